@@ -1,0 +1,64 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "InUseLock.h"
+#include "Recordset.h"
+
+struct sqlite3;
+
+namespace vantry {
+
+// An open library. Shared opens take a shared in-use lock on "<library>.lock", exclusive
+// opens take it exclusively and fail at once while any other connection has the library open.
+class Database {
+public:
+    enum class Mode { Shared, Exclusive };
+    enum class Lock { Take, None };  // None: the caller already holds the exclusive lock
+
+    static std::unique_ptr<Database> open(const std::string& path, Mode mode = Mode::Shared,
+                                          Lock lock = Lock::Take);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    void close();
+    bool isOpen() const { return db_ != nullptr; }
+    bool isReadOnly() const;
+    const std::string& path() const { return path_; }
+    sqlite3* handle() const { return db_; }
+
+    // Cursors. Names compare and sort with ASCII letters folded; ties fall back to Counter.
+    std::unique_ptr<Recordset> openCategories();               // ORDER BY Category
+    std::unique_ptr<Recordset> openRoutines();                 // ORDER BY Category, Routine
+    std::unique_ptr<Recordset> openRoutine(long long counter);  // WHERE Counter = ?
+    std::unique_ptr<Recordset> openRecordset(const Query& query);
+
+    // The table's columns as declared, in order.
+    const std::vector<std::string>& columns(Table table) const;
+
+private:
+    Database() = default;
+    void checkSchema();
+    void ensureIndexes();
+
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    InUseLock lock_;
+    std::vector<std::string> categoryColumns_;
+    std::vector<std::string> routineColumns_;
+};
+
+// Opens sqlite3 on path with the library's connection settings (defensive, busy timeout,
+// full synchronous writes). Raises the library's error on failure.
+sqlite3* openConnection(const std::string& path, int flags);
+
+// Writes a new, empty library with both tables; refuses a path that exists.
+void CreateLibrary(const std::string& path);
+
+// SQLite's NOCASE comparison of two texts (ASCII letters folded, bytes otherwise).
+int compareNoCase(const std::string& a, const std::string& b);
+
+}  // namespace vantry

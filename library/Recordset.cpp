@@ -1,0 +1,339 @@
+#include "Recordset.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "Database.h"
+#include "Error.h"
+#include "Statement.h"
+
+namespace vantry {
+
+namespace {
+
+std::string quoted(const std::string& identifier) {
+    std::string out = "\"";
+    for (char c : identifier) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    return out + "\"";
+}
+
+// NULL sorts before every text, as in SQLite.
+int compareNullable(const std::optional<std::string_view>& a, const std::string& b) {
+    if (!a) return -1;
+    return compareNoCase(std::string(*a), b);
+}
+
+}  // namespace
+
+const char* tableName(Table table) { return table == Table::Category ? "Category" : "Routine"; }
+
+std::optional<std::string_view> Recordset::TextColumn::get(size_t row) const {
+    const Slot& s = slots[row];
+    if (s.size == kNull) return std::nullopt;
+    return std::string_view(bytes).substr(s.begin, s.size);
+}
+
+void Recordset::TextColumn::set(size_t row, const Value& value) {
+    Slot s{bytes.size(), kNull};
+    if (!value.isNull()) {
+        s.size = static_cast<uint32_t>(value.text().size());
+        bytes += value.text();
+    }
+    if (row == slots.size()) {
+        slots.push_back(s);
+    } else {
+        slots[row] = s;
+    }
+}
+
+Recordset::Recordset(sqlite3* db, Query query, std::vector<std::string> columns)
+    : Recordset(db, std::move(query), std::move(columns), true) {
+    load();
+}
+
+Recordset::Recordset(sqlite3* db, Query query, std::vector<std::string> columns, bool)
+    : db_(db), query_(std::move(query)), columns_(std::move(columns)) {
+    for (const std::string& name : query_.orderBy) cachedColumns_.push_back(columnIndex(name));
+    cache_.resize(cachedColumns_.size());
+}
+
+Recordset::~Recordset() = default;
+
+size_t Recordset::columnIndex(const std::string& name) const {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (compareNoCase(columns_[i], name) == 0) return i;
+    }
+    throw Error(Error::FieldNotFound, "Item not found in this collection: no field " + name + ".");
+}
+
+int Recordset::cachedSlot(size_t column) const {
+    for (size_t i = 0; i < cachedColumns_.size(); ++i) {
+        if (cachedColumns_[i] == column) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+size_t Recordset::counterColumn() const { return columnIndex("Counter"); }
+
+std::string Recordset::selectList(const std::vector<size_t>& columns) const {
+    std::string list;
+    for (size_t c : columns) list += ", " + quoted(columns_[c]);
+    return list;
+}
+
+void Recordset::load() {
+    const std::string table = quoted(tableName(query_.table));
+    const std::string counter = quoted(columns_[counterColumn()]);
+    std::string sql = "SELECT " + counter + selectList(cachedColumns_) + " FROM " + table;
+    if (query_.counter) sql += " WHERE " + counter + " = ?";
+    sql += " ORDER BY ";
+    for (size_t c : cachedColumns_) sql += quoted(columns_[c]) + " COLLATE NOCASE, ";
+    sql += counter;
+    Statement statement(db_, sql);
+    if (query_.counter) statement.bind(1, *query_.counter);
+    while (statement.step()) {
+        keys_.push_back(statement.columnInt64(0));
+        for (size_t slot = 0; slot < cachedColumns_.size(); ++slot) {
+            cache_[slot].set(keys_.size() - 1, statement.columnText(static_cast<int>(slot) + 1));
+        }
+    }
+    deleted_.assign(keys_.size(), false);
+}
+
+void Recordset::requireOpen() const {
+    if (!db_) throw Error(Error::InvalidArgument, "The cursor is closed.");
+}
+
+void Recordset::requireCurrent() const {
+    requireOpen();
+    if (position_ >= keys_.size()) throw Error(Error::NoCurrentRecord, "No current record.");
+    if (deleted_[position_]) throw Error(Error::RecordDeleted, "Record is deleted.");
+}
+
+bool Recordset::eof() const { return !db_ || position_ >= keys_.size(); }
+
+void Recordset::moveNext() {
+    requireOpen();
+    if (position_ >= keys_.size()) throw Error(Error::NoCurrentRecord, "No current record.");
+    ++position_;
+    currentRow_.reset();
+}
+
+void Recordset::moveFirst() {
+    requireOpen();
+    position_ = 0;
+    currentRow_.reset();
+}
+
+void Recordset::fetchCurrent() {
+    std::vector<size_t> all(columns_.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+    std::string sql = "SELECT " + selectList(all).substr(2) + " FROM " +
+                      quoted(tableName(query_.table)) + " WHERE " +
+                      quoted(columns_[counterColumn()]) + " = ?";
+    Statement statement(db_, sql);
+    statement.bind(1, keys_[position_]);
+    if (!statement.step()) {
+        throw Error(Error::RecordDeleted, "Record is deleted: another program removed it.");
+    }
+    std::vector<Value> row;
+    for (size_t i = 0; i < columns_.size(); ++i) row.push_back(statement.column(static_cast<int>(i)));
+    currentRow_ = std::move(row);
+}
+
+Value Recordset::field(const std::string& name) {
+    const size_t column = columnIndex(name);
+    requireCurrent();
+    if (column == counterColumn()) return Value(keys_[position_]);
+    if (!currentRow_) {
+        int slot = cachedSlot(column);
+        if (slot >= 0) {
+            auto text = cache_[slot].get(position_);
+            return text ? Value(std::string(*text)) : Value();
+        }
+        fetchCurrent();
+    }
+    return (*currentRow_)[column];
+}
+
+void Recordset::addNew() {
+    requireOpen();
+    pending_ = Pending::AddNew;
+    pendingValues_.clear();
+}
+
+void Recordset::edit() {
+    requireCurrent();
+    pending_ = Pending::Edit;
+    pendingValues_.clear();
+}
+
+void Recordset::setField(const std::string& name, Value value) {
+    requireOpen();
+    const size_t column = columnIndex(name);
+    if (pending_ == Pending::None) {
+        throw Error(Error::UpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit.");
+    }
+    if (column == counterColumn()) {
+        throw Error(Error::InvalidArgument, "Field Counter cannot be updated.");
+    }
+    pendingValues_[column] = std::move(value);
+}
+
+void Recordset::cancelUpdate() {
+    pending_ = Pending::None;
+    pendingValues_.clear();
+}
+
+void Recordset::update() {
+    requireOpen();
+    const Pending pending = std::exchange(pending_, Pending::None);
+    const auto values = std::exchange(pendingValues_, {});
+    const std::string table = quoted(tableName(query_.table));
+    if (pending == Pending::None) {
+        throw Error(Error::UpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit.");
+    }
+    if (pending == Pending::AddNew) {
+        std::string names, marks;
+        for (const auto& [column, value] : values) {
+            names += (names.empty() ? "" : ", ") + quoted(columns_[column]);
+            marks += marks.empty() ? "?" : ", ?";
+        }
+        std::string sql = values.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
+                                         : "INSERT INTO " + table + " (" + names + ") VALUES (" +
+                                               marks + ")";
+        Statement statement(db_, sql);
+        int index = 1;
+        for (const auto& entry : values) statement.bind(index++, entry.second);
+        statement.step();
+        lastModified_ = sqlite3_last_insert_rowid(db_);
+        return;
+    }
+    requireCurrent();
+    if (values.empty()) return;
+    std::string assignments;
+    for (const auto& entry : values) {
+        assignments += (assignments.empty() ? "" : ", ") + quoted(columns_[entry.first]) + " = ?";
+    }
+    Statement statement(db_, "UPDATE " + table + " SET " + assignments + " WHERE " +
+                                 quoted(columns_[counterColumn()]) + " = ?");
+    int index = 1;
+    for (const auto& entry : values) statement.bind(index++, entry.second);
+    statement.bind(index, keys_[position_]);
+    statement.step();
+    if (sqlite3_changes(db_) == 0) {
+        throw Error(Error::RecordDeleted, "Record is deleted: another program removed it.");
+    }
+    for (const auto& [column, value] : values) {
+        int slot = cachedSlot(column);
+        if (slot >= 0) cache_[slot].set(position_, value);
+    }
+    currentRow_.reset();
+    lastModified_ = keys_[position_];
+}
+
+long long Recordset::lastModified() const {
+    requireOpen();
+    if (!lastModified_) throw Error(Error::NoCurrentRecord, "No row was changed through this cursor.");
+    return *lastModified_;
+}
+
+long long Recordset::bookmark() const {
+    requireCurrent();
+    return keys_[position_];
+}
+
+void Recordset::setBookmark(long long key) {
+    requireOpen();
+    for (size_t i = keys_.size(); i-- > 0;) {
+        if (keys_[i] == key && !deleted_[i]) {
+            position_ = i;
+            currentRow_.reset();
+            return;
+        }
+    }
+    // A row outside this cursor's rows (inserted through it): read it and add it at the end.
+    std::string sql = "SELECT " + quoted(columns_[counterColumn()]) + selectList(cachedColumns_) +
+                      " FROM " + quoted(tableName(query_.table)) + " WHERE " +
+                      quoted(columns_[counterColumn()]) + " = ?";
+    Statement statement(db_, sql);
+    statement.bind(1, key);
+    if (!statement.step()) throw Error(Error::RecordDeleted, "Not a valid bookmark: no such row.");
+    keys_.push_back(key);
+    deleted_.push_back(false);
+    for (size_t slot = 0; slot < cachedColumns_.size(); ++slot) {
+        cache_[slot].set(keys_.size() - 1, statement.columnText(static_cast<int>(slot) + 1));
+    }
+    position_ = keys_.size() - 1;
+    currentRow_.reset();
+}
+
+void Recordset::remove() {
+    requireCurrent();
+    Statement statement(db_, "DELETE FROM " + quoted(tableName(query_.table)) + " WHERE " +
+                                 quoted(columns_[counterColumn()]) + " = ?");
+    statement.bind(1, keys_[position_]);
+    statement.step();
+    if (sqlite3_changes(db_) == 0) {
+        throw Error(Error::RecordDeleted, "Record is deleted: another program removed it.");
+    }
+    deleted_[position_] = true;
+    currentRow_.reset();
+}
+
+std::unique_ptr<Recordset> Recordset::filter(const std::string& column,
+                                             const std::string& value) const {
+    requireOpen();
+    const size_t index = columnIndex(column);
+    const int slot = cachedSlot(index);
+    if (slot < 0) {
+        throw Error(Error::InvalidArgument, "A cursor filters only on a column it is ordered by.");
+    }
+    std::unique_ptr<Recordset> result(new Recordset(db_, query_, columns_, true));
+    const TextColumn& texts = cache_[slot];
+    size_t begin = 0, end = keys_.size();
+    if (slot == 0) {
+        // Rows are ordered by the first column: the matches are one run, found by bisection.
+        auto less = [&](size_t row) { return compareNullable(texts.get(row), value) < 0; };
+        auto lessOrEqual = [&](size_t row) { return compareNullable(texts.get(row), value) <= 0; };
+        size_t lo = 0, hi = keys_.size();
+        while (lo < hi) {
+            size_t mid = (lo + hi) / 2;
+            less(mid) ? lo = mid + 1 : hi = mid;
+        }
+        begin = lo;
+        hi = keys_.size();
+        while (lo < hi) {
+            size_t mid = (lo + hi) / 2;
+            lessOrEqual(mid) ? lo = mid + 1 : hi = mid;
+        }
+        end = lo;
+    }
+    for (size_t row = begin; row < end; ++row) {
+        if (deleted_[row] || compareNullable(texts.get(row), value) != 0) continue;
+        result->keys_.push_back(keys_[row]);
+        for (size_t s = 0; s < cache_.size(); ++s) {
+            auto text = cache_[s].get(row);
+            result->cache_[s].set(result->keys_.size() - 1,
+                                  text ? Value(std::string(*text)) : Value());
+        }
+    }
+    result->deleted_.assign(result->keys_.size(), false);
+    return result;
+}
+
+void Recordset::close() {
+    db_ = nullptr;
+    keys_.clear();
+    cache_.clear();
+    deleted_.clear();
+    currentRow_.reset();
+    pendingValues_.clear();
+}
+
+}  // namespace vantry

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <string>
+
+#include "Value.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vantry {
+
+// A prepared statement that is reset when it goes out of scope, so none stays open between calls.
+class Statement {
+public:
+    Statement(sqlite3* db, const std::string& sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void bind(int index, const Value& value);
+    void bind(int index, const std::string& text);
+    void bind(int index, long long number);
+    // Steps once: true when a row is there; raises the library's error on failure.
+    bool step();
+    void reset();
+
+    long long columnInt64(int column) const;
+    // The column's value with its exact bytes; NULL stays NULL.
+    Value columnText(int column) const;
+    // The column as stored: integer, text or NULL.
+    Value column(int column) const;
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Runs SQL that returns no rows; raises the library's error on failure.
+void exec(sqlite3* db, const std::string& sql);
+
+// Closes a connection when it goes out of scope.
+class ConnectionGuard {
+public:
+    explicit ConnectionGuard(sqlite3* db) : db_(db) {}
+    ~ConnectionGuard();
+    ConnectionGuard(const ConnectionGuard&) = delete;
+    ConnectionGuard& operator=(const ConnectionGuard&) = delete;
+
+private:
+    sqlite3* db_;
+};
+
+// A write transaction that rolls back unless committed.
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    sqlite3* db_;
+    bool done_ = false;
+};
+
+}  // namespace vantry

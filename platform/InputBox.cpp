@@ -1,0 +1,89 @@
+#include "InputBox.h"
+
+#include <QInputDialog>
+#include <QQueue>
+#include <memory>
+
+#include "LineBreaks.h"
+
+namespace {
+
+struct HookState {
+    bool armed = false;
+    QQueue<std::optional<QString>> answers;
+    QList<InputBoxRecord> shown;
+};
+
+HookState& hook() {
+    static HookState state;
+    return state;
+}
+
+}  // namespace
+
+QInputDialog* createInputDialog(const QString& prompt, const QString& title, QWidget* parent) {
+    auto* dialog = new QInputDialog(parent);
+    dialog->setInputMode(QInputDialog::TextInput);
+    dialog->setWindowTitle(title);
+    dialog->setLabelText(toDisplayLineBreaks(prompt));
+    dialog->setTextValue(QString());
+    return dialog;
+}
+
+QString InputBox(const QString& prompt, const QString& title, QWidget* parent) {
+    HookState& state = hook();
+    if (state.armed) {
+        state.shown.append({prompt, title});
+        if (state.answers.isEmpty())
+            return QString();
+        return state.answers.dequeue().value_or(QString());
+    }
+
+    std::unique_ptr<QInputDialog> dialog(createInputDialog(prompt, title, parent));
+    if (dialog->exec() != QDialog::Accepted)
+        return QString();
+    return dialog->textValue();
+}
+
+void InputBoxHook::arm() {
+    hook().armed = true;
+}
+
+void InputBoxHook::disarm() {
+    hook().armed = false;
+}
+
+bool InputBoxHook::active() {
+    return hook().armed;
+}
+
+void InputBoxHook::queueAnswer(const QString& answer) {
+    hook().answers.enqueue(answer);
+}
+
+void InputBoxHook::queueCancel() {
+    hook().answers.enqueue(std::nullopt);
+}
+
+int InputBoxHook::pendingAnswers() {
+    return static_cast<int>(hook().answers.size());
+}
+
+QList<InputBoxRecord> InputBoxHook::shown() {
+    return hook().shown;
+}
+
+void InputBoxHook::clear() {
+    hook().answers.clear();
+    hook().shown.clear();
+}
+
+InputBoxHookScope::InputBoxHookScope() {
+    InputBoxHook::clear();
+    InputBoxHook::arm();
+}
+
+InputBoxHookScope::~InputBoxHookScope() {
+    InputBoxHook::disarm();
+    InputBoxHook::clear();
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QColor>
+#include <optional>
+
+// The colour of the active window's caption bar: the system colour on Windows, the
+// palette's active highlight colour elsewhere.
+QColor activeCaptionColor();
+
+// While set, activeCaptionColor() returns this colour; std::nullopt restores the real one.
+void setActiveCaptionColorForTesting(std::optional<QColor> color);

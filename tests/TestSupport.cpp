@@ -1,0 +1,142 @@
+#include "TestSupport.h"
+
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+namespace vantry::test {
+
+namespace {
+
+struct Registered {
+    const char* name;
+    TestFunction function;
+};
+
+std::vector<Registered>& registry() {
+    static std::vector<Registered> tests;
+    return tests;
+}
+
+int g_failures = 0;
+
+}  // namespace
+
+Registrar::Registrar(const char* name, TestFunction function) {
+    registry().push_back({name, function});
+}
+
+void fail(const char* file, int line, const std::string& what) {
+    ++g_failures;
+    std::cerr << file << ":" << line << ": FAILED: " << what << std::endl;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vantry-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Restore write permission first, in case a test made something read-only.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    }
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool fileExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+int runInChild(const std::function<int()>& function) {
+    std::cout.flush();
+    std::cerr.flush();
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int status = 1;
+        try {
+            status = function();
+        } catch (const std::exception& e) {
+            std::cerr << "child: uncaught exception: " << e.what() << std::endl;
+            status = 99;
+        }
+        std::cout.flush();
+        std::cerr.flush();
+        _exit(status);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+int runWithoutFileOverride(const std::function<int()>& function) {
+    return runInChild([&]() {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (syscall(SYS_capget, &header, data) != 0) return 97;
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+            data[cap / 32].effective &= ~(1u << (cap % 32));
+            data[cap / 32].permitted &= ~(1u << (cap % 32));
+            data[cap / 32].inheritable &= ~(1u << (cap % 32));
+        }
+        if (syscall(SYS_capset, &header, data) != 0) return 98;
+        return function();
+    });
+}
+
+int runAll(int argc, char** argv) {
+    int passed = 0, failed = 0;
+    for (const Registered& test : registry()) {
+        if (argc > 1) {
+            bool wanted = false;
+            for (int i = 1; i < argc; ++i) wanted |= std::string(argv[i]) == test.name;
+            if (!wanted) continue;
+        }
+        const int before = g_failures;
+        try {
+            test.function();
+        } catch (const std::exception& e) {
+            fail(test.name, 0, std::string("uncaught exception: ") + e.what());
+        }
+        if (g_failures == before) {
+            ++passed;
+            std::cout << "PASS   " << test.name << std::endl;
+        } else {
+            ++failed;
+            std::cout << "FAIL!  " << test.name << std::endl;
+        }
+    }
+    std::cout << passed << " passed, " << failed << " failed" << std::endl;
+    return failed == 0 && passed > 0 ? 0 : 1;
+}
+
+}  // namespace vantry::test
