@@ -1,1 +1,44 @@
-int main() { return 0; }
+#include <QApplication>
+#include <QIcon>
+#include <exception>
+
+#include "Error.h"
+#include "Startup.h"
+#include "frmSplash.h"
+
+namespace {
+
+// Catches an error that no operation handled, so none reaches Qt's event loop: it is reported
+// with its number and text and ends the program.
+class VantryApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const vantry::Error& error) {
+            reportUnhandledError(error.number(), QString::fromStdString(error.description()));
+        } catch (const std::exception& error) {
+            reportUnhandledError(0, QString::fromLocal8Bit(error.what()));
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    VantryApplication app(argc, argv);
+    try {
+        app.setApplicationName(QStringLiteral("Vantry"));
+        app.setWindowIcon(QIcon(QStringLiteral(":/images/vantry.png")));
+        (new frmSplash(QCoreApplication::applicationDirPath()))->show();
+        return app.exec();
+    } catch (const vantry::Error& error) {
+        reportUnhandledError(error.number(), QString::fromStdString(error.description()));
+    } catch (const std::exception& error) {
+        reportUnhandledError(0, QString::fromLocal8Bit(error.what()));
+    }
+    return 1;
+}

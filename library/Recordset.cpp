@@ -33,7 +33,7 @@ int compareNullable(const std::optional<std::string_view>& a, const std::string&
 const char* tableName(Table table) { return table == Table::Category ? "Category" : "Routine"; }
 
 std::optional<std::string_view> Recordset::TextColumn::get(size_t row) const {
-    const Slot& s = slots[row];
+    const Slot& s = entries[row];
     if (s.size == kNull) return std::nullopt;
     return std::string_view(bytes).substr(s.begin, s.size);
 }
@@ -44,10 +44,10 @@ void Recordset::TextColumn::set(size_t row, const Value& value) {
         s.size = static_cast<uint32_t>(value.text().size());
         bytes += value.text();
     }
-    if (row == slots.size()) {
-        slots.push_back(s);
+    if (row == entries.size()) {
+        entries.push_back(s);
     } else {
-        slots[row] = s;
+        entries[row] = s;
     }
 }
 
@@ -98,6 +98,7 @@ void Recordset::load() {
     if (query_.counter) statement.bind(1, *query_.counter);
     while (statement.step()) {
         keys_.push_back(statement.columnInt64(0));
+        maxKey_ = std::max(maxKey_, keys_.back());
         for (size_t slot = 0; slot < cachedColumns_.size(); ++slot) {
             cache_[slot].set(keys_.size() - 1, statement.columnText(static_cast<int>(slot) + 1));
         }
@@ -250,7 +251,8 @@ long long Recordset::bookmark() const {
 
 void Recordset::setBookmark(long long key) {
     requireOpen();
-    for (size_t i = keys_.size(); i-- > 0;) {
+    // A newly inserted row has a counter above every key held, so it needs no search.
+    for (size_t i = key > maxKey_ ? 0 : keys_.size(); i-- > 0;) {
         if (keys_[i] == key && !deleted_[i]) {
             position_ = i;
             currentRow_.reset();
@@ -265,6 +267,7 @@ void Recordset::setBookmark(long long key) {
     statement.bind(1, key);
     if (!statement.step()) throw Error(Error::RecordDeleted, "Not a valid bookmark: no such row.");
     keys_.push_back(key);
+    maxKey_ = std::max(maxKey_, key);
     deleted_.push_back(false);
     for (size_t slot = 0; slot < cachedColumns_.size(); ++slot) {
         cache_[slot].set(keys_.size() - 1, statement.columnText(static_cast<int>(slot) + 1));
@@ -317,6 +320,7 @@ std::unique_ptr<Recordset> Recordset::filter(const std::string& column,
     for (size_t row = begin; row < end; ++row) {
         if (deleted_[row] || compareNullable(texts.get(row), value) != 0) continue;
         result->keys_.push_back(keys_[row]);
+        result->maxKey_ = std::max(result->maxKey_, keys_[row]);
         for (size_t s = 0; s < cache_.size(); ++s) {
             auto text = cache_[s].get(row);
             result->cache_[s].set(result->keys_.size() - 1,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -92,7 +93,7 @@ private:
             uint32_t size;
         };
         std::string bytes;
-        std::vector<Slot> slots;
+        std::vector<Slot> entries;
         std::optional<std::string_view> get(size_t row) const;
         void set(size_t row, const Value& value);
     };
@@ -105,6 +106,7 @@ private:
     std::vector<std::string> columns_;
     std::vector<size_t> cachedColumns_;  // indexes into columns_ of the order columns
     std::vector<long long> keys_;
+    long long maxKey_ = std::numeric_limits<long long>::min();
     std::vector<TextColumn> cache_;  // one per order column
     std::vector<bool> deleted_;
     size_t position_ = 0;

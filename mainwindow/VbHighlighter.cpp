@@ -7,25 +7,25 @@ namespace {
 
 // Reserved words of Visual Basic 6 and VBA, lowercased. `Rem` is not here: it starts a comment.
 constexpr std::string_view kKeywords[] = {
-    "access",     "addressof", "alias",    "and",      "any",        "append",   "as",
-    "base",       "binary",    "boolean",  "byref",    "byte",       "byval",    "call",
-    "case",       "close",     "compare",  "const",    "currency",   "date",     "decimal",
-    "declare",    "defbool",   "defbyte",  "defcur",   "defdate",    "defdbl",   "defdec",
-    "defint",     "deflng",    "deflnglng", "deflngptr", "defobj",   "defsng",   "defstr",
-    "defvar",     "dim",       "do",       "doevents", "double",     "each",     "else",
-    "elseif",     "empty",     "end",      "enum",     "eqv",        "erase",    "error",
-    "event",      "exit",      "explicit", "false",    "for",        "friend",   "function",
-    "get",        "global",    "gosub",    "goto",     "if",         "imp",      "implements",
-    "in",         "input",     "integer",  "is",       "let",        "lib",      "like",
-    "line",       "lock",      "long",     "longlong", "longptr",    "loop",     "lset",
-    "me",         "mod",       "new",      "next",     "not",        "nothing",  "null",
-    "object",     "on",        "open",     "option",   "optional",   "or",       "output",
-    "paramarray", "preserve",  "print",    "private",  "property",   "ptrsafe",  "public",
-    "put",        "raiseevent", "random",  "read",     "redim",      "resume",   "return",
-    "rset",       "seek",      "select",   "set",      "shared",     "single",   "static",
-    "step",       "stop",      "string",   "sub",      "text",       "then",     "to",
-    "true",       "type",      "typeof",   "unlock",   "until",      "variant",  "wend",
-    "while",      "with",      "withevents", "write",  "xor",
+    "access",     "addressof",  "alias",      "and",       "any",      "append",  "as",
+    "base",       "binary",     "boolean",    "byref",     "byte",     "byval",   "call",
+    "case",       "close",      "compare",    "const",     "currency", "date",    "decimal",
+    "declare",    "defbool",    "defbyte",    "defcur",    "defdate",  "defdbl",  "defdec",
+    "defint",     "deflng",     "deflnglng",  "deflngptr", "defobj",   "defsng",  "defstr",
+    "defvar",     "dim",        "do",         "doevents",  "double",   "each",    "else",
+    "elseif",     "empty",      "end",        "enum",      "eqv",      "erase",   "error",
+    "event",      "exit",       "explicit",   "false",     "for",      "friend",  "function",
+    "get",        "global",     "gosub",      "goto",      "if",       "imp",     "implements",
+    "in",         "input",      "integer",    "is",        "let",      "lib",     "like",
+    "line",       "lock",       "long",       "longlong",  "longptr",  "loop",    "lset",
+    "me",         "mod",        "new",        "next",      "not",      "nothing", "null",
+    "object",     "on",         "open",       "option",    "optional", "or",      "output",
+    "paramarray", "preserve",   "print",      "private",   "property", "ptrsafe", "public",
+    "put",        "raiseevent", "random",     "read",      "redim",    "resume",  "return",
+    "rset",       "seek",       "select",     "set",       "shared",   "single",  "static",
+    "step",       "stop",       "string",     "sub",       "text",     "then",    "to",
+    "true",       "type",       "typeof",     "unlock",    "until",    "variant", "wend",
+    "while",      "with",       "withevents", "write",     "xor",
 };
 
 constexpr int kLongestKeyword = 10;
@@ -36,13 +36,25 @@ const std::unordered_set<std::string_view>& keywordSet() {
     return set;
 }
 
-bool isAsciiLetter(char16_t c) { return (c | 0x20) >= u'a' && (c | 0x20) <= u'z'; }
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool isHexDigit(char16_t c) { return isDigit(c) || ((c | 0x20) >= u'a' && (c | 0x20) <= u'f'); }
-bool isOctalDigit(char16_t c) { return c >= u'0' && c <= u'7'; }
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool isAsciiLetter(char16_t c) {
+    return (c | 0x20) >= u'a' && (c | 0x20) <= u'z';
+}
+bool isDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+bool isHexDigit(char16_t c) {
+    return isDigit(c) || ((c | 0x20) >= u'a' && (c | 0x20) <= u'f');
+}
+bool isOctalDigit(char16_t c) {
+    return c >= u'0' && c <= u'7';
+}
+bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
 
-bool isIdentifierStart(char16_t c) { return isAsciiLetter(c) || (c >= 0x80 && QChar(c).isLetter()); }
+bool isIdentifierStart(char16_t c) {
+    return isAsciiLetter(c) || (c >= 0x80 && QChar(c).isLetter());
+}
 
 bool isIdentifierChar(char16_t c) {
     return isAsciiLetter(c) || isDigit(c) || c == u'_' ||
@@ -144,7 +156,9 @@ qsizetype radixEnd(const char16_t* s, qsizetype i, qsizetype n) {
         return i;
     }
     const char16_t radix = s[i + 1] | 0x20;
-    bool (*digitTest)(char16_t) = radix == u'h' ? isHexDigit : radix == u'o' ? isOctalDigit : nullptr;
+    bool (*digitTest)(char16_t) = radix == u'h'   ? isHexDigit
+                                  : radix == u'o' ? isOctalDigit
+                                                  : nullptr;
     if (!digitTest || !digitTest(s[i + 2])) {
         return i;
     }
@@ -175,14 +189,14 @@ void appendComment(QList<VbHighlighter::Span>& out, const char16_t* s, qsizetype
 }  // namespace
 
 VbHighlighter::VbHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {
-    for (Kind kind : {Kind::Keyword, Kind::String, Kind::Comment, Kind::Number,
-                      Kind::Continuation}) {
+    for (Kind kind :
+         {Kind::Keyword, Kind::String, Kind::Comment, Kind::Number, Kind::Continuation}) {
         formats_[int(kind)] = formatFor(kind);
     }
 }
 
 QColor VbHighlighter::colorFor(Kind kind) {
-    // Each colour keeps a contrast of at least 4.5:1 on white and on the grey of a disabled box.
+    // Each colour keeps a contrast of at least 4.5:1 on white and on light grey (#C0C0C0).
     switch (kind) {
         case Kind::Plain:
             return {};
@@ -311,8 +325,8 @@ QList<VbHighlighter::Span> VbHighlighter::spans(QStringView line, int& state) {
             out.append({int(i), 1, Kind::Continuation});
             return out;
         }
-        // `:=` passes a named argument; a lone `:` separates statements.
-        statementStart = c == u':' && !(i + 1 < n && s[i + 1] == u'=');
+        // A `:` separates statements; in `:=` the `=` ends the statement start again.
+        statementStart = c == u':';
         ++i;
     }
     return out;

@@ -13,7 +13,7 @@ class QTextDocument;
 // monospaced layout keeps its character widths. The document text is never touched.
 class VbHighlighter : public QSyntaxHighlighter {
     Q_OBJECT
-public:
+  public:
     enum class Kind { Plain, Keyword, String, Comment, Number, Continuation };
 
     struct Span {
@@ -39,9 +39,9 @@ public:
     // this line's.
     static QList<Span> spans(QStringView line, int& state);
 
-protected:
+  protected:
     void highlightBlock(const QString& text) override;
 
-private:
+  private:
     QTextCharFormat formats_[6];
 };

@@ -1,0 +1,47 @@
+#include "Startup.h"
+
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+#include <exception>
+
+#include "Error.h"
+#include "LibraryFile.h"
+#include "MsgBox.h"
+#include "frmMain.h"
+
+frmMain* LoadMainWindow(const QString& programFolder) {
+    try {
+        auto* window = new frmMain(programFolder);
+        window->show();
+        return window;
+    } catch (const vantry::Error& error) {
+        QString text = QString::fromStdString(error.description());
+        const int primary = static_cast<int>(error.number() & 0xff);
+        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+            text += QStringLiteral("\r\n\r\nA damaged library can be repaired from the command line:\r\n") +
+                    QStringLiteral("vantry-library repair \"") +
+                    QString::fromStdString(vantry::LibraryFile(programFolder.toStdString())) +
+                    QStringLiteral("\"");
+        }
+        reportUnhandledError(error.number(), text);
+    } catch (const std::exception& error) {
+        reportUnhandledError(0, QString::fromLocal8Bit(error.what()));
+    }
+    return nullptr;
+}
+
+void reportUnhandledError(long number, const QString& description) {
+    QString oneLine = description;
+    oneLine.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    std::fprintf(stderr, "vantry: error %ld: %s\n", number, oneLine.toLocal8Bit().constData());
+    std::fflush(stderr);
+    MsgBox(QStringLiteral("Run-time error '") + QString::number(number) + QStringLiteral("':\r\n\r\n") +
+               description,
+           16, QStringLiteral("Vantry"));
+    // Ends the event loop with a failure status; a later exec() returns at once as well.
+    QCoreApplication::exit(1);
+    QTimer::singleShot(0, [] { QCoreApplication::exit(1); });
+}

@@ -1,0 +1,65 @@
+#include "TreeView.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "ImageList.h"
+
+namespace {
+
+bool isModifierKey(int key) {
+    return key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt ||
+           key == Qt::Key_Meta || key == Qt::Key_AltGr;
+}
+
+}  // namespace
+
+TreeView::TreeView(QWidget* parent) : QTreeWidget(parent) {
+    setHeaderHidden(true);
+    setColumnCount(1);
+    setUniformRowHeights(true);  // keeps scrolling and layout fast on huge trees
+    setEditTriggers(QAbstractItemView::NoEditTriggers);  // node texts are never edited in place
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setRootIsDecorated(true);
+}
+
+void TreeView::keyPressEvent(QKeyEvent* event) {
+    const bool real = !event->isAutoRepeat() && !isModifierKey(event->key());
+    if (real) emit keyDown();
+    QTreeWidgetItem* before = currentItem();
+    QTreeWidget::keyPressEvent(event);
+    QTreeWidgetItem* after = currentItem();
+    // Moving the selection with the keys makes a node current just as a click does.
+    if (after && after != before) emit nodeClick(after);
+}
+
+void TreeView::keyReleaseEvent(QKeyEvent* event) {
+    QTreeWidget::keyReleaseEvent(event);
+    if (!event->isAutoRepeat()) emit keyUp();
+}
+
+void TreeView::mousePressEvent(QMouseEvent* event) {
+    QTreeWidget::mousePressEvent(event);
+    QTreeWidgetItem* item = itemAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && item && item == currentItem()) emit nodeClick(item);
+}
+
+void TreeView::mouseReleaseEvent(QMouseEvent* event) {
+    QTreeWidget::mouseReleaseEvent(event);
+    emit mouseUp();
+}
+
+NodeItem::NodeItem(Kind kind, qint64 counter, const QString& text)
+    : QTreeWidgetItem(QStringList{text}, QTreeWidgetItem::UserType), kind_(kind), counter_(counter) {}
+
+QString NodeItem::key() const {
+    return (kind_ == Category ? QStringLiteral("Category") : QStringLiteral("Routine")) +
+           QString::number(counter_);
+}
+
+QVariant NodeItem::data(int column, int role) const {
+    if (role == Qt::DecorationRole && column == 0) {
+        return kind_ == Category ? ilsMain::nodeIcon(1, 2) : ilsMain::nodeIcon(3, 4);
+    }
+    return QTreeWidgetItem::data(column, role);
+}

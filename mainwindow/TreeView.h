@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QTreeWidget>
+
+// The category tree. It reports the events the main window acts on: NodeClick whenever the user
+// makes a node current (mouse or keys, or a click on the current node), KeyDown and KeyUp for
+// real key presses (not auto-repeats, not a modifier pressed alone), and MouseUp.
+class TreeView : public QTreeWidget {
+    Q_OBJECT
+
+public:
+    explicit TreeView(QWidget* parent = nullptr);
+
+signals:
+    void nodeClick(QTreeWidgetItem* item);
+    void keyDown();
+    void keyUp();
+    void mouseUp();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// A tree node: its kind and counter make its key; its images follow from its kind.
+class NodeItem : public QTreeWidgetItem {
+public:
+    enum Kind { Category, Routine };
+    NodeItem(Kind kind, qint64 counter, const QString& text);
+
+    Kind kind() const { return kind_; }
+    qint64 counter() const { return counter_; }
+    QString key() const;
+    QVariant data(int column, int role) const override;
+
+private:
+    Kind kind_;
+    qint64 counter_;
+};

@@ -1,0 +1,385 @@
+#include "frmMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTabBar>
+#include <QToolBar>
+
+#include "Error.h"
+#include "ImageList.h"
+#include "LibraryFile.h"
+#include "MsgBox.h"
+#include "TextPane.h"
+#include "TreeView.h"
+#include "Twips.h"
+#include "modHelp.h"
+
+namespace {
+
+struct ButtonDef {
+    const char* key;  // nullptr for a separator
+    const char* tooltip;
+    int image;
+};
+
+// The toolbar's items in order; "Save" and "Stop" are created hidden.
+const ButtonDef kButtons[] = {
+    {"Exit", "Exit Vantry", 9},      {nullptr, nullptr, 0},
+    {"Repair", "Repair database", 11}, {nullptr, nullptr, 0},
+    {"Delete", "Delete routine", 7}, {"Edit", "Edit routine", 13},
+    {"New", "New routine", 6},       {nullptr, nullptr, 0},
+    {"Copy", "Copy to clipboard", 8}, {nullptr, nullptr, 0},
+    {"Help", "Help", 12},            {nullptr, nullptr, 0},
+    {"Save", "Save", 14},            {"Stop", "Abort edit or new", 15},
+};
+
+QFont formFont() {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(8.25);
+    return font;
+}
+
+QFont codeFont() {
+    QFont font(QStringLiteral("Courier New"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    font.setPointSizeF(8.25);
+    return font;
+}
+
+}  // namespace
+
+frmMain::frmMain(const QString& programFolder, QWidget* parent)
+    : QMainWindow(parent), programFolder_(programFolder) {
+    setObjectName(QStringLiteral("frmMain"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    buildLayout();
+    buildToolbar();
+    buildMenus();
+
+    // The load, in order.
+    modHelp::InitHelp(this, programFolder_);
+    resize(twipsX(9480), twipsY(6600) + menuBar()->sizeHint().height());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.x() + (area.width() - frameGeometry().width()) / 2,
+             area.y() + (area.height() - frameGeometry().height()) / 2);
+    }
+    bringPaneToFront(selectedTab() - 1);
+    blnViewMode = true;
+    blnEditMode = false;
+    OpenTables();
+    LoadTreeView();
+    setButtonsEnabled({"Delete", "Edit", "Copy", "New"}, false);
+    updateMenus();
+
+    // When the desktop session ends the window goes without asking.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { ExitProgram(); });
+}
+
+frmMain::~frmMain() { CloseTables(); }
+
+void frmMain::buildLayout() {
+    setWindowTitle(QStringLiteral("Vantry"));
+    setWindowIcon(QIcon(QStringLiteral(":/images/vantry.png")));
+    setFont(formFont());
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setMinimumSize(twipsX(9480), twipsY(6600));
+    setCentralWidget(client);
+
+    // Captions uncovered when the tree is hidden (new and edit mode).
+    const char* captions[] = {"Category", "Routine"};
+    const int captionTops[] = {600, 1200};
+    for (int i = 0; i < 2; ++i) {
+        lblLabel[i] = new QLabel(QString::fromLatin1(captions[i]), client);
+        lblLabel[i]->setObjectName(QStringLiteral("lblLabel_%1").arg(i));
+        lblLabel[i]->move(twipsX(240), twipsY(captionTops[i]));
+        lblLabel[i]->adjustSize();
+    }
+    for (int i = 0; i < 2; ++i) {
+        lblCategory[i] = new QLabel(client);
+        lblCategory[i]->setObjectName(QStringLiteral("lblCategory_%1").arg(i));
+        lblCategory[i]->setTextFormat(Qt::PlainText);
+        lblCategory[i]->setAccessibleName(i == 0 ? QStringLiteral("Category name")
+                                                 : QStringLiteral("Category key"));
+    }
+    lblCategory[0]->setGeometry(twipsRect(480, 840, 2175, 195));
+    lblCategory[1]->hide();
+    lblCounter = new QLabel(client);
+    lblCounter->setObjectName(QStringLiteral("lblCounter"));
+    lblCounter->hide();
+
+    txtRoute = new QLineEdit(client);
+    txtRoute->setObjectName(QStringLiteral("txtRoute"));
+    txtRoute->setAccessibleName(QStringLiteral("Routine name"));
+    txtRoute->setGeometry(twipsRect(480, 1440, 2295, 285));
+    txtRoute->hide();
+
+    for (int i = 0; i < 2; ++i) {
+        auto* line = new QFrame(client);
+        line->setObjectName(QStringLiteral("Line1_%1").arg(i));
+        line->setFrameShape(QFrame::NoFrame);
+        line->setAutoFillBackground(true);
+        QPalette palette = line->palette();
+        palette.setColor(QPalette::Window, i == 1 ? QColor(0x80, 0x80, 0x80) : QColor(Qt::white));
+        line->setPalette(palette);
+        line->setGeometry(0, i == 1 ? 0 : 1, 4000, 1);
+    }
+
+    Picture1 = new QWidget(client);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    Picture1->setGeometry(twipsRect(60, 540, 3135, 6135));
+    Picture1->setAutoFillBackground(true);
+    tvwMain = new TreeView(Picture1);
+    tvwMain->setObjectName(QStringLiteral("tvwMain"));
+    tvwMain->setAccessibleName(QStringLiteral("Categories and routines"));
+    tvwMain->setGeometry(twipsRect(0, 0, 3120, 6015));
+    connect(tvwMain, &TreeView::nodeClick, this, &frmMain::nodeClick);
+    connect(tvwMain, &TreeView::keyDown, this, [this] {
+        txtCodeWindow[0]->clearText();
+        txtCodeWindow[1]->clearText();
+    });
+    connect(tvwMain, &TreeView::keyUp, this, &frmMain::ShowSelectedRoutine);
+    connect(tvwMain, &TreeView::mouseUp, this, &frmMain::ShowSelectedRoutine);
+
+    // The tab strip: a frame for its client area with the tabs along its top edge.
+    const QRect stripRect = twipsRect(3360, 480, 6135, 6015);
+    auto* stripFrame = new QFrame(client);
+    stripFrame->setObjectName(QStringLiteral("tabCodeFrame"));
+    stripFrame->setFrameShape(QFrame::StyledPanel);
+    tabCode = new QTabBar(client);
+    tabCode->setObjectName(QStringLiteral("tabCode"));
+    tabCode->setAccessibleName(QStringLiteral("Description or code"));
+    tabCode->setDrawBase(false);
+    tabCode->setExpanding(false);
+    tabCode->addTab(QStringLiteral("Description"));
+    tabCode->setTabToolTip(0, QStringLiteral("Functional description"));
+    tabCode->addTab(QStringLiteral("Code snippet"));
+    tabCode->setTabToolTip(1, QStringLiteral("VB source code"));
+    const int tabHeight = tabCode->sizeHint().height();
+    tabCode->setGeometry(stripRect.x(), stripRect.y(), stripRect.width(), tabHeight);
+    stripFrame->setGeometry(stripRect.adjusted(0, tabHeight - 1, 0, 0));
+    connect(tabCode, &QTabBar::currentChanged, this,
+            [this] { bringPaneToFront(blnViewMode ? selectedTab() - 1 : selectedTab() + 1); });
+
+    const char* paneNames[] = {"Description", "Code snippet", "Description editor", "Code editor"};
+    for (int i = 0; i < 4; ++i) {
+        auto* pane = new TextPane(client);
+        pane->setObjectName(QStringLiteral("txtCodeWindow_%1").arg(i));
+        pane->setAccessibleName(QString::fromLatin1(paneNames[i]));
+        pane->setGeometry(twipsRect(3480, 1080, 5895, 5295));
+        pane->setTabChangesFocus(i < 2);
+        txtCodeWindow[i] = pane;
+    }
+    for (int i : {0, 1}) {
+        txtCodeWindow[i]->setReadOnly(true);
+        txtCodeWindow[i]->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                                  Qt::TextSelectableByKeyboard);
+        txtCodeWindow[i]->installEventFilter(this);
+    }
+    txtCodeWindow[0]->setFrameShape(QFrame::NoFrame);
+    QPalette grey = txtCodeWindow[0]->palette();
+    grey.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
+    txtCodeWindow[0]->setPalette(grey);
+    for (int i : {1, 3}) {
+        txtCodeWindow[i]->setFont(codeFont());
+        txtCodeWindow[i]->setLineWrapMode(QPlainTextEdit::NoWrap);
+        txtCodeWindow[i]->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        txtCodeWindow[i]->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    }
+    // The editors lie behind the views until the first new or edit; hidden, so that no
+    // invisible box can take the focus.
+    txtCodeWindow[2]->hide();
+    txtCodeWindow[3]->hide();
+    Picture1->raise();
+}
+
+void frmMain::buildToolbar() {
+    Toolbar1 = new QToolBar(centralWidget());
+    Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
+    Toolbar1->setAccessibleName(QStringLiteral("Toolbar"));
+    Toolbar1->setMovable(false);
+    Toolbar1->setFloatable(false);
+    Toolbar1->setIconSize(QSize(16, 16));
+    Toolbar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    Toolbar1->setGeometry(0, 2, twipsX(9480), twipsY(420) - 2);
+    for (const ButtonDef& def : kButtons) {
+        if (!def.key) {
+            Toolbar1->addSeparator();
+            continue;
+        }
+        const QString key = QString::fromLatin1(def.key);
+        QAction* action = Toolbar1->addAction(ilsMain::image(def.image), QString::fromLatin1(def.tooltip));
+        action->setObjectName(key);
+        action->setToolTip(QString::fromLatin1(def.tooltip));
+        connect(action, &QAction::triggered, this, [this, key] { toolbarButtonClick(key); });
+    }
+    setButtonsVisible({"Save", "Stop"}, false);
+}
+
+void frmMain::buildMenus() {
+    auto addItem = [this](QMenu* menu, const char* name, const char* caption,
+                          const QKeySequence& shortcut, auto slot) {
+        QAction* action = menu->addAction(QString::fromLatin1(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        if (!shortcut.isEmpty()) action->setShortcut(shortcut);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    auto addMenu = [this](const char* name, const char* caption) {
+        QMenu* menu = menuBar()->addMenu(QString::fromLatin1(caption));
+        menu->setObjectName(QString::fromLatin1(name));
+        connect(menu, &QMenu::aboutToShow, this, &frmMain::updateMenus);
+        return menu;
+    };
+    mnuFile = addMenu("mnuFile", "&File");
+    mnuRepairdb = addItem(mnuFile, "mnuRepairdb", "&Repair database", {}, [this] { Repairdb(); });
+    mnuFileExit = addItem(mnuFile, "mnuFileExit", "E&xit", {}, [this] { askExit(); });
+    mnuEdit = addMenu("mnuEdit", "&Edit");
+    mnuEditRoutine = addItem(mnuEdit, "mnuEditRoutine", "&Edit selected routine", {},
+                             [this] { EditRoutine(); });
+    mnuDeleteRoutine = addItem(mnuEdit, "mnuDeleteRoutine", "&Delete selected routine", {},
+                               [this] { DeleteRoutine(); });
+    mnuCopy = addItem(mnuEdit, "mnuCopy", "&Copy to clipboard", QKeySequence(Qt::CTRL | Qt::Key_C),
+                      [this] { CopyToClipboard(); });
+    mnuInsert = addMenu("mnuInsert", "&Insert");
+    mnuNewRoutine = addItem(mnuInsert, "mnuNewRoutine", "&New routine", {}, [this] { NewRoutine(); });
+    mnuNewCategory = addItem(mnuInsert, "mnuNewCategory", "&New category", {},
+                             [this] { NewCategory(); });
+    mnuHelp = addMenu("mnuHelp", "&Help");
+    mnuHelpContents = addItem(mnuHelp, "mnuHelpContents", "&Contents", QKeySequence(Qt::Key_F1),
+                              [] { modHelp::ShowHelpContents(); });
+    mnuHelpAbout = addItem(mnuHelp, "mnuHelpAbout", "&About..", {}, [this] { showAbout(); });
+}
+
+// The menu items' enabled state, kept up to date after every change of mode or chosen node,
+// so the shortcuts follow the same rules as the opened menus.
+void frmMain::updateMenus() {
+    mnuRepairdb->setEnabled(blnViewMode);
+    const bool routineChosen = nodCurrent.startsWith(QLatin1String("Routine")) && nodeByKey(nodCurrent);
+    for (QAction* item : {mnuEditRoutine, mnuDeleteRoutine, mnuCopy}) {
+        item->setEnabled(routineChosen && blnViewMode);
+    }
+    mnuNewRoutine->setEnabled(blnViewMode);
+    mnuNewCategory->setEnabled(blnViewMode);
+}
+
+void frmMain::toolbarButtonClick(const QString& key) {
+    if (key == QLatin1String("Exit")) {
+        askExit();
+    } else if (key == QLatin1String("Repair")) {
+        Repairdb();
+    } else if (key == QLatin1String("Delete")) {
+        DeleteRoutine();
+    } else if (key == QLatin1String("Edit")) {
+        EditRoutine();
+    } else if (key == QLatin1String("New")) {
+        NewRoutine();
+    } else if (key == QLatin1String("Copy")) {
+        CopyToClipboard();
+    } else if (key == QLatin1String("Help")) {
+        modHelp::ShowHelpContents();
+    } else if (key == QLatin1String("Save")) {
+        Save();
+    } else if (key == QLatin1String("Stop")) {
+        Abort();
+    }
+}
+
+void frmMain::askExit() {
+    if (MsgBox(QStringLiteral("Do you really want to exit Vantry?"), 292,
+               QStringLiteral("Exiting Vantry"), this) != vbNo) {
+        ExitProgram();
+    }
+}
+
+void frmMain::ExitProgram() {
+    CloseTables();
+    exiting_ = true;
+    // Unload every window of the program, which ends it.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != this) window->close();
+    }
+    close();
+    QCoreApplication::quit();
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    // An unload by the program (exit, repair) or by the end of the desktop session goes ahead;
+    // the user's close box asks the exit question first.
+    if (exiting_ || qApp->isSavingSession()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (MsgBox(QStringLiteral("Do you really want to exit Vantry?"), 292,
+               QStringLiteral("Exiting Vantry"), this) != vbNo) {
+        ExitProgram();
+    }
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    // While browsing with a routine chosen, Ctrl+C in a read-only pane runs Copy to clipboard:
+    // the menu takes the key, as it does everywhere else in the window.
+    if (event->type() == QEvent::ShortcutOverride &&
+        (watched == txtCodeWindow[0] || watched == txtCodeWindow[1])) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Copy) && mnuCopy->isEnabled()) return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+int frmMain::selectedTab() const { return tabCode->currentIndex() + 1; }
+
+void frmMain::bringPaneToFront(int index) {
+    if (index < 0 || index > 3) return;
+    txtCodeWindow[index]->raise();
+}
+
+void frmMain::setButtonsEnabled(std::initializer_list<const char*> keys, bool enabled) {
+    for (const char* key : keys) {
+        if (auto* action = Toolbar1->findChild<QAction*>(QString::fromLatin1(key))) {
+            action->setEnabled(enabled);
+        }
+    }
+}
+
+void frmMain::setButtonsVisible(std::initializer_list<const char*> keys, bool visible) {
+    for (const char* key : keys) {
+        if (auto* action = Toolbar1->findChild<QAction*>(QString::fromLatin1(key))) {
+            action->setVisible(visible);
+        }
+    }
+}
+
+void frmMain::OpenTables() {
+    dbLibrary = vantry::Database::open(vantry::LibraryFile(programFolder_.toStdString()));
+    rsCategory = dbLibrary->openCategories();
+    rsRoutine = dbLibrary->openRoutines();
+}
+
+void frmMain::CloseTables() {
+    // Each close is tried; none can fail here, and a handle never opened is skipped.
+    for (auto* cursor : {&rsRoutine, &rsCategory, &rsWork}) {
+        if (*cursor) (*cursor)->close();
+        cursor->reset();
+    }
+    if (dbLibrary) dbLibrary->close();
+    dbLibrary.reset();
+}
+
+void frmMain::showDatabaseError(const QString& what, const vantry::Error& error) {
+    MsgBox(what + QStringLiteral("\r\n\r\nVB error ") + QString::number(error.number()) +
+               QStringLiteral("\r\n") + QString::fromStdString(error.description()),
+           48, QStringLiteral("Database error"), this);
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QHash>
+#include <QMainWindow>
+#include <QString>
+#include <memory>
+
+#include "Database.h"
+#include "Error.h"
+#include "Recordset.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QTabBar;
+class QToolBar;
+class QTreeWidgetItem;
+class QWidget;
+class TextPane;
+class TreeView;
+
+// The program's working window: the category tree, the tabbed panes, the toolbar and the menus.
+// It owns the library connection and its cursors for its whole life.
+class frmMain : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Loads the window in full (help, placement, panes, mode, library, tree, toolbar state).
+    // Errors while opening the library or filling the tree are not handled here: they reach the
+    // caller, which reports them and ends the program.
+    explicit frmMain(const QString& programFolder, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    const QString& programFolder() const { return programFolder_; }
+
+    // Commands.
+    void ExitProgram();
+    void Repairdb();
+    void NewRoutine();
+    void EditRoutine();
+    void DeleteRoutine();
+    void CopyToClipboard();
+    void Save();
+    void Abort();
+    void NewCategory();
+    void ShowSelectedRoutine();
+    void AddNode(const QString& strCategoryName, const QString& strRoutineKey,
+                 const QString& strRoutineName);
+
+    // The toolbar's ButtonClick: runs the command of the button with that key.
+    void toolbarButtonClick(const QString& key);
+    // The exit question; any answer but No runs ExitProgram.
+    void askExit();
+
+    // State, readable by tests and by the other windows.
+    bool blnViewMode = true;
+    bool blnEditMode = false;
+    QString nodCurrent;  // key of the node last clicked; empty for none
+
+    QTreeWidgetItem* nodeByKey(const QString& key) const;
+    static QString nodeKey(const QTreeWidgetItem* item);
+
+    // Seam for tests: makes the next clipboard write fail, as when the clipboard is refused.
+    static void failNextClipboardWriteForTesting();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildLayout();
+    void buildToolbar();
+    void buildMenus();
+    void updateMenus();
+    void bringPaneToFront(int index);
+    int selectedTab() const;  // from 1
+    void OpenTables();
+    void CloseTables();
+    void LoadTreeView();
+    QTreeWidgetItem* currentNode() const;
+    void setButtonsEnabled(std::initializer_list<const char*> keys, bool enabled);
+    void setButtonsVisible(std::initializer_list<const char*> keys, bool visible);
+    void enterEditingLayout();
+    void nodeClick(QTreeWidgetItem* item);
+    void addIndexed(QTreeWidgetItem* item);
+    void removeIndexed(QTreeWidgetItem* item);
+    void showDatabaseError(const QString& what, const vantry::Error& error);
+    void showAbout();
+    QByteArray typedName() const;
+
+    QString programFolder_;
+    bool exiting_ = false;
+
+    std::unique_ptr<vantry::Database> dbLibrary;
+    std::unique_ptr<vantry::Recordset> rsCategory;
+    std::unique_ptr<vantry::Recordset> rsRoutine;
+    std::unique_ptr<vantry::Recordset> rsWork;
+
+    QHash<qint64, QTreeWidgetItem*> categoryNodes_;
+    QHash<qint64, QTreeWidgetItem*> routineNodes_;
+    QHash<qint64, QByteArray> categoryNames_;  // stored bytes of each category's name
+    QString shownName_;                        // the name put in txtRoute by EditRoutine
+    QByteArray shownNameBytes_;                // ... and its stored bytes
+
+    QToolBar* Toolbar1 = nullptr;
+    QWidget* Picture1 = nullptr;
+    TreeView* tvwMain = nullptr;
+    QLabel* lblLabel[2] = {};
+    QLabel* lblCategory[2] = {};
+    QLabel* lblCounter = nullptr;
+    QLineEdit* txtRoute = nullptr;
+    QTabBar* tabCode = nullptr;
+    TextPane* txtCodeWindow[4] = {};
+    QMenu* mnuFile = nullptr;
+    QMenu* mnuEdit = nullptr;
+    QMenu* mnuInsert = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QAction* mnuRepairdb = nullptr;
+    QAction* mnuFileExit = nullptr;
+    QAction* mnuEditRoutine = nullptr;
+    QAction* mnuDeleteRoutine = nullptr;
+    QAction* mnuCopy = nullptr;
+    QAction* mnuNewRoutine = nullptr;
+    QAction* mnuNewCategory = nullptr;
+    QAction* mnuHelpContents = nullptr;
+    QAction* mnuHelpAbout = nullptr;
+};

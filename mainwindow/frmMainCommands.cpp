@@ -1,0 +1,115 @@
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+
+#include "Error.h"
+#include "InputBox.h"
+#include "MsgBox.h"
+#include "TextPane.h"
+#include "TreeView.h"
+#include "frmAbout.h"
+#include "frmMain.h"
+#include "frmRepair.h"
+
+using vantry::Error;
+
+namespace {
+
+bool g_failNextClipboardWrite = false;
+
+}  // namespace
+
+void frmMain::failNextClipboardWriteForTesting() { g_failNextClipboardWrite = true; }
+
+void frmMain::DeleteRoutine() {
+    const QString nothing = QStringLiteral("Please select a routine to delete.");
+    const QString title = QStringLiteral("Nothing to delete");
+    try {
+        QTreeWidgetItem* node = nodeByKey(nodCurrent);
+        if (!node) throw Error(Error::InvalidArgument, "No node is chosen.");
+        if (nodCurrent.startsWith(QLatin1String("Category"))) {
+            MsgBox(nothing, 48, title, this);
+            return;
+        }
+        if (MsgBox(QStringLiteral("Do you really want to delete the ") + node->text(0) +
+                       QStringLiteral(" routine?"),
+                   292, QStringLiteral("Confirm delete"), this) == vbNo) {
+            return;
+        }
+        // The routine named in the question is the one deleted: the counter in its key, not
+        // whatever lblCounter was last set to.
+        rsRoutine = dbLibrary->openRoutine(static_cast<NodeItem*>(node)->counter());
+        rsRoutine->remove();
+        QTreeWidgetItem* parent = node->parent();
+        removeIndexed(node);
+        delete node;
+        if (parent) tvwMain->setCurrentItem(parent);
+        txtCodeWindow[0]->clearText();
+        txtCodeWindow[1]->clearText();
+        updateMenus();
+    } catch (const Error&) {
+        MsgBox(nothing, 48, title, this);
+    }
+}
+
+void frmMain::NewCategory() {
+    const QString answer = InputBox(QStringLiteral("Enter category name"), QStringLiteral("New category"), this);
+    if (answer.isEmpty()) return;
+    try {
+        rsCategory->addNew();
+        rsCategory->setField("Category", vantry::Value(answer.toUtf8().toStdString()));
+        rsCategory->update();
+        rsCategory->setBookmark(rsCategory->lastModified());
+        const qint64 counter = rsCategory->field("Counter").toInteger();
+        const std::string name = rsCategory->field("Category").textOrEmpty();
+        auto* node = new NodeItem(NodeItem::Category, counter, QString::fromStdString(name));
+        tvwMain->addTopLevelItem(node);
+        addIndexed(node);
+        categoryNames_.insert(counter, QByteArray::fromStdString(name));
+    } catch (const Error& error) {
+        showDatabaseError(QStringLiteral("Unable to add category."), error);
+    }
+}
+
+void frmMain::CopyToClipboard() {
+    if (txtCodeWindow[1]->isEmptyText()) {
+        MsgBox(QStringLiteral("Please select a routine to copy."), 48, QStringLiteral("Nothing to copy"), this);
+        return;
+    }
+    QString text = QString::fromUtf8(txtCodeWindow[1]->storedText());
+#ifdef Q_OS_WIN
+    // Windows programs expect CR LF in plain text; lone LF becomes CR LF, CR LF stays.
+    QString converted;
+    converted.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('\n') && (i == 0 || text.at(i - 1) != QLatin1Char('\r'))) {
+            converted += QLatin1Char('\r');
+        }
+        converted += text.at(i);
+    }
+    text = converted;
+#endif
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    const bool refused = std::exchange(g_failNextClipboardWrite, false);
+    if (!refused) clipboard->setText(text);
+    if (refused || clipboard->text() != text) {
+        MsgBox(QStringLiteral("Unable to put the routine on the Clipboard."), 48,
+               QStringLiteral("Code not copied"), this);
+        return;
+    }
+    MsgBox(QStringLiteral("The selected routine is now on the Clipboard."), 64,
+           QStringLiteral("Code copied"), this);
+}
+
+void frmMain::showAbout() {
+    frmAbout about(this);
+    about.exec();
+}
+
+void frmMain::Repairdb() {
+    CloseTables();
+    exiting_ = true;  // an unload by the program asks nothing
+    frmRepair::start(programFolder_);
+    close();
+}

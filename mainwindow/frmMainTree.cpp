@@ -1,0 +1,137 @@
+#include <QLabel>
+
+#include "Error.h"
+#include "TextPane.h"
+#include "TreeView.h"
+#include "frmMain.h"
+
+using vantry::Error;
+
+namespace {
+
+QString fromStored(const vantry::Value& value) { return QString::fromStdString(value.textOrEmpty()); }
+
+}  // namespace
+
+QString frmMain::nodeKey(const QTreeWidgetItem* item) {
+    return item ? static_cast<const NodeItem*>(item)->key() : QString();
+}
+
+QTreeWidgetItem* frmMain::nodeByKey(const QString& key) const {
+    bool ok = false;
+    if (key.startsWith(QLatin1String("Category"))) {
+        const qint64 counter = QStringView(key).mid(8).toLongLong(&ok);
+        return ok ? categoryNodes_.value(counter) : nullptr;
+    }
+    if (key.startsWith(QLatin1String("Routine"))) {
+        const qint64 counter = QStringView(key).mid(7).toLongLong(&ok);
+        return ok ? routineNodes_.value(counter) : nullptr;
+    }
+    return nullptr;
+}
+
+void frmMain::addIndexed(QTreeWidgetItem* item) {
+    auto* node = static_cast<NodeItem*>(item);
+    auto& index = node->kind() == NodeItem::Category ? categoryNodes_ : routineNodes_;
+    index.insert(node->counter(), node);
+}
+
+void frmMain::removeIndexed(QTreeWidgetItem* item) {
+    auto* node = static_cast<NodeItem*>(item);
+    if (node->kind() == NodeItem::Category) {
+        categoryNodes_.remove(node->counter());
+        categoryNames_.remove(node->counter());
+    } else {
+        routineNodes_.remove(node->counter());
+    }
+    for (int i = 0; i < item->childCount(); ++i) removeIndexed(item->child(i));
+}
+
+void frmMain::LoadTreeView() {
+    // The nodes are built first and handed to the tree in one go, so a huge library costs no
+    // repaint or relayout per node.
+    QList<QTreeWidgetItem*> roots;
+    QString previousName;
+    std::string previousBytes;
+    bool havePrevious = false;
+    while (!rsCategory->eof()) {
+        const qint64 counter = rsCategory->field("Counter").toInteger();
+        const vantry::Value name = rsCategory->field("Category");
+        auto* category = new NodeItem(NodeItem::Category, counter, fromStored(name));
+        roots.append(category);
+        categoryNodes_.insert(counter, category);
+        categoryNames_.insert(counter, QByteArray::fromStdString(name.textOrEmpty()));
+        // Categories that share a name are next to each other in name order; the routines filed
+        // under that name appear under the first of them only, so node keys stay unique.
+        const bool sameAsPrevious = havePrevious && !name.isNull() &&
+                                    vantry::compareNoCase(name.text(), previousBytes) == 0;
+        if (!name.isNull() && !sameAsPrevious) {
+            rsWork = rsRoutine->filter("Category", name.text());
+            QList<QTreeWidgetItem*> children;
+            children.reserve(static_cast<qsizetype>(rsWork->recordCount()));
+            while (!rsWork->eof()) {
+                const qint64 routine = rsWork->field("Counter").toInteger();
+                auto* child = new NodeItem(NodeItem::Routine, routine, fromStored(rsWork->field("Routine")));
+                children.append(child);
+                routineNodes_.insert(routine, child);
+                rsWork->moveNext();
+            }
+            category->addChildren(children);
+        }
+        havePrevious = !name.isNull();
+        previousBytes = name.textOrEmpty();
+        rsCategory->moveNext();
+    }
+    tvwMain->addTopLevelItems(roots);
+}
+
+void frmMain::AddNode(const QString& strCategoryName, const QString& strRoutineKey,
+                      const QString& strRoutineName) {
+    // strCategoryName is the category node's key.
+    QTreeWidgetItem* parent = nodeByKey(strCategoryName);
+    bool ok = false;
+    const qint64 counter = QStringView(strRoutineKey).mid(7).toLongLong(&ok);
+    if (!parent || !strRoutineKey.startsWith(QLatin1String("Routine")) || !ok) {
+        throw Error(Error::InvalidArgument, "Element not found: no node " + strCategoryName.toStdString());
+    }
+    if (routineNodes_.contains(counter)) {
+        throw Error(Error::InvalidArgument,
+                    "Key is not unique in collection: " + strRoutineKey.toStdString());
+    }
+    auto* child = new NodeItem(NodeItem::Routine, counter, strRoutineName);
+    parent->addChild(child);
+    addIndexed(child);
+}
+
+void frmMain::nodeClick(QTreeWidgetItem* item) {
+    setButtonsEnabled({"New"}, true);
+    nodCurrent = nodeKey(item);
+    updateMenus();
+}
+
+QTreeWidgetItem* frmMain::currentNode() const { return tvwMain->currentItem(); }
+
+void frmMain::ShowSelectedRoutine() {
+    QTreeWidgetItem* item = currentNode();
+    if (!item) return;
+    setButtonsEnabled({"Delete", "Edit", "Copy"}, true);
+    try {
+        // The routine shown is the one the node stands for, found by the counter in its key, so
+        // two routines of one name each show their own text. A category node finds nothing.
+        auto* node = static_cast<NodeItem*>(item);
+        std::unique_ptr<vantry::Recordset> lookup;
+        if (node->kind() == NodeItem::Routine) lookup = dbLibrary->openRoutine(node->counter());
+        if (!lookup || lookup->eof()) {
+            lblCounter->clear();
+            throw Error(Error::NoCurrentRecord, "No current record.");
+        }
+        lblCounter->setText(QString::number(lookup->field("Counter").toInteger()));
+        txtCodeWindow[0]->setStoredText(QByteArray::fromStdString(lookup->field("Description").text()));
+        txtCodeWindow[1]->setStoredText(QByteArray::fromStdString(lookup->field("Snippet").text()));
+        lookup->close();
+    } catch (const Error&) {
+        txtCodeWindow[0]->clearText();
+        txtCodeWindow[1]->clearText();
+        setButtonsEnabled({"Delete", "Edit", "Copy"}, false);
+    }
+}

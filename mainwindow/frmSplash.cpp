@@ -1,0 +1,48 @@
+#include "frmSplash.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+
+#include "Startup.h"
+#include "Twips.h"
+
+frmSplash::frmSplash(const QString& programFolder, QWidget* parent)
+    : QDialog(parent, Qt::SplashScreen | Qt::FramelessWindowHint), programFolder_(programFolder) {
+    setObjectName(QStringLiteral("frmSplash"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowIcon(QIcon(QStringLiteral(":/images/vantry.png")));
+    setWindowTitle(QStringLiteral("Vantry"));
+    setFixedSize(twipsX(5985), twipsY(2985));
+
+    Picture1 = new QLabel(this);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    Picture1->setAccessibleName(QStringLiteral("Vantry"));
+    Picture1->setGeometry(twipsRect(0, 0, 6000, 3000));
+    Picture1->setAutoFillBackground(true);
+    Picture1->setBackgroundRole(QPalette::Base);
+    Picture1->setAlignment(Qt::AlignCenter);
+    Picture1->setPixmap(QPixmap(QStringLiteral(":/images/splash.png"))
+                            .scaled(Picture1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(2000);
+    connect(Timer1, &QTimer::timeout, this, &frmSplash::timerTick);
+    Timer1->start();
+}
+
+void frmSplash::timerTick() {
+    // Unloading the splash stops its timer, so this runs once.
+    Timer1->stop();
+    hide();
+    LoadMainWindow(programFolder_);
+    close();
+}

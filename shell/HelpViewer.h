@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QTextBrowser;
+
+// The window that shows the help file. There is one, created on first use and owned by no form,
+// so it stays open while the main window is rebuilt (a repair deletes it) and goes when the
+// application quits.
+class HelpViewer : public QWidget {
+    Q_OBJECT
+
+  public:
+    static HelpViewer* instance();
+
+    // Reads the help file afresh and shows it from its top (the contents page), then brings the
+    // viewer to the front. A file that cannot be read gives a page saying so. The owner, when
+    // given, puts a first opening on the owner's screen.
+    void showContents(const QString& helpFile, QWidget* owner = nullptr);
+
+    QTextBrowser* browser() const { return browser_; }
+
+  private:
+    HelpViewer();
+    void loadFile(const QString& helpFile);
+    void placeOnScreenOf(QWidget* owner);
+
+    QTextBrowser* browser_ = nullptr;
+    bool placed_ = false;
+};

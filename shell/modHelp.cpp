@@ -1,0 +1,80 @@
+#include "modHelp.h"
+
+#include <QKeySequence>
+#include <QPointer>
+#include <QShortcut>
+#include <QWidget>
+
+#include "HelpViewer.h"
+
+namespace modHelp {
+
+namespace {
+
+const QString kHelpFileName = QStringLiteral("vantry.HLP");
+
+struct HelpState {
+    QPointer<QWidget> owner;
+    QString helpFilePath;
+};
+
+HelpState& state() {
+    static HelpState helpState;
+    return helpState;
+}
+
+// Only spaces, as the rule says: a folder ending in a tab is not a folder ending in a separator.
+QString trimSpaces(const QString& text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == QLatin1Char(' '))
+        ++first;
+    while (last > first && text.at(last - 1) == QLatin1Char(' '))
+        --last;
+    return text.mid(first, last - first);
+}
+
+bool endsWithSeparator(const QString& folder) {
+#ifdef Q_OS_WIN
+    return folder.endsWith(QLatin1Char('\\')) || folder.endsWith(QLatin1Char('/'));
+#else
+    return folder.endsWith(QLatin1Char('/'));
+#endif
+}
+
+QString separator() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("\\");
+#else
+    return QStringLiteral("/");
+#endif
+}
+
+}  // namespace
+
+void InitHelp(QWidget* owner, const QString& programFolder) {
+    state().owner = owner;
+    state().helpFilePath = helpFilePathFor(programFolder);
+}
+
+QString HelpFilePath() {
+    return state().helpFilePath;
+}
+
+QString helpFilePathFor(const QString& programFolder) {
+    if (endsWithSeparator(trimSpaces(programFolder)))
+        return programFolder + kHelpFileName;
+    return programFolder + separator() + kHelpFileName;
+}
+
+void ShowHelpContents() {
+    HelpViewer::instance()->showContents(state().helpFilePath, state().owner);
+}
+
+void installHelpKey(QWidget* window) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_F1), window);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, [] { ShowHelpContents(); });
+}
+
+}  // namespace modHelp
