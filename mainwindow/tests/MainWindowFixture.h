@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QTreeWidgetItem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LibraryFixture.h"
+#include "MsgBox.h"
+#include "TestSupport.h"
+
+class QAction;
+class QTreeWidget;
+class TextPane;
+class frmMain;
+
+// A fresh program folder with a library, and a real main window on it (offscreen). Message
+// boxes and input boxes are scripted through their hooks while the fixture lives.
+class MainWindowFixture {
+public:
+    MainWindowFixture(const std::vector<std::string>& categories,
+                      const std::vector<vantry::test::RoutineRow>& routines);
+    ~MainWindowFixture();
+
+    QString folder() const { return QString::fromStdString(dir_.path()); }
+    std::string libraryPath() const;
+    frmMain* window() const { return window_; }
+    // Creates the window (the load runs); called by the constructor, again after a close.
+    void load();
+
+    QTreeWidget* tree() const;
+    TextPane* pane(int index) const;  // txtCodeWindow (index)
+    QAction* button(const char* key) const;
+    QAction* menuItem(const char* name) const;
+    QTreeWidgetItem* node(const QString& key) const;
+
+    // Acts as a user: a click on the node's rectangle (expanding its parent first).
+    void clickNode(const QString& key);
+    void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+    // What the message boxes showed since the last call.
+    QList<MsgBoxRecord> takeMessages();
+
+private:
+    vantry::test::TempDir dir_;
+    frmMain* window_ = nullptr;
+    std::unique_ptr<MsgBoxHookScope> msgHook_;
+};
+
+// Reads one routine row straight from the file.
+struct StoredRoutine {
+    bool exists = false;
+    std::string category, routine, description, snippet;
+    bool descriptionNull = false;
+};
+StoredRoutine readRoutine(const std::string& libraryPath, long long counter);
+long long countRows(const std::string& libraryPath, const std::string& table);
