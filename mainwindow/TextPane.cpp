@@ -1,5 +1,9 @@
 #include "TextPane.h"
 
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+
 TextPane::TextPane(QWidget* parent) : QPlainTextEdit(parent) {}
 
 void TextPane::setStoredText(const QByteArray& bytes) {
@@ -12,8 +16,59 @@ void TextPane::setStoredText(const QByteArray& bytes) {
     } else {
         lineBreak_ = "\n";
     }
-    setPlainText(QString::fromUtf8(bytes));
+    const quint64 generation = ++generation_;
+    if (isLoading()) finishLoading();
+    QString text = QString::fromUtf8(bytes);
+    if (text.size() <= kSlice) {
+        setPlainText(text);
+        document()->setModified(false);
+        return;
+    }
+    wasReadOnly_ = isReadOnly();
+    setReadOnly(true);
+    document()->setUndoRedoEnabled(false);
+    pending_ = std::move(text);
+    const qsizetype end = sliceEnd(0);
+    setPlainText(pending_.left(end));
     document()->setModified(false);
+    loadPosition_ = end;
+    QTimer::singleShot(0, this, [this, generation] { appendSlice(generation); });
+}
+
+// The end of the slice that starts at from: just after a line break when there is one near,
+// and never between CR and LF or inside a surrogate pair.
+qsizetype TextPane::sliceEnd(qsizetype from) const {
+    qsizetype end = from + kSlice;
+    if (end >= pending_.size()) return pending_.size();
+    const qsizetype lineEnd = pending_.indexOf(QLatin1Char('\n'), end);
+    if (lineEnd >= 0 && lineEnd - end < kSlice) return lineEnd + 1;
+    while (end > from + 1 && (pending_.at(end - 1) == QLatin1Char('\r') || pending_.at(end).isLowSurrogate())) {
+        --end;
+    }
+    return end;
+}
+
+void TextPane::appendSlice(quint64 generation) {
+    if (generation != generation_ || !isLoading()) return;
+    const qsizetype end = sliceEnd(loadPosition_);
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringView(pending_).mid(loadPosition_, end - loadPosition_).toString());
+    document()->setModified(false);
+    loadPosition_ = end;
+    if (loadPosition_ >= pending_.size()) {
+        finishLoading();
+        emit loaded();
+        return;
+    }
+    QTimer::singleShot(0, this, [this, generation] { appendSlice(generation); });
+}
+
+void TextPane::finishLoading() {
+    pending_.clear();
+    loadPosition_ = -1;
+    document()->setUndoRedoEnabled(true);
+    setReadOnly(wasReadOnly_);
 }
 
 QByteArray TextPane::storedText() const {

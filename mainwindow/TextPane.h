@@ -7,6 +7,9 @@
 // into LF, a no-break space into a space and so on; what the program reads back from a box the
 // user did not change is the stored bytes, and a changed text keeps the line breaks it started
 // with.
+//
+// A large text is put into the widget in slices from the event loop, so showing a routine of
+// many megabytes never freezes the window; the box is read-only until the last slice is in.
 class TextPane : public QPlainTextEdit {
     Q_OBJECT
 
@@ -17,8 +20,22 @@ public:
     QByteArray storedText() const;
     bool isEmptyText() const;
     void clearText() { setStoredText(QByteArray()); }
+    bool isLoading() const { return loadPosition_ >= 0; }
+
+    static constexpr qsizetype kSlice = 64 * 1024;  // characters put in per event-loop turn
+
+signals:
+    void loaded();
 
 private:
+    void appendSlice(quint64 generation);
+    qsizetype sliceEnd(qsizetype from) const;
+    void finishLoading();
+
     QByteArray stored_;
     QByteArray lineBreak_ = "\n";
+    QString pending_;            // the text being put in, while loading
+    qsizetype loadPosition_ = -1;  // where the next slice starts; -1 when not loading
+    quint64 generation_ = 0;
+    bool wasReadOnly_ = false;
 };

@@ -19,6 +19,7 @@
 #include "TextPane.h"
 #include "TreeView.h"
 #include "Twips.h"
+#include "VbHighlighter.h"
 #include "modHelp.h"
 
 namespace {
@@ -196,6 +197,7 @@ void frmMain::buildLayout() {
         txtCodeWindow[i]->setLineWrapMode(QPlainTextEdit::NoWrap);
         txtCodeWindow[i]->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         txtCodeWindow[i]->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        new VbHighlighter(txtCodeWindow[i]->document());  // attached while the box is empty
     }
     // The editors lie behind the views until the first new or edit; hidden, so that no
     // invisible box can take the focus.

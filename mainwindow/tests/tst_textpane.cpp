@@ -1,0 +1,91 @@
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextCursor>
+
+#include "TextPane.h"
+
+// The panes keep the stored bytes of a text, and put large texts in slices.
+class TestTextPane : public QObject {
+    Q_OBJECT
+
+private slots:
+    void unchangedTextIsStoredBytes_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n");
+        QTest::newRow("lone CR") << QByteArray("a\rb");
+        QTest::newRow("no-break space, U+2028") << QByteArray("a\xC2\xA0" "b\xE2\x80\xA8" "c");
+        QTest::newRow("NUL and tab") << QByteArray("a\0\tb", 4);
+        QTest::newRow("not UTF-8") << QByteArray("caf\xE9");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void unchangedTextIsStoredBytes() {
+        QFETCH(QByteArray, bytes);
+        TextPane pane;
+        pane.setStoredText(bytes);
+        QCOMPARE(pane.storedText(), bytes);
+        QCOMPARE(pane.isEmptyText(), bytes.isEmpty());
+    }
+
+    void changedTextKeepsItsLineBreaks_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("CR LF") << QByteArray("a\r\nb") << QByteArray("a\r\nbX");
+        QTest::newRow("lone CR") << QByteArray("a\rb") << QByteArray("a\rbX");
+        QTest::newRow("LF") << QByteArray("a\nb") << QByteArray("a\nbX");
+        QTest::newRow("new text") << QByteArray() << QByteArray("X");
+        QTest::newRow("no-break space kept") << QByteArray("a\xC2\xA0\r\nb")
+                                             << QByteArray("a\xC2\xA0\r\nbX");
+    }
+    void changedTextKeepsItsLineBreaks() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, expected);
+        TextPane pane;
+        pane.setStoredText(bytes);
+        pane.moveCursor(QTextCursor::End);
+        QTest::keyClicks(&pane, QStringLiteral("X"));
+        QCOMPARE(pane.storedText(), expected);
+    }
+
+    void largeTextArrivesInSlicesAndEqualsWholeLoad_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray lines;
+        for (int i = 0; i < 20000; ++i) lines += "    Dim x" + QByteArray::number(i) + " As Long ' \xE2\x82\xAC\r\n";
+        QTest::newRow("many CR LF lines") << lines;
+        QTest::newRow("one 1 MB line") << QByteArray(1024 * 1024, 'q');
+        QByteArray crAtCut(TextPane::kSlice - 1, 'a');
+        crAtCut += "\r\n" + QByteArray(TextPane::kSlice * 2, 'b');
+        QTest::newRow("CR LF across a slice boundary") << crAtCut;
+    }
+    void largeTextArrivesInSlicesAndEqualsWholeLoad() {
+        QFETCH(QByteArray, bytes);
+        TextPane editor;  // an editable box
+        QSignalSpy loaded(&editor, &TextPane::loaded);
+        editor.setStoredText(bytes);
+        QVERIFY(editor.isLoading());
+        QVERIFY(editor.isReadOnly());  // no typing into a half-loaded text
+        QCOMPARE(editor.storedText(), bytes);
+        QVERIFY(loaded.wait(20000));
+        QVERIFY(!editor.isLoading());
+        QVERIFY(!editor.isReadOnly());
+        QPlainTextEdit whole;
+        whole.setPlainText(QString::fromUtf8(bytes));
+        QCOMPARE(editor.document()->blockCount(), whole.document()->blockCount());
+        QCOMPARE(editor.toPlainText(), whole.toPlainText());
+        QCOMPARE(editor.storedText(), bytes);
+        QVERIFY(!editor.document()->isUndoAvailable());
+    }
+
+    void newTextStopsLoadingOfTheOld() {
+        TextPane pane;
+        pane.setReadOnly(true);
+        pane.setStoredText(QByteArray(TextPane::kSlice * 4, 'o'));
+        pane.setStoredText("small");
+        QTest::qWait(50);
+        QCOMPARE(pane.toPlainText(), QStringLiteral("small"));
+        QVERIFY(pane.isReadOnly());
+    }
+};
+
+QTEST_MAIN(TestTextPane)
+#include "tst_textpane.moc"
