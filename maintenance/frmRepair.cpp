@@ -1,10 +1,215 @@
 #include "frmRepair.h"
 
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QTimer>
+#include <chrono>
 
+#include "Error.h"
+#include "LibraryFile.h"
+#include "MsgBox.h"
+#include "RepairJob.h"
 #include "Startup.h"
+#include "Twips.h"
+#include "modHelp.h"
 
-// Placeholder until the repair window lands: the main window comes straight back.
-void frmRepair::start(const QString& programFolder) {
-    QTimer::singleShot(0, [programFolder] { LoadMainWindow(programFolder); });
+namespace {
+
+float g_pauseSeconds = 1.0f;
+
+QFont boldFormFont() {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(8.25);
+    font.setBold(true);
+    return font;
+}
+
+}  // namespace
+
+frmRepair::frmRepair(const QString& programFolder)
+    : QDialog(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      programFolder_(programFolder) {
+    setObjectName(QStringLiteral("frmRepair"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Repair database"));
+    setFixedSize(twipsX(3675), twipsY(2220));
+    // No control takes the focus before the Ok button shows, so the window itself does.
+    setFocusPolicy(Qt::StrongFocus);
+
+    lblRepair = new QLabel(this);
+    lblRepair->setObjectName(QStringLiteral("lblRepair"));
+    lblRepair->setGeometry(twipsRect(600, 480, 2415, 495));
+    lblRepair->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    lblRepair->setWordWrap(true);
+    lblRepair->setFont(boldFormFont());
+    lblRepair->setTextFormat(Qt::PlainText);
+    lblRepair->setAccessibleName(QStringLiteral("Status"));
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(twipsRect(840, 1440, 1935, 255));
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setAccessibleName(QStringLiteral("Progress"));
+
+    cmdOkay = new QPushButton(QStringLiteral("&Ok"), this);
+    cmdOkay->setObjectName(QStringLiteral("cmdOkay"));
+    cmdOkay->setGeometry(twipsRect(1080, 1440, 1455, 300));
+    cmdOkay->setFont(boldFormFont());
+    cmdOkay->setAccessibleName(QStringLiteral("Ok"));
+    cmdOkay->hide();
+    connect(cmdOkay, &QPushButton::clicked, this, &frmRepair::cmdOkay_Click);
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
+    modHelp::installHelpKey(this);
+}
+
+frmRepair* frmRepair::start(const QString& programFolder) {
+    auto* window = new frmRepair(programFolder);
+    window->show();
+    window->activateWindow();
+    return window;
+}
+
+void frmRepair::setPauseForTesting(float seconds) { g_pauseSeconds = seconds; }
+
+void frmRepair::Pause(float seconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<float>(seconds));
+    // Window events run while waiting (the window is redrawn and can be moved); the wait
+    // sleeps in the event loop rather than spinning.
+    for (auto now = Clock::now(); now < end; now = Clock::now()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(std::max<long long>(1, left)), Qt::PreciseTimer, &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+// The sequence runs once, when the window first gets the focus.
+void frmRepair::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) startOnce();
+}
+
+void frmRepair::focusInEvent(QFocusEvent* event) {
+    QDialog::focusInEvent(event);
+    startOnce();
+}
+
+void frmRepair::startOnce() {
+    if (started_) return;
+    started_ = true;
+    // Run from the event loop, not inside the focus event.
+    QTimer::singleShot(0, this, &frmRepair::runSequence);
+}
+
+void frmRepair::closeEvent(QCloseEvent* event) {
+    // Only the program unloads this window: after the sequence, through the Ok button.
+    if (unloading_) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void frmRepair::reject() {}
+
+void frmRepair::setStage(const QString& status, int progress) {
+    lblRepair->setText(status);
+    ProgressBar1->setValue(progress);
+    emit stageChanged(status, progress);
+}
+
+void frmRepair::runSequence() {
+    running_ = true;
+    struct Finish {
+        frmRepair* window;
+        ~Finish() {
+            window->running_ = false;
+            window->finished_ = true;
+        }
+    } finish{this};
+    vantry::RepairJob job(vantry::LibraryFile(programFolder_.toStdString()));
+    setStage(QStringLiteral("Opening vantry.mdb for exclusive use"), 10);
+    Pause(g_pauseSeconds);
+    try {
+        job.lockExclusive();
+    } catch (const vantry::Error& error) {
+        if (error.number() == vantry::Error::InUse) {
+            running_ = false;
+            job.release();
+            MsgBox(QStringLiteral("Unable to open database for exclusive use.\r\nAll other users must be logged off!"),
+                   16, QStringLiteral("Unable to repair database"), this);
+            unloadAndShowMain();
+            return;
+        }
+        // Any other reason the lock cannot be had is a failure of the repair itself.
+        running_ = false;
+        job.release();
+        MsgBox(QStringLiteral("Error ") + QString::number(error.number()) + QStringLiteral(" ") +
+                   QString::fromStdString(error.description()) +
+                   QStringLiteral("\r\nUnable to compact database."),
+               16, QStringLiteral("Compacting database failed"), this);
+        unloadAndShowMain();
+        return;
+    }
+    vantry::RepairReport report;
+    try {
+        setStage(QStringLiteral("Making backup of current vantry.mdb"), 25);
+        Pause(g_pauseSeconds);
+        job.backup();
+        setStage(QStringLiteral("Repairing current vantry.mdb"), 50);
+        Pause(g_pauseSeconds);
+        report = job.repair();
+        job.removeTemporary();
+        setStage(QStringLiteral("Compacting current vantry.mdb"), 75);
+        Pause(g_pauseSeconds);
+        job.compact();
+        job.replace();
+        job.release();
+    } catch (const vantry::Error& error) {
+        running_ = false;
+        job.release();
+        MsgBox(QStringLiteral("Error ") + QString::number(error.number()) + QStringLiteral(" ") +
+                   QString::fromStdString(error.description()) +
+                   QStringLiteral("\r\nUnable to compact database."),
+               16, QStringLiteral("Compacting database failed"), this);
+        unloadAndShowMain();
+        return;
+    }
+    running_ = false;
+    setStage(QStringLiteral("Vantry.mdb repaired and compacted"), ProgressBar1->value());
+    ProgressBar1->hide();
+    cmdOkay->show();
+    cmdOkay->setDefault(true);
+    cmdOkay->setFocus();
+    if (report.damaged && !report.complete) {
+        MsgBox(QStringLiteral("The library was damaged and not everything in it could be read.\r\n") +
+                   QStringLiteral("Recovered: ") + QString::number(report.routines) +
+                   QStringLiteral(" routines and ") + QString::number(report.categories) +
+                   QStringLiteral(" categories.\r\n\r\nThe damaged original is kept as ") +
+                   QString::fromStdString(report.damagedCopy) + QStringLiteral("."),
+               48, QStringLiteral("Repair database"), this);
+    }
+}
+
+void frmRepair::cmdOkay_Click() { unloadAndShowMain(); }
+
+void frmRepair::unloadAndShowMain() {
+    unloading_ = true;
+    const QString folder = programFolder_;
+    close();
+    LoadMainWindow(folder);
 }

@@ -1,10 +1,56 @@
 #pragma once
 
+#include <QDialog>
 #include <QString>
 
-// The repair window (progress of the backup, repair and compaction of the library).
-class frmRepair {
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// The repair window: tests that the library is free for exclusive use, backs it up, repairs
+// and compacts it, showing each stage, then brings the main window back.
+class frmRepair : public QDialog {
+    Q_OBJECT
+
 public:
-    // Shows the repair window for the library in programFolder (not modal).
-    static void start(const QString& programFolder);
+    explicit frmRepair(const QString& programFolder);
+
+    // Shows a new repair window for the library in programFolder (not modal).
+    static frmRepair* start(const QString& programFolder);
+
+    // Lets window events be handled until at least that many seconds have passed, measured on
+    // a clock that only runs forward.
+    static void Pause(float seconds);
+
+    // Seam for tests: how long each of the sequence's pauses lasts (1 second unless set).
+    static void setPauseForTesting(float seconds);
+
+    bool sequenceRunning() const { return running_; }
+    bool sequenceFinished() const { return finished_; }
+
+signals:
+    // Each stage of the sequence: its status text and progress value.
+    void stageChanged(const QString& status, int progress);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void startOnce();
+    void runSequence();
+    void setStage(const QString& status, int progress);
+    void unloadAndShowMain();
+    void cmdOkay_Click();
+
+    QString programFolder_;
+    QLabel* lblRepair = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QPushButton* cmdOkay = nullptr;
+    bool started_ = false;
+    bool running_ = false;
+    bool finished_ = false;
+    bool unloading_ = false;
 };

@@ -1,0 +1,211 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "Database.h"
+#include "LibraryFile.h"
+#include "LibraryFixture.h"
+#include "MsgBox.h"
+#include "TestSupport.h"
+#include "frmMain.h"
+#include "frmRepair.h"
+
+using namespace vantry;
+using namespace vantry::test;
+
+namespace {
+
+frmMain* mainWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* m = qobject_cast<frmMain*>(w); m && m->isVisible()) return m;
+    }
+    return nullptr;
+}
+
+frmRepair* repairWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* r = qobject_cast<frmRepair*>(w); r && r->isVisible()) return r;
+    }
+    return nullptr;
+}
+
+void deleteWindows() {
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<frmMain*>(w) || qobject_cast<frmRepair*>(w)) windows.append(w);
+    }
+    for (const QPointer<QWidget>& w : windows) delete w.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A process that keeps the library open until the object goes.
+struct OtherProgram {
+    pid_t pid = -1;
+    explicit OtherProgram(const std::string& path) {
+        int ready[2];
+        if (pipe(ready) != 0) std::abort();
+        pid = fork();
+        if (pid == 0) {
+            auto db = Database::open(path);
+            char c = 'r';
+            (void)!write(ready[1], &c, 1);
+            pause();
+            _exit(0);
+        }
+        char c;
+        (void)!read(ready[0], &c, 1);
+    }
+    ~OtherProgram() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+struct Stage {
+    QString status;
+    int progress;
+};
+
+}  // namespace
+
+class TestRepairWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempDir> dir;
+    std::unique_ptr<MsgBoxHookScope> hook;
+    std::string library;
+
+    QList<Stage> runUntilDone(frmRepair* repair) {
+        QPointer<frmRepair> window(repair);
+        QList<Stage> stages;
+        connect(window, &frmRepair::stageChanged, this,
+                [&stages](const QString& s, int p) { stages.append({s, p}); });
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!window || window->sequenceFinished(), 20000); }();
+        return stages;
+    }
+
+private slots:
+    void init() {
+        dir = std::make_unique<TempDir>();
+        hook = std::make_unique<MsgBoxHookScope>();
+        library = LibraryFile(dir->path());
+        makeLibrary(library, {"Cat"}, {{"Cat", "One", "d1", "s1"}, {"Cat", "Two", "d2", "s2"}});
+        frmRepair::setPauseForTesting(0.01f);
+    }
+    void cleanup() {
+        deleteWindows();
+        hook.reset();
+        dir.reset();
+    }
+
+    void sequenceShowsEachStageThenOnlyOkBringsMainBack() {
+        const QString folder = QString::fromStdString(dir->path());
+        // Leftovers of earlier runs: an old backup is replaced, a temporary file removed.
+        writeFile(ProgramFile(dir->path(), kBackupName), "old backup");
+        writeFile(ProgramFile(dir->path(), kTemporaryName), "left over");
+        const std::string before = readFile(library);
+        auto* main = new frmMain(folder);
+        main->show();
+        main->Repairdb();
+        QTRY_VERIFY(!mainWindow());
+        frmRepair* window = repairWindow();
+        QVERIFY(window);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Repair database"));
+        const QList<Stage> stages = runUntilDone(window);
+        const QStringList expected = {"Opening vantry.mdb for exclusive use",
+                                      "Making backup of current vantry.mdb",
+                                      "Repairing current vantry.mdb", "Compacting current vantry.mdb",
+                                      "Vantry.mdb repaired and compacted"};
+        QCOMPARE(stages.size(), expected.size());
+        const int progress[] = {10, 25, 50, 75};
+        for (int i = 0; i < stages.size(); ++i) {
+            QCOMPARE(stages[i].status, expected[i]);
+            if (i < 4) QCOMPARE(stages[i].progress, progress[i]);
+        }
+        QVERIFY(window->findChild<QPushButton*>("cmdOkay")->isVisible());
+        QVERIFY(!window->findChild<QProgressBar*>("ProgressBar1")->isVisible());
+        QCOMPARE(window->findChild<QLabel*>("lblRepair")->text(), expected.last());
+        QVERIFY(MsgBoxHook::shown().isEmpty());
+        QCOMPARE(readFile(ProgramFile(dir->path(), kBackupName)), before);
+        QVERIFY(!fileExists(ProgramFile(dir->path(), kTemporaryName)));
+
+        // The window waits for the user: closing it does nothing, Esc does nothing.
+        window->close();
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTest::qWait(20);
+        QVERIFY(window->isVisible());
+        QVERIFY(!mainWindow());
+        QTest::mouseClick(window->findChild<QPushButton*>("cmdOkay"), Qt::LeftButton);
+        QTRY_VERIFY(mainWindow());
+        QCOMPARE(mainWindow()->findChild<QTreeWidget*>("tvwMain")->topLevelItem(0)->childCount(), 2);
+    }
+
+    void libraryInUseStopsAtFirstStageWithNothingChanged() {
+        const QString folder = QString::fromStdString(dir->path());
+        const std::string before = readFile(library);
+        OtherProgram other(library);
+        frmRepair* window = frmRepair::start(folder);
+        const QList<Stage> stages = runUntilDone(window);
+        QCOMPARE(stages.size(), 1);
+        const QList<MsgBoxRecord> shown = MsgBoxHook::shown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, QStringLiteral("Unable to open database for exclusive use.\r\nAll other users must be logged off!"));
+        QCOMPARE(shown[0].title, QStringLiteral("Unable to repair database"));
+        QCOMPARE(shown[0].flags, 16);
+        QTRY_VERIFY(mainWindow());
+        QVERIFY(!repairWindow());
+        QCOMPARE(readFile(library), before);
+        QVERIFY(!fileExists(ProgramFile(dir->path(), kBackupName)));
+    }
+
+    void failureOfALaterStepShowsCompactingFailed() {
+        // A library whose compaction target cannot be written: the temporary path is a folder.
+        std::filesystem::create_directory(ProgramFile(dir->path(), kTemporaryName));
+        writeFile(ProgramFile(dir->path(), kTemporaryName) + "/keep", "x");
+        const std::string before = readFile(library);
+        frmRepair* window = frmRepair::start(QString::fromStdString(dir->path()));
+        runUntilDone(window);
+        const QList<MsgBoxRecord> shown = MsgBoxHook::shown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].text.startsWith(QStringLiteral("Error ")), qPrintable(shown[0].text));
+        QVERIFY(shown[0].text.endsWith(QStringLiteral("\r\nUnable to compact database.")));
+        QCOMPARE(shown[0].title, QStringLiteral("Compacting database failed"));
+        QCOMPARE(shown[0].flags, 16);
+        QTRY_VERIFY(mainWindow());
+        QCOMPARE(readFile(library), before);  // the sound library is as it was
+        QCOMPARE(readFile(ProgramFile(dir->path(), kBackupName)), before);  // the backup stays
+    }
+
+    void realPausesMakeAtLeastFourSeconds() {
+        frmRepair::setPauseForTesting(1.0f);
+        QElapsedTimer clock;
+        clock.start();
+        frmRepair* window = frmRepair::start(QString::fromStdString(dir->path()));
+        runUntilDone(window);
+        QVERIFY2(clock.elapsed() >= 4000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void pauseWaitsOnAForwardClockWhileEventsRun() {
+        bool fired = false;
+        QTimer::singleShot(10, [&] { fired = true; });
+        QElapsedTimer clock;
+        clock.start();
+        frmRepair::Pause(0.1f);
+        QVERIFY(clock.elapsed() >= 100);
+        QVERIFY(fired);
+    }
+};
+
+QTEST_MAIN(TestRepairWindow)
+#include "tst_frmrepair.moc"
