@@ -83,8 +83,7 @@ void HelpViewer::loadFile(const QString& helpFile) {
         const QString message = QStringLiteral("The help file %1 could not be opened: %2.")
                                     .arg(helpFile, file.errorString());
         browser_->setSearchPaths({});
-        browser_->setHtml(QStringLiteral("<p>") + message.toHtmlEscaped() +
-                          QStringLiteral("</p>"));
+        browser_->setHtml(QStringLiteral("<p>") + message.toHtmlEscaped() + QStringLiteral("</p>"));
     } else {
         // The file is named .HLP but holds HTML, so it is read here rather than by its name;
         // pictures and other files it names are looked up beside it.

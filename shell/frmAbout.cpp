@@ -65,8 +65,8 @@ void frmAbout::buildControls() {
     Label1[0]->setFont(sansSerif(18, true));
     Label1[1] = addLabel(this, "Label1_2", QString(), QRect(840, 720, 1935, 255));
     Label1[1]->setFont(sansSerif(8, true));
-    Label1[2] = addLabel(this, "Label1_3", QStringLiteral("by ") + kAuthor,
-                         QRect(960, 1200, 1695, 255));
+    Label1[2] =
+        addLabel(this, "Label1_3", QStringLiteral("by ") + kAuthor, QRect(960, 1200, 1695, 255));
 
     lblEMail = addLabel(this, "lblEMail", QStringLiteral("email: ") + kContact,
                         QRect(600, 1560, 2535, 255));

@@ -23,14 +23,12 @@ HelpState& state() {
     return helpState;
 }
 
-// Only spaces, as the rule says: a folder ending in a tab is not a folder ending in a separator.
+// Only spaces are trimmed: a folder ending in a tab does not end in a separator.
 QString trimSpaces(const QString& text) {
     qsizetype first = 0;
     qsizetype last = text.size();
-    while (first < last && text.at(first) == QLatin1Char(' '))
-        ++first;
-    while (last > first && text.at(last - 1) == QLatin1Char(' '))
-        --last;
+    while (first < last && text.at(first) == QLatin1Char(' ')) ++first;
+    while (last > first && text.at(last - 1) == QLatin1Char(' ')) --last;
     return text.mid(first, last - first);
 }
 

@@ -1,0 +1,134 @@
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QToolBar>
+#include <QtTest>
+
+#include "Database.h"
+#include "HelpViewer.h"
+#include "LibraryFile.h"
+#include "MsgBox.h"
+#include "ShellTestSupport.h"
+#include "frmAbout.h"
+#include "frmMain.h"
+
+namespace {
+
+// Any warning fails the test (an ambiguous F1 would warn), but the offscreen platform's own
+// notes about what it cannot do.
+void failOnWarnings() {
+    QTest::failOnWarning(QRegularExpression("^(?!This plugin does not support).*"));
+}
+
+}  // namespace
+
+// Help from the main window: a program folder with an empty library and the shipped help file.
+class TestMainWindowHelp : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+    void helpFromTheMainWindow_data();
+    void helpFromTheMainWindow();
+    void f1InTheAboutBoxFromTheMenu();
+
+  private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<MsgBoxHookScope> hook_;
+    frmMain* main_ = nullptr;
+};
+
+void TestMainWindowHelp::init() {
+    folder_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(folder_->isValid());
+    vantry::CreateLibrary(vantry::LibraryFile(folder_->path().toStdString()));
+    QFile help(folder_->filePath("vantry.HLP"));
+    QVERIFY(help.open(QIODevice::WriteOnly));
+    help.write(shippedHelpFile());
+    help.close();
+    hook_ = std::make_unique<MsgBoxHookScope>();
+
+    main_ = new frmMain(folder_->path());
+    main_->setAttribute(Qt::WA_DeleteOnClose, false);
+    main_->show();
+    QApplication::setActiveWindow(main_);
+    QVERIFY(QTest::qWaitForWindowExposed(main_));
+}
+
+void TestMainWindowHelp::cleanup() {
+    delete main_;
+    main_ = nullptr;
+    deleteHelpViewer();
+    hook_.reset();
+    folder_.reset();
+}
+
+void TestMainWindowHelp::helpFromTheMainWindow_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("F1 in the tree") << "tvwMain"
+                                    << "";
+    QTest::newRow("F1 in the description pane") << "txtCodeWindow_0"
+                                                << "";
+    QTest::newRow("F1 in the code pane") << "txtCodeWindow_1"
+                                         << "";
+    QTest::newRow("toolbar Help") << ""
+                                  << "Help";
+    QTest::newRow("Help, Contents") << ""
+                                    << "mnuHelpContents";
+}
+
+void TestMainWindowHelp::helpFromTheMainWindow() {
+    QFETCH(QString, focus);
+    QFETCH(QString, action);
+    failOnWarnings();
+    if (!focus.isEmpty()) {
+        auto* target = main_->findChild<QWidget*>(focus);
+        QVERIFY(target);
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        QTest::keyClick(target, Qt::Key_F1);
+    } else {
+        auto* item = main_->findChild<QAction*>(action);
+        QVERIFY(item);
+        item->trigger();
+    }
+
+    HelpViewer* viewer = findHelpViewer();
+    QVERIFY(viewer);
+    QVERIFY(QTest::qWaitForWindowExposed(viewer));
+    QCOMPARE(viewer->browser()->documentTitle(), QString("Vantry Help"));
+    QCOMPARE(topLineText(viewer), QString("Vantry Help"));
+    QVERIFY(clickLink(viewer, "#browsing"));
+    QTRY_VERIFY(scrolledToAnchor(viewer, "browsing"));
+    QVERIFY(MsgBoxHook::shown().isEmpty());
+}
+
+// Help, About.. opens the box over the main window; F1 in it opens the help while it stays open.
+void TestMainWindowHelp::f1InTheAboutBoxFromTheMenu() {
+    auto* about = main_->findChild<QAction*>("mnuHelpAbout");
+    QVERIFY(about);
+    bool sawBox = false;
+    WhenModal user([&](QWidget* window) {
+        QVERIFY(qobject_cast<frmAbout*>(window));
+        QCOMPARE(window->parentWidget(), main_);
+        sawBox = true;
+        QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, Qt::Key_F1);
+        HelpViewer* viewer = findHelpViewer();
+        QVERIFY(viewer);
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        QCOMPARE(topLineText(viewer), QString("Vantry Help"));
+        QVERIFY(window->isVisible());
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+    about->trigger();
+    QVERIFY(user.ran());
+    QVERIFY(sawBox);
+    QVERIFY(!user.leftOpen());
+}
+
+QTEST_MAIN(TestMainWindowHelp)
+#include "tst_mainwindowhelp.moc"
