@@ -1,0 +1,62 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vantry {
+
+// Numbers of the file errors raised below, beside the numbers of Error's own table. The
+// description carries the operation, the path and the system's reason.
+struct FileError {
+    static constexpr long DiskFull = 3026;       // no space left, or the file-size limit reached
+    static constexpr long DiskError = 3043;      // any other failure of a file operation
+    static constexpr long AlreadyExists = 3204;  // a target that must be new exists
+};
+
+// Raises the error for a failed system call on path (errno value err).
+[[noreturn]] void throwFileError(const std::string& operation, const std::string& path, int err);
+
+// True when something (a file, a folder, a dangling link) has that name.
+bool pathExists(const std::string& path);
+
+// The folder part of path ("." when it has none) and the file name part.
+std::string folderOf(const std::string& path);
+std::string fileNameOf(const std::string& path);
+// path with its file name's last extension removed: "/x/vantry.mdb" gives "/x/vantry".
+std::string withoutExtension(const std::string& path);
+// The file name's last extension with its dot (".mdb"), or an empty text.
+std::string extensionOf(const std::string& path);
+
+// Copies source to target, which must not exist, and flushes the copy to disk. The copy gets
+// the source's permission bits. On any failure the partial target is removed.
+void copyFileDurably(const std::string& source, const std::string& target);
+
+// Flushes a file's data, or a folder's entries, to disk.
+void syncFile(const std::string& path);
+void syncFolderOf(const std::string& path);
+
+// rename(2): replaces to atomically when it exists.
+void renameFile(const std::string& from, const std::string& to);
+// Gives from the second name to, failing with AlreadyExists when to exists. On file systems
+// without hard links the file is moved instead (a rename that refuses to replace). Returns
+// true when from still names the file (linked), false when it was moved.
+bool linkOrMoveFile(const std::string& from, const std::string& to);
+// Removes a file; a missing file is no error.
+void removeFile(const std::string& path);
+
+unsigned fileMode(const std::string& path);  // permission bits
+void setFileMode(const std::string& path, unsigned mode);
+
+// The fault armed by testing::failNextWriteAfter, taken (and so disarmed) by the next writer
+// that honours it: the byte count after which its writes fail as on a full disk.
+std::optional<long long> takeWriteFault();
+
+namespace testing {
+// Makes the next file written by the backup copy or the compaction fail as on a full disk
+// once it would grow past bytes bytes. For tests of a disk that fills at one exact step; the
+// program never arms it.
+void failNextWriteAfter(long long bytes);
+void clearWriteFault();
+}  // namespace testing
+
+}  // namespace vantry

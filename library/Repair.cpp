@@ -1,0 +1,571 @@
+#include "Repair.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "Database.h"
+#include "Error.h"
+#include "FileOps.h"
+#include "PageSalvage.h"
+#include "Statement.h"
+
+namespace vantry {
+
+namespace {
+
+// The two tables and their columns after Counter.
+struct TableSpec {
+    const char* name;
+    std::vector<std::string> fields;
+};
+const TableSpec kTables[2] = {
+    {"Category", {"Category"}},
+    {"Routine", {"Category", "Routine", "Description", "Snippet"}},
+};
+constexpr size_t kTableCount = 2;
+constexpr size_t kMaxProblems = 20;
+
+// Errors that mean the file's content is damaged, as opposed to the file being unreachable.
+bool isDamage(long code) {
+    const long primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT;
+}
+
+// A prepared statement, finalized when it goes out of scope. Unlike Statement it hands back
+// SQLite's result codes, so a damaged page can be stepped over instead of ending the read.
+class Prepared {
+public:
+    Prepared(sqlite3* db, const std::string& sql) : db_(db) {
+        rc_ = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
+    }
+    ~Prepared() { sqlite3_finalize(stmt_); }
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+
+    int prepareResult() const { return rc_ == SQLITE_OK ? rc_ : sqlite3_extended_errcode(db_); }
+    sqlite3_stmt* get() const { return stmt_; }
+    int step() {
+        const int rc = sqlite3_step(stmt_);
+        return rc == SQLITE_ROW || rc == SQLITE_DONE ? rc : sqlite3_extended_errcode(db_);
+    }
+    void reset() { sqlite3_reset(stmt_); }
+    void bind(int index, long long value) { sqlite3_bind_int64(stmt_, index, value); }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_;
+};
+
+struct Row {
+    std::vector<SalvagedValue> fields;
+    int encoding = SQLITE_UTF8;
+};
+
+// A table as seen through SQLite.
+struct TableRead {
+    bool present = false;  // the table and all its columns are in the readable schema
+    bool clean = false;    // every row read, with no error
+    RecordShape shape;     // where its columns sit in a record
+    std::vector<int> positions;  // the record position of each of the spec's fields
+    std::map<long long, Row> rows;
+    long long count = 0;  // rows read
+    std::optional<long long> sequence;
+};
+
+struct SqliteRead {
+    bool opened = false;
+    bool integrityOk = false;
+    bool schemaRead = false;
+    std::vector<std::string> problems;
+    TableRead tables[kTableCount];
+};
+
+void addProblem(std::vector<std::string>& problems, std::string text) {
+    if (problems.size() < kMaxProblems) problems.push_back(std::move(text));
+}
+
+SalvagedValue columnValue(sqlite3_stmt* stmt, int column) {
+    SalvagedValue v;
+    switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER:
+            v.kind = SalvagedValue::Kind::Integer;
+            v.integer = sqlite3_column_int64(stmt, column);
+            break;
+        case SQLITE_FLOAT:
+            v.kind = SalvagedValue::Kind::Real;
+            v.real = sqlite3_column_double(stmt, column);
+            break;
+        case SQLITE_TEXT: {
+            v.kind = SalvagedValue::Kind::Text;
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+            v.bytes.assign(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+            break;
+        }
+        case SQLITE_BLOB: {
+            v.kind = SalvagedValue::Kind::Blob;
+            const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+            v.bytes.assign(blob ? blob : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+            break;
+        }
+        default:
+            break;
+    }
+    return v;
+}
+
+void bindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const SalvagedValue& v, int encoding) {
+    int rc = SQLITE_OK;
+    switch (v.kind) {
+        case SalvagedValue::Kind::Null:
+            rc = sqlite3_bind_null(stmt, index);
+            break;
+        case SalvagedValue::Kind::Integer:
+            rc = sqlite3_bind_int64(stmt, index, v.integer);
+            break;
+        case SalvagedValue::Kind::Real:
+            rc = sqlite3_bind_double(stmt, index, v.real);
+            break;
+        case SalvagedValue::Kind::Text:
+            // Text read from the pages of a UTF-16 library is converted by SQLite as it goes in.
+            rc = sqlite3_bind_text64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT,
+                                     static_cast<unsigned char>(encoding));
+            break;
+        case SalvagedValue::Kind::Blob:
+            rc = sqlite3_bind_blob64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT);
+            break;
+    }
+    if (rc != SQLITE_OK) throwSqlite(db, rc);
+}
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+std::string selectList(const TableSpec& spec) {
+    std::string list = "rowid, \"Counter\"";
+    for (const std::string& f : spec.fields) list += ", " + quoted(f);
+    return list;
+}
+
+bool sameName(const std::string& a, const std::string& b) { return compareNoCase(a, b) == 0; }
+
+// Opens the library for the repair's reading. Read-write, so that a journal left by a crash is
+// rolled back; read-only when the file cannot be written.
+sqlite3* openForReading(const std::string& path) {
+    try {
+        return openConnection(path, SQLITE_OPEN_READWRITE);
+    } catch (const Error& e) {
+        const long primary = e.number() & 0xff;
+        if (primary != SQLITE_CANTOPEN && primary != SQLITE_READONLY && primary != SQLITE_PERM) {
+            throw;
+        }
+    }
+    return openConnection(path, SQLITE_OPEN_READONLY);
+}
+
+void readIntegrity(sqlite3* db, SqliteRead& read) {
+    Prepared check(db, "PRAGMA integrity_check");
+    int rc = check.prepareResult();
+    if (rc == SQLITE_OK) {
+        read.integrityOk = true;
+        while ((rc = check.step()) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
+            const std::string line = text ? text : "";
+            if (line != "ok") {
+                read.integrityOk = false;
+                addProblem(read.problems, line);
+            }
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        if (!isDamage(rc)) throwSqlite(db, rc, "Cannot check the library");
+        read.integrityOk = false;
+        addProblem(read.problems, sqlite3_errmsg(db));
+    }
+}
+
+// Finds each table's columns in the schema, and where its fields sit in its records.
+void readSchema(sqlite3* db, SqliteRead& read) {
+    read.schemaRead = true;
+    for (size_t t = 0; t < kTableCount; ++t) {
+        TableRead& table = read.tables[t];
+        Prepared info(db, "SELECT name FROM pragma_table_info(?1)");
+        int rc = info.prepareResult();
+        std::vector<std::string> columns;
+        if (rc == SQLITE_OK) {
+            sqlite3_bind_text(info.get(), 1, kTables[t].name, -1, SQLITE_STATIC);
+            while ((rc = info.step()) == SQLITE_ROW) {
+                const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0));
+                columns.push_back(name ? name : "");
+            }
+        }
+        if (rc != SQLITE_DONE) {
+            if (!isDamage(rc)) throwSqlite(db, rc, "Cannot read the library's schema");
+            read.schemaRead = false;
+            continue;
+        }
+        auto position = [&](const std::string& name) {
+            for (size_t i = 0; i < columns.size(); ++i) {
+                if (sameName(columns[i], name)) return static_cast<int>(i);
+            }
+            return -1;
+        };
+        table.shape.columns = static_cast<int>(columns.size());
+        table.shape.rowidColumn = position("Counter");
+        table.present = table.shape.rowidColumn >= 0;
+        for (const std::string& f : kTables[t].fields) {
+            table.positions.push_back(position(f));
+            table.present = table.present && table.positions.back() >= 0;
+        }
+    }
+}
+
+// Reads every row of the table in rowid order and reports whether all could be read. With
+// store false it stops at the first error; with store true it keeps the rows, and where a step
+// fails on a damaged page it goes on from the first rowid after it that can be read again,
+// found by probing forward in doubling steps and then halving back.
+bool readTable(sqlite3* db, size_t t, TableRead& table, bool store) {
+    const TableSpec& spec = kTables[t];
+    const std::string sql = "SELECT " + selectList(spec) + " FROM " + quoted(spec.name) +
+                            " WHERE rowid >= ?1 ORDER BY rowid";
+    Prepared scan(db, sql);
+    Prepared probe(db, sql + " LIMIT 1");
+    for (int rc : {scan.prepareResult(), probe.prepareResult()}) {
+        if (rc != SQLITE_OK) {
+            if (!isDamage(rc)) throwSqlite(db, rc, std::string("Cannot read ") + spec.name);
+            return false;
+        }
+    }
+    auto readable = [&](long long from) {
+        probe.reset();
+        probe.bind(1, from);
+        const int rc = probe.step();
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE) return true;
+        if (!isDamage(rc)) throwSqlite(db, rc, std::string("Cannot read ") + spec.name);
+        return false;
+    };
+    // The smallest rowid above bad from which a read succeeds, if any.
+    auto firstReadableAfter = [&](__int128 bad) -> std::optional<long long> {
+        __int128 step = 1, good = 0;
+        for (;;) {
+            if (bad >= LLONG_MAX) return std::nullopt;
+            good = std::min<__int128>(bad + step, LLONG_MAX);
+            if (readable(static_cast<long long>(good))) break;
+            bad = good;
+            step *= 2;
+        }
+        while (good - bad > 1) {
+            const __int128 mid = bad + (good - bad) / 2;
+            if (readable(static_cast<long long>(mid))) good = mid;
+            else bad = mid;
+        }
+        return static_cast<long long>(good);
+    };
+
+    bool clean = true;
+    long long from = LLONG_MIN;
+    for (;;) {
+        scan.reset();
+        scan.bind(1, from);
+        bool got = false;
+        long long last = 0;
+        int rc;
+        while ((rc = scan.step()) == SQLITE_ROW) {
+            sqlite3_stmt* s = scan.get();
+            last = sqlite3_column_int64(s, 0);
+            got = true;
+            ++table.count;
+            if (!store) continue;
+            const long long counter = sqlite3_column_type(s, 1) == SQLITE_INTEGER
+                                          ? sqlite3_column_int64(s, 1)
+                                          : last;
+            Row row;
+            for (size_t f = 0; f < spec.fields.size(); ++f) {
+                row.fields.push_back(columnValue(s, static_cast<int>(f) + 2));
+            }
+            table.rows.emplace(counter, std::move(row));
+        }
+        if (rc == SQLITE_DONE) break;
+        if (!isDamage(rc)) throwSqlite(db, rc, std::string("Cannot read ") + spec.name);
+        clean = false;
+        if (!store) break;
+        const auto next = firstReadableAfter(got ? __int128(last) + 1 : __int128(from));
+        if (!next) break;
+        from = *next;
+    }
+    scan.reset();
+    return clean;
+}
+
+void readSequences(sqlite3* db, SqliteRead& read) {
+    Prepared seq(db, "SELECT name, seq FROM sqlite_sequence");
+    if (seq.prepareResult() != SQLITE_OK) return;
+    while (seq.step() == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(seq.get(), 0));
+        if (!name || sqlite3_column_type(seq.get(), 1) != SQLITE_INTEGER) continue;
+        for (size_t t = 0; t < kTableCount; ++t) {
+            if (!sameName(name, kTables[t].name)) continue;
+            const long long value = sqlite3_column_int64(seq.get(), 1);
+            auto& current = read.tables[t].sequence;
+            current = current ? std::max(*current, value) : value;
+        }
+    }
+}
+
+// Checks the library through SQLite and reads what it can. A sound library is only counted;
+// the rows of a damaged one are kept.
+SqliteRead readThroughSqlite(const std::string& path, bool emptyFile) {
+    SqliteRead read;
+    sqlite3* db = nullptr;
+    try {
+        db = openForReading(path);
+    } catch (const Error& e) {
+        if (!isDamage(e.number())) throw;
+        addProblem(read.problems, e.description());
+        return read;
+    }
+    ConnectionGuard guard(db);
+    read.opened = true;
+    readIntegrity(db, read);
+    readSchema(db, read);
+    const bool allPresent = read.tables[0].present && read.tables[1].present;
+    if (read.integrityOk && read.schemaRead && !allPresent && !emptyFile) {
+        throw Error(Error::NotALibrary, "The file " + path +
+                                            " is a database but not a Vantry library; it was "
+                                            "not repaired.");
+    }
+    bool sound = read.integrityOk && allPresent;
+    for (size_t t = 0; sound && t < kTableCount; ++t) {
+        sound = readTable(db, t, read.tables[t], false);
+    }
+    if (sound) {
+        for (TableRead& table : read.tables) table.clean = true;
+        return read;
+    }
+    read.integrityOk = false;
+    for (size_t t = 0; t < kTableCount; ++t) {
+        TableRead& table = read.tables[t];
+        table.count = 0;
+        if (table.present) table.clean = readTable(db, t, table, true);
+    }
+    readSequences(db, read);
+    return read;
+}
+
+// The rows to keep of one table: SQLite's reading first, then what only the pages gave.
+struct Merged {
+    std::map<long long, Row> rows;
+    long long highWater = 0;
+    bool complete = false;
+    long long lost = 0;
+};
+
+Merged merge(TableRead& read, const TablePages& pages, const PageScan& scan,
+             const std::map<std::string, long long>& sequences, const std::string& lowerName) {
+    Merged m;
+    m.rows = std::move(read.rows);
+    const std::set<long long> fromSqlite = [&] {
+        std::set<long long> keys;
+        for (const auto& [counter, row] : m.rows) keys.insert(counter);
+        return keys;
+    }();
+    // An orphaned page sharing a row with what SQLite read is an old copy (see scanPages).
+    std::set<unsigned> stalePages;
+    for (const SalvagedRecord& r : pages.records) {
+        if (!r.reachable && fromSqlite.count(r.rowid)) stalePages.insert(r.page);
+    }
+    const RecordShape shape = pages.shape;
+    for (const SalvagedRecord& r : pages.records) {
+        if (!r.reachable && stalePages.count(r.page)) continue;
+        // A row on an orphaned page that complete indexes do not list was deleted.
+        if (!r.reachable && pages.indexComplete && !pages.indexedRowids.count(r.rowid)) continue;
+        const SalvagedValue& key = r.columns[static_cast<size_t>(shape.rowidColumn)];
+        const long long counter = key.kind == SalvagedValue::Kind::Integer ? key.integer : r.rowid;
+        if (m.rows.count(counter)) continue;
+        Row row;
+        row.encoding = scan.encoding;
+        for (int position : read.positions) {
+            row.fields.push_back(r.columns[static_cast<size_t>(position)]);
+        }
+        m.rows.emplace(counter, std::move(row));
+    }
+
+    if (read.sequence) m.highWater = *read.sequence;
+    if (auto it = sequences.find(lowerName); it != sequences.end()) {
+        m.highWater = std::max(m.highWater, it->second);
+    }
+    if (!m.rows.empty()) m.highWater = std::max(m.highWater, m.rows.rbegin()->first);
+
+    long long lost = 0;
+    if (pages.indexComplete) {
+        for (long long rowid : pages.indexedRowids) lost += m.rows.count(rowid) ? 0 : 1;
+    }
+    m.complete = read.clean || pages.treeComplete || (pages.indexComplete && lost == 0);
+    m.lost = m.complete ? 0 : lost;
+    return m;
+}
+
+void writeLibrary(const std::string& path, const Merged (&tables)[kTableCount]) {
+    removeFile(path + "-journal");
+    removeFile(path);
+    CreateLibrary(path);
+    sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE);
+    ConnectionGuard guard(db);
+    Transaction tx(db);
+    for (size_t t = 0; t < kTableCount; ++t) {
+        const TableSpec& spec = kTables[t];
+        std::string columns = "\"Counter\"", values = "?1";
+        for (size_t f = 0; f < spec.fields.size(); ++f) {
+            columns += ", " + quoted(spec.fields[f]);
+            values += ", ?" + std::to_string(f + 2);
+        }
+        Prepared insert(db, "INSERT INTO " + quoted(spec.name) + "(" + columns + ") VALUES(" +
+                                values + ")");
+        if (insert.prepareResult() != SQLITE_OK) throwSqlite(db, insert.prepareResult());
+        for (const auto& [counter, row] : tables[t].rows) {
+            insert.reset();
+            insert.bind(1, counter);
+            for (size_t f = 0; f < row.fields.size(); ++f) {
+                bindValue(db, insert.get(), static_cast<int>(f) + 2, row.fields[f], row.encoding);
+            }
+            const int rc = insert.step();
+            if (rc != SQLITE_DONE) throwSqlite(db, rc, std::string("Cannot write ") + spec.name);
+        }
+        // The high-water mark, so that no counter ever handed out is handed out again.
+        Statement update(db, "UPDATE sqlite_sequence SET seq = ?1 WHERE name = ?2");
+        update.bind(1, tables[t].highWater);
+        update.bind(2, std::string(spec.name));
+        update.step();
+        if (sqlite3_changes(db) == 0 && tables[t].highWater > 0) {
+            Statement add(db, "INSERT INTO sqlite_sequence(name, seq) VALUES(?1, ?2)");
+            add.bind(1, std::string(spec.name));
+            add.bind(2, tables[t].highWater);
+            add.step();
+        }
+    }
+    tx.commit();
+}
+
+// "<stem>-damaged-YYYYMMDD-HHMMSS<ext>" beside the library, with "-2", "-3"... for a taken name.
+std::string damagedName(const std::string& path, int attempt) {
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string name = withoutExtension(path) + "-damaged-" + stamp;
+    if (attempt > 1) name += "-" + std::to_string(attempt);
+    return name + extensionOf(path);
+}
+
+// Keeps the damaged original under a new name (with its journal, which must never be applied
+// to the new file) and puts the rebuilt file in its place. Every step is a rename or a link, so
+// the library's name always holds either the old file or the complete new one; on failure the
+// steps done are undone.
+std::string replaceDamaged(const std::string& path, const std::string& rebuilt) {
+    syncFile(rebuilt);
+    setFileMode(rebuilt, fileMode(path));
+    syncFolderOf(path);
+
+    std::string kept;
+    bool linked = false;
+    for (int attempt = 1;; ++attempt) {
+        kept = damagedName(path, attempt);
+        if (attempt > 1000) {
+            throw Error(FileError::AlreadyExists, "No free name for the damaged copy " + kept + ".");
+        }
+        if (pathExists(kept) || pathExists(kept + "-journal")) continue;
+        try {
+            linked = linkOrMoveFile(path, kept);
+            break;
+        } catch (const Error& e) {
+            if (e.number() != FileError::AlreadyExists) throw;
+        }
+    }
+    const std::string journal = path + "-journal";
+    bool journalMoved = false;
+    try {
+        if (pathExists(journal)) {
+            renameFile(journal, kept + "-journal");
+            journalMoved = true;
+        }
+        renameFile(rebuilt, path);
+    } catch (...) {
+        if (journalMoved) ::rename((kept + "-journal").c_str(), journal.c_str());
+        if (linked) ::unlink(kept.c_str());
+        else ::rename(kept.c_str(), path.c_str());
+        throw;
+    }
+    syncFolderOf(path);
+    return kept;
+}
+
+}  // namespace
+
+RepairReport RepairDatabase(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (pathExists(path)) {
+            throw Error(Error::NotALibrary, "The library " + path + " is not a file.");
+        }
+        throw Error(Error::FileNotFound, "Could not find the library file " + path + ".");
+    }
+    RepairReport report;
+    SqliteRead read = readThroughSqlite(path, st.st_size == 0);
+    report.problems = read.problems;
+    if (read.integrityOk) {
+        report.categories = read.tables[0].count;
+        report.routines = read.tables[1].count;
+        return report;
+    }
+    report.damaged = true;
+
+    // SQLite's connection is closed: now the file's pages can be read directly.
+    std::vector<std::pair<std::string, RecordShape>> shapes;
+    for (size_t t = 0; t < kTableCount; ++t) {
+        TableRead& table = read.tables[t];
+        if (!table.present) {
+            // The schema is unreadable: the layout Vantry creates.
+            table.shape = {static_cast<int>(kTables[t].fields.size()) + 1, 0};
+            table.positions.clear();
+            for (size_t f = 0; f < kTables[t].fields.size(); ++f) {
+                table.positions.push_back(static_cast<int>(f) + 1);
+            }
+        }
+        shapes.emplace_back(kTables[t].name, table.shape);
+    }
+    const PageScan scan = scanPages(path, shapes);
+    report.headerDamaged = scan.headerDamaged;
+
+    Merged merged[kTableCount];
+    for (size_t t = 0; t < kTableCount; ++t) {
+        std::string lower = kTables[t].name;
+        std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+        merged[t] = merge(read.tables[t], scan.tables[t], scan, scan.sequences, lower);
+        report.unreadablePages += scan.tables[t].unreadablePages;
+    }
+    report.categories = static_cast<long long>(merged[0].rows.size());
+    report.routines = static_cast<long long>(merged[1].rows.size());
+    report.categoriesLost = merged[0].lost;
+    report.routinesLost = merged[1].lost;
+    report.complete = merged[0].complete && merged[1].complete;
+
+    const std::string rebuilt = path + ".salvage";
+    try {
+        writeLibrary(rebuilt, merged);
+        report.damagedCopy = replaceDamaged(path, rebuilt);
+    } catch (...) {
+        ::unlink(rebuilt.c_str());
+        ::unlink((rebuilt + "-journal").c_str());
+        throw;
+    }
+    return report;
+}
+
+}  // namespace vantry

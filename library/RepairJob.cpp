@@ -1,0 +1,108 @@
+#include "RepairJob.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Database.h"
+#include "Error.h"
+#include "FileOps.h"
+#include "Statement.h"
+
+namespace vantry {
+
+RepairJob::RepairJob(std::string libraryPath)
+    : library_(std::move(libraryPath)),
+      backup_(withoutExtension(library_) + ".bak"),
+      temporary_(withoutExtension(library_) + ".tmp") {}
+
+RepairJob::~RepairJob() { release(); }
+
+void RepairJob::requireLock() const {
+    if (!lock_.held()) {
+        throw Error(Error::InvalidArgument,
+                    "The library " + library_ + " is not held for the repair.");
+    }
+}
+
+void RepairJob::lockExclusive() {
+    if (lock_.held()) return;
+    struct stat st;
+    if (::stat(library_.c_str(), &st) != 0) {
+        throw Error(Error::FileNotFound, "Could not find the library file " + library_ + ".");
+    }
+    switch (lock_.acquire(library_, true)) {
+        case InUseLock::Result::Locked:
+            break;
+        case InUseLock::Result::InUse:
+            throw Error(Error::InUse, "The library " + library_ + " is open in another program.");
+        case InUseLock::Result::Unavailable:
+            throw Error(Error::LockUnavailable, "The library " + library_ +
+                                                    " cannot be locked for the repair: " +
+                                                    lock_.errorText() + ".");
+    }
+    try {
+        // The first read rolls back a journal that a crash left behind.
+        sqlite3* db = openConnection(library_, SQLITE_OPEN_READWRITE);
+        ConnectionGuard guard(db);
+        if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) !=
+            SQLITE_OK) {
+            const int code = sqlite3_extended_errcode(db);
+            const int primary = code & 0xff;
+            if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+                throw Error(Error::InUse, "The library " + library_ +
+                                              " is locked by another program (" +
+                                              sqlite3_errmsg(db) + ").");
+            }
+            // A damaged file goes on to the repair.
+            if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) {
+                throwSqlite(db, code, "Cannot read the library " + library_);
+            }
+        }
+    } catch (...) {
+        lock_.release();
+        throw;
+    }
+}
+
+void RepairJob::backup() {
+    requireLock();
+    const std::string fresh = backup_ + ".new";
+    removeFile(fresh);
+    copyFileDurably(library_, fresh);
+    try {
+        renameFile(fresh, backup_);
+    } catch (...) {
+        ::unlink(fresh.c_str());
+        throw;
+    }
+    syncFolderOf(backup_);
+}
+
+RepairReport RepairJob::repair() {
+    requireLock();
+    return RepairDatabase(library_);
+}
+
+void RepairJob::removeTemporary() {
+    requireLock();
+    removeFile(temporary_ + "-journal");
+    removeFile(temporary_);
+}
+
+void RepairJob::compact() {
+    requireLock();
+    CompactDatabase(library_, temporary_);
+}
+
+void RepairJob::replace() {
+    requireLock();
+    syncFile(temporary_);
+    setFileMode(temporary_, fileMode(library_));
+    renameFile(temporary_, library_);
+    syncFolderOf(library_);
+}
+
+void RepairJob::release() { lock_.release(); }
+
+}  // namespace vantry

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+
+#include "InUseLock.h"
+#include "Repair.h"
+
+namespace vantry {
+
+// The file steps of a repair, shared by the repair window and the command line. The files are
+// named after the library's stem in its folder: for "vantry.mdb", "vantry.bak" (the backup,
+// written as "vantry.bak.new" first) and "vantry.tmp" (the compacted copy). The exclusive
+// in-use lock is held from lockExclusive until release, so no other program can open the
+// library meanwhile; the job's own connections take no lock of their own.
+//
+// Every step raises Error on failure and leaves the library byte for byte as it was or
+// completely replaced; a failed backup never destroys the previous one.
+class RepairJob {
+public:
+    explicit RepairJob(std::string libraryPath);
+    ~RepairJob();
+    RepairJob(const RepairJob&) = delete;
+    RepairJob& operator=(const RepairJob&) = delete;
+
+    const std::string& libraryPath() const { return library_; }
+    const std::string& backupPath() const { return backup_; }
+    const std::string& temporaryPath() const { return temporary_; }
+    bool locked() const { return lock_.held(); }
+
+    // Takes the in-use lock exclusively: Error::InUse while another connection, of this or any
+    // other program, has the library open; another error when the lock cannot be had at all
+    // (the lock file cannot be created in a read-only folder) or the library is missing. Then
+    // reads the library, so that a journal left by a crash is rolled back. A library too
+    // damaged to be read is no error here: the repair is what it needs.
+    void lockExclusive();
+    // Copies the library to "<stem>.bak.new", flushed, then renames it over "<stem>.bak".
+    void backup();
+    // Repairs the library in place (RepairDatabase).
+    RepairReport repair();
+    // Deletes "<stem>.tmp" and its journal, left over from an interrupted run.
+    void removeTemporary();
+    // Compacts the library into "<stem>.tmp" (CompactDatabase).
+    void compact();
+    // Puts "<stem>.tmp" in the library's place with the library's permissions: flushed, then
+    // renamed over it.
+    void replace();
+    // Drops the exclusive lock; the destructor does it too.
+    void release();
+
+private:
+    void requireLock() const;
+
+    std::string library_;
+    std::string backup_;
+    std::string temporary_;
+    InUseLock lock_;
+};
+
+}  // namespace vantry

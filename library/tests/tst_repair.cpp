@@ -1,0 +1,596 @@
+// Repair, compaction and the repair's file steps, on real library files.
+
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <regex>
+
+#include "Database.h"
+#include "Error.h"
+#include "FileOps.h"
+#include "RepairFixture.h"
+#include "RepairJob.h"
+#include "Statement.h"
+#include "TestSupport.h"
+
+using namespace vantry;
+using namespace vantry::test;
+
+namespace {
+
+unsigned long long fileSize(const std::string& path) { return std::filesystem::file_size(path); }
+
+// The names in a folder, sorted, separated by spaces.
+std::string filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
+    return joined;
+}
+
+// The rows of rows whose pages are all outside lost.
+StoredRows rowsOutside(const StoredRows& rows, const std::map<long long, std::set<unsigned>>& pages,
+                       const std::set<unsigned>& lost) {
+    StoredRows kept;
+    for (const auto& [counter, fields] : rows) {
+        const auto& on = pages.at(counter);
+        if (std::none_of(on.begin(), on.end(), [&](unsigned p) { return lost.count(p) != 0; })) {
+            kept.emplace(counter, fields);
+        }
+    }
+    return kept;
+}
+
+// Compares the rows a repair gave with those expected, naming the first differences.
+void checkRows(const char* where, const StoredRows& actual, const StoredRows& expected) {
+    int shown = 0;
+    for (const auto& [counter, fields] : expected) {
+        auto it = actual.find(counter);
+        if (it == actual.end()) {
+            if (shown++ < 5) fail(where, 0, "missing row " + std::to_string(counter));
+        } else if (it->second != fields) {
+            if (shown++ < 5) fail(where, 0, "different row " + std::to_string(counter));
+        }
+    }
+    for (const auto& [counter, fields] : actual) {
+        if (!expected.count(counter) && shown++ < 5) {
+            fail(where, 0, "unexpected row " + std::to_string(counter));
+        }
+    }
+    if (shown > 5) fail(where, 0, std::to_string(shown) + " differences in all");
+}
+
+// A child process that holds the library open, as another running Vantry would, until the
+// object goes.
+class OtherProgram {
+public:
+    explicit OtherProgram(const std::string& library) {
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe");
+        std::cout.flush();
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(toChild[1]);
+            close(fromChild[0]);
+            char state = 'e';
+            try {
+                auto db = Database::open(library);
+                state = 'r';
+                (void)!write(fromChild[1], &state, 1);
+                (void)!read(toChild[0], &state, 1);
+            } catch (...) {
+                (void)!write(fromChild[1], &state, 1);
+            }
+            _exit(0);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        toChild_ = toChild[1];
+        fromChild_ = fromChild[0];
+        char state = 0;
+        (void)!read(fromChild_, &state, 1);
+        ready_ = state == 'r';
+    }
+    ~OtherProgram() {
+        (void)!write(toChild_, "q", 1);
+        close(toChild_);
+        close(fromChild_);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool ready() const { return ready_; }
+
+private:
+    pid_t pid_ = -1;
+    int toChild_ = -1, fromChild_ = -1;
+    bool ready_ = false;
+};
+
+// Opens the library as another program would, in a child: 0 when refused as in use.
+int openElsewhere(const std::string& library) {
+    return runInChild([&] {
+        try {
+            Database::open(library);
+            return 1;
+        } catch (const Error& e) {
+            return e.number() == Error::InUse ? 0 : 2;
+        }
+    });
+}
+
+std::string writeSample(const TempDir& dir) {
+    const std::string path = dir.file("vantry.mdb");
+    writeFile(path, sampleLibrary().bytes);
+    return path;
+}
+
+void writeAt(const std::string& path, unsigned long long offset, const std::string& bytes) {
+    std::string content = readFile(path);
+    content.replace(offset, bytes.size(), bytes);
+    writeFile(path, content);
+}
+
+void deleteMostRoutines(const std::string& path) {
+    sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE);
+    ConnectionGuard guard(db);
+    exec(db, "DELETE FROM Routine WHERE Counter % 3 <> 0");
+}
+
+}  // namespace
+
+// Each way a file gets damaged: every row stored only on undamaged pages comes back with its
+// counter and exact bytes, nothing deleted comes back, the report says whether rows were lost,
+// the damaged original is kept byte for byte, and the new library is sound and never reuses a
+// counter.
+TEST_CASE(salvageRecoversEveryRowOnUndamagedPages) {
+    const SampleLibrary& s = sampleLibrary();
+    const unsigned ps = s.pageSize;
+    const unsigned long long pageCount = s.bytes.size() / ps;
+    CHECK(s.routineLeaves.size() > 20);
+    CHECK(std::find(s.routineLeaves.begin(), s.routineLeaves.end(), s.routineRoot) ==
+          s.routineLeaves.end());  // the root is an interior page: it holds no rows itself
+    auto garbage = [&](const std::string& path, unsigned page) {
+        overwrite(path, (page - 1ull) * ps, ps, false);
+    };
+    // A routine with an overflow chain of at least two pages; its first page gets damaged.
+    long long chained = 0;
+    for (const auto& [counter, first] : s.routineFirstOverflow) {
+        if (s.routinePages.at(counter).size() >= 3) chained = counter;
+    }
+    CHECK(chained != 0);
+
+    struct Case {
+        const char* name;
+        std::function<std::set<unsigned>(const std::string&)> damage;  // gives the lost pages
+    };
+    const Case cases[] = {
+        {"leaf page overwritten",
+         [&](const std::string& path) {
+             const unsigned page = s.routineLeaves[s.routineLeaves.size() / 2];
+             garbage(path, page);
+             return std::set<unsigned>{page};
+         }},
+        {"Routine root page overwritten",
+         [&](const std::string& path) {
+             garbage(path, s.routineRoot);
+             return std::set<unsigned>{s.routineRoot};
+         }},
+        {"Category page overwritten",
+         [&](const std::string& path) {
+             garbage(path, s.categoryRoot);
+             return std::set<unsigned>{s.categoryRoot};
+         }},
+        {"index pages overwritten",
+         [&](const std::string& path) {
+             for (unsigned page : s.routineNameIndexPages) garbage(path, page);
+             return std::set<unsigned>{};
+         }},
+        {"free-space bookkeeping of a leaf broken, header lost",
+         [&](const std::string& path) {
+             const unsigned long long page = s.routineLeaves[s.routineLeaves.size() / 3];
+             // First freeblock and start of the content area point into the page header.
+             writeAt(path, (page - 1) * ps + 1, std::string("\x00\x03", 2));
+             writeAt(path, (page - 1) * ps + 5, std::string("\x00\x01", 2));
+             overwrite(path, 0, 100, true);
+             return std::set<unsigned>{};
+         }},
+        {"first 100 bytes zeroed",
+         [&](const std::string& path) {
+             overwrite(path, 0, 100, true);
+             return std::set<unsigned>{};
+         }},
+        {"header and Routine root lost",
+         [&](const std::string& path) {
+             overwrite(path, 0, 100, true);
+             garbage(path, s.routineRoot);
+             return std::set<unsigned>{s.routineRoot};
+         }},
+        {"overflow page overwritten",
+         [&](const std::string& path) {
+             const unsigned page = s.routineFirstOverflow.at(chained);
+             garbage(path, page);
+             return std::set<unsigned>{page};
+         }},
+        {"header lost and file truncated",
+         [&](const std::string& path) {
+             overwrite(path, 0, 100, true);
+             const unsigned long long keep = pageCount / 2;
+             std::filesystem::resize_file(path, keep * ps);
+             std::set<unsigned> lost;
+             for (unsigned long long p = keep + 1; p <= pageCount; ++p) {
+                 lost.insert(static_cast<unsigned>(p));
+             }
+             return lost;
+         }},
+        {"file truncated to half",
+         [&](const std::string& path) {
+             const unsigned long long keep = pageCount / 2;
+             std::filesystem::resize_file(path, keep * ps);
+             std::set<unsigned> lost;
+             for (unsigned long long p = keep + 1; p <= pageCount; ++p) {
+                 lost.insert(static_cast<unsigned>(p));
+             }
+             return lost;
+         }},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = writeSample(dir);
+        const std::set<unsigned> lost = c.damage(path);
+        const std::string damagedBytes = readFile(path);
+        const StoredRows routines = rowsOutside(s.routines, s.routinePages, lost);
+        const StoredRows categories = rowsOutside(s.categories, s.categoryPages, lost);
+        const bool everything =
+            routines.size() == s.routines.size() && categories.size() == s.categories.size();
+
+        RepairReport report;
+        try {
+            report = RepairDatabase(path);
+        } catch (const Error& e) {
+            fail(c.name, 0, "repair failed: " + std::string(e.what()));
+            continue;
+        }
+        std::cout << "  " << c.name << ": " << report.routines << " of " << s.routines.size()
+                  << " routines, " << report.categories << " of " << s.categories.size()
+                  << " categories, complete " << report.complete << ", known lost "
+                  << report.routinesLost << ", unreadable pages " << report.unreadablePages
+                  << std::endl;
+        CHECK(report.damaged);
+        CHECK_EQ(report.routines, static_cast<long long>(routines.size()));
+        CHECK_EQ(report.categories, static_cast<long long>(categories.size()));
+        if (report.complete != everything) {
+            fail(c.name, 0, "complete is " + std::to_string(report.complete) + ", rows lost: " +
+                                std::to_string(s.routines.size() - routines.size()));
+        }
+        const long long routinesLost = static_cast<long long>(s.routines.size() - routines.size());
+        CHECK(report.routinesLost == 0 || report.routinesLost == routinesLost);
+        const long long categoriesLost =
+            static_cast<long long>(s.categories.size() - categories.size());
+        CHECK(report.categoriesLost == 0 || report.categoriesLost == categoriesLost);
+
+        checkRows(c.name, readRows(path, "Routine"), routines);
+        checkRows(c.name, readRows(path, "Category"), categories);
+        CHECK_EQ(integrityCheck(path), std::string("ok"));
+        CHECK(Database::open(path) != nullptr);
+
+        CHECK(std::regex_match(fileNameOf(report.damagedCopy),
+                               std::regex("vantry-damaged-[0-9]{8}-[0-9]{6}\\.mdb")));
+        CHECK_EQ(folderOf(report.damagedCopy), dir.path());
+        CHECK(readFile(report.damagedCopy) == damagedBytes);
+        CHECK(!fileExists(path + ".salvage"));
+
+        // No counter is handed out twice, not even one of a deleted row.
+        CHECK(insertRoutine(path) > s.routineSequence);
+        CHECK(insertCategory(path) > s.categorySequence);
+        const StoredRows after = readRows(path, "Routine");
+        for (long long counter : s.deletedRoutines) {
+            if (after.count(counter)) {
+                fail(c.name, 0, "deleted routine back: " + std::to_string(counter));
+                break;
+            }
+        }
+    }
+}
+
+// The page size and text encoding are lost with the header; the pages and the schema tell them.
+TEST_CASE(salvageFindsPageSizeAndEncodingWithoutHeader) {
+    struct Case {
+        int pageSize;
+        const char* encoding;
+    };
+    for (const Case c : {Case{512, "UTF-8"}, Case{1024, "UTF-16le"}, Case{8192, "UTF-16be"},
+                         Case{65536, "UTF-8"}}) {
+        TempDir dir;
+        const std::string path = dir.file("vantry.mdb");
+        makeLibrary(path, c.pageSize, c.encoding, 400);
+        const StoredRows routines = readRows(path, "Routine");
+        const StoredRows categories = readRows(path, "Category");
+        CHECK(routines.size() > 300);
+        overwrite(path, 0, 100, true);
+
+        const RepairReport report = RepairDatabase(path);
+        const std::string where = std::to_string(c.pageSize) + " " + c.encoding;
+        CHECK(report.damaged);
+        CHECK(report.headerDamaged);
+        CHECK(report.complete);
+        checkRows(where.c_str(), readRows(path, "Routine"), routines);
+        checkRows(where.c_str(), readRows(path, "Category"), categories);
+        CHECK_EQ(integrityCheck(path), std::string("ok"));
+    }
+}
+
+TEST_CASE(soundLibraryIsLeftAsItIs) {
+    TempDir dir;
+    const std::string path = writeSample(dir);
+    const RepairReport report = RepairDatabase(path);
+    CHECK(!report.damaged);
+    CHECK(report.complete);
+    CHECK_EQ(report.routines, static_cast<long long>(sampleLibrary().routines.size()));
+    CHECK_EQ(report.categories, static_cast<long long>(sampleLibrary().categories.size()));
+    CHECK(report.damagedCopy.empty());
+    CHECK(readFile(path) == sampleLibrary().bytes);
+    CHECK_EQ(filesIn(dir.path()), std::string("vantry.mdb"));
+}
+
+TEST_CASE(repairRefusesWhatIsNoLibrary) {
+    TempDir dir;
+    CHECK_ERROR(RepairDatabase(dir.file("missing.mdb")), Error::FileNotFound);
+
+    const std::string other = dir.file("other.mdb");
+    {
+        sqlite3* db = openConnection(other, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        ConnectionGuard guard(db);
+        exec(db, "CREATE TABLE Notes(Text TEXT); INSERT INTO Notes VALUES('keep me')");
+    }
+    const std::string before = readFile(other);
+    CHECK_ERROR(RepairDatabase(other), Error::NotALibrary);
+    CHECK(readFile(other) == before);
+    CHECK_EQ(filesIn(dir.path()), std::string("other.mdb"));
+}
+
+// A journal that cannot be applied to the damaged file goes with it, never to the new file; a
+// name taken by an earlier damaged copy gets a number.
+TEST_CASE(damagedCopyKeepsItsJournalAndAFreeName) {
+    TempDir dir;
+    const std::string path = writeSample(dir);
+    overwrite(path, 0, 100, true);
+    const std::string journal = std::string("\0not a journal SQLite would apply", 33);
+    writeFile(path + "-journal", journal);
+    // Earlier copies under the names of this second and the next two.
+    const time_t now = time(nullptr);
+    for (time_t t = now; t <= now + 2; ++t) {
+        struct tm local;
+        localtime_r(&t, &local);
+        char stamp[32];
+        strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+        writeFile(dir.file(std::string("vantry-damaged-") + stamp + ".mdb"), "earlier");
+    }
+
+    const RepairReport report = RepairDatabase(path);
+    CHECK(report.damaged);
+    CHECK(report.damagedCopy.size() > 6 &&
+          report.damagedCopy.compare(report.damagedCopy.size() - 6, 6, "-2.mdb") == 0);
+    CHECK(!fileExists(path + "-journal"));
+    CHECK(readFile(report.damagedCopy + "-journal") == journal);
+    checkRows("journal", readRows(path, "Routine"), sampleLibrary().routines);
+}
+
+TEST_CASE(compactionShrinksAndRefusesAnExistingTarget) {
+    TempDir dir;
+    const std::string path = writeSample(dir);
+    deleteMostRoutines(path);
+    const StoredRows routines = readRows(path, "Routine");
+    const std::string before = readFile(path);
+    const std::string target = dir.file("vantry.tmp");
+
+    CompactDatabase(path, target);
+    CHECK(fileSize(target) < fileSize(path) / 2);
+    CHECK(readFile(path) == before);
+    CHECK_EQ(integrityCheck(target), std::string("ok"));
+    checkRows("compacted", readRows(target, "Routine"), routines);
+    CHECK(Database::open(target) != nullptr);
+
+    writeFile(target, "not to be replaced");
+    CHECK_ERROR(CompactDatabase(path, target), FileError::AlreadyExists);
+    CHECK(readFile(target) == "not to be replaced");
+}
+
+TEST_CASE(jobNamesItsFilesAfterTheLibrary) {
+    struct Case {
+        const char* library;
+        const char* backup;
+        const char* temporary;
+    };
+    for (const Case c : {Case{"/p/vantry.mdb", "/p/vantry.bak", "/p/vantry.tmp"},
+                         Case{"/p/my.lib.mdb", "/p/my.lib.bak", "/p/my.lib.tmp"},
+                         Case{"/p.d/library", "/p.d/library.bak", "/p.d/library.tmp"},
+                         Case{"vantry.mdb", "vantry.bak", "vantry.tmp"}}) {
+        RepairJob job(c.library);
+        CHECK_EQ(job.backupPath(), std::string(c.backup));
+        CHECK_EQ(job.temporaryPath(), std::string(c.temporary));
+    }
+}
+
+// The whole sequence: leftovers of an interrupted run removed, the old backup replaced by the
+// current library, the library compacted in place with its permissions, and no other program
+// able to open it meanwhile.
+TEST_CASE(jobRunsTheWholeSequence) {
+    TempDir dir;
+    const std::string path = writeSample(dir);
+    deleteMostRoutines(path);
+    chmod(path.c_str(), 0640);
+    const std::string current = readFile(path);
+    const StoredRows routines = readRows(path, "Routine");
+    RepairJob job(path);
+    writeFile(job.backupPath(), "an old backup");
+    writeFile(job.backupPath() + ".new", "half a backup");
+    writeFile(job.temporaryPath(), "an old temporary file");
+    writeFile(job.temporaryPath() + "-journal", "its journal");
+
+    job.lockExclusive();
+    CHECK(job.locked());
+    CHECK_EQ(openElsewhere(path), 0);
+    job.backup();
+    CHECK(readFile(job.backupPath()) == current);
+    CHECK(!fileExists(job.backupPath() + ".new"));
+    const RepairReport report = job.repair();
+    CHECK(!report.damaged);
+    job.removeTemporary();
+    CHECK(!fileExists(job.temporaryPath()));
+    CHECK(!fileExists(job.temporaryPath() + "-journal"));
+    job.compact();
+    job.replace();
+    CHECK_EQ(openElsewhere(path), 0);
+    job.release();
+
+    CHECK(!fileExists(job.temporaryPath()));
+    CHECK(fileSize(path) < current.size() / 2);
+    CHECK_EQ(fileMode(path), 0640u);
+    checkRows("sequence", readRows(path, "Routine"), routines);
+    CHECK(readFile(job.backupPath()) == current);
+    CHECK_EQ(openElsewhere(path), 1);
+}
+
+TEST_CASE(jobRepairsADamagedLibrary) {
+    TempDir dir;
+    const std::string path = writeSample(dir);
+    overwrite(path, 0, 100, true);
+    const std::string damaged = readFile(path);
+    RepairJob job(path);
+    job.lockExclusive();  // an unreadable library is what the repair is for
+    job.backup();
+    CHECK(readFile(job.backupPath()) == damaged);
+    const RepairReport report = job.repair();
+    CHECK(report.damaged);
+    job.removeTemporary();
+    job.compact();
+    job.replace();
+    job.release();
+    checkRows("damaged", readRows(path, "Routine"), sampleLibrary().routines);
+    CHECK(readFile(report.damagedCopy) == damaged);
+}
+
+TEST_CASE(lockFailsWhileAnotherProgramHasTheLibraryOpen) {
+    TempDir dir;
+    const std::string path = writeSample(dir);
+    OtherProgram other(path);
+    CHECK(other.ready());
+    const auto before = filesIn(dir.path());
+    RepairJob job(path);
+    CHECK_ERROR(job.lockExclusive(), Error::InUse);
+    CHECK(!job.locked());
+    CHECK_ERROR(job.backup(), Error::InvalidArgument);
+    CHECK(readFile(path) == sampleLibrary().bytes);
+    CHECK_EQ(filesIn(dir.path()), before);
+}
+
+TEST_CASE(lockInReadOnlyFolderIsNotAnInUseError) {
+    TempDir dir;
+    const std::string path = writeSample(dir);
+    chmod(dir.path().c_str(), 0555);
+    const int status = runWithoutFileOverride([&] {
+        RepairJob job(path);
+        try {
+            job.lockExclusive();
+            return 3;
+        } catch (const Error& e) {
+            std::cerr << "read-only folder: " << e.number() << " " << e.description() << "\n";
+            return e.number() == Error::InUse ? 2 : 0;
+        }
+    });
+    chmod(dir.path().c_str(), 0755);
+    CHECK_EQ(status, 0);
+    CHECK_EQ(filesIn(dir.path()), std::string("vantry.mdb"));
+}
+
+// A journal left by a crash is rolled back before the backup copies the file.
+TEST_CASE(lockRollsBackAJournalLeftByACrash) {
+    TempDir dir;
+    const std::string path = writeSample(dir);
+    const int crashed = runInChild([&] {
+        sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE);
+        exec(db, "PRAGMA cache_size=5");
+        exec(db, "BEGIN");
+        exec(db, "UPDATE Routine SET Snippet = 'overwritten'");
+        return 0;  // ends without commit or close, as a crash would
+    });
+    CHECK_EQ(crashed, 0);
+    CHECK(fileExists(path + "-journal"));
+    CHECK(readFile(path) != sampleLibrary().bytes);
+
+    RepairJob job(path);
+    job.lockExclusive();
+    CHECK(!fileExists(path + "-journal"));
+    CHECK(readFile(path) == sampleLibrary().bytes);
+    job.backup();
+    CHECK(readFile(job.backupPath()) == sampleLibrary().bytes);
+}
+
+// A disk that fills during the backup or the compaction leaves the library and the old backup
+// as they were: once for real (a file-size limit) and once through the test seam.
+TEST_CASE(fullDiskLeavesLibraryAndOldBackup) {
+    enum class Step { Backup, Compaction };
+    struct Case {
+        const char* name;
+        Step step;
+        bool realLimit;
+    };
+    for (const Case c : {Case{"backup, size limit", Step::Backup, true},
+                         Case{"backup, seam", Step::Backup, false},
+                         Case{"compaction, size limit", Step::Compaction, true},
+                         Case{"compaction, seam", Step::Compaction, false}}) {
+        TempDir dir;
+        const std::string path = writeSample(dir);
+        RepairJob names(path);
+        writeFile(names.backupPath(), "the old backup");
+        const long long limit = static_cast<long long>(sampleLibrary().bytes.size() / 3);
+
+        auto run = [&]() -> int {
+            RepairJob job(path);
+            job.lockExclusive();
+            if (c.step == Step::Compaction) {
+                job.backup();
+                job.repair();
+                job.removeTemporary();
+            }
+            if (c.realLimit) {
+                signal(SIGXFSZ, SIG_IGN);
+                struct rlimit rl {
+                    static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)
+                };
+                setrlimit(RLIMIT_FSIZE, &rl);
+            } else {
+                testing::failNextWriteAfter(limit);
+            }
+            try {
+                if (c.step == Step::Backup) job.backup();
+                else job.compact();
+                return 1;
+            } catch (const Error& e) {
+                std::cerr << c.name << ": " << e.number() << " " << e.description() << "\n";
+                return c.step == Step::Backup && e.number() != FileError::DiskFull ? 2 : 0;
+            }
+        };
+        const int status = c.realLimit ? runInChild(run) : run();
+        testing::clearWriteFault();
+        if (status != 0) fail(c.name, 0, "status " + std::to_string(status));
+        CHECK(readFile(path) == sampleLibrary().bytes);
+        CHECK(!fileExists(names.backupPath() + ".new"));
+        CHECK(!fileExists(names.temporaryPath()));
+        if (c.step == Step::Backup) {
+            CHECK(readFile(names.backupPath()) == "the old backup");
+        } else {
+            CHECK(readFile(names.backupPath()) == sampleLibrary().bytes);
+        }
+    }
+}
