@@ -1,1 +1,173 @@
-int main() { return 0; }
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+
+namespace {
+
+const char* const kToolUsage = R"usage(Usage: vantry-library COMMAND [OPTIONS] ARGUMENTS
+
+The command-line companion of Vantry, the library of Visual Basic routines.
+The program "vantry" reads its library, a file named "vantry.mdb", from its own
+folder (the folder that holds the vantry program). This tool creates such a
+file, repairs one that the program cannot load, and exports and imports
+routines in plain formats, so your routines are never locked in.
+
+Commands:
+  create [--sample] PATH          make a new library, empty or with sample routines
+  repair PATH                     repair a library that the program cannot load
+  export FORMAT LIBRARY OUTPUT    write a library as JSON, Markdown or editor snippets
+  import FORMAT INPUT... LIBRARY  bring routines in from JSON, Markdown or CSV files
+  help [COMMAND]                  show this text, or the help of one command
+
+Run "vantry-library help COMMAND" or "vantry-library COMMAND --help" for details.
+
+Exit status: 0 when the command succeeded, 1 when it failed (the message says
+why, and nothing was changed), 2 when the command line was wrong.
+)usage";
+
+const char* const kCreateUsage = R"usage(Usage: vantry-library create [--sample] PATH
+
+Makes a new, empty library at PATH: a SQLite file with the tables Category and
+Routine, ready for the program. With --sample, the library gets a few
+categories of short, useful Visual Basic routines to try the program with.
+
+The program reads the library "vantry.mdb" in its own folder, so to give it one:
+  vantry-library create --sample /path/to/the/program/folder/vantry.mdb
+
+An existing file is never replaced: the command fails when PATH exists.
+)usage";
+
+const char* const kRepairUsage = R"usage(Usage: vantry-library repair PATH
+
+Repairs the library at PATH when the program cannot load it: the file is
+checked, and when it is damaged, the routines that can be saved are copied
+into a fresh library that takes its place. Close the program first: a library
+that is in use is not repaired.
+)usage";
+
+const char* const kExportUsage = R"usage(Usage: vantry-library export --json LIBRARY FILE
+       vantry-library export --markdown LIBRARY FOLDER
+       vantry-library export --vscode LIBRARY FILE
+
+Writes every category and routine of LIBRARY in a plain format.
+
+  --json      One JSON document with the categories (counter, name) and the
+              routines (counter, category, name, description, code). Texts are
+              exact: NULL stays null, distinct from an empty text, and a text that
+              is not valid UTF-8 is written as {"base64": "..."}. Routines whose
+              category does not exist, and categories that share a name, are kept
+              as they are. "import --json" reads it back.
+  --markdown  A folder per category with a Markdown file per routine: the name as
+              the title, the description, and the code in a fenced block marked
+              vb. A front matter holds the exact names and counters, so
+              "import --markdown" reads it back exactly. File and folder names are
+              made safe for every system and unique; routines whose category does
+              not exist go into the folder "(no category)".
+  --vscode    A .code-snippets file for Visual Studio Code: copy it into your user
+              snippets folder, and each routine is a Visual Basic snippet that its
+              name triggers.
+
+The output must not exist yet (the folder for --markdown may exist if it is
+empty). It is written under a temporary name and appears only when complete.
+)usage";
+
+const char* const kImportUsage = R"usage(Usage: vantry-library import --json FILE LIBRARY
+       vantry-library import --markdown FOLDER LIBRARY
+       vantry-library import --csv [--encoding NAME] CATEGORY.csv ROUTINE.csv LIBRARY
+
+Reads categories and routines and writes them into LIBRARY, all in one step.
+
+When LIBRARY does not exist, a new library is made and the counters of the
+input are kept. When it exists, the routines are added with new counters, and
+each category is matched by name with letter case ignored, as the program
+matches them; a category it does not have yet is created.
+
+Input that is malformed is reported with its file, line and column, and then
+nothing is written (and no new library is left behind).
+
+  --json      A file written by "export --json".
+  --markdown  A folder written by "export --markdown".
+  --csv       The two tables as comma-separated files with a header row, the way
+              database tools export them: CATEGORY.csv with the columns Counter
+              and Category, ROUTINE.csv with Counter, Category, Routine,
+              Description and Snippet (in any order; Counter may be left out).
+              An empty unquoted field is NULL, "" is an empty text; a quoted field
+              may hold commas, line breaks and quotes written twice.
+  --encoding NAME
+              The code page of the CSV files: utf-8 (the default), windows-1252
+              or iso-8859-1. Their text is converted to UTF-8. Without it, a file
+              that is not UTF-8 is refused.
+)usage";
+
+const char* usageOf(const std::string& command) {
+    if (command == "create")
+        return kCreateUsage;
+    if (command == "repair")
+        return kRepairUsage;
+    if (command == "export")
+        return kExportUsage;
+    if (command == "import")
+        return kImportUsage;
+    return nullptr;
+}
+
+bool isHelp(const std::string& word) {
+    return word == "--help" || word == "-h" || word == "help";
+}
+
+int run(const std::vector<std::string>& words) {
+    if (words.empty()) {
+        std::fputs(kToolUsage, stderr);
+        return 2;
+    }
+    const std::string& command = words[0];
+    const std::vector<std::string> rest(words.begin() + 1, words.end());
+    if (isHelp(command)) {
+        if (rest.empty()) {
+            std::fputs(kToolUsage, stdout);
+            return 0;
+        }
+        if (const char* usage = usageOf(rest[0])) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "vantry-library: there is no command \"%s\".\n", rest[0].c_str());
+        return 2;
+    }
+    const char* usage = usageOf(command);
+    if (!usage) {
+        std::fprintf(stderr,
+                     "vantry-library: there is no command \"%s\".\nTry \"vantry-library help\".\n",
+                     command.c_str());
+        return 2;
+    }
+    for (const std::string& word : rest) {
+        if (word == "--")
+            break;
+        if (word == "--help" || word == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+    }
+    if (command == "create")
+        return runCreateCommand(rest);
+    if (command == "repair")
+        return runRepairCommand(rest);
+    if (command == "export")
+        return runExportCommand(rest);
+    return runImportCommand(rest);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vantry-library: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,71 @@
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "Database.h"
+#include "TestSupport.h"
+
+using namespace vantry;
+using namespace vantry::test;
+
+namespace {
+
+struct Run {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs the built tool with words, which must need no quoting beyond single quotes.
+Run runTool(const TempDir& dir, const std::string& words) {
+    const std::string command = std::string("'") + VANTRY_TEST_BIN_DIR + "/vantry-library' " +
+                                words + " >'" + dir.file("out") + "' 2>'" + dir.file("err") + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir.file("out")),
+            readFile(dir.file("err"))};
+}
+
+}  // namespace
+
+TEST_CASE(theToolExplainsItselfAndEachCommand) {
+    struct Case {
+        const char* words;
+        int status;
+        bool onStdout;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--help", 0, true, "reads its library, a file named \"vantry.mdb\", from its own"},
+        {"help", 0, true, "Commands:"},
+        {"", 2, false, "Usage: vantry-library COMMAND"},
+        {"help create", 0, true, "Usage: vantry-library create [--sample] PATH"},
+        {"create --help", 0, true, "An existing file is never replaced"},
+        {"help repair", 0, true, "Usage: vantry-library repair PATH"},
+        {"export -h", 0, true, "--vscode LIBRARY FILE"},
+        {"help import", 0, true, "--encoding NAME"},
+        {"frobnicate", 2, false, "there is no command \"frobnicate\""},
+        {"help frobnicate", 2, false, "there is no command \"frobnicate\""},
+        {"export --yaml a b", 2, false, "unknown option --yaml"},
+        {"import --json only-one", 2, false, "give the JSON file and the library"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const Run run = runTool(dir, c.words);
+        CHECK_EQ(run.status, c.status);
+        const std::string& text = c.onStdout ? run.out : run.err;
+        CHECK(text.find(c.says) != std::string::npos);
+        if (text.find(c.says) == std::string::npos)
+            std::fprintf(stderr, "  \"%s\" printed: %s\n", c.words, text.c_str());
+    }
+}
+
+TEST_CASE(theToolCreatesASampleLibraryOnce) {
+    TempDir dir;
+    const std::string path = dir.file("vantry.mdb");
+    const Run created = runTool(dir, "create --sample '" + path + "'");
+    CHECK_EQ(created.status, 0);
+    CHECK(Database::open(path)->openRoutines()->recordCount() > 20);
+    const Run again = runTool(dir, "create '" + path + "'");
+    CHECK_EQ(again.status, 1);
+    CHECK(again.err.find("already exists") != std::string::npos);
+}
