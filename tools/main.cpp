@@ -42,10 +42,17 @@ An existing file is never replaced: the command fails when PATH exists.
 
 const char* const kRepairUsage = R"usage(Usage: vantry-library repair PATH
 
-Repairs the library at PATH when the program cannot load it: the file is
-checked, and when it is damaged, the routines that can be saved are copied
-into a fresh library that takes its place. Close the program first: a library
-that is in use is not repaired.
+Repairs the library at PATH, for a library so damaged that the program cannot
+load it, the same way the program's File > Repair database does:
+  1. checks that no other program has the library open (close Vantry first);
+  2. copies it to the backup beside it, named after it: for "vantry.mdb",
+     "vantry.bak" (an older backup is replaced only once the new one is complete);
+  3. checks it, and when it is damaged copies every routine and category that can
+     still be read, with its counter, into a fresh library that takes its place;
+     the damaged original is kept as "vantry-damaged-DATE-TIME.mdb";
+  4. compacts it through "vantry.tmp", which then takes the library's place.
+It reports how many routines and categories the library holds afterwards, and
+says so when not everything could be recovered.
 )usage";
 
 const char* const kExportUsage = R"usage(Usage: vantry-library export --json LIBRARY FILE
