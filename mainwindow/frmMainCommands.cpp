@@ -1,6 +1,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <utility>
 
 #include "Error.h"
 #include "InputBox.h"
@@ -37,9 +38,12 @@ void frmMain::DeleteRoutine() {
             return;
         }
         // The routine named in the question is the one deleted: the counter in its key, not
-        // whatever lblCounter was last set to.
+        // whatever lblCounter was last set to. A row another program removed meanwhile leaves
+        // the cursor empty, so the delete fails with the message and the tree stays as it is.
         rsRoutine = dbLibrary->openRoutine(static_cast<NodeItem*>(node)->counter());
         rsRoutine->remove();
+        // The chosen routine's node goes, not the selected one: after Stop or a save the
+        // selection is on the category while the routine is still the chosen node.
         QTreeWidgetItem* parent = node->parent();
         removeIndexed(node);
         delete node;
