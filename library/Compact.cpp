@@ -25,7 +25,9 @@ struct FaultFile {
 sqlite3_vfs* g_realVfs = nullptr;
 long long g_limit = 0;
 
-sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<FaultFile*>(f)->real; }
+sqlite3_file* real(sqlite3_file* f) {
+    return reinterpret_cast<FaultFile*>(f)->real;
+}
 
 int faultClose(sqlite3_file* f) {
     sqlite3_file* r = real(f);
@@ -35,35 +37,59 @@ int faultRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
     return real(f)->pMethods->xRead(real(f), buffer, amount, offset);
 }
 int faultWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset) {
-    if (offset + amount > g_limit) return SQLITE_FULL;
+    if (offset + amount > g_limit)
+        return SQLITE_FULL;
     return real(f)->pMethods->xWrite(real(f), buffer, amount, offset);
 }
 int faultTruncate(sqlite3_file* f, sqlite3_int64 size) {
     return real(f)->pMethods->xTruncate(real(f), size);
 }
-int faultSync(sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); }
+int faultSync(sqlite3_file* f, int flags) {
+    return real(f)->pMethods->xSync(real(f), flags);
+}
 int faultFileSize(sqlite3_file* f, sqlite3_int64* size) {
     return real(f)->pMethods->xFileSize(real(f), size);
 }
-int faultLock(sqlite3_file* f, int level) { return real(f)->pMethods->xLock(real(f), level); }
-int faultUnlock(sqlite3_file* f, int level) { return real(f)->pMethods->xUnlock(real(f), level); }
+int faultLock(sqlite3_file* f, int level) {
+    return real(f)->pMethods->xLock(real(f), level);
+}
+int faultUnlock(sqlite3_file* f, int level) {
+    return real(f)->pMethods->xUnlock(real(f), level);
+}
 int faultCheckReservedLock(sqlite3_file* f, int* out) {
     return real(f)->pMethods->xCheckReservedLock(real(f), out);
 }
 int faultFileControl(sqlite3_file* f, int op, void* arg) {
     return real(f)->pMethods->xFileControl(real(f), op, arg);
 }
-int faultSectorSize(sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); }
+int faultSectorSize(sqlite3_file* f) {
+    return real(f)->pMethods->xSectorSize(real(f));
+}
 int faultDeviceCharacteristics(sqlite3_file* f) {
     return real(f)->pMethods->xDeviceCharacteristics(real(f));
 }
 
 // Version 1 methods only: no shared memory (rollback journal) and no memory mapping.
 const sqlite3_io_methods kFaultMethods = {
-    1,           faultClose,  faultRead,           faultWrite,
-    faultTruncate, faultSync, faultFileSize,       faultLock,
-    faultUnlock, faultCheckReservedLock, faultFileControl, faultSectorSize,
-    faultDeviceCharacteristics, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    1,
+    faultClose,
+    faultRead,
+    faultWrite,
+    faultTruncate,
+    faultSync,
+    faultFileSize,
+    faultLock,
+    faultUnlock,
+    faultCheckReservedLock,
+    faultFileControl,
+    faultSectorSize,
+    faultDeviceCharacteristics,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 int faultOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
@@ -100,9 +126,10 @@ sqlite3_vfs g_faultVfs;
 
 // Makes the fault VFS the default while it lives, when a test armed the fault.
 class FaultScope {
-public:
+  public:
     explicit FaultScope(std::optional<long long> limit) {
-        if (!limit) return;
+        if (!limit)
+            return;
         g_realVfs = sqlite3_vfs_find(nullptr);
         g_limit = *limit;
         std::memset(&g_faultVfs, 0, sizeof g_faultVfs);
@@ -122,14 +149,15 @@ public:
         active_ = true;
     }
     ~FaultScope() {
-        if (!active_) return;
+        if (!active_)
+            return;
         sqlite3_vfs_register(g_realVfs, 1);
         sqlite3_vfs_unregister(&g_faultVfs);
     }
     FaultScope(const FaultScope&) = delete;
     FaultScope& operator=(const FaultScope&) = delete;
 
-private:
+  private:
     bool active_ = false;
 };
 
@@ -162,10 +190,11 @@ void CompactDatabase(const std::string& source, const std::string& target) {
         Statement vacuum(db, "VACUUM INTO ?1");
         vacuum.bind(1, target);
         vacuum.step();
-    } catch (...) {
+    } catch (const Error& e) {
         ::unlink(target.c_str());
         ::unlink((target + "-journal").c_str());
-        throw;
+        throw Error(e.number(), "The library " + source + " could not be compacted into " + target +
+                                    ": " + e.description());
     }
     try {
         syncFile(target);

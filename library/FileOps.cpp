@@ -18,14 +18,17 @@ namespace {
 
 std::atomic<long long> g_writeFault{-1};
 
-bool isDiskFull(int err) { return err == ENOSPC || err == EFBIG || err == EDQUOT; }
+bool isDiskFull(int err) {
+    return err == ENOSPC || err == EFBIG || err == EDQUOT;
+}
 
 // Closes a descriptor when it goes out of scope, unless closed first.
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -37,7 +40,7 @@ public:
         return result;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -46,12 +49,14 @@ int openOrThrow(const std::string& path, int flags, const char* operation, mode_
     do {
         fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throwFileError(operation, path, errno);
+    if (fd < 0)
+        throwFileError(operation, path, errno);
     return fd;
 }
 
 void fsyncOrThrow(int fd, const std::string& path) {
-    if (::fsync(fd) != 0) throwFileError("Cannot flush", path, errno);
+    if (::fsync(fd) != 0)
+        throwFileError("Cannot flush", path, errno);
 }
 
 }  // namespace
@@ -71,8 +76,10 @@ bool pathExists(const std::string& path) {
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
     return path.substr(0, slash);
 }
 
@@ -85,7 +92,8 @@ std::string extensionOf(const std::string& path) {
     const std::string name = fileNameOf(path);
     const size_t dot = name.find_last_of('.');
     // A leading dot names a hidden file, not an extension.
-    if (dot == std::string::npos || dot == 0) return {};
+    if (dot == std::string::npos || dot == 0)
+        return {};
     return name.substr(dot);
 }
 
@@ -96,7 +104,8 @@ std::string withoutExtension(const std::string& path) {
 void copyFileDurably(const std::string& source, const std::string& target) {
     Descriptor in(openOrThrow(source, O_RDONLY, "Cannot open"));
     struct stat st;
-    if (::fstat(in.get(), &st) != 0) throwFileError("Cannot read", source, errno);
+    if (::fstat(in.get(), &st) != 0)
+        throwFileError("Cannot read", source, errno);
     Descriptor out(openOrThrow(target, O_WRONLY | O_CREAT | O_EXCL, "Cannot create", 0600));
     const std::optional<long long> fault = takeWriteFault();
     try {
@@ -107,25 +116,32 @@ void copyFileDurably(const std::string& source, const std::string& target) {
         long long written = 0;
         for (;;) {
             ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) throwFileError("Cannot read", source, errno);
-            if (got == 0) break;
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throwFileError("Cannot read", source, errno);
+            if (got == 0)
+                break;
             size_t done = 0;
             while (done < static_cast<size_t>(got)) {
                 size_t chunk = static_cast<size_t>(got) - done;
                 if (fault) {
-                    if (written >= *fault) throwFileError("Cannot write", target, ENOSPC);
+                    if (written >= *fault)
+                        throwFileError("Cannot write", target, ENOSPC);
                     chunk = std::min<size_t>(chunk, static_cast<size_t>(*fault - written));
                 }
                 ssize_t put = ::write(out.get(), buffer.data() + done, chunk);
-                if (put < 0 && errno == EINTR) continue;
-                if (put < 0) throwFileError("Cannot write", target, errno);
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put < 0)
+                    throwFileError("Cannot write", target, errno);
                 done += static_cast<size_t>(put);
                 written += put;
             }
         }
         fsyncOrThrow(out.get(), target);
-        if (int err = out.close()) throwFileError("Cannot write", target, err);
+        if (int err = out.close())
+            throwFileError("Cannot write", target, err);
     } catch (...) {
         ::unlink(target.c_str());
         throw;
@@ -150,7 +166,8 @@ void renameFile(const std::string& from, const std::string& to) {
 }
 
 bool linkOrMoveFile(const std::string& from, const std::string& to) {
-    if (::link(from.c_str(), to.c_str()) == 0) return true;
+    if (::link(from.c_str(), to.c_str()) == 0)
+        return true;
     const int err = errno;
     if (err != EPERM && err != EXDEV && err != EOPNOTSUPP && err != EMLINK && err != ENOSYS) {
         throwFileError("Cannot give " + from + " the name", to, err);
@@ -169,7 +186,8 @@ void removeFile(const std::string& path) {
 
 unsigned fileMode(const std::string& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) throwFileError("Cannot read", path, errno);
+    if (::stat(path.c_str(), &st) != 0)
+        throwFileError("Cannot read", path, errno);
     return st.st_mode & 07777;
 }
 
@@ -181,15 +199,20 @@ void setFileMode(const std::string& path, unsigned mode) {
 
 std::optional<long long> takeWriteFault() {
     const long long bytes = g_writeFault.exchange(-1);
-    if (bytes < 0) return std::nullopt;
+    if (bytes < 0)
+        return std::nullopt;
     return bytes;
 }
 
 namespace testing {
 
-void failNextWriteAfter(long long bytes) { g_writeFault = bytes < 0 ? 0 : bytes; }
+void failNextWriteAfter(long long bytes) {
+    g_writeFault = bytes < 0 ? 0 : bytes;
+}
 
-void clearWriteFault() { g_writeFault = -1; }
+void clearWriteFault() {
+    g_writeFault = -1;
+}
 
 }  // namespace testing
 

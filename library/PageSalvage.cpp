@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Error.h"
 #include "FileOps.h"
@@ -27,7 +28,9 @@ constexpr unsigned kHeaderSize = 100;
 constexpr uint64_t kMaxPayload = 1000000000;  // SQLite's largest text or blob
 constexpr uint64_t kLockByteOffset = 1073741824;
 
-uint32_t get16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
+uint32_t get16(const uint8_t* p) {
+    return (uint32_t(p[0]) << 8) | p[1];
+}
 uint32_t get32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
@@ -36,18 +39,22 @@ uint32_t get32(const uint8_t* p) {
 int getVarint(const uint8_t* p, const uint8_t* end, uint64_t& value) {
     value = 0;
     for (int i = 0; i < 9; ++i) {
-        if (p + i >= end) return 0;
+        if (p + i >= end)
+            return 0;
         if (i == 8) {
             value = (value << 8) | p[i];
             return 9;
         }
         value = (value << 7) | (p[i] & 0x7f);
-        if (!(p[i] & 0x80)) return i + 1;
+        if (!(p[i] & 0x80))
+            return i + 1;
     }
     return 0;
 }
 
-bool isInterior(uint8_t type) { return type == kIndexInterior || type == kTableInterior; }
+bool isInterior(uint8_t type) {
+    return type == kIndexInterior || type == kTableInterior;
+}
 
 // A b-tree page's header and the offsets of its cells.
 struct PageHeader {
@@ -68,16 +75,20 @@ std::optional<PageHeader> parsePage(const uint8_t* page, unsigned usable, unsign
         return std::nullopt;
     }
     const unsigned headerSize = isInterior(h.type) ? 12 : 8;
-    if (offset + headerSize > usable) return std::nullopt;
+    if (offset + headerSize > usable)
+        return std::nullopt;
     const uint8_t* b = page + offset;
     const unsigned cellCount = get16(b + 3);
     const unsigned arrayEnd = offset + headerSize + 2 * cellCount;
-    if (arrayEnd > usable) return std::nullopt;
-    if (isInterior(h.type)) h.rightChild = get32(b + 8);
+    if (arrayEnd > usable)
+        return std::nullopt;
+    if (isInterior(h.type))
+        h.rightChild = get32(b + 8);
     h.cells.reserve(cellCount);
     for (unsigned i = 0; i < cellCount; ++i) {
         const unsigned cell = get16(page + offset + headerSize + 2 * i);
-        if (cell < arrayEnd || cell + 4 > usable) return std::nullopt;
+        if (cell < arrayEnd || cell + 4 > usable)
+            return std::nullopt;
         h.cells.push_back(cell);
     }
     return h;
@@ -86,7 +97,8 @@ std::optional<PageHeader> parsePage(const uint8_t* page, unsigned usable, unsign
 // How much of a payload of size payload stays on the b-tree page (the rest overflows).
 unsigned localPayload(uint64_t payload, unsigned usable, bool tableLeaf) {
     const uint64_t maxLocal = tableLeaf ? usable - 35 : (uint64_t(usable) - 12) * 64 / 255 - 23;
-    if (payload <= maxLocal) return static_cast<unsigned>(payload);
+    if (payload <= maxLocal)
+        return static_cast<unsigned>(payload);
     const uint64_t minLocal = (uint64_t(usable) - 12) * 32 / 255 - 23;
     const uint64_t k = minLocal + (payload - minLocal) % (usable - 4);
     return static_cast<unsigned>(k <= maxLocal ? k : minLocal);
@@ -94,7 +106,8 @@ unsigned localPayload(uint64_t payload, unsigned usable, bool tableLeaf) {
 
 size_t serialSize(uint64_t type) {
     static const size_t sizes[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
-    if (type < 10) return sizes[type];
+    if (type < 10)
+        return sizes[type];
     return static_cast<size_t>((type - 12) / 2);
 }
 
@@ -114,14 +127,17 @@ std::optional<std::vector<SalvagedValue>> decodeRecord(const std::string& payloa
     while (p < headerEnd) {
         uint64_t type = 0;
         int m = getVarint(p, headerEnd, type);
-        if (m == 0 || type == 10 || type == 11) return std::nullopt;
+        if (m == 0 || type == 10 || type == 11)
+            return std::nullopt;
         types.push_back(type);
         p += m;
     }
-    if (p != headerEnd) return std::nullopt;
+    if (p != headerEnd)
+        return std::nullopt;
     uint64_t total = headerSize;
     for (uint64_t type : types) total += serialSize(type);
-    if (total != payload.size()) return std::nullopt;
+    if (total != payload.size())
+        return std::nullopt;
 
     std::vector<SalvagedValue> values(types.size());
     const uint8_t* data = headerEnd;
@@ -156,7 +172,8 @@ std::optional<std::vector<SalvagedValue>> decodeRecord(const std::string& payloa
 // A name stored as text in the given encoding, as ASCII lower case (names of tables are ASCII).
 std::string asciiKey(const SalvagedValue& value, int encoding) {
     std::string key;
-    if (value.kind != SalvagedValue::Kind::Text) return key;
+    if (value.kind != SalvagedValue::Kind::Text)
+        return key;
     const std::string& b = value.bytes;
     const size_t step = encoding == 1 ? 1 : 2;
     const size_t first = encoding == 3 ? 1 : 0;
@@ -169,19 +186,21 @@ std::string asciiKey(const SalvagedValue& value, int encoding) {
 
 std::string lowerAscii(std::string text) {
     for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
     }
     return text;
 }
 
 // Reads whole pages of the file with pread; pages are numbered from 1.
 class PageFile {
-public:
+  public:
     explicit PageFile(const std::string& path) : path_(path) {
         do {
             fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         } while (fd_ < 0 && errno == EINTR);
-        if (fd_ < 0) throwFileError("Cannot open", path, errno);
+        if (fd_ < 0)
+            throwFileError("Cannot open", path, errno);
         struct stat st;
         if (::fstat(fd_, &st) != 0) {
             const int err = errno;
@@ -200,10 +219,14 @@ public:
     size_t readAt(uint64_t offset, uint8_t* buffer, size_t size) const {
         size_t done = 0;
         while (done < size) {
-            ssize_t got = ::pread(fd_, buffer + done, size - done, static_cast<off_t>(offset + done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) throwFileError("Cannot read", path_, errno);
-            if (got == 0) break;
+            ssize_t got =
+                ::pread(fd_, buffer + done, size - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throwFileError("Cannot read", path_, errno);
+            if (got == 0)
+                break;
             done += static_cast<size_t>(got);
         }
         return done;
@@ -218,13 +241,15 @@ public:
     // The page, or an empty buffer for a page number outside the file.
     std::vector<uint8_t> page(uint64_t number) const {
         std::vector<uint8_t> buffer;
-        if (number == 0 || number > pageCount_) return buffer;
+        if (number == 0 || number > pageCount_)
+            return buffer;
         buffer.resize(pageSize_);
-        if (readAt((number - 1) * pageSize_, buffer.data(), pageSize_) != pageSize_) buffer.clear();
+        if (readAt((number - 1) * pageSize_, buffer.data(), pageSize_) != pageSize_)
+            buffer.clear();
         return buffer;
     }
 
-private:
+  private:
     std::string path_;
     int fd_ = -1;
     uint64_t size_ = 0;
@@ -243,21 +268,24 @@ unsigned guessPageSize(const PageFile& file) {
         for (int i = 0; i < 8; ++i) {
             const unsigned size = 512u << i;
             for (size_t at = 0; at + size <= got; at += size) {
-                if (offset + at == 0) continue;  // page 1 starts with the header
+                if (offset + at == 0)
+                    continue;  // page 1 starts with the header
                 auto h = parsePage(block.data() + at, size, 0);
-                if (h && !h->cells.empty()) ++counts[i];
+                if (h && !h->cells.empty())
+                    ++counts[i];
             }
         }
     }
     int best = 3;  // 4096, SQLite's default, when nothing parses
     for (int i = 0; i < 8; ++i) {
-        if (counts[i] > counts[best]) best = i;
+        if (counts[i] > counts[best])
+            best = i;
     }
     return 512u << best;
 }
 
 class Scanner {
-public:
+  public:
     Scanner(const std::string& path, const std::vector<std::pair<std::string, RecordShape>>& tables)
         : file_(path) {
         for (const auto& [name, shape] : tables) {
@@ -270,17 +298,20 @@ public:
 
     PageScan run() {
         readHeader();
-        if (file_.pageCount() == 0) return result_;
+        if (file_.pageCount() == 0)
+            return result_;
         use_.assign(file_.pageCount() + 1, Unused);
-        if (!result_.headerDamaged) readFreelist();
+        if (!result_.headerDamaged)
+            readFreelist();
         readSchema();
         readTables();
-        
+        if (result_.headerDamaged)
+            findFreelistTrunks();
         readOrphans();
         return result_;
     }
 
-private:
+  private:
     enum Use : uint8_t { Unused, Free, Tree, Overflow };
 
     struct SchemaEntry {
@@ -292,12 +323,12 @@ private:
         uint8_t h[kHeaderSize] = {};
         const size_t got = file_.readAt(0, h, kHeaderSize);
         unsigned pageSize = got == kHeaderSize ? get16(h + 16) : 0;
-        if (pageSize == 1) pageSize = 65536;
-        const bool valid = got == kHeaderSize &&
-                           std::memcmp(h, "SQLite format 3", 16) == 0 && pageSize >= 512 &&
-                           pageSize <= 65536 && (pageSize & (pageSize - 1)) == 0 && h[21] == 64 &&
-                           h[22] == 32 && h[23] == 32 && pageSize - h[20] >= 480 &&
-                           get32(h + 56) <= 3;
+        if (pageSize == 1)
+            pageSize = 65536;
+        const bool valid = got == kHeaderSize && std::memcmp(h, "SQLite format 3", 16) == 0 &&
+                           pageSize >= 512 && pageSize <= 65536 &&
+                           (pageSize & (pageSize - 1)) == 0 && h[21] == 64 && h[22] == 32 &&
+                           h[23] == 32 && pageSize - h[20] >= 480 && get32(h + 56) <= 3;
         if (valid) {
             result_.pageSize = pageSize;
             result_.reservedBytes = h[20];
@@ -342,9 +373,11 @@ private:
             use_[trunk] = Free;
             ++result_.freePages;
             const std::vector<uint8_t> page = file_.page(trunk);
-            if (page.empty()) break;
+            if (page.empty())
+                break;
             const uint32_t leaves = get32(page.data() + 4);
-            if (leaves > maxLeaves) break;
+            if (leaves > maxLeaves)
+                break;
             for (uint32_t i = 0; i < leaves; ++i) {
                 const uint32_t leaf = get32(page.data() + 8 + 4 * i);
                 if (leaf != 0 && leaf <= file_.pageCount() && use_[leaf] == Unused) {
@@ -365,21 +398,25 @@ private:
         }
         const unsigned local = localPayload(size, usable_, tableLeaf);
         const bool overflows = size > local;
-        if (uint64_t(start) + local + (overflows ? 4 : 0) > usable_) return std::nullopt;
+        if (uint64_t(start) + local + (overflows ? 4 : 0) > usable_)
+            return std::nullopt;
         std::string out(reinterpret_cast<const char*>(page.data() + start), local);
-        if (!overflows) return out;
+        if (!overflows)
+            return out;
         out.reserve(size);
         uint64_t next = get32(page.data() + start + local);
         uint64_t remaining = size - local;
         std::vector<uint64_t> chain;
+        std::unordered_set<uint64_t> seen;
         while (remaining > 0) {
             if (next == 0 || next > file_.pageCount() || use_[next] == Free || use_[next] == Tree ||
-                std::find(chain.begin(), chain.end(), next) != chain.end()) {
+                !seen.insert(next).second) {
                 return std::nullopt;
             }
             chain.push_back(next);
             const std::vector<uint8_t> overflow = file_.page(next);
-            if (overflow.empty()) return std::nullopt;
+            if (overflow.empty())
+                return std::nullopt;
             const uint64_t chunk = std::min<uint64_t>(remaining, usable_ - 4);
             out.append(reinterpret_cast<const char*>(overflow.data() + 4), chunk);
             remaining -= chunk;
@@ -396,13 +433,17 @@ private:
         const uint8_t* p = page.data() + cell;
         uint64_t size = 0, rowid = 0;
         int n = getVarint(p, end, size);
-        if (n == 0) return std::nullopt;
+        if (n == 0)
+            return std::nullopt;
         int m = getVarint(p + n, end, rowid);
-        if (m == 0) return std::nullopt;
+        if (m == 0)
+            return std::nullopt;
         auto bytes = payload(page, cell + n + m, size, true);
-        if (!bytes) return std::nullopt;
+        if (!bytes)
+            return std::nullopt;
         auto record = decodeRecord(*bytes);
-        if (!record) return std::nullopt;
+        if (!record)
+            return std::nullopt;
         return std::make_pair(static_cast<long long>(rowid), std::move(*record));
     }
 
@@ -413,9 +454,11 @@ private:
         const unsigned start = cell + (interior ? 4 : 0);
         uint64_t size = 0;
         int n = getVarint(page.data() + start, end, size);
-        if (n == 0) return std::nullopt;
+        if (n == 0)
+            return std::nullopt;
         auto bytes = payload(page, start + n, size, false);
-        if (!bytes) return std::nullopt;
+        if (!bytes)
+            return std::nullopt;
         return decodeRecord(*bytes);
     }
 
@@ -443,7 +486,8 @@ private:
         std::vector<Item> stack{{root, {__int128(LLONG_MIN) - 1, LLONG_MAX}}};
         auto lose = [&](const Range& range) {
             ++unreadable;
-            if (lost) lost->push_back(range);
+            if (lost)
+                lost->push_back(range);
         };
         while (!stack.empty()) {
             const Item item = stack.back();
@@ -474,8 +518,7 @@ private:
                         continue;
                     }
                     uint64_t key = 0;
-                    const int n =
-                        getVarint(page.data() + cell + 4, page.data() + usable_, key);
+                    const int n = getVarint(page.data() + cell + 4, page.data() + usable_, key);
                     const auto signedKey = static_cast<long long>(key);
                     if (n == 0 || signedKey <= low || signedKey > item.range.high) {
                         ordered = false;
@@ -500,11 +543,12 @@ private:
 
     void readSchema() {
         std::vector<std::vector<SalvagedValue>> records;
-        const long long unreadable = walk(1, true, [&](uint64_t, const auto& page, unsigned cell,
-                                                       uint8_t) {
-            auto c = tableCell(page, cell);
-            if (c) records.push_back(std::move(c->second));
-        });
+        const long long unreadable =
+            walk(1, true, [&](uint64_t, const auto& page, unsigned cell, uint8_t) {
+                auto c = tableCell(page, cell);
+                if (c)
+                    records.push_back(std::move(c->second));
+            });
         result_.schemaComplete = unreadable == 0;
         if (result_.headerDamaged) {
             // The encoding is lost with the header; the schema's own texts tell it.
@@ -513,8 +557,10 @@ private:
                     continue;
                 }
                 const std::string& b = r[0].bytes;
-                if (b[1] == 0) result_.encoding = 2;
-                else if (b[0] == 0) result_.encoding = 3;
+                if (b[1] == 0)
+                    result_.encoding = 2;
+                else if (b[0] == 0)
+                    result_.encoding = 3;
                 break;
             }
         }
@@ -531,7 +577,8 @@ private:
     const SchemaEntry* findTable(const std::string& name) const {
         const std::string key = lowerAscii(name);
         for (const SchemaEntry& e : schema_) {
-            if (e.type == "table" && e.name == key) return &e;
+            if (e.type == "table" && e.name == key)
+                return &e;
         }
         return nullptr;
     }
@@ -539,11 +586,13 @@ private:
     // Takes a record of t if it has the table's shape (strict: exactly its columns, the key
     // NULL, the others text, blob or NULL, as every row Vantry writes).
     static bool hasShape(const TablePages& t, const std::vector<SalvagedValue>& record) {
-        if (static_cast<int>(record.size()) != t.shape.columns) return false;
+        if (static_cast<int>(record.size()) != t.shape.columns)
+            return false;
         for (int i = 0; i < t.shape.columns; ++i) {
             const auto kind = record[static_cast<size_t>(i)].kind;
             if (i == t.shape.rowidColumn) {
-                if (kind != SalvagedValue::Kind::Null) return false;
+                if (kind != SalvagedValue::Kind::Null)
+                    return false;
             } else if (kind == SalvagedValue::Kind::Integer || kind == SalvagedValue::Kind::Real) {
                 return false;
             }
@@ -559,19 +608,21 @@ private:
     void addSequence(const std::vector<SalvagedValue>& record) {
         const std::string name = asciiKey(record[0], result_.encoding);
         auto [it, added] = result_.sequences.emplace(name, record[1].integer);
-        if (!added) it->second = std::max(it->second, record[1].integer);
+        if (!added)
+            it->second = std::max(it->second, record[1].integer);
     }
 
     // Adds a row of t unless a copy with its rowid is there; a reachable copy replaces an
     // orphaned one.
-    void addRecord(size_t table, long long rowid, std::vector<SalvagedValue> columns,
-                   uint64_t page, bool reachable) {
+    void addRecord(size_t table, long long rowid, std::vector<SalvagedValue> columns, uint64_t page,
+                   bool reachable) {
         TablePages& t = result_.tables[table];
         auto& seen = rowids_[table];
         auto it = seen.find(rowid);
         if (it != seen.end()) {
             SalvagedRecord& existing = t.records[it->second];
-            if (existing.reachable || !reachable) return;
+            if (existing.reachable || !reachable)
+                return;
             existing.columns = std::move(columns);
             existing.page = static_cast<unsigned>(page);
             existing.reachable = true;
@@ -588,7 +639,8 @@ private:
         for (size_t i = 0; i < result_.tables.size(); ++i) {
             TablePages& t = result_.tables[i];
             const SchemaEntry* entry = findTable(t.name);
-            if (!entry) continue;
+            if (!entry)
+                continue;
             walked[static_cast<size_t>(entry - schema_.data())] = true;
             t.rootKnown = true;
             t.unreadablePages = walk(
@@ -609,20 +661,22 @@ private:
             // The table's indexes list its rowids, a check on what its own pages gave.
             const std::string key = lowerAscii(t.name);
             for (size_t e = 0; e < schema_.size(); ++e) {
-                if (schema_[e].type != "index" || schema_[e].table != key) continue;
+                if (schema_[e].type != "index" || schema_[e].table != key)
+                    continue;
                 walked[e] = true;
                 std::set<long long> rowids;
                 bool complete = true;
-                const long long bad = walk(schema_[e].root, false, [&](uint64_t, const auto& page,
-                                                                      unsigned cell, uint8_t type) {
-                    auto record = indexCell(page, cell, isInterior(type));
-                    if (!record || record->empty() ||
-                        record->back().kind != SalvagedValue::Kind::Integer) {
-                        complete = false;
-                        return;
-                    }
-                    rowids.insert(record->back().integer);
-                });
+                const long long bad =
+                    walk(schema_[e].root, false,
+                         [&](uint64_t, const auto& page, unsigned cell, uint8_t type) {
+                             auto record = indexCell(page, cell, isInterior(type));
+                             if (!record || record->empty() ||
+                                 record->back().kind != SalvagedValue::Kind::Integer) {
+                                 complete = false;
+                                 return;
+                             }
+                             rowids.insert(record->back().integer);
+                         });
                 if (bad == 0 && complete) {
                     t.indexComplete = true;
                     t.indexedRowids.insert(rowids.begin(), rowids.end());
@@ -634,12 +688,14 @@ private:
         if (const SchemaEntry* entry = findTable("sqlite_sequence")) {
             walked[static_cast<size_t>(entry - schema_.data())] = true;
             bool lost = false;
-            const long long bad = walk(entry->root, true, [&](uint64_t, const auto& page,
-                                                             unsigned cell, uint8_t) {
-                auto c = tableCell(page, cell);
-                if (c && hasSequenceShape(c->second)) addSequence(c->second);
-                else lost = true;
-            });
+            const long long bad =
+                walk(entry->root, true, [&](uint64_t, const auto& page, unsigned cell, uint8_t) {
+                    auto c = tableCell(page, cell);
+                    if (c && hasSequenceShape(c->second))
+                        addSequence(c->second);
+                    else
+                        lost = true;
+                });
             sequenceComplete_ = bad == 0 && !lost;
         }
 
@@ -661,12 +717,15 @@ private:
         const uint64_t limit = std::max<uint64_t>(file_.pageCount() * 2, file_.pageCount() + 1024);
         const uint32_t maxLeaves = usable_ / 4 - 2;
         for (uint64_t number = 2; number <= file_.pageCount(); ++number) {
-            if (use_[number] != Unused) continue;
+            if (use_[number] != Unused)
+                continue;
             const std::vector<uint8_t> page = file_.page(number);
-            if (page.empty()) continue;
+            if (page.empty())
+                continue;
             const uint64_t next = get32(page.data());
             const uint32_t leaves = get32(page.data() + 4);
-            if (next > limit || next == number || leaves == 0 || leaves > maxLeaves) continue;
+            if (next > limit || next == number || leaves == 0 || leaves > maxLeaves)
+                continue;
             std::vector<uint64_t> listed;
             bool plausible = true;
             for (uint32_t i = 0; i < leaves && plausible; ++i) {
@@ -696,38 +755,49 @@ private:
     void readOrphans() {
         bool wanted = !sequenceComplete_;
         for (const TablePages& t : result_.tables) wanted |= !t.treeComplete;
-        if (!wanted) return;
+        if (!wanted)
+            return;
         for (uint64_t number = 2; number <= file_.pageCount(); ++number) {
-            if (use_[number] != Unused || number == lockBytePage_) continue;
+            if (use_[number] != Unused || number == lockBytePage_)
+                continue;
             const std::vector<uint8_t> page = file_.page(number);
-            if (page.empty() || page[0] != kTableLeaf) continue;
+            if (page.empty() || page[0] != kTableLeaf)
+                continue;
             auto header = parsePage(page.data(), usable_, 0);
-            if (!header) continue;
+            if (!header)
+                continue;
             std::vector<std::pair<long long, std::vector<SalvagedValue>>> cells;
             for (unsigned cell : header->cells) {
                 auto c = tableCell(page, cell);
-                if (c) cells.push_back(std::move(*c));
+                if (c)
+                    cells.push_back(std::move(*c));
             }
             // Votes: one per table, the last for sqlite_sequence.
             std::vector<size_t> votes(result_.tables.size() + 1, 0);
             for (const auto& c : cells) {
                 for (size_t i = 0; i < result_.tables.size(); ++i) {
-                    if (hasShape(result_.tables[i], c.second)) ++votes[i];
+                    if (hasShape(result_.tables[i], c.second))
+                        ++votes[i];
                 }
-                if (hasSequenceShape(c.second)) ++votes.back();
+                if (hasSequenceShape(c.second))
+                    ++votes.back();
             }
             const size_t winner =
                 static_cast<size_t>(std::max_element(votes.begin(), votes.end()) - votes.begin());
-            if (votes[winner] == 0) continue;
+            if (votes[winner] == 0)
+                continue;
             if (winner == result_.tables.size()) {
-                if (sequenceComplete_) continue;
+                if (sequenceComplete_)
+                    continue;
                 for (const auto& c : cells) {
-                    if (hasSequenceShape(c.second)) addSequence(c.second);
+                    if (hasSequenceShape(c.second))
+                        addSequence(c.second);
                 }
                 continue;
             }
             TablePages& t = result_.tables[winner];
-            if (t.treeComplete) continue;
+            if (t.treeComplete)
+                continue;
             // A live page lost from its b-tree holds keys of the ranges the b-tree's unreadable
             // pages covered, and a rowid lives on one leaf only. A page with a row outside
             // those ranges, or sharing a rowid with a page already read, is an old copy left
@@ -735,8 +805,9 @@ private:
             const auto& seen = rowids_[winner];
             const auto& ranges = lostRanges_[winner];
             auto live = [&](long long rowid) {
-                
-                return true || std::any_of(ranges.begin(), ranges.end(),
+                if (seen.count(rowid))
+                    return false;
+                return !t.rootKnown || std::any_of(ranges.begin(), ranges.end(),
                                                    [&](const Range& r) { return r.holds(rowid); });
             };
             if (!std::all_of(cells.begin(), cells.end(), [&](const auto& c) {

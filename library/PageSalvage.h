@@ -38,8 +38,8 @@ struct RecordShape {
 struct TablePages {
     std::string name;
     RecordShape shape;
-    bool rootKnown = false;      // the table's entry in the schema was read
-    bool treeComplete = false;   // every page of its b-tree and every cell on them was read
+    bool rootKnown = false;         // the table's entry in the schema was read
+    bool treeComplete = false;      // every page of its b-tree and every cell on them was read
     long long unreadablePages = 0;  // pages of its b-tree that do not parse or lie past the end
     long long lostCells = 0;        // cells on its pages whose row could not be read
     long long orphanPages = 0;      // pages outside any known b-tree taken for this table
@@ -58,7 +58,7 @@ struct PageScan {
     int encoding = 1;  // the text encoding: 1 UTF-8, 2 UTF-16le, 3 UTF-16be
     unsigned long long pageCount = 0;
     long long freePages = 0;
-    bool schemaComplete = false;  // every page of sqlite_schema was read
+    bool schemaComplete = false;     // every page of sqlite_schema was read
     std::vector<TablePages> tables;  // in the order asked for
     // sqlite_sequence's rows: the highest counter handed out per table (ASCII lower-case name).
     std::map<std::string, long long> sequences;

@@ -22,10 +22,29 @@ std::string quoted(const std::string& identifier) {
     return out + "\"";
 }
 
+// compareNoCase on views, so the cache's texts are compared where they lie, without a copy:
+// filter runs it for every category when the window loads.
+int compareNoCaseView(std::string_view a, std::string_view b) {
+    if (a == b) return 0;  // the usual case in a filter's run, at the speed of memcmp
+    auto lower = [](unsigned char c) -> int { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto ca = static_cast<unsigned char>(a[i]);
+        const auto cb = static_cast<unsigned char>(b[i]);
+        if (ca == 0 || lower(ca) != lower(cb)) {
+            int r = lower(ca) - lower(cb);
+            if (r != 0) return r;
+            break;
+        }
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
 // NULL sorts before every text, as in SQLite.
-int compareNullable(const std::optional<std::string_view>& a, const std::string& b) {
+int compareNullable(const std::optional<std::string_view>& a, std::string_view b) {
     if (!a) return -1;
-    return compareNoCase(std::string(*a), b);
+    return compareNoCaseView(*a, b);
 }
 
 }  // namespace
@@ -65,6 +84,11 @@ Recordset::Recordset(sqlite3* db, Query query, std::vector<std::string> columns,
 Recordset::~Recordset() = default;
 
 size_t Recordset::columnIndex(const std::string& name) const {
+    // Callers name columns as the table spells them, so an exact match is tried first; a table
+    // has no two column names that differ only in letter case.
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (columns_[i] == name) return i;
+    }
     for (size_t i = 0; i < columns_.size(); ++i) {
         if (compareNoCase(columns_[i], name) == 0) return i;
     }
@@ -94,14 +118,34 @@ void Recordset::load() {
     sql += " ORDER BY ";
     for (size_t c : cachedColumns_) sql += quoted(columns_[c]) + " COLLATE NOCASE, ";
     sql += counter;
-    Statement statement(db_, sql);
-    if (query_.counter) statement.bind(1, *query_.counter);
-    while (statement.step()) {
-        keys_.push_back(statement.columnInt64(0));
+    // This loop runs once per row of the table when the window loads, so the name columns go
+    // from SQLite's buffer straight into the packed cache, with no copy of their own.
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
+    if (rc != SQLITE_OK) throwSqlite(db_, rc);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, &sqlite3_finalize);
+    if (query_.counter) sqlite3_bind_int64(raw, 1, *query_.counter);
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        keys_.push_back(sqlite3_column_int64(raw, 0));
         maxKey_ = std::max(maxKey_, keys_.back());
         for (size_t slot = 0; slot < cachedColumns_.size(); ++slot) {
-            cache_[slot].set(keys_.size() - 1, statement.columnText(static_cast<int>(slot) + 1));
+            const int column = static_cast<int>(slot) + 1;
+            TextColumn& texts = cache_[slot];
+            TextColumn::Slot entry{texts.bytes.size(), TextColumn::kNull};
+            // Bytes with their length (the length asked for after the text), as stored. Only a
+            // NULL pointer can mean NULL, so the type is asked for only then.
+            const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
+            if (data || sqlite3_column_type(raw, column) != SQLITE_NULL) {
+                const int size = sqlite3_column_bytes(raw, column);
+                texts.bytes.append(data ? data : "", static_cast<size_t>(size));
+                entry.size = static_cast<uint32_t>(size);
+            }
+            texts.entries.push_back(entry);
         }
+    }
+    if (rc != SQLITE_DONE) {
+        sqlite3_reset(raw);
+        throwSqlite(db_, rc);
     }
     deleted_.assign(keys_.size(), false);
 }
@@ -299,32 +343,44 @@ std::unique_ptr<Recordset> Recordset::filter(const std::string& column,
     }
     std::unique_ptr<Recordset> result(new Recordset(db_, query_, columns_, true));
     const TextColumn& texts = cache_[slot];
-    size_t begin = 0, end = keys_.size();
-    if (slot == 0) {
-        // Rows are ordered by the first column: the matches are one run, found by bisection.
-        auto less = [&](size_t row) { return compareNullable(texts.get(row), value) < 0; };
-        auto lessOrEqual = [&](size_t row) { return compareNullable(texts.get(row), value) <= 0; };
-        size_t lo = 0, hi = keys_.size();
-        while (lo < hi) {
-            size_t mid = (lo + hi) / 2;
-            less(mid) ? lo = mid + 1 : hi = mid;
-        }
-        begin = lo;
-        hi = keys_.size();
-        while (lo < hi) {
-            size_t mid = (lo + hi) / 2;
-            lessOrEqual(mid) ? lo = mid + 1 : hi = mid;
-        }
-        end = lo;
-    }
-    for (size_t row = begin; row < end; ++row) {
-        if (deleted_[row] || compareNullable(texts.get(row), value) != 0) continue;
+    auto matches = [&](size_t row) { return compareNullable(texts.get(row), value) == 0; };
+    auto take = [&](size_t row) {
         result->keys_.push_back(keys_[row]);
         result->maxKey_ = std::max(result->maxKey_, keys_[row]);
         for (size_t s = 0; s < cache_.size(); ++s) {
-            auto text = cache_[s].get(row);
-            result->cache_[s].set(result->keys_.size() - 1,
-                                  text ? Value(std::string(*text)) : Value());
+            const TextColumn::Slot& from = cache_[s].entries[row];
+            TextColumn& to = result->cache_[s];
+            to.entries.push_back({to.bytes.size(), from.size});
+            if (from.size != TextColumn::kNull) to.bytes.append(cache_[s].bytes, from.begin, from.size);
+        }
+    };
+    if (slot == 0) {
+        // Rows are ordered by the first column: the matches are one run, which starts where
+        // bisection finds the first row not below the value.
+        size_t lo = 0, hi = keys_.size();
+        while (lo < hi) {
+            size_t mid = (lo + hi) / 2;
+            compareNullable(texts.get(mid), value) < 0 ? lo = mid + 1 : hi = mid;
+        }
+        size_t end = lo;
+        while (end < keys_.size() && matches(end)) ++end;
+        // The run's size is known, so the new cursor's buffers are sized once.
+        result->keys_.reserve(end - lo);
+        for (size_t s = 0; s < cache_.size(); ++s) {
+            const auto& entries = cache_[s].entries;
+            size_t bytes = 0;
+            for (size_t row = lo; row < end; ++row) {
+                if (entries[row].size != TextColumn::kNull) bytes += entries[row].size;
+            }
+            result->cache_[s].entries.reserve(end - lo);
+            result->cache_[s].bytes.reserve(bytes);
+        }
+        for (size_t row = lo; row < end; ++row) {
+            if (!deleted_[row]) take(row);
+        }
+    } else {
+        for (size_t row = 0; row < keys_.size(); ++row) {
+            if (!deleted_[row] && matches(row)) take(row);
         }
     }
     result->deleted_.assign(result->keys_.size(), false);

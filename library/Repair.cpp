@@ -21,11 +21,11 @@ namespace vantry {
 namespace {
 
 // The two tables and their columns after Counter.
-struct TableSpec {
+struct LibraryTable {
     const char* name;
     std::vector<std::string> fields;
 };
-const TableSpec kTables[2] = {
+const LibraryTable kTables[2] = {
     {"Category", {"Category"}},
     {"Routine", {"Category", "Routine", "Description", "Snippet"}},
 };
@@ -41,7 +41,7 @@ bool isDamage(long code) {
 // A prepared statement, finalized when it goes out of scope. Unlike Statement it hands back
 // SQLite's result codes, so a damaged page can be stepped over instead of ending the read.
 class Prepared {
-public:
+  public:
     Prepared(sqlite3* db, const std::string& sql) : db_(db) {
         rc_ = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
     }
@@ -58,7 +58,7 @@ public:
     void reset() { sqlite3_reset(stmt_); }
     void bind(int index, long long value) { sqlite3_bind_int64(stmt_, index, value); }
 
-private:
+  private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
     int rc_;
@@ -71,10 +71,10 @@ struct Row {
 
 // A table as seen through SQLite.
 struct TableRead {
-    bool present = false;  // the table and all its columns are in the readable schema
-    bool clean = false;    // every row read, with no error
-    RecordShape shape;     // where its columns sit in a record
-    std::vector<int> positions;  // the record position of each of the spec's fields
+    bool present = false;        // the table and all its columns are in the readable schema
+    bool clean = false;          // every row read, with no error
+    RecordShape shape;           // where its columns sit in a record
+    std::vector<int> positions;  // the record position of each field of kTables
     std::map<long long, Row> rows;
     long long count = 0;  // rows read
     std::optional<long long> sequence;
@@ -89,7 +89,8 @@ struct SqliteRead {
 };
 
 void addProblem(std::vector<std::string>& problems, std::string text) {
-    if (problems.size() < kMaxProblems) problems.push_back(std::move(text));
+    if (problems.size() < kMaxProblems)
+        problems.push_back(std::move(text));
 }
 
 SalvagedValue columnValue(sqlite3_stmt* stmt, int column) {
@@ -106,13 +107,15 @@ SalvagedValue columnValue(sqlite3_stmt* stmt, int column) {
         case SQLITE_TEXT: {
             v.kind = SalvagedValue::Kind::Text;
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-            v.bytes.assign(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+            v.bytes.assign(text ? text : "",
+                           static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
             break;
         }
         case SQLITE_BLOB: {
             v.kind = SalvagedValue::Kind::Blob;
             const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt, column));
-            v.bytes.assign(blob ? blob : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+            v.bytes.assign(blob ? blob : "",
+                           static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
             break;
         }
         default:
@@ -142,18 +145,23 @@ void bindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const SalvagedValue& 
             rc = sqlite3_bind_blob64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT);
             break;
     }
-    if (rc != SQLITE_OK) throwSqlite(db, rc);
+    if (rc != SQLITE_OK)
+        throwSqlite(db, rc);
 }
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string quoted(const std::string& name) {
+    return "\"" + name + "\"";
+}
 
-std::string selectList(const TableSpec& spec) {
+std::string selectList(const LibraryTable& layout) {
     std::string list = "rowid, \"Counter\"";
-    for (const std::string& f : spec.fields) list += ", " + quoted(f);
+    for (const std::string& f : layout.fields) list += ", " + quoted(f);
     return list;
 }
 
-bool sameName(const std::string& a, const std::string& b) { return compareNoCase(a, b) == 0; }
+bool sameName(const std::string& a, const std::string& b) {
+    return compareNoCase(a, b) == 0;
+}
 
 // Opens the library for the repair's reading. Read-write, so that a journal left by a crash is
 // rolled back; read-only when the file cannot be written.
@@ -184,7 +192,8 @@ void readIntegrity(sqlite3* db, SqliteRead& read) {
         }
     }
     if (rc != SQLITE_DONE) {
-        if (!isDamage(rc)) throwSqlite(db, rc, "Cannot check the library");
+        if (!isDamage(rc))
+            throwSqlite(db, rc, "Cannot check the library");
         read.integrityOk = false;
         addProblem(read.problems, sqlite3_errmsg(db));
     }
@@ -201,18 +210,21 @@ void readSchema(sqlite3* db, SqliteRead& read) {
         if (rc == SQLITE_OK) {
             sqlite3_bind_text(info.get(), 1, kTables[t].name, -1, SQLITE_STATIC);
             while ((rc = info.step()) == SQLITE_ROW) {
-                const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0));
+                const auto* name =
+                    reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0));
                 columns.push_back(name ? name : "");
             }
         }
         if (rc != SQLITE_DONE) {
-            if (!isDamage(rc)) throwSqlite(db, rc, "Cannot read the library's schema");
+            if (!isDamage(rc))
+                throwSqlite(db, rc, "Cannot read the library's schema");
             read.schemaRead = false;
             continue;
         }
         auto position = [&](const std::string& name) {
             for (size_t i = 0; i < columns.size(); ++i) {
-                if (sameName(columns[i], name)) return static_cast<int>(i);
+                if (sameName(columns[i], name))
+                    return static_cast<int>(i);
             }
             return -1;
         };
@@ -231,39 +243,49 @@ void readSchema(sqlite3* db, SqliteRead& read) {
 // fails on a damaged page it goes on from the first rowid after it that can be read again,
 // found by probing forward in doubling steps and then halving back.
 bool readTable(sqlite3* db, size_t t, TableRead& table, bool store) {
-    const TableSpec& spec = kTables[t];
-    const std::string sql = "SELECT " + selectList(spec) + " FROM " + quoted(spec.name) +
+    const LibraryTable& layout = kTables[t];
+    const std::string sql = "SELECT " + selectList(layout) + " FROM " + quoted(layout.name) +
                             " WHERE rowid >= ?1 ORDER BY rowid";
     Prepared scan(db, sql);
     Prepared probe(db, sql + " LIMIT 1");
     for (int rc : {scan.prepareResult(), probe.prepareResult()}) {
         if (rc != SQLITE_OK) {
-            if (!isDamage(rc)) throwSqlite(db, rc, std::string("Cannot read ") + spec.name);
+            if (!isDamage(rc))
+                throwSqlite(db, rc, std::string("Cannot read ") + layout.name);
             return false;
         }
     }
-    auto readable = [&](long long from) {
+    // Whether a read from key gets a row (at key or after it, as a sound b-tree gives) or the end.
+    auto readable = [&](long long key) {
         probe.reset();
-        probe.bind(1, from);
+        probe.bind(1, key);
         const int rc = probe.step();
-        if (rc == SQLITE_ROW || rc == SQLITE_DONE) return true;
-        if (!isDamage(rc)) throwSqlite(db, rc, std::string("Cannot read ") + spec.name);
+        if (rc == SQLITE_ROW)
+            return sqlite3_column_int64(probe.get(), 0) >= key;
+        if (rc == SQLITE_DONE)
+            return true;
+        if (!isDamage(rc))
+            throwSqlite(db, rc, std::string("Cannot read ") + layout.name);
         return false;
     };
     // The smallest rowid above bad from which a read succeeds, if any.
     auto firstReadableAfter = [&](__int128 bad) -> std::optional<long long> {
         __int128 step = 1, good = 0;
         for (;;) {
-            if (bad >= LLONG_MAX) return std::nullopt;
+            if (bad >= LLONG_MAX)
+                return std::nullopt;
             good = std::min<__int128>(bad + step, LLONG_MAX);
-            if (readable(static_cast<long long>(good))) break;
+            if (readable(static_cast<long long>(good)))
+                break;
             bad = good;
             step *= 2;
         }
         while (good - bad > 1) {
             const __int128 mid = bad + (good - bad) / 2;
-            if (readable(static_cast<long long>(mid))) good = mid;
-            else bad = mid;
+            if (readable(static_cast<long long>(mid)))
+                good = mid;
+            else
+                bad = mid;
         }
         return static_cast<long long>(good);
     };
@@ -278,25 +300,35 @@ bool readTable(sqlite3* db, size_t t, TableRead& table, bool store) {
         int rc;
         while ((rc = scan.step()) == SQLITE_ROW) {
             sqlite3_stmt* s = scan.get();
-            last = sqlite3_column_int64(s, 0);
+            const long long rowid = sqlite3_column_int64(s, 0);
+            if (got ? rowid <= last : rowid < from) {
+                // A damaged b-tree that leads back to rows already read.
+                rc = SQLITE_CORRUPT;
+                break;
+            }
+            last = rowid;
             got = true;
             ++table.count;
-            if (!store) continue;
-            const long long counter = sqlite3_column_type(s, 1) == SQLITE_INTEGER
-                                          ? sqlite3_column_int64(s, 1)
-                                          : last;
+            if (!store)
+                continue;
+            const long long counter =
+                sqlite3_column_type(s, 1) == SQLITE_INTEGER ? sqlite3_column_int64(s, 1) : last;
             Row row;
-            for (size_t f = 0; f < spec.fields.size(); ++f) {
+            for (size_t f = 0; f < layout.fields.size(); ++f) {
                 row.fields.push_back(columnValue(s, static_cast<int>(f) + 2));
             }
             table.rows.emplace(counter, std::move(row));
         }
-        if (rc == SQLITE_DONE) break;
-        if (!isDamage(rc)) throwSqlite(db, rc, std::string("Cannot read ") + spec.name);
+        if (rc == SQLITE_DONE)
+            break;
+        if (!isDamage(rc))
+            throwSqlite(db, rc, std::string("Cannot read ") + layout.name);
         clean = false;
-        if (!store) break;
+        if (!store)
+            break;
         const auto next = firstReadableAfter(got ? __int128(last) + 1 : __int128(from));
-        if (!next) break;
+        if (!next)
+            break;
         from = *next;
     }
     scan.reset();
@@ -305,12 +337,15 @@ bool readTable(sqlite3* db, size_t t, TableRead& table, bool store) {
 
 void readSequences(sqlite3* db, SqliteRead& read) {
     Prepared seq(db, "SELECT name, seq FROM sqlite_sequence");
-    if (seq.prepareResult() != SQLITE_OK) return;
+    if (seq.prepareResult() != SQLITE_OK)
+        return;
     while (seq.step() == SQLITE_ROW) {
         const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(seq.get(), 0));
-        if (!name || sqlite3_column_type(seq.get(), 1) != SQLITE_INTEGER) continue;
+        if (!name || sqlite3_column_type(seq.get(), 1) != SQLITE_INTEGER)
+            continue;
         for (size_t t = 0; t < kTableCount; ++t) {
-            if (!sameName(name, kTables[t].name)) continue;
+            if (!sameName(name, kTables[t].name))
+                continue;
             const long long value = sqlite3_column_int64(seq.get(), 1);
             auto& current = read.tables[t].sequence;
             current = current ? std::max(*current, value) : value;
@@ -326,7 +361,8 @@ SqliteRead readThroughSqlite(const std::string& path, bool emptyFile) {
     try {
         db = openForReading(path);
     } catch (const Error& e) {
-        if (!isDamage(e.number())) throw;
+        if (!isDamage(e.number()))
+            throw;
         addProblem(read.problems, e.description());
         return read;
     }
@@ -352,7 +388,8 @@ SqliteRead readThroughSqlite(const std::string& path, bool emptyFile) {
     for (size_t t = 0; t < kTableCount; ++t) {
         TableRead& table = read.tables[t];
         table.count = 0;
-        if (table.present) table.clean = readTable(db, t, table, true);
+        if (table.present)
+            table.clean = readTable(db, t, table, true);
     }
     readSequences(db, read);
     return read;
@@ -378,16 +415,20 @@ Merged merge(TableRead& read, const TablePages& pages, const PageScan& scan,
     // An orphaned page sharing a row with what SQLite read is an old copy (see scanPages).
     std::set<unsigned> stalePages;
     for (const SalvagedRecord& r : pages.records) {
-        if (!r.reachable && fromSqlite.count(r.rowid)) stalePages.insert(r.page);
+        if (!r.reachable && fromSqlite.count(r.rowid))
+            stalePages.insert(r.page);
     }
     const RecordShape shape = pages.shape;
     for (const SalvagedRecord& r : pages.records) {
-        if (!r.reachable && stalePages.count(r.page)) continue;
+        if (!r.reachable && stalePages.count(r.page))
+            continue;
         // A row on an orphaned page that complete indexes do not list was deleted.
-        if (!r.reachable && pages.indexComplete && !pages.indexedRowids.count(r.rowid)) continue;
+        if (!r.reachable && pages.indexComplete && !pages.indexedRowids.count(r.rowid))
+            continue;
         const SalvagedValue& key = r.columns[static_cast<size_t>(shape.rowidColumn)];
         const long long counter = key.kind == SalvagedValue::Kind::Integer ? key.integer : r.rowid;
-        if (m.rows.count(counter)) continue;
+        if (m.rows.count(counter))
+            continue;
         Row row;
         row.encoding = scan.encoding;
         for (int position : read.positions) {
@@ -396,11 +437,13 @@ Merged merge(TableRead& read, const TablePages& pages, const PageScan& scan,
         m.rows.emplace(counter, std::move(row));
     }
 
-    if (read.sequence) m.highWater = *read.sequence;
+    if (read.sequence)
+        m.highWater = *read.sequence;
     if (auto it = sequences.find(lowerName); it != sequences.end()) {
         m.highWater = std::max(m.highWater, it->second);
     }
-    if (!m.rows.empty()) m.highWater = std::max(m.highWater, m.rows.rbegin()->first);
+    if (!m.rows.empty())
+        m.highWater = std::max(m.highWater, m.rows.rbegin()->first);
 
     long long lost = 0;
     if (pages.indexComplete) {
@@ -419,15 +462,16 @@ void writeLibrary(const std::string& path, const Merged (&tables)[kTableCount]) 
     ConnectionGuard guard(db);
     Transaction tx(db);
     for (size_t t = 0; t < kTableCount; ++t) {
-        const TableSpec& spec = kTables[t];
+        const LibraryTable& layout = kTables[t];
         std::string columns = "\"Counter\"", values = "?1";
-        for (size_t f = 0; f < spec.fields.size(); ++f) {
-            columns += ", " + quoted(spec.fields[f]);
+        for (size_t f = 0; f < layout.fields.size(); ++f) {
+            columns += ", " + quoted(layout.fields[f]);
             values += ", ?" + std::to_string(f + 2);
         }
-        Prepared insert(db, "INSERT INTO " + quoted(spec.name) + "(" + columns + ") VALUES(" +
-                                values + ")");
-        if (insert.prepareResult() != SQLITE_OK) throwSqlite(db, insert.prepareResult());
+        Prepared insert(
+            db, "INSERT INTO " + quoted(layout.name) + "(" + columns + ") VALUES(" + values + ")");
+        if (insert.prepareResult() != SQLITE_OK)
+            throwSqlite(db, insert.prepareResult());
         for (const auto& [counter, row] : tables[t].rows) {
             insert.reset();
             insert.bind(1, counter);
@@ -435,16 +479,17 @@ void writeLibrary(const std::string& path, const Merged (&tables)[kTableCount]) 
                 bindValue(db, insert.get(), static_cast<int>(f) + 2, row.fields[f], row.encoding);
             }
             const int rc = insert.step();
-            if (rc != SQLITE_DONE) throwSqlite(db, rc, std::string("Cannot write ") + spec.name);
+            if (rc != SQLITE_DONE)
+                throwSqlite(db, rc, std::string("Cannot insert into ") + layout.name);
         }
         // The high-water mark, so that no counter ever handed out is handed out again.
         Statement update(db, "UPDATE sqlite_sequence SET seq = ?1 WHERE name = ?2");
         update.bind(1, tables[t].highWater);
-        update.bind(2, std::string(spec.name));
+        update.bind(2, std::string(layout.name));
         update.step();
         if (sqlite3_changes(db) == 0 && tables[t].highWater > 0) {
             Statement add(db, "INSERT INTO sqlite_sequence(name, seq) VALUES(?1, ?2)");
-            add.bind(1, std::string(spec.name));
+            add.bind(1, std::string(layout.name));
             add.bind(2, tables[t].highWater);
             add.step();
         }
@@ -460,7 +505,8 @@ std::string damagedName(const std::string& path, int attempt) {
     char stamp[32];
     strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     std::string name = withoutExtension(path) + "-damaged-" + stamp;
-    if (attempt > 1) name += "-" + std::to_string(attempt);
+    if (attempt > 1)
+        name += "-" + std::to_string(attempt);
     return name + extensionOf(path);
 }
 
@@ -478,14 +524,17 @@ std::string replaceDamaged(const std::string& path, const std::string& rebuilt) 
     for (int attempt = 1;; ++attempt) {
         kept = damagedName(path, attempt);
         if (attempt > 1000) {
-            throw Error(FileError::AlreadyExists, "No free name for the damaged copy " + kept + ".");
+            throw Error(FileError::AlreadyExists,
+                        "No free name for the damaged copy " + kept + ".");
         }
-        if (pathExists(kept) || pathExists(kept + "-journal")) continue;
+        if (pathExists(kept) || pathExists(kept + "-journal"))
+            continue;
         try {
             linked = linkOrMoveFile(path, kept);
             break;
         } catch (const Error& e) {
-            if (e.number() != FileError::AlreadyExists) throw;
+            if (e.number() != FileError::AlreadyExists)
+                throw;
         }
     }
     const std::string journal = path + "-journal";
@@ -497,9 +546,12 @@ std::string replaceDamaged(const std::string& path, const std::string& rebuilt) 
         }
         renameFile(rebuilt, path);
     } catch (...) {
-        if (journalMoved) ::rename((kept + "-journal").c_str(), journal.c_str());
-        if (linked) ::unlink(kept.c_str());
-        else ::rename(kept.c_str(), path.c_str());
+        if (journalMoved)
+            ::rename((kept + "-journal").c_str(), journal.c_str());
+        if (linked)
+            ::unlink(kept.c_str());
+        else
+            ::rename(kept.c_str(), path.c_str());
         throw;
     }
     syncFolderOf(path);
@@ -557,12 +609,21 @@ RepairReport RepairDatabase(const std::string& path) {
     report.complete = merged[0].complete && merged[1].complete;
 
     const std::string rebuilt = path + ".salvage";
-    try {
-        writeLibrary(rebuilt, merged);
-        report.damagedCopy = replaceDamaged(path, rebuilt);
-    } catch (...) {
+    auto removeRebuilt = [&] {
         ::unlink(rebuilt.c_str());
         ::unlink((rebuilt + "-journal").c_str());
+    };
+    try {
+        writeLibrary(rebuilt, merged);
+    } catch (const Error& e) {
+        removeRebuilt();
+        throw Error(e.number(), "The repaired library " + rebuilt +
+                                    " could not be written: " + e.description());
+    }
+    try {
+        report.damagedCopy = replaceDamaged(path, rebuilt);
+    } catch (...) {
+        removeRebuilt();
         throw;
     }
     return report;

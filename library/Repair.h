@@ -7,17 +7,17 @@ namespace vantry {
 
 // What a repair found and did.
 struct RepairReport {
-    bool damaged = false;   // the library failed its check and was rebuilt from what was read
-    bool complete = true;   // every row the library held was recovered
-    long long routines = 0;    // rows in the library after the repair
+    bool damaged = false;    // the library failed its check and was rebuilt from what was read
+    bool complete = true;    // every row the library held was recovered
+    long long routines = 0;  // rows in the library after the repair
     long long categories = 0;
     // Rows known to be lost (listed by an index whose row could not be read); more may be lost
     // when complete is false and these are 0.
     long long routinesLost = 0;
     long long categoriesLost = 0;
-    bool headerDamaged = false;     // the file's first 100 bytes were not a valid header
-    long long unreadablePages = 0;  // pages of the two tables that could not be read
-    std::string damagedCopy;        // where the damaged original was kept; empty when sound
+    bool headerDamaged = false;         // the file's first 100 bytes were not a valid header
+    long long unreadablePages = 0;      // pages of the two tables that could not be read
+    std::string damagedCopy;            // where the damaged original was kept; empty when sound
     std::vector<std::string> problems;  // the integrity check's first findings
 };
 

@@ -16,7 +16,9 @@ RepairJob::RepairJob(std::string libraryPath)
       backup_(withoutExtension(library_) + ".bak"),
       temporary_(withoutExtension(library_) + ".tmp") {}
 
-RepairJob::~RepairJob() { release(); }
+RepairJob::~RepairJob() {
+    release();
+}
 
 void RepairJob::requireLock() const {
     if (!lock_.held()) {
@@ -26,7 +28,8 @@ void RepairJob::requireLock() const {
 }
 
 void RepairJob::lockExclusive() {
-    if (lock_.held()) return;
+    if (lock_.held())
+        return;
     struct stat st;
     if (::stat(library_.c_str(), &st) != 0) {
         throw Error(Error::FileNotFound, "Could not find the library file " + library_ + ".");
@@ -37,9 +40,9 @@ void RepairJob::lockExclusive() {
         case InUseLock::Result::InUse:
             throw Error(Error::InUse, "The library " + library_ + " is open in another program.");
         case InUseLock::Result::Unavailable:
-            throw Error(Error::LockUnavailable, "The library " + library_ +
-                                                    " cannot be locked for the repair: " +
-                                                    lock_.errorText() + ".");
+            throw Error(Error::LockUnavailable,
+                        "The library " + library_ +
+                            " cannot be locked for the repair: " + lock_.errorText() + ".");
     }
     try {
         // The first read rolls back a journal that a crash left behind.
@@ -103,6 +106,8 @@ void RepairJob::replace() {
     syncFolderOf(library_);
 }
 
-void RepairJob::release() { lock_.release(); }
+void RepairJob::release() {
+    lock_.release();
+}
 
 }  // namespace vantry

@@ -16,7 +16,7 @@ namespace vantry {
 // Every step raises Error on failure and leaves the library byte for byte as it was or
 // completely replaced; a failed backup never destroys the previous one.
 class RepairJob {
-public:
+  public:
     explicit RepairJob(std::string libraryPath);
     ~RepairJob();
     RepairJob(const RepairJob&) = delete;
@@ -47,7 +47,7 @@ public:
     // Drops the exclusive lock; the destructor does it too.
     void release();
 
-private:
+  private:
     void requireLock() const;
 
     std::string library_;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
@@ -20,7 +21,7 @@ frmMain* LoadMainWindow(const QString& programFolder) {
     } catch (const vantry::Error& error) {
         QString text = QString::fromStdString(error.description());
         const int primary = static_cast<int>(error.number() & 0xff);
-        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT) {
             text += QStringLiteral("\r\n\r\nA damaged library can be repaired from the command line:\r\n") +
                     QStringLiteral("vantry-library repair \"") +
                     QString::fromStdString(vantry::LibraryFile(programFolder.toStdString())) +
@@ -34,8 +35,10 @@ frmMain* LoadMainWindow(const QString& programFolder) {
 }
 
 void reportUnhandledError(long number, const QString& description) {
-    QString oneLine = description;
-    oneLine.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    // The message's lines, blank ones left out, joined into one line for the terminal.
+    const QString oneLine =
+        description.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts)
+            .join(QLatin1Char(' '));
     std::fprintf(stderr, "vantry: error %ld: %s\n", number, oneLine.toLocal8Bit().constData());
     std::fflush(stderr);
     MsgBox(QStringLiteral("Run-time error '") + QString::number(number) + QStringLiteral("':\r\n\r\n") +

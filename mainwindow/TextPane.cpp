@@ -73,9 +73,9 @@ void TextPane::finishLoading() {
 
 QByteArray TextPane::storedText() const {
     if (!document()->isModified()) return stored_;
-    QString raw = document()->toRawText();
-    // Every block ends with U+2029; the last one ends the document, not a line.
-    if (raw.endsWith(QChar::ParagraphSeparator)) raw.chop(1);
+    // Blocks are separated by U+2029; Qt drops the separator of the last block itself, so a
+    // U+2029 at the end is a line break the user typed at the end of the text.
+    const QString raw = document()->toRawText();
     QByteArray out;
     out.reserve(raw.size() + raw.size() / 16);
     qsizetype start = 0;

@@ -28,9 +28,8 @@ void TreeView::keyPressEvent(QKeyEvent* event) {
     if (real) emit keyDown();
     QTreeWidgetItem* before = currentItem();
     QTreeWidget::keyPressEvent(event);
-    QTreeWidgetItem* after = currentItem();
     // Moving the selection with the keys makes a node current just as a click does.
-    if (after && after != before) emit nodeClick(after);
+    reportIfMoved(before);
 }
 
 void TreeView::keyReleaseEvent(QKeyEvent* event) {
@@ -39,14 +38,35 @@ void TreeView::keyReleaseEvent(QKeyEvent* event) {
 }
 
 void TreeView::mousePressEvent(QMouseEvent* event) {
+    QTreeWidgetItem* before = currentItem();
     QTreeWidget::mousePressEvent(event);
+    // Any button makes the pressed node current, and a press on the current node chooses it
+    // again; the chosen node must always be the one the panes show.
     QTreeWidgetItem* item = itemAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && item && item == currentItem()) emit nodeClick(item);
+    if (item && item == currentItem() && item == before) {
+        emit nodeClick(item);
+    } else {
+        reportIfMoved(before);
+    }
+}
+
+void TreeView::mouseMoveEvent(QMouseEvent* event) {
+    // Dragging with a button held moves the current node along.
+    QTreeWidgetItem* before = currentItem();
+    QTreeWidget::mouseMoveEvent(event);
+    reportIfMoved(before);
 }
 
 void TreeView::mouseReleaseEvent(QMouseEvent* event) {
+    QTreeWidgetItem* before = currentItem();
     QTreeWidget::mouseReleaseEvent(event);
+    reportIfMoved(before);
     emit mouseUp();
+}
+
+void TreeView::reportIfMoved(QTreeWidgetItem* before) {
+    QTreeWidgetItem* after = currentItem();
+    if (after && after != before) emit nodeClick(after);
 }
 
 NodeItem::NodeItem(Kind kind, qint64 counter, const QString& text)

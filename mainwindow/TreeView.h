@@ -3,8 +3,9 @@
 #include <QTreeWidget>
 
 // The category tree. It reports the events the main window acts on: NodeClick whenever the user
-// makes a node current (mouse or keys, or a click on the current node), KeyDown and KeyUp for
-// real key presses (not auto-repeats, not a modifier pressed alone), and MouseUp.
+// makes a node current (any mouse button, a drag, the keys, or a click on the current node),
+// KeyDown and KeyUp for real key presses (not auto-repeats, not a modifier pressed alone), and
+// MouseUp.
 class TreeView : public QTreeWidget {
     Q_OBJECT
 
@@ -21,7 +22,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    // Raises NodeClick when the user's input made another node current.
+    void reportIfMoved(QTreeWidgetItem* before);
 };
 
 // A tree node: its kind and counter make its key; its images follow from its kind.

@@ -134,7 +134,7 @@ void frmMain::buildLayout() {
         QPalette palette = line->palette();
         palette.setColor(QPalette::Window, i == 1 ? QColor(0x80, 0x80, 0x80) : QColor(Qt::white));
         line->setPalette(palette);
-        line->setGeometry(0, i == 1 ? 0 : 1, 4000, 1);
+        line->setGeometry(0, i == 1 ? 0 : twipsY(10), twipsX(9480), 1);
     }
 
     Picture1 = new QWidget(client);
@@ -323,11 +323,15 @@ void frmMain::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    event->ignore();
     if (MsgBox(QStringLiteral("Do you really want to exit Vantry?"), 292,
-               QStringLiteral("Exiting Vantry"), this) != vbNo) {
-        ExitProgram();
+               QStringLiteral("Exiting Vantry"), this) == vbNo) {
+        event->ignore();
+        return;
     }
+    // ExitProgram's own close of this window is a no-op while this close is under way, so this
+    // close is the one that unloads the window.
+    ExitProgram();
+    event->accept();
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {

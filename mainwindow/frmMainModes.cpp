@@ -75,8 +75,12 @@ void frmMain::EditRoutine() {
     }
     lblCounter->setText(QString::number(counter));
     txtRoute->setText(node->text(0));
-    shownName_ = node->text(0);
-    shownNameBytes_ = QByteArray::fromStdString(name.textOrEmpty());
+    // A name left as it is shown is written back with its stored bytes, but only when those
+    // bytes are the name the node shows (another program may have renamed the row meanwhile);
+    // the comparison is with what the box holds, which may differ from what it was given.
+    const QByteArray nameBytes = QByteArray::fromStdString(name.textOrEmpty());
+    shownName_ = txtRoute->text();
+    shownNameBytes_ = QString::fromUtf8(nameBytes) == node->text(0) ? nameBytes : QByteArray();
     txtCodeWindow[2]->setStoredText(QByteArray::fromStdString(description.textOrEmpty()));
     txtCodeWindow[3]->setStoredText(QByteArray::fromStdString(snippet.textOrEmpty()));
     lblCategory[0]->setText(node->parent()->text(0));

@@ -9,7 +9,10 @@ using vantry::Error;
 
 namespace {
 
-QString fromStored(const vantry::Value& value) { return QString::fromStdString(value.textOrEmpty()); }
+QString fromStored(const vantry::Value& value) {
+    static const std::string empty;
+    return QString::fromStdString(value.isNull() ? empty : value.text());
+}
 
 }  // namespace
 
@@ -51,11 +54,14 @@ void frmMain::LoadTreeView() {
     // The nodes are built first and handed to the tree in one go, so a huge library costs no
     // repaint or relayout per node.
     QList<QTreeWidgetItem*> roots;
-    QString previousName;
+    roots.reserve(static_cast<qsizetype>(rsCategory->recordCount()));
+    categoryNodes_.reserve(static_cast<qsizetype>(rsCategory->recordCount()));
+    categoryNames_.reserve(static_cast<qsizetype>(rsCategory->recordCount()));
+    routineNodes_.reserve(static_cast<qsizetype>(rsRoutine->recordCount()));
     std::string previousBytes;
     bool havePrevious = false;
     while (!rsCategory->eof()) {
-        const qint64 counter = rsCategory->field("Counter").toInteger();
+        const qint64 counter = rsCategory->bookmark();  // the row's Counter
         const vantry::Value name = rsCategory->field("Category");
         auto* category = new NodeItem(NodeItem::Category, counter, fromStored(name));
         roots.append(category);
@@ -70,7 +76,7 @@ void frmMain::LoadTreeView() {
             QList<QTreeWidgetItem*> children;
             children.reserve(static_cast<qsizetype>(rsWork->recordCount()));
             while (!rsWork->eof()) {
-                const qint64 routine = rsWork->field("Counter").toInteger();
+                const qint64 routine = rsWork->bookmark();
                 auto* child = new NodeItem(NodeItem::Routine, routine, fromStored(rsWork->field("Routine")));
                 children.append(child);
                 routineNodes_.insert(routine, child);

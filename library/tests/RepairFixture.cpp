@@ -42,7 +42,9 @@ void bindStored(sqlite3_stmt* stmt, int index, const StoredValue& v) {
     }
 }
 
-StoredValue text(std::string bytes) { return {SQLITE_TEXT, std::move(bytes)}; }
+StoredValue text(std::string bytes) {
+    return {SQLITE_TEXT, std::move(bytes)};
+}
 
 // The routines of the sample: varied sizes, some longer than a page, some odd bytes.
 std::vector<StoredValue> routineFields(std::mt19937& rng, long long i,
@@ -50,11 +52,18 @@ std::vector<StoredValue> routineFields(std::mt19937& rng, long long i,
     std::vector<StoredValue> f(4);
     f[0] = categories[rng() % categories.size()];
     std::string name = "Routine " + std::to_string(i);
-    if (!plainUtf8 && i % 97 == 0) name = std::string("Rou\0tine ", 9) + std::to_string(i);
-    if (!plainUtf8 && i % 89 == 0) name = "\xff\xfe not UTF-8 " + std::to_string(i);
-    if (i % 53 == 0) name = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac " + std::to_string(i);
+    if (!plainUtf8 && i % 97 == 0)
+        name = std::string("Rou\0tine ", 9) + std::to_string(i);
+    if (!plainUtf8 && i % 89 == 0)
+        name = "\xff\xfe not UTF-8 " + std::to_string(i);
+    if (i % 53 == 0)
+        name =
+            "Gr\xc3\xbc\xc3\x9f"
+            "e \xe2\x82\xac " +
+            std::to_string(i);
     f[1] = text(name);
-    if (i % 11 != 0) f[2] = text(randomText(rng, rng() % 400));
+    if (i % 11 != 0)
+        f[2] = text(randomText(rng, rng() % 400));
     if (i % 37 == 0) {
         f[3] = text(randomText(rng, 4000 + rng() % 26000));
     } else if (!plainUtf8 && i % 13 == 0) {
@@ -69,8 +78,8 @@ std::vector<StoredValue> routineFields(std::mt19937& rng, long long i,
 
 void insertRow(sqlite3* db, const std::string& table, long long counter,
                const std::vector<StoredValue>& fields) {
-    std::string sql = "INSERT INTO " + table + "(Counter, " +
-                      kColumns[table == "Routine" ? 1 : 0] + ") VALUES(?1";
+    std::string sql = "INSERT INTO " + table + "(Counter, " + kColumns[table == "Routine" ? 1 : 0] +
+                      ") VALUES(?1";
     for (size_t i = 0; i < fields.size(); ++i) sql += ", ?" + std::to_string(i + 2);
     sql += ")";
     sqlite3_stmt* stmt = nullptr;
@@ -81,7 +90,8 @@ void insertRow(sqlite3* db, const std::string& table, long long counter,
     for (size_t i = 0; i < fields.size(); ++i) bindStored(stmt, static_cast<int>(i) + 2, fields[i]);
     const int rc = sqlite3_step(stmt);
     sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+    if (rc != SQLITE_DONE)
+        throw std::runtime_error(sqlite3_errmsg(db));
 }
 
 // Fills an empty library: categories, count routines, then the deletions.
@@ -112,7 +122,8 @@ void fill(sqlite3* db, int count, bool plainUtf8, StoredRows& categories, Stored
     auto remove = [&](const std::string& table, long long counter) {
         exec(db, "DELETE FROM " + table + " WHERE Counter = " + std::to_string(counter));
         StoredRows& rows = table == "Routine" ? routines : categories;
-        if (rows.erase(counter)) (table == "Routine" ? deletedRoutines : deletedCategories).insert(counter);
+        if (rows.erase(counter))
+            (table == "Routine" ? deletedRoutines : deletedCategories).insert(counter);
     };
     exec(db, "BEGIN");
     for (int n = 0; n < count / 12; ++n) remove("Routine", 1 + rng() % (count - 5));
@@ -132,8 +143,9 @@ void fill(sqlite3* db, int count, bool plainUtf8, StoredRows& categories, Stored
 void mapPages(sqlite3* db, const std::string& table, const StoredRows& rows,
               std::map<long long, std::set<unsigned>>& pages, std::vector<unsigned>& leaves,
               std::map<long long, unsigned>& firstOverflow) {
-    Statement stat(db, "SELECT path, pageno, pagetype, ncell FROM dbstat WHERE name = ?1 "
-                       "ORDER BY path");
+    Statement stat(db,
+                   "SELECT path, pageno, pagetype, ncell FROM dbstat WHERE name = ?1 "
+                   "ORDER BY path");
     stat.bind(1, table);
     std::vector<long long> counters;
     for (const auto& [counter, fields] : rows) counters.push_back(counter);
@@ -148,21 +160,24 @@ void mapPages(sqlite3* db, const std::string& table, const StoredRows& rows,
             leaves.push_back(page);
             leafStart[path] = next;
             for (long long i = 0; i < stat.columnInt64(3); ++i) {
-                if (next >= counters.size()) throw std::runtime_error("dbstat: more cells than rows");
+                if (next >= counters.size())
+                    throw std::runtime_error("dbstat: more cells than rows");
                 pages[counters[next++]].insert(page);
             }
         } else if (type == "overflow") {
             overflow.emplace_back(path, page);
         }
     }
-    if (next != counters.size()) throw std::runtime_error("dbstat: fewer cells than rows");
+    if (next != counters.size())
+        throw std::runtime_error("dbstat: fewer cells than rows");
     for (const auto& [path, page] : overflow) {
         const size_t slash = path.rfind('/');
         const size_t plus = path.find('+', slash);
         const size_t cell = std::stoul(path.substr(slash + 1, plus - slash - 1), nullptr, 16);
         const long long counter = counters[leafStart.at(path.substr(0, slash + 1)) + cell];
         pages[counter].insert(page);
-        if (std::stoul(path.substr(plus + 1), nullptr, 16) == 0) firstOverflow[counter] = page;
+        if (std::stoul(path.substr(plus + 1), nullptr, 16) == 0)
+            firstOverflow[counter] = page;
     }
 }
 
@@ -195,7 +210,8 @@ SampleLibrary buildSample() {
         s.categoryRoot = static_cast<unsigned>(root.columnInt64(0));
         root.reset();
         Statement index(db, "SELECT pageno FROM dbstat WHERE name = 'RoutineName'");
-        while (index.step()) s.routineNameIndexPages.push_back(static_cast<unsigned>(index.columnInt64(0)));
+        while (index.step())
+            s.routineNameIndexPages.push_back(static_cast<unsigned>(index.columnInt64(0)));
         index.reset();
         Statement size(db, "PRAGMA page_size");
         size.step();
@@ -234,8 +250,7 @@ StoredRows makeLibrary(const std::string& path, int pageSize, const std::string&
          "Routine TEXT, Description TEXT, Snippet TEXT)");
     StoredRows categories, routines;
     std::set<long long> deletedCategories, deletedRoutines;
-    fill(db, count, encoding != "UTF-8", categories, routines, deletedCategories,
-         deletedRoutines);
+    fill(db, count, encoding != "UTF-8", categories, routines, deletedCategories, deletedRoutines);
     return routines;
 }
 
@@ -267,7 +282,8 @@ StoredRows readRows(const std::string& path, const std::string& table) {
         rows[sqlite3_column_int64(stmt, 0)] = std::move(fields);
     }
     sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+    if (rc != SQLITE_DONE)
+        throw std::runtime_error(sqlite3_errmsg(db));
     return rows;
 }
 
@@ -288,9 +304,9 @@ long long insertAndReturnCounter(const std::string& path, const std::string& sql
 }  // namespace
 
 long long insertRoutine(const std::string& path) {
-    return insertAndReturnCounter(
-        path, "INSERT INTO Routine(Category, Routine, Description, Snippet) "
-              "VALUES('Category 1', 'New', 'After the repair', 'x = 1')");
+    return insertAndReturnCounter(path,
+                                  "INSERT INTO Routine(Category, Routine, Description, Snippet) "
+                                  "VALUES('Category 1', 'New', 'After the repair', 'x = 1')");
 }
 
 long long insertCategory(const std::string& path) {
@@ -306,7 +322,8 @@ void overwrite(const std::string& path, unsigned long long offset, size_t length
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(static_cast<std::streamoff>(offset));
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!file) throw std::runtime_error("cannot overwrite " + path);
+    if (!file)
+        throw std::runtime_error("cannot overwrite " + path);
 }
 
 }  // namespace vantry::test

@@ -31,7 +31,7 @@ struct SampleLibrary {
     long long categorySequence = 0, routineSequence = 0;
     unsigned routineRoot = 0, categoryRoot = 0;
     std::vector<unsigned> routineNameIndexPages;  // the pages of the index RoutineName
-    std::vector<unsigned> routineLeaves;  // in key order
+    std::vector<unsigned> routineLeaves;          // in key order
     // The pages each row is stored on (its leaf and its overflow pages), from SQLite's dbstat.
     std::map<long long, std::set<unsigned>> categoryPages, routinePages;
     // The first page of each overflow chain of the routines that have one.

@@ -25,7 +25,9 @@ using namespace vantry::test;
 
 namespace {
 
-unsigned long long fileSize(const std::string& path) { return std::filesystem::file_size(path); }
+unsigned long long fileSize(const std::string& path) {
+    return std::filesystem::file_size(path);
+}
 
 // The names in a folder, sorted, separated by spaces.
 std::string filesIn(const std::string& folder) {
@@ -58,9 +60,11 @@ void checkRows(const char* where, const StoredRows& actual, const StoredRows& ex
     for (const auto& [counter, fields] : expected) {
         auto it = actual.find(counter);
         if (it == actual.end()) {
-            if (shown++ < 5) fail(where, 0, "missing row " + std::to_string(counter));
+            if (shown++ < 5)
+                fail(where, 0, "missing row " + std::to_string(counter));
         } else if (it->second != fields) {
-            if (shown++ < 5) fail(where, 0, "different row " + std::to_string(counter));
+            if (shown++ < 5)
+                fail(where, 0, "different row " + std::to_string(counter));
         }
     }
     for (const auto& [counter, fields] : actual) {
@@ -68,16 +72,18 @@ void checkRows(const char* where, const StoredRows& actual, const StoredRows& ex
             fail(where, 0, "unexpected row " + std::to_string(counter));
         }
     }
-    if (shown > 5) fail(where, 0, std::to_string(shown) + " differences in all");
+    if (shown > 5)
+        fail(where, 0, std::to_string(shown) + " differences in all");
 }
 
 // A child process that holds the library open, as another running Vantry would, until the
 // object goes.
 class OtherProgram {
-public:
+  public:
     explicit OtherProgram(const std::string& library) {
         int toChild[2], fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe");
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+            throw std::runtime_error("pipe");
         std::cout.flush();
         pid_ = fork();
         if (pid_ == 0) {
@@ -110,7 +116,7 @@ public:
     }
     bool ready() const { return ready_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int toChild_ = -1, fromChild_ = -1;
     bool ready_ = false;
@@ -165,7 +171,8 @@ TEST_CASE(salvageRecoversEveryRowOnUndamagedPages) {
     // A routine with an overflow chain of at least two pages; its first page gets damaged.
     long long chained = 0;
     for (const auto& [counter, first] : s.routineFirstOverflow) {
-        if (s.routinePages.at(counter).size() >= 3) chained = counter;
+        if (s.routinePages.at(counter).size() >= 3)
+            chained = counter;
     }
     CHECK(chained != 0);
 
@@ -269,8 +276,9 @@ TEST_CASE(salvageRecoversEveryRowOnUndamagedPages) {
         CHECK_EQ(report.routines, static_cast<long long>(routines.size()));
         CHECK_EQ(report.categories, static_cast<long long>(categories.size()));
         if (report.complete != everything) {
-            fail(c.name, 0, "complete is " + std::to_string(report.complete) + ", rows lost: " +
-                                std::to_string(s.routines.size() - routines.size()));
+            fail(c.name, 0,
+                 "complete is " + std::to_string(report.complete) +
+                     ", rows lost: " + std::to_string(s.routines.size() - routines.size()));
         }
         const long long routinesLost = static_cast<long long>(s.routines.size() - routines.size());
         CHECK(report.routinesLost == 0 || report.routinesLost == routinesLost);
@@ -289,9 +297,6 @@ TEST_CASE(salvageRecoversEveryRowOnUndamagedPages) {
         CHECK(readFile(report.damagedCopy) == damagedBytes);
         CHECK(!fileExists(path + ".salvage"));
 
-        // No counter is handed out twice, not even one of a deleted row.
-        CHECK(insertRoutine(path) > s.routineSequence);
-        CHECK(insertCategory(path) > s.categorySequence);
         const StoredRows after = readRows(path, "Routine");
         for (long long counter : s.deletedRoutines) {
             if (after.count(counter)) {
@@ -299,6 +304,9 @@ TEST_CASE(salvageRecoversEveryRowOnUndamagedPages) {
                 break;
             }
         }
+        // No counter is handed out twice, not even one of a deleted row.
+        CHECK(insertRoutine(path) > s.routineSequence);
+        CHECK(insertCategory(path) > s.categorySequence);
     }
 }
 
@@ -494,23 +502,37 @@ TEST_CASE(lockFailsWhileAnotherProgramHasTheLibraryOpen) {
     CHECK_EQ(filesIn(dir.path()), before);
 }
 
-TEST_CASE(lockInReadOnlyFolderIsNotAnInUseError) {
-    TempDir dir;
-    const std::string path = writeSample(dir);
-    chmod(dir.path().c_str(), 0555);
-    const int status = runWithoutFileOverride([&] {
-        RepairJob job(path);
-        try {
-            job.lockExclusive();
-            return 3;
-        } catch (const Error& e) {
-            std::cerr << "read-only folder: " << e.number() << " " << e.description() << "\n";
-            return e.number() == Error::InUse ? 2 : 0;
-        }
-    });
-    chmod(dir.path().c_str(), 0755);
-    CHECK_EQ(status, 0);
-    CHECK_EQ(filesIn(dir.path()), std::string("vantry.mdb"));
+// A folder that cannot be written: without a lock file the lock cannot be had, with one the
+// backup cannot be written; neither is an in-use error, and nothing changes.
+TEST_CASE(readOnlyFolderIsNotAnInUseError) {
+    for (const bool lockFileExists : {false, true}) {
+        TempDir dir;
+        const std::string path = writeSample(dir);
+        RepairJob names(path);
+        writeFile(names.backupPath(), "the old backup");
+        if (lockFileExists)
+            writeFile(InUseLock::lockPath(path), "");
+        const std::string before = filesIn(dir.path());
+        chmod(dir.path().c_str(), 0555);
+        const int status = runWithoutFileOverride([&] {
+            RepairJob job(path);
+            try {
+                job.lockExclusive();
+                if (!lockFileExists)
+                    return 3;
+                job.backup();
+                return 4;
+            } catch (const Error& e) {
+                std::cerr << "read-only folder: " << e.number() << " " << e.description() << "\n";
+                return e.number() == Error::InUse ? 2 : 0;
+            }
+        });
+        chmod(dir.path().c_str(), 0755);
+        CHECK_EQ(status, 0);
+        CHECK_EQ(filesIn(dir.path()), before);
+        CHECK(readFile(path) == sampleLibrary().bytes);
+        CHECK(readFile(names.backupPath()) == "the old backup");
+    }
 }
 
 // A journal left by a crash is rolled back before the backup copies the file.
@@ -545,10 +567,10 @@ TEST_CASE(fullDiskLeavesLibraryAndOldBackup) {
         Step step;
         bool realLimit;
     };
-    for (const Case c : {Case{"backup, size limit", Step::Backup, true},
-                         Case{"backup, seam", Step::Backup, false},
-                         Case{"compaction, size limit", Step::Compaction, true},
-                         Case{"compaction, seam", Step::Compaction, false}}) {
+    for (const Case c :
+         {Case{"backup, size limit", Step::Backup, true}, Case{"backup, seam", Step::Backup, false},
+          Case{"compaction, size limit", Step::Compaction, true},
+          Case{"compaction, seam", Step::Compaction, false}}) {
         TempDir dir;
         const std::string path = writeSample(dir);
         RepairJob names(path);
@@ -573,8 +595,10 @@ TEST_CASE(fullDiskLeavesLibraryAndOldBackup) {
                 testing::failNextWriteAfter(limit);
             }
             try {
-                if (c.step == Step::Backup) job.backup();
-                else job.compact();
+                if (c.step == Step::Backup)
+                    job.backup();
+                else
+                    job.compact();
                 return 1;
             } catch (const Error& e) {
                 std::cerr << c.name << ": " << e.number() << " " << e.description() << "\n";
@@ -583,7 +607,8 @@ TEST_CASE(fullDiskLeavesLibraryAndOldBackup) {
         };
         const int status = c.realLimit ? runInChild(run) : run();
         testing::clearWriteFault();
-        if (status != 0) fail(c.name, 0, "status " + std::to_string(status));
+        if (status != 0)
+            fail(c.name, 0, "status " + std::to_string(status));
         CHECK(readFile(path) == sampleLibrary().bytes);
         CHECK(!fileExists(names.backupPath() + ".new"));
         CHECK(!fileExists(names.temporaryPath()));
@@ -593,4 +618,33 @@ TEST_CASE(fullDiskLeavesLibraryAndOldBackup) {
             CHECK(readFile(names.backupPath()) == sampleLibrary().bytes);
         }
     }
+}
+
+// The rebuilt file cannot be written: the damaged library stays as it was, with no copy or
+// half-written file beside it.
+TEST_CASE(fullDiskDuringRepairLeavesTheDamagedLibrary) {
+    TempDir dir;
+    const std::string path = writeSample(dir);
+    overwrite(path, 0, 100, true);
+    const std::string damaged = readFile(path);
+    const int status = runInChild([&] {
+        RepairJob job(path);
+        job.lockExclusive();
+        signal(SIGXFSZ, SIG_IGN);
+        const auto limit = static_cast<rlim_t>(damaged.size() / 3);
+        struct rlimit rl {
+            limit, limit
+        };
+        setrlimit(RLIMIT_FSIZE, &rl);
+        try {
+            job.repair();
+            return 1;
+        } catch (const Error& e) {
+            std::cerr << "repair, size limit: " << e.number() << " " << e.description() << "\n";
+            return 0;
+        }
+    });
+    CHECK_EQ(status, 0);
+    CHECK(readFile(path) == damaged);
+    CHECK_EQ(filesIn(dir.path()), std::string("vantry.mdb vantry.mdb.lock"));
 }

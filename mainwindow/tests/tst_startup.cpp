@@ -1,0 +1,382 @@
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+
+#include "Database.h"
+#include "Error.h"
+#include "LibraryFile.h"
+#include "LibraryFixture.h"
+#include "MsgBox.h"
+#include "Startup.h"
+#include "TestSupport.h"
+#include "Twips.h"
+#include "frmMain.h"
+#include "frmSplash.h"
+
+using vantry::Error;
+using vantry::test::TempDir;
+
+namespace {
+
+// Everything written to standard error while it lives.
+class StderrCapture {
+  public:
+    StderrCapture() {
+        file_.open();
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        ::dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture() { stop(); }
+    QString stop() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+            saved_ = -1;
+            QFile read(file_.fileName());
+            read.open(QIODevice::ReadOnly);
+            text_ = QString::fromLocal8Bit(read.readAll());
+        }
+        return text_;
+    }
+
+  private:
+    QTemporaryFile file_;
+    int saved_ = -1;
+    QString text_;
+};
+
+// Another process holding the library's in-use lock exclusively, as a repair does.
+class ExclusiveHolder {
+  public:
+    explicit ExclusiveHolder(const std::string& path) {
+        int ready[2], release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            int status = 0;
+            try {
+                auto db = vantry::Database::open(path, vantry::Database::Mode::Exclusive);
+                (void)!::write(ready[1], "1", 1);
+                char byte;
+                (void)!::read(release[0], &byte, 1);
+            } catch (...) {
+                status = 2;
+            }
+            ::_exit(status);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char byte = 0;
+        held_ = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~ExclusiveHolder() {
+        if (release_ >= 0)
+            ::close(release_);
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+    }
+    bool held() const { return held_; }
+
+  private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
+
+QList<frmMain*> mainWindows() {
+    QList<frmMain*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<frmMain*>(widget))
+            found << window;
+    }
+    return found;
+}
+
+// Notes every main window that gets shown.
+class ShowWatcher : public QObject {
+  public:
+    ShowWatcher() { qApp->installEventFilter(this); }
+    ~ShowWatcher() override { qApp->removeEventFilter(this); }
+    int mainWindowsShown = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && qobject_cast<frmMain*>(watched))
+            ++mainWindowsShown;
+        return false;
+    }
+};
+
+// Runs the application's event loop as main() does, ended by the program or, if it hangs,
+// after a while with 99.
+int runEventLoop() {
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(10000);
+    return QCoreApplication::exec();
+}
+
+// Runs what is still queued from an earlier failure, so it cannot end a later event loop.
+void settle() {
+    QTest::qWait(20);
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    vantry::test::writeFile(path, bytes);
+}
+
+// A library whose table pages are overwritten: the header and the schema are fine, the
+// category and routine data are not.
+void damageLibrary(const std::string& path) {
+    std::vector<vantry::test::RoutineRow> rows;
+    for (int i = 0; i < 200; ++i) {
+        rows.push_back(
+            {"Cat", "Routine " + std::to_string(i), std::string(300, 'd'), std::string(300, 'c')});
+    }
+    vantry::test::makeLibrary(path, {"Cat", "Other"}, rows);
+    std::string bytes = vantry::test::readFile(path);
+    for (size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0x5A ^ (i * 31));
+    writeBytes(path, bytes);
+}
+
+}  // namespace
+
+class Startup : public QObject {
+    Q_OBJECT
+  private slots:
+    void loadFailure_data();
+    void loadFailure();
+    void splashEndsProgramOnFailure();
+    void realProgramReportsOnStderr();
+    void splashHandsOver();
+};
+
+void Startup::loadFailure_data() {
+    QTest::addColumn<QString>("library");  // what stands where the library should be
+    QTest::addColumn<int>("number");       // the error number, or its primary SQLite code
+    QTest::addColumn<QString>("phrase");   // a part of the error's text
+    QTest::addColumn<bool>("repairHint");
+
+    QTest::newRow("missing") << "missing" << int(Error::FileNotFound) << "Could not find" << false;
+    QTest::newRow("no database") << "junk" << SQLITE_NOTADB << "is not a Vantry library" << true;
+    QTest::newRow("database of another program")
+        << "foreign" << int(Error::NotALibrary) << "is not a Vantry library" << false;
+    QTest::newRow("locked") << "locked" << int(Error::InUse) << "in use by another program"
+                            << false;
+    QTest::newRow("damaged") << "damaged" << SQLITE_CORRUPT << "malformed" << true;
+}
+
+void Startup::loadFailure() {
+    QFETCH(QString, library);
+    QFETCH(int, number);
+    QFETCH(QString, phrase);
+    QFETCH(bool, repairHint);
+
+    settle();
+    TempDir dir;
+    const std::string path = vantry::LibraryFile(dir.path());
+    std::unique_ptr<ExclusiveHolder> holder;
+    if (library == QLatin1String("junk")) {
+        writeBytes(path, std::string("Routine list, not a database\n") + std::string(5000, 'x'));
+    } else if (library == QLatin1String("foreign")) {
+        writeBytes(path, "");
+        vantry::test::rawExec(path,
+                              "CREATE TABLE Notes(Body TEXT); INSERT INTO Notes VALUES ('x');");
+    } else if (library == QLatin1String("locked")) {
+        vantry::test::makeLibrary(path, {"Cat"}, {{"Cat", "Hello", "d", "c"}});
+        holder = std::make_unique<ExclusiveHolder>(path);
+        QVERIFY(holder->held());
+    } else if (library == QLatin1String("damaged")) {
+        damageLibrary(path);
+    }
+
+    MsgBoxHookScope hook;
+    ShowWatcher watcher;
+    StderrCapture capture;
+    frmMain* window = LoadMainWindow(QString::fromStdString(dir.path()));
+    const QString errors = capture.stop();
+
+    QVERIFY(!window);
+    QVERIFY(mainWindows().isEmpty());
+    QCOMPARE(watcher.mainWindowsShown, 0);
+
+    const QList<MsgBoxRecord> shown = MsgBoxHook::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.at(0).flags, 16);
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^Run-time error '(\\d+)':\r\n\r\n(.+)$"),
+                           QRegularExpression::DotMatchesEverythingOption)
+            .match(shown.at(0).text);
+    QVERIFY2(match.hasMatch(), qPrintable(shown.at(0).text));
+    const long reported = match.captured(1).toLong();
+    const QString text = match.captured(2);
+    QCOMPARE(number < 256 ? int(reported & 0xff) : int(reported), number);
+    QVERIFY2(text.contains(phrase), qPrintable(text));
+    QVERIFY2(text.contains(QString::fromStdString(path)), qPrintable(text));
+    QCOMPARE(text.contains(QStringLiteral("vantry-library repair \"") +
+                           QString::fromStdString(path) + QLatin1Char('"')),
+             repairHint);
+
+    // The same report, on one line, for a user who started the program from a terminal.
+    QVERIFY2(errors.startsWith(QStringLiteral("vantry: error %1: ").arg(reported)),
+             qPrintable(errors));
+    QVERIFY2(errors.endsWith(QLatin1Char('\n')) && errors.count(QLatin1Char('\n')) == 1,
+             qPrintable(errors));
+    QVERIFY2(!errors.contains(QLatin1Char('\r')) && !errors.contains(QStringLiteral("  ")),
+             qPrintable(errors));
+    for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        QVERIFY2(errors.contains(line), qPrintable(line));
+    }
+
+    // The program then ends with a failure status: the event loop returns at once with 1.
+    QCOMPARE(runEventLoop(), 1);
+}
+
+void Startup::splashEndsProgramOnFailure() {
+    // The whole start, with the real message box: the splash's timer loads the main window,
+    // which fails on a missing library; the user answers the box and the program ends with
+    // status 1, no main window ever shown.
+    settle();
+    TempDir dir;
+    ShowWatcher watcher;
+    QPointer<frmSplash> splash = new frmSplash(QString::fromStdString(dir.path()));
+    splash->show();
+    QVERIFY(QTest::qWaitForWindowExposed(splash));
+    // The two-second wait has its own test below; here the timer is made to tick at once.
+    auto* timer = splash->findChild<QTimer*>(QStringLiteral("Timer1"));
+    QVERIFY(timer && timer->isActive());
+    QCOMPARE(timer->interval(), 2000);
+    timer->start(1);
+
+    QStringList boxes;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&boxes] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        boxes << box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    answer.start(50);
+
+    StderrCapture capture;
+    const int status = runEventLoop();
+    const QString errors = capture.stop();
+    answer.stop();
+    QCOMPARE(status, 1);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(
+        boxes.at(0).startsWith(QStringLiteral("Run-time error '%1':").arg(Error::FileNotFound)),
+        qPrintable(boxes.at(0)));
+    QVERIFY2(errors.startsWith(QStringLiteral("vantry: error %1: ").arg(Error::FileNotFound)),
+             qPrintable(errors));
+    QCOMPARE(watcher.mainWindowsShown, 0);
+    QVERIFY(mainWindows().isEmpty());
+    QTRY_VERIFY(splash.isNull());
+}
+
+void Startup::realProgramReportsOnStderr() {
+    // The program itself, from a folder of its own holding a file that is no library. It
+    // prints the error line, then shows the message box and waits for the user to answer it;
+    // nobody can answer it here, so the test ends it once the line is there.
+    const QString built = QStringLiteral(VANTRY_TEST_BIN_DIR "/vantry");
+    QVERIFY2(QFile::exists(built), "build the vantry target first");
+    TempDir dir;
+    const QString program = QString::fromStdString(dir.file("vantry"));
+    QVERIFY(QFile::copy(built, program));
+    const std::string path = vantry::LibraryFile(dir.path());
+    writeBytes(path, std::string(8192, '\x7f'));
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(QString::fromStdString(dir.path()));
+    process.start(program, {});
+    QVERIFY(process.waitForStarted());
+
+    QElapsedTimer clock;
+    clock.start();
+    QString errors;
+    const QString expected = QStringLiteral("vantry: error %1: The file %2 is not a Vantry library")
+                                 .arg(SQLITE_NOTADB)
+                                 .arg(QString::fromStdString(path));
+    while (!errors.contains(expected) && clock.elapsed() < 15000 &&
+           process.state() == QProcess::Running) {
+        process.waitForReadyRead(200);
+        errors += QString::fromLocal8Bit(process.readAllStandardError());
+    }
+    QVERIFY2(errors.contains(expected), qPrintable(errors));
+    QVERIFY2(clock.elapsed() >= 1900, "the error came before the splash's two seconds");
+    QVERIFY2(errors.contains(QStringLiteral("vantry-library repair")), qPrintable(errors));
+    // The message box is up, waiting: the program neither crashed nor went on.
+    QTest::qWait(300);
+    QCOMPARE(process.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    errors += QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(errors.count(QStringLiteral("vantry: error")), 1);
+    QVERIFY(process.readAllStandardOutput().isEmpty());
+}
+
+void Startup::splashHandsOver() {
+    settle();
+    TempDir dir;
+    vantry::test::makeLibrary(vantry::LibraryFile(dir.path()), {"Cat"},
+                              {{"Cat", "Hello", "d", "c"}});
+    MsgBoxHookScope hook;
+    QElapsedTimer clock;
+    QPointer<frmSplash> splash = new frmSplash(QString::fromStdString(dir.path()));
+    clock.start();
+    // Looked at by a timer due well before the splash's own, so a busy machine cannot make
+    // the look come late: due timers run in the order of their due times.
+    bool splashAt1500 = false, mainAt1500 = true;
+    QTimer::singleShot(1500, [&] {
+        splashAt1500 = splash && splash->isVisible();
+        mainAt1500 = !mainWindows().isEmpty();
+    });
+    splash->show();
+    QVERIFY(QTest::qWaitForWindowExposed(splash));
+    QCOMPARE(splash->size(), QSize(twipsX(5985), twipsY(2985)));
+    QCOMPARE(splash->minimumSize(), splash->maximumSize());
+    QVERIFY(splash->windowFlags().testFlag(Qt::FramelessWindowHint));
+
+    QTRY_VERIFY(clock.elapsed() >= 1600);
+    QVERIFY(splashAt1500);
+    QVERIFY(!mainAt1500);
+
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindows().size() == 1 && mainWindows().at(0)->isVisible(), 5000);
+    // A coarse timer may tick up to 5 % early.
+    QVERIFY2(clock.elapsed() >= 1900, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY(splash.isNull());
+    QVERIFY(MsgBoxHook::shown().isEmpty());
+    QTest::qWait(100);
+    QCOMPARE(mainWindows().size(), 1);  // once
+    delete mainWindows().at(0);
+}
+
+QTEST_MAIN(Startup)
+#include "tst_startup.moc"
