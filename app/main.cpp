@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFont>
 #include <QIcon>
 #include <exception>
 
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
     VantryApplication app(argc, argv);
     try {
         app.setApplicationName(QStringLiteral("Vantry"));
+        // The windows name the classic form font; its metric-compatible stand-in where it is
+        // not installed.
+        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
         app.setWindowIcon(QIcon(QStringLiteral(":/images/vantry.png")));
         (new frmSplash(QCoreApplication::applicationDirPath()))->show();
         return app.exec();
