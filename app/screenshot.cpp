@@ -1,6 +1,7 @@
 // Renders the main window on a library, with a routine shown, to a PNG file (offscreen).
 // Usage: vantry-screenshot PROGRAM_FOLDER OUTPUT.png [ROUTINE_NAME]
 #include <QApplication>
+#include <QTabBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <cstdio>
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
         // Choose it as a user does: a click on the node.
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(chosen).center());
     }
+    // The code tab shows more of what Vantry is for.
+    if (auto* tabs = window.findChild<QTabBar*>(QStringLiteral("tabCode"))) tabs->setCurrentIndex(1);
     QApplication::processEvents();
     if (!window.grab().save(QString::fromLocal8Bit(argv[2]))) {
         std::fprintf(stderr, "cannot write %s\n", argv[2]);
