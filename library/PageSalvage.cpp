@@ -169,6 +169,32 @@ std::optional<std::vector<SalvagedValue>> decodeRecord(const std::string& payloa
     return values;
 }
 
+// The kinds of a record's values, from its header alone (values left empty).
+std::optional<std::vector<SalvagedValue>> recordKinds(const uint8_t* begin, const uint8_t* end) {
+    uint64_t headerSize = 0;
+    const int n = getVarint(begin, end, headerSize);
+    if (n == 0 || headerSize < static_cast<uint64_t>(n) ||
+        headerSize > static_cast<uint64_t>(end - begin)) {
+        return std::nullopt;
+    }
+    std::vector<SalvagedValue> values;
+    for (const uint8_t* p = begin + n; p < begin + headerSize;) {
+        uint64_t type = 0;
+        const int m = getVarint(p, begin + headerSize, type);
+        if (m == 0 || type == 10 || type == 11)
+            return std::nullopt;
+        SalvagedValue v;
+        v.kind = type == 0                             ? SalvagedValue::Kind::Null
+                 : type <= 6 || type == 8 || type == 9 ? SalvagedValue::Kind::Integer
+                 : type == 7                           ? SalvagedValue::Kind::Real
+                 : type % 2 == 0                       ? SalvagedValue::Kind::Blob
+                                                       : SalvagedValue::Kind::Text;
+        values.push_back(v);
+        p += m;
+    }
+    return values;
+}
+
 // A name stored as text in the given encoding, as ASCII lower case (names of tables are ASCII).
 std::string asciiKey(const SalvagedValue& value, int encoding) {
     std::string key;
@@ -307,6 +333,7 @@ class Scanner {
         readTables();
         if (result_.headerDamaged)
             findFreelistTrunks();
+        readFreedPages();
         readOrphans();
         return result_;
     }
@@ -422,8 +449,44 @@ class Scanner {
             remaining -= chunk;
             next = get32(overflow.data());
         }
+        // The last page of a chain points nowhere; one that points on is damaged.
+        if (next != 0)
+            return std::nullopt;
         for (uint64_t number : chain) use_[number] = Overflow;
         return out;
+    }
+
+    // For each cell of a table-leaf page, whether it overlaps another cell: a damaged cell
+    // pointer that lands inside another cell, whose bytes can then decode as a bogus row.
+    std::vector<bool> overlapping(const std::vector<uint8_t>& page,
+                                  const PageHeader& header) const {
+        const uint8_t* end = page.data() + usable_;
+        std::vector<std::pair<unsigned, unsigned>> spans;  // (start, end)
+        for (unsigned cell : header.cells) {
+            uint64_t size = 0, rowid = 0;
+            unsigned length = 4;
+            const int n = getVarint(page.data() + cell, end, size);
+            const int m = n ? getVarint(page.data() + cell + n, end, rowid) : 0;
+            if (n && m && size <= kMaxPayload) {
+                const unsigned local = localPayload(size, usable_, true);
+                length = std::max<unsigned>(4, n + m + local + (size > local ? 4 : 0));
+            }
+            spans.emplace_back(cell, cell + length);
+        }
+        std::vector<size_t> order(spans.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&](size_t a, size_t b) { return spans[a].first < spans[b].first; });
+        std::vector<bool> result(spans.size(), false);
+        size_t reaching = 0;  // of the cells so far, the one reaching furthest
+        for (size_t k = 0; k < order.size(); ++k) {
+            if (k > 0 && spans[order[k]].first < spans[reaching].second) {
+                result[order[k]] = result[reaching] = true;
+            }
+            if (k == 0 || spans[order[k]].second > spans[reaching].second)
+                reaching = order[k];
+        }
+        return result;
     }
 
     // A table-leaf cell's rowid and record.
@@ -469,7 +532,8 @@ class Scanner {
         bool holds(long long rowid) const { return rowid > low && rowid <= high; }
     };
 
-    // Walks the b-tree from root, calling onCell(page number, page, cell offset, page type) for
+    // Walks the b-tree from root, calling onCell(page number, page, cell offset, page type,
+    // whether the cell overlaps another) for
     // every cell of its leaves (and of the interior pages of an index, which hold entries too).
     // Returns the number of its pages that could not be read (missing, not a b-tree page of the
     // kind, reached twice, keys out of order); for a table, the key ranges those pages held go
@@ -493,8 +557,9 @@ class Scanner {
             const Item item = stack.back();
             stack.pop_back();
             const uint64_t number = item.page;
+            // A freed page reached from a b-tree is a damaged pointer, not a live page.
             if (number == 0 || number > file_.pageCount() || use_[number] == Tree ||
-                number == lockBytePage_) {
+                use_[number] == Free || number == lockBytePage_) {
                 lose(item.range);
                 continue;
             }
@@ -535,7 +600,12 @@ class Scanner {
                 for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
             }
             if (header->type == leafType || !table) {
-                for (unsigned cell : header->cells) onCell(number, page, cell, header->type);
+                const std::vector<bool> overlaps = header->type == kTableLeaf
+                                                       ? overlapping(page, *header)
+                                                       : std::vector<bool>(header->cells.size());
+                for (size_t i = 0; i < header->cells.size(); ++i) {
+                    onCell(number, page, header->cells[i], header->type, overlaps[i]);
+                }
             }
         }
         return unreadable;
@@ -544,8 +614,8 @@ class Scanner {
     void readSchema() {
         std::vector<std::vector<SalvagedValue>> records;
         const long long unreadable =
-            walk(1, true, [&](uint64_t, const auto& page, unsigned cell, uint8_t) {
-                auto c = tableCell(page, cell);
+            walk(1, true, [&](uint64_t, const auto& page, unsigned cell, uint8_t, bool overlaps) {
+                auto c = overlaps ? std::nullopt : tableCell(page, cell);
                 if (c)
                     records.push_back(std::move(c->second));
             });
@@ -645,8 +715,8 @@ class Scanner {
             t.rootKnown = true;
             t.unreadablePages = walk(
                 entry->root, true,
-                [&](uint64_t number, const auto& page, unsigned cell, uint8_t) {
-                    auto c = tableCell(page, cell);
+                [&](uint64_t number, const auto& page, unsigned cell, uint8_t, bool overlaps) {
+                    auto c = overlaps ? std::nullopt : tableCell(page, cell);
                     if (!c || static_cast<int>(c->second.size()) > t.shape.columns ||
                         c->second.empty()) {
                         ++t.lostCells;
@@ -657,6 +727,10 @@ class Scanner {
                 },
                 &lostRanges_[i]);
             t.treeComplete = t.unreadablePages == 0 && t.lostCells == 0;
+            for (const Range& r : lostRanges_[i]) {
+                t.unreadableRanges.push_back(
+                    {static_cast<long long>(r.low + 1), static_cast<long long>(r.high)});
+            }
 
             // The table's indexes list its rowids, a check on what its own pages gave.
             const std::string key = lowerAscii(t.name);
@@ -668,7 +742,7 @@ class Scanner {
                 bool complete = true;
                 const long long bad =
                     walk(schema_[e].root, false,
-                         [&](uint64_t, const auto& page, unsigned cell, uint8_t type) {
+                         [&](uint64_t, const auto& page, unsigned cell, uint8_t type, bool) {
                              auto record = indexCell(page, cell, isInterior(type));
                              if (!record || record->empty() ||
                                  record->back().kind != SalvagedValue::Kind::Integer) {
@@ -689,13 +763,14 @@ class Scanner {
             walked[static_cast<size_t>(entry - schema_.data())] = true;
             bool lost = false;
             const long long bad =
-                walk(entry->root, true, [&](uint64_t, const auto& page, unsigned cell, uint8_t) {
-                    auto c = tableCell(page, cell);
-                    if (c && hasSequenceShape(c->second))
-                        addSequence(c->second);
-                    else
-                        lost = true;
-                });
+                walk(entry->root, true,
+                     [&](uint64_t, const auto& page, unsigned cell, uint8_t, bool overlaps) {
+                         auto c = overlaps ? std::nullopt : tableCell(page, cell);
+                         if (c && hasSequenceShape(c->second))
+                             addSequence(c->second);
+                         else
+                             lost = true;
+                     });
             sequenceComplete_ = bad == 0 && !lost;
         }
 
@@ -703,7 +778,7 @@ class Scanner {
         for (size_t e = 0; e < schema_.size(); ++e) {
             if (!walked[e] && (schema_[e].type == "table" || schema_[e].type == "index")) {
                 walk(schema_[e].root, schema_[e].type == "table",
-                     [](uint64_t, const auto&, unsigned, uint8_t) {});
+                     [](uint64_t, const auto&, unsigned, uint8_t, bool) {});
             }
         }
     }
@@ -749,6 +824,38 @@ class Scanner {
         }
     }
 
+    void readFreedPages() {
+        for (uint64_t number = 2; number <= file_.pageCount(); ++number) {
+            if (use_[number] != Free)
+                continue;
+            const std::vector<uint8_t> page = file_.page(number);
+            if (page.empty() || page[0] != kTableLeaf)
+                continue;
+            auto header = parsePage(page.data(), usable_, 0);
+            if (!header)
+                continue;
+            // Only the rowid and the record's column types are wanted: a freed page's overflow
+            // pages are freed too, and may be reused.
+            const uint8_t* end = page.data() + usable_;
+            for (unsigned cell : header->cells) {
+                uint64_t size = 0, rowid = 0;
+                const int n = getVarint(page.data() + cell, end, size);
+                const int m = n ? getVarint(page.data() + cell + n, end, rowid) : 0;
+                if (!m)
+                    continue;
+                const unsigned start = cell + n + m;
+                const unsigned local = localPayload(size, usable_, true);
+                if (start + local > usable_)
+                    continue;
+                auto kinds = recordKinds(page.data() + start, page.data() + start + local);
+                for (size_t i = 0; kinds && i < result_.tables.size(); ++i) {
+                    if (hasShape(result_.tables[i], *kinds))
+                        result_.tables[i].freedRowids.insert(static_cast<long long>(rowid));
+                }
+            }
+        }
+    }
+
     // Table-leaf pages outside every b-tree read so far (pages of a b-tree whose interior pages
     // are lost) give their rows to the table whose shape most of their records have, when that
     // table's own b-tree could not be read whole.
@@ -767,8 +874,9 @@ class Scanner {
             if (!header)
                 continue;
             std::vector<std::pair<long long, std::vector<SalvagedValue>>> cells;
-            for (unsigned cell : header->cells) {
-                auto c = tableCell(page, cell);
+            const std::vector<bool> overlaps = overlapping(page, *header);
+            for (size_t i = 0; i < header->cells.size(); ++i) {
+                auto c = overlaps[i] ? std::nullopt : tableCell(page, header->cells[i]);
                 if (c)
                     cells.push_back(std::move(*c));
             }

@@ -34,6 +34,12 @@ struct RecordShape {
     int rowidColumn = 0;
 };
 
+// Rowids first to last: the keys a part of a b-tree held.
+struct RowidRange {
+    long long first = 0;
+    long long last = 0;
+};
+
 // What the page reader found of one table.
 struct TablePages {
     std::string name;
@@ -43,11 +49,17 @@ struct TablePages {
     long long unreadablePages = 0;  // pages of its b-tree that do not parse or lie past the end
     long long lostCells = 0;        // cells on its pages whose row could not be read
     long long orphanPages = 0;      // pages outside any known b-tree taken for this table
+    // The keys held by the parts of the b-tree that could not be read; every other key was read
+    // from a page of the b-tree, so a row with it that is not in records does not exist.
+    std::vector<RowidRange> unreadableRanges;
     std::vector<SalvagedRecord> records;  // one per rowid; a reachable copy wins
     // The rowids listed by those indexes of the table that could be read completely: the rows
     // the table held, even where its own pages are lost.
     bool indexComplete = false;
     std::set<long long> indexedRowids;
+    // Rowids of rows of the table's shape on freed pages: old copies, of rows deleted since
+    // unless a live page holds them too.
+    std::set<long long> freedRowids;
 };
 
 // The result of reading a database file page by page.

@@ -32,10 +32,12 @@ const LibraryTable kTables[2] = {
 constexpr size_t kTableCount = 2;
 constexpr size_t kMaxProblems = 20;
 
-// Errors that mean the file's content is damaged, as opposed to the file being unreachable.
+// Errors that mean the file's content is damaged, as opposed to the file being unreachable
+// (a damaged record can claim a size beyond any value's).
 bool isDamage(long code) {
     const long primary = code & 0xff;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT ||
+           primary == SQLITE_TOOBIG;
 }
 
 // A prepared statement, finalized when it goes out of scope. Unlike Statement it hands back
@@ -72,7 +74,6 @@ struct Row {
 // A table as seen through SQLite.
 struct TableRead {
     bool present = false;        // the table and all its columns are in the readable schema
-    bool clean = false;          // every row read, with no error
     RecordShape shape;           // where its columns sit in a record
     std::vector<int> positions;  // the record position of each field of kTables
     std::map<long long, Row> rows;
@@ -367,6 +368,8 @@ SqliteRead readThroughSqlite(const std::string& path, bool emptyFile) {
         return read;
     }
     ConnectionGuard guard(db);
+    // Pages whose cells overlap are refused as damaged, rather than read as bogus rows.
+    sqlite3_exec(db, "PRAGMA cell_size_check=ON", nullptr, nullptr, nullptr);
     read.opened = true;
     readIntegrity(db, read);
     readSchema(db, read);
@@ -380,22 +383,26 @@ SqliteRead readThroughSqlite(const std::string& path, bool emptyFile) {
     for (size_t t = 0; sound && t < kTableCount; ++t) {
         sound = readTable(db, t, read.tables[t], false);
     }
-    if (sound) {
-        for (TableRead& table : read.tables) table.clean = true;
+    if (sound)
         return read;
-    }
     read.integrityOk = false;
     for (size_t t = 0; t < kTableCount; ++t) {
         TableRead& table = read.tables[t];
         table.count = 0;
         if (table.present)
-            table.clean = readTable(db, t, table, true);
+            readTable(db, t, table, true);
     }
     readSequences(db, read);
     return read;
 }
 
-// The rows to keep of one table: SQLite's reading first, then what only the pages gave.
+// The rows to keep of one table. SQLite's reading and the page reader agree where the file is
+// sound; where they differ, the page reader's stricter reading (exact records, no freed pages,
+// the key ranges of the b-tree) decides, since SQLite follows a damaged pointer wherever it
+// leads. A row both read is taken as the pages give it. A row only SQLite read is dropped when
+// the page reader read the page its key belongs on, when the pages hold it only on freed
+// pages, or when complete indexes do not list it. An orphaned page sharing a row with what
+// SQLite read is an old copy.
 struct Merged {
     std::map<long long, Row> rows;
     long long highWater = 0;
@@ -406,16 +413,9 @@ struct Merged {
 Merged merge(TableRead& read, const TablePages& pages, const PageScan& scan,
              const std::map<std::string, long long>& sequences, const std::string& lowerName) {
     Merged m;
-    m.rows = std::move(read.rows);
-    const std::set<long long> fromSqlite = [&] {
-        std::set<long long> keys;
-        for (const auto& [counter, row] : m.rows) keys.insert(counter);
-        return keys;
-    }();
-    // An orphaned page sharing a row with what SQLite read is an old copy (see scanPages).
     std::set<unsigned> stalePages;
     for (const SalvagedRecord& r : pages.records) {
-        if (!r.reachable && fromSqlite.count(r.rowid))
+        if (!r.reachable && read.rows.count(r.rowid))
             stalePages.insert(r.page);
     }
     const RecordShape shape = pages.shape;
@@ -436,6 +436,22 @@ Merged merge(TableRead& read, const TablePages& pages, const PageScan& scan,
         }
         m.rows.emplace(counter, std::move(row));
     }
+    auto unreadable = [&](long long counter) {
+        return std::any_of(
+            pages.unreadableRanges.begin(), pages.unreadableRanges.end(),
+            [&](const RowidRange& r) { return counter >= r.first && counter <= r.last; });
+    };
+    for (auto& [counter, row] : read.rows) {
+        if (m.rows.count(counter) || pages.freedRowids.count(counter))
+            continue;
+        // A key whose page the page reader read without finding it.
+        if (pages.rootKnown && !unreadable(counter))
+            continue;
+        if (pages.indexComplete && !pages.indexedRowids.count(counter))
+            continue;
+        m.rows.emplace(counter, std::move(row));
+    }
+    read.rows.clear();
 
     if (read.sequence)
         m.highWater = *read.sequence;
@@ -449,7 +465,7 @@ Merged merge(TableRead& read, const TablePages& pages, const PageScan& scan,
     if (pages.indexComplete) {
         for (long long rowid : pages.indexedRowids) lost += m.rows.count(rowid) ? 0 : 1;
     }
-    m.complete = read.clean || pages.treeComplete || (pages.indexComplete && lost == 0);
+    m.complete = pages.treeComplete || (pages.indexComplete && lost == 0);
     m.lost = m.complete ? 0 : lost;
     return m;
 }

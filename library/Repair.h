@@ -7,8 +7,10 @@ namespace vantry {
 
 // What a repair found and did.
 struct RepairReport {
-    bool damaged = false;    // the library failed its check and was rebuilt from what was read
-    bool complete = true;    // every row the library held was recovered
+    bool damaged = false;  // the library failed its check and was rebuilt from what was read
+    // Every row the library held was recovered: shown by reading the table's b-tree whole, or
+    // an index of it whose every row was recovered. Never claimed on a guess.
+    bool complete = true;
     long long routines = 0;  // rows in the library after the repair
     long long categories = 0;
     // Rows known to be lost (listed by an index whose row could not be read); more may be lost

@@ -648,3 +648,15 @@ TEST_CASE(fullDiskDuringRepairLeavesTheDamagedLibrary) {
     CHECK(readFile(path) == damaged);
     CHECK_EQ(filesIn(dir.path()), std::string("vantry.mdb vantry.mdb.lock"));
 }
+
+// A library file cut to nothing (a disk that filled at the wrong moment) becomes an empty library.
+TEST_CASE(emptyFileBecomesAnEmptyLibrary) {
+    TempDir dir;
+    const std::string path = dir.file("vantry.mdb");
+    writeFile(path, "");
+    const RepairReport report = RepairDatabase(path);
+    CHECK(report.damaged);
+    CHECK_EQ(report.routines, 0LL);
+    CHECK(Database::open(path) != nullptr);
+    CHECK(readFile(report.damagedCopy).empty());
+}

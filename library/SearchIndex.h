@@ -1,0 +1,178 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace vantry {
+
+// The full-text index of the routines' names, descriptions and code: an FTS5 table
+// "VantrySearch" whose content is the Routine table itself (external content, keyed by
+// Counter), so the library grows by the index only, not by a second copy of every text. Beside
+// it, the one-row table "VantrySearchState" says what the index was built from:
+//
+//   Complete       1 when every routine is indexed, 0 while a build is under way
+//   Progress       during a build: the highest Counter indexed so far
+//   ChangeCounter  the file change counter (header offset 24) after the last write that left
+//                  the index exact; any other write moves the counter past it
+//   SchemaVersion  the schema cookie at that write; a compaction copies every table into a
+//                  new file whose change counter starts again, but raises the cookie
+//
+// The index is exact when Complete = 1 and both numbers equal the file's; while a build runs,
+// the rows up to Progress are exact under the same rule. Every write of ours that keeps the
+// index exact records the counter that write leaves behind; any other writer (another program,
+// an older Vantry) leaves a mismatch, and the index is built again, in short transactions,
+// from the rows themselves. Deleting an external-content entry needs the values it was indexed
+// with, which only a write that sees the row before it changes has (IndexedWrite); that is why
+// a foreign change means a rebuild rather than a patch.
+//
+// A library that cannot take the index (read-only, or in WAL mode, where the header's change
+// counter does not move) gets one in memory for the connection's life: a TEMP table over a
+// TEMP view of Routine, rebuilt whenever PRAGMA data_version shows another connection wrote.
+
+inline constexpr char kMatchStart = '\x01';  // marks the start of a matched word in a hit
+inline constexpr char kMatchEnd = '\x02';    // ... and its end
+
+// The user's text as an FTS5 query that can never be a syntax error: each word becomes a
+// quoted prefix term ("word"*), text between two double quotes a phrase ("a b"); operators,
+// column filters, parentheses, stars, carets and a quote without its partner are plain text.
+// Words are ANDed in any order. Empty when nothing in the text can match a word.
+std::string ftsQuery(std::string_view text);
+
+// The file change counter from the database header of db's main file, read through the
+// connection's own open file (opening another descriptor of the file would drop SQLite's
+// POSIX locks when closed). Only meaningful while db holds a lock on the file, that is inside
+// a transaction that has read from it, and before that transaction writes anything.
+std::optional<uint32_t> fileChangeCounter(sqlite3* db);
+
+struct SearchHit {
+    long long counter = 0;
+    std::string name;     // the routine's name, matched words between kMatchStart/kMatchEnd
+    std::string excerpt;  // a short piece of its description or code, marked the same way
+};
+
+struct SearchResult {
+    std::vector<SearchHit> hits;  // best first
+    bool more = false;            // further listed routines match beyond the limit
+};
+
+class SearchIndex {
+public:
+    enum class Storage { Library, Memory };
+
+    // Works on db, a connection of the library that nothing else uses meanwhile. shouldStop,
+    // polled during long statements, ends the statement at hand with an interrupt error.
+    explicit SearchIndex(sqlite3* db, std::function<bool()> shouldStop = {});
+    ~SearchIndex();
+    SearchIndex(const SearchIndex&) = delete;
+    SearchIndex& operator=(const SearchIndex&) = delete;
+
+    Storage storage() const { return storage_; }
+
+    // Whether the index matches the library as it is now. Cheap when no other connection has
+    // written since the last call.
+    bool isCurrent();
+    // One step of bringing the index up to date: one short transaction, a few thousand rows
+    // at most. Returns whether the index is current afterwards.
+    bool update();
+    // How far the build under way has come, from 0 to 1; 1 when none is.
+    double progress() const;
+    // Builds again from nothing at the next update (a damaged index, say).
+    void invalidate();
+    // How many builds from nothing this object has started.
+    int rebuilds() const { return rebuilds_; }
+
+    // The best matches of the user's text, by relevance (a name counts most, then the
+    // description, then the code), among the routines listed (all when listed is empty), at
+    // most limit of them. Does not bring the index up to date itself.
+    SearchResult search(std::string_view text, size_t limit,
+                        const std::function<bool(long long)>& listed = {});
+
+private:
+    struct State {
+        bool present = false;  // our tables are there and are ours
+        bool complete = false;
+        std::optional<long long> progress;
+        std::optional<long long> changeCounter;
+        std::optional<long long> schemaVersion;
+    };
+
+    struct Batch {
+        std::optional<long long> last;  // the highest Counter indexed so far
+        bool complete = false;
+    };
+
+    const char* schema() const { return storage_ == Storage::Library ? "main" : "temp"; }
+    void chooseStorage();
+    void useMemory();
+    void prepareMemory();
+    bool createLibraryTables();
+    State readState();
+    bool isExact(const State& state, uint32_t changeCounter, long long schemaVersion) const;
+    bool updateLibrary();
+    bool updateMemory();
+    Batch indexBatch(std::optional<long long> after);
+    void countForProgress(std::optional<long long> after);
+
+    sqlite3* db_;
+    std::function<bool()> shouldStop_;
+    Storage storage_ = Storage::Library;
+    bool memoryReady_ = false;
+    bool forceRebuild_ = false;
+    int rebuilds_ = 0;
+    // The last time the index was found current: the connection's data_version then.
+    std::optional<long long> currentAtVersion_;
+    // The in-memory index's own state (the library's is in VantrySearchState).
+    State memoryState_;
+    std::optional<long long> memoryBuiltAtVersion_;
+    // Progress of the build under way.
+    long long total_ = 0;
+    long long done_ = 0;
+    bool counted_ = false;
+};
+
+// Keeps the index exact through one write of the program's own to the Routine table, done in
+// the transaction this object begins (BEGIN IMMEDIATE) on the program's connection:
+//
+//     IndexedWrite write(db);
+//     write.beforeChange(counter);   // before an edit or a delete of that routine
+//     ... the write ...
+//     write.afterChange(counter);    // after an insert or an edit
+//     write.commit();
+//
+// When the index was exact before the write, it is patched and the counter this transaction
+// leaves behind is recorded; otherwise it is left alone for the next build to put right. The
+// index never makes the write fail: a failure of its own only leaves it to be rebuilt.
+class IndexedWrite {
+public:
+    explicit IndexedWrite(sqlite3* db);  // raises the library's error when BEGIN fails
+    ~IndexedWrite();                     // rolls back unless committed
+    IndexedWrite(const IndexedWrite&) = delete;
+    IndexedWrite& operator=(const IndexedWrite&) = delete;
+
+    void beforeChange(long long counter);
+    void afterChange(long long counter);
+    // Raises the library's error when the commit fails (the write is then rolled back).
+    void commit();
+
+    // Whether this write keeps the index exact (for tests).
+    bool keepsIndex() const { return keep_; }
+
+private:
+    bool covers(long long counter) const;
+    void patch(const char* sql, long long counter);
+
+    sqlite3* db_;
+    bool done_ = false;
+    bool keep_ = false;
+    bool complete_ = false;
+    std::optional<long long> progress_;
+    uint32_t changeCounter_ = 0;
+};
+
+}  // namespace vantry

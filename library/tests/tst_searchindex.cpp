@@ -1,0 +1,533 @@
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "Database.h"
+#include "Error.h"
+#include "LibraryFile.h"
+#include "LibraryFixture.h"
+#include "RepairJob.h"
+#include "SearchIndex.h"
+#include "Statement.h"
+#include "TestSupport.h"
+
+using namespace vantry;
+using namespace vantry::test;
+
+namespace {
+
+// Counters: 1 OpenFile, 2 CloseFile, 3 Sorter, 4 Dup (Alpha), 5 Dup (Beta), 6 Sorts.
+const std::vector<RoutineRow> kRoutines{
+    {"Alpha", "OpenFile", "Opens a file for reading", "Open strPath For Input As #1"},
+    {"Alpha", "CloseFile", "Closes the caf\xC3\xA9 handle and the file", "Close #1"},
+    {"Beta", "Sorter", "Sorts an array quickly. Not for lists and queues.", "Dim zebraWord As Long"},
+    {"Alpha", "Dup", "The first of two", "Rem one"},
+    {"Beta", "Dup", "The second of two", "Rem two"},
+    {"Beta", "Sorts", "Orders things", "Rem sort"},
+};
+
+std::vector<long long> counters(const SearchResult& result) {
+    std::vector<long long> out;
+    for (const SearchHit& hit : result.hits) out.push_back(hit.counter);
+    return out;
+}
+
+std::vector<long long> sorted(std::vector<long long> values) {
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+std::string join(const std::vector<long long>& values) {
+    std::string out;
+    for (long long v : values) out += std::to_string(v) + ",";
+    return out;
+}
+
+// A library on disk, opened the way the program's search worker opens it.
+struct Library {
+    TempDir dir;
+    std::string path = LibraryFile(dir.path());
+
+    explicit Library(const std::vector<RoutineRow>& routines = kRoutines) {
+        makeLibrary(path, {"Alpha", "Beta"}, routines);
+    }
+};
+
+struct Session {
+    std::unique_ptr<Database> db;
+    std::unique_ptr<SearchIndex> index;
+
+    explicit Session(const std::string& path)
+        : db(Database::open(path)), index(std::make_unique<SearchIndex>(db->handle())) {}
+
+    void build() {
+        for (int step = 0; step < 100000 && !index->update(); ++step) {
+        }
+        CHECK(index->isCurrent());
+    }
+    std::vector<long long> find(const std::string& text) {
+        return counters(index->search(text, 100));
+    }
+};
+
+// The index against the rows: FTS5's own check, comparing with the Routine table too.
+bool indexMatchesRows(sqlite3* db, const std::string& schema = "main") {
+    return sqlite3_exec(db,
+                        ("INSERT INTO " + schema +
+                         ".VantrySearch(VantrySearch, rank) VALUES('integrity-check', 1)")
+                            .c_str(),
+                        nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+long long queryInt(const std::string& path, const std::string& sql) {
+    sqlite3* db = openConnection(path, SQLITE_OPEN_READONLY);
+    ConnectionGuard guard(db);
+    Statement statement(db, sql);
+    return statement.step() ? statement.columnInt64(0) : -1;
+}
+
+uint32_t headerCounter(const std::string& path) {
+    const std::string bytes = readFile(path);
+    auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])); };
+    return (b(24) << 24) | (b(25) << 16) | (b(26) << 8) | b(27);
+}
+
+// The program's own writes, as the main window makes them: the row changed through the
+// library's cursor inside an IndexedWrite.
+void ownEdit(Database& db, long long counter, const std::string& description) {
+    IndexedWrite write(db.handle());
+    write.beforeChange(counter);
+    auto row = db.openRoutine(counter);
+    row->edit();
+    row->setField("Description", Value(description));
+    row->update();
+    write.afterChange(counter);
+    write.commit();
+}
+
+long long ownInsert(Database& db, const std::string& name, const std::string& description) {
+    IndexedWrite write(db.handle());
+    auto all = db.openRoutines();
+    all->addNew();
+    all->setField("Category", Value("Alpha"));
+    all->setField("Routine", Value(name));
+    all->setField("Description", Value(description));
+    all->setField("Snippet", Value("Rem new"));
+    all->update();
+    const long long counter = all->lastModified();
+    write.afterChange(counter);
+    write.commit();
+    return counter;
+}
+
+void ownDelete(Database& db, long long counter) {
+    IndexedWrite write(db.handle());
+    write.beforeChange(counter);
+    db.openRoutine(counter)->remove();
+    write.commit();
+}
+
+}  // namespace
+
+TEST_CASE(query_text_becomes_safe_fts_syntax) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string query;
+    };
+    const Case cases[] = {
+        {"words are prefix terms", "open file", "\"open\"* \"file\"*"},
+        {"quotes make a phrase", "\"open file\"", "\"open file\""},
+        {"phrase among words", "say \"hello world\" now", "\"say\"* \"hello world\" \"now\"*"},
+        {"lone quote is text", "unbalanced \"quote", "\"unbalanced\"* \"quote\"*"},
+        {"quote inside a word", "a\"b", "\"a\"* \"b\"*"},
+        {"operators are words", "NOT a OR b AND NEAR", "\"NOT\"* \"a\"* \"OR\"* \"b\"* \"AND\"* \"NEAR\"*"},
+        {"near group", "NEAR(a b, 3)", "\"NEAR(a\"* \"b,\"* \"3)\"*"},
+        {"column filter", "Routine:open {a b}:c", "\"Routine:open\"* \"{a\"* \"b}:c\"*"},
+        {"caret and star", "^start end*", "\"^start\"* \"end*\"*"},
+        {"only punctuation", "* ( ) : ^ - + ,", ""},
+        {"empty phrase", "\"\" \"  \"", ""},
+        {"whitespace of all kinds", "a\tb\r\nc", "\"a\"* \"b\"* \"c\"*"},
+        {"NUL separates", std::string("a\0b", 3), "\"a\"* \"b\"*"},
+        {"accented word", "caf\xC3\xA9", "\"caf\xC3\xA9\"*"},
+        {"three quotes", "\"a\" \"b", "\"a\" \"b\"*"},
+        {"nothing", "   ", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string got = ftsQuery(c.text);
+        if (got != c.query) fail(__FILE__, __LINE__, std::string(c.name) + ": " + describe(got, c.query));
+    }
+}
+
+TEST_CASE(finds_routines_by_name_description_and_code) {
+    Library library;
+    Session s(library.path);
+    s.build();
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<long long> expected;  // in any order
+    };
+    const Case cases[] = {
+        {"name", "sorter", {3}},
+        {"description", "quickly", {3}},
+        {"code", "zebraword", {3}},
+        {"prefix of a name", "clos", {2}},
+        {"prefix of code", "zeb", {3}},
+        {"letter case ignored", "QUICKLY", {3}},
+        {"accents ignored", "CAFE", {2}},
+        {"accented query", "caf\xC3\xA9", {2}},
+        {"all words, any order", "reading opens", {1}},
+        {"every word must match", "file quickly", {}},
+        {"phrase in order", "\"sorts an array\"", {3}},
+        {"phrase out of order", "\"array sorts\"", {}},
+        {"words of a phrase apart", "array sorts", {3}},
+        {"operator word is literal", "NOT", {3}},
+        {"shared name", "dup", {4, 5}},
+        {"prefix across rows", "file", {1, 2}},
+    };
+    for (const Case& c : cases) {
+        const auto got = sorted(s.find(c.text));
+        if (got != sorted(c.expected)) {
+            fail(__FILE__, __LINE__, std::string(c.name) + ": " + describe(join(got), join(sorted(c.expected))));
+        }
+    }
+}
+
+TEST_CASE(hits_mark_the_matched_words_and_rank_names_first) {
+    Library library;
+    Session s(library.path);
+    s.build();
+    // "sorts" is the name of 6 and a word of 3's description: the name counts more.
+    CHECK_EQ(join(s.find("sorts")), std::string("6,3,"));
+
+    const SearchResult code = s.index->search("zebraword", 10);
+    CHECK_EQ(code.hits.size(), size_t(1));
+    CHECK_EQ(code.hits[0].name, std::string("Sorter"));
+    // Found in the code only: the excerpt is the code, with the word marked.
+    CHECK_EQ(code.hits[0].excerpt, std::string("Dim \x01zebraWord\x02 As Long"));
+
+    const SearchResult name = s.index->search("sorter", 10);
+    CHECK_EQ(name.hits[0].name, std::string("\x01Sorter\x02"));
+    // Found by its name alone: the excerpt is the start of the description.
+    CHECK(name.hits[0].excerpt.rfind("Sorts an array", 0) == 0);
+
+    const SearchResult description = s.index->search("queue", 10);
+    CHECK(description.hits[0].excerpt.find("\x01queues\x02") != std::string::npos);
+}
+
+TEST_CASE(listed_routines_and_limit) {
+    Library library;
+    Session s(library.path);
+    s.build();
+    // Routines without a node in the tree are not listed; the limit counts listed ones only.
+    const SearchResult unlisted = s.index->search("dup", 10, [](long long c) { return c != 4; });
+    CHECK_EQ(join(counters(unlisted)), std::string("5,"));
+    CHECK(!unlisted.more);
+    const SearchResult limited = s.index->search("file", 1);
+    CHECK_EQ(limited.hits.size(), size_t(1));
+    CHECK(limited.more);
+    const SearchResult exact = s.index->search("file", 2);
+    CHECK_EQ(exact.hits.size(), size_t(2));
+    CHECK(!exact.more);
+}
+
+TEST_CASE(hostile_query_texts_never_fail) {
+    Library library;
+    Session s(library.path);
+    s.build();
+    std::string longText;
+    for (int i = 0; i < 2000; ++i) longText += "w" + std::to_string(i) + " ";
+    const std::string hostile[] = {
+        "\"",         "\"\"\"",         "(",          ")",           "()",
+        "NOT",        "AND OR",         "NEAR",       "NEAR(",       "NEAR/3",
+        "a NEAR/2 b", "*",              "a*b*",       "^",           "^a",
+        ":",          "Routine:",       "col:x",      "{a b}:c",     "- a",
+        "+",          "'",              "''",         "a'b",         "; DROP TABLE Routine; --",
+        "\\",         "%",              "_",          "\x01\x02",    "\xff\xfe\xfd",
+        "\xC3",       "\"a \"b\" c\"",  "AND AND AND", "OR (a",      "x\"y\"z\"",
+        std::string(5000, '"'),         longText,     std::string("\0\0", 2),
+    };
+    for (const std::string& text : hostile) {
+        try {
+            s.index->search(text, 200);
+        } catch (const Error& e) {
+            fail(__FILE__, __LINE__, "query [" + text.substr(0, 40) + "]: " + e.description());
+        }
+    }
+    // Literal, not syntax: the words of "NOT for lists" as text.
+    CHECK_EQ(join(s.find("\"not for lists\"")), std::string("3,"));
+    CHECK_EQ(join(s.find("and")), std::string("2,3,"));
+    CHECK(s.find(longText).empty());
+}
+
+TEST_CASE(own_writes_keep_the_index_exact_without_a_rebuild) {
+    Library library;
+    Session s(library.path);
+    s.build();
+    const int rebuilds = s.index->rebuilds();
+    auto main = Database::open(library.path);  // the main window's connection
+
+    ownEdit(*main, 3, "Arranges an array of numbers");
+    CHECK(s.index->isCurrent());
+    CHECK(s.find("quickly").empty());
+    CHECK_EQ(join(s.find("arranges")), std::string("3,"));
+
+    const long long added = ownInsert(*main, "Brandnew", "Freshly written words");
+    CHECK(s.index->isCurrent());
+    CHECK_EQ(join(s.find("freshly")), std::to_string(added) + ",");
+
+    ownDelete(*main, 1);
+    CHECK(s.index->isCurrent());
+    CHECK(s.find("reading").empty());
+
+    CHECK_EQ(s.index->rebuilds(), rebuilds);
+    CHECK(indexMatchesRows(s.db->handle()));
+
+    // The change counter recorded is the one the last write left in the file.
+    main->close();
+    s.db->close();
+    CHECK_EQ(queryInt(library.path, "SELECT ChangeCounter FROM VantrySearchState"),
+             static_cast<long long>(headerCounter(library.path)));
+
+    // A new session finds the index current at once.
+    Session again(library.path);
+    CHECK(again.index->isCurrent());
+    CHECK_EQ(join(again.find("arranges")), std::string("3,"));
+}
+
+TEST_CASE(changes_by_other_programs_are_caught) {
+    Library library;
+    Session s(library.path);
+    s.build();
+    const int rebuilds = s.index->rebuilds();
+
+    // While running: another connection edits a row behind our back.
+    rawExec(library.path, "UPDATE Routine SET Description = 'Walks the tree' WHERE Counter = 2");
+    CHECK(!s.index->isCurrent());
+    s.build();
+    CHECK_EQ(s.index->rebuilds(), rebuilds + 1);
+    CHECK_EQ(join(s.find("walks")), std::string("2,"));
+    CHECK(s.find("handle").empty());
+    CHECK(indexMatchesRows(s.db->handle()));
+
+    // Between runs: the next session sees the header's counter moved on.
+    s.db->close();
+    rawExec(library.path,
+            "DELETE FROM Routine WHERE Counter = 3;"
+            "INSERT INTO Routine(Category, Routine, Description, Snippet) "
+            "VALUES ('Beta', 'Later', 'Added while Vantry was closed', 'Rem later')");
+    Session next(library.path);
+    CHECK(!next.index->isCurrent());
+    next.build();
+    CHECK(next.find("quickly").empty());
+    CHECK_EQ(join(next.find("closed")), std::string("7,"));
+    CHECK(indexMatchesRows(next.db->handle()));
+
+    // An own write after a foreign one does not hide it: the index stays out of date.
+    auto main = Database::open(library.path);
+    rawExec(library.path, "UPDATE Routine SET Description = 'Foreign words' WHERE Counter = 4");
+    ownEdit(*main, 5, "Own words");
+    CHECK(!next.index->isCurrent());
+    next.build();
+    CHECK_EQ(join(next.find("foreign")), std::string("4,"));
+    CHECK(indexMatchesRows(next.db->handle()));
+}
+
+TEST_CASE(own_writes_during_a_build_and_two_builders) {
+    std::vector<RoutineRow> many;
+    for (int i = 1; i <= 5000; ++i) {
+        many.push_back({"Alpha", "Routine" + std::to_string(i), "Plain text " + std::to_string(i), "Rem x"});
+    }
+    Library library(many);
+    Session first(library.path);
+    CHECK(!first.index->update());  // makes the tables
+    CHECK(!first.index->update());  // indexes the first batch
+    CHECK(first.index->progress() > 0.0 && first.index->progress() < 1.0);
+
+    // The main window writes meanwhile: a row already indexed, one not yet, and a new one.
+    auto main = Database::open(library.path);
+    ownEdit(*main, 10, "Marmalade");
+    ownEdit(*main, 4900, "Porridge");
+    const long long added = ownInsert(*main, "Added", "Crumpets");
+
+    // A second program finishes the build the first one began.
+    Session second(library.path);
+    second.build();
+    CHECK(first.index->isCurrent());
+    CHECK_EQ(first.index->rebuilds(), 1);
+    CHECK_EQ(second.index->rebuilds(), 0);
+    CHECK_EQ(join(first.find("marmalade")), std::string("10,"));
+    CHECK_EQ(join(first.find("porridge")), std::string("4900,"));
+    CHECK_EQ(join(first.find("crumpets")), std::to_string(added) + ",");
+    CHECK(indexMatchesRows(first.db->handle()));
+}
+
+TEST_CASE(index_after_compaction_and_after_repair_of_a_damaged_file) {
+    std::vector<RoutineRow> rows;
+    for (int i = 1; i <= 400; ++i) {
+        rows.push_back({"Alpha", "Name" + std::to_string(i),
+                        "Description number" + std::to_string(i) + " " + std::string(300, 'x'),
+                        "Rem " + std::to_string(i)});
+    }
+    Library library(rows);
+    {
+        Session s(library.path);
+        s.build();
+    }
+    // A sound library: the repair leaves it, the compaction copies every table into a new file.
+    {
+        RepairJob job(library.path);
+        job.lockExclusive();
+        CHECK(!job.repair().damaged);
+        job.removeTemporary();
+        job.compact();
+        job.replace();
+    }
+    CHECK_EQ(queryInt(library.path, "SELECT count(*) FROM sqlite_schema WHERE name = 'VantrySearch'"), 1LL);
+    // The compacted file's change counter starts again, so it can come round to the value the
+    // index recorded: here after a foreign edit and a few more writes. The schema cookie, which
+    // the compaction raised, still tells.
+    const long long recorded = queryInt(library.path, "SELECT ChangeCounter FROM VantrySearchState");
+    rawExec(library.path, "UPDATE Routine SET Description = 'Rewritten' WHERE Counter = 7");
+    CHECK(headerCounter(library.path) <= recorded);
+    while (headerCounter(library.path) < recorded) {
+        rawExec(library.path, "BEGIN; INSERT INTO Category(Category) VALUES ('pad');"
+                              "DELETE FROM Category WHERE Category = 'pad'; COMMIT;");
+    }
+    CHECK_EQ(static_cast<long long>(headerCounter(library.path)), recorded);
+    {
+        Session s(library.path);
+        CHECK(!s.index->isCurrent());
+        s.build();
+        CHECK(s.find("\"number7\"").empty());
+        CHECK_EQ(join(s.find("rewritten")), std::string("7,"));
+        CHECK_EQ(join(s.find("\"number8\"")), std::string("8,"));
+        CHECK(indexMatchesRows(s.db->handle()));
+    }
+    // A damaged library is rebuilt from its rows alone: the index is gone and made again.
+    const long long leaf = queryInt(library.path,
+                                    "SELECT pageno FROM dbstat WHERE name = 'Routine' AND "
+                                    "pagetype = 'leaf' ORDER BY pageno LIMIT 1 OFFSET 3");
+    CHECK(leaf > 1);
+    const unsigned pageSize = static_cast<unsigned>(queryInt(library.path, "PRAGMA page_size"));
+    {
+        std::string bytes = readFile(library.path);
+        std::fill_n(bytes.begin() + static_cast<long>((leaf - 1) * pageSize), 64, '\x7f');
+        writeFile(library.path, bytes);
+    }
+    {
+        RepairJob job(library.path);
+        job.lockExclusive();
+        CHECK(job.repair().damaged);
+    }
+    CHECK_EQ(queryInt(library.path, "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'VantrySearch%'"), 0LL);
+    Session s(library.path);
+    CHECK(!s.index->isCurrent());
+    s.build();
+    const long long survivors = queryInt(library.path, "SELECT count(*) FROM Routine");
+    CHECK_EQ(static_cast<long long>(s.index->search("rem", 1000).hits.size()), survivors);
+    CHECK(indexMatchesRows(s.db->handle()));
+}
+
+TEST_CASE(damaged_index_is_made_again) {
+    struct Case {
+        const char* name;
+        const char* damage;
+        SearchIndex::Storage storage;  // where the index is afterwards
+    };
+    // Segment blocks lost: the index is emptied and built again in the library. Its structure
+    // record lost too: FTS5 cannot even open the table to drop it, so the session searches in
+    // memory (the repair removes such a table).
+    const Case cases[] = {
+        {"segments lost", "DELETE FROM VantrySearch_data WHERE id > 10", SearchIndex::Storage::Library},
+        {"structure lost", "DELETE FROM VantrySearch_data WHERE id > 1", SearchIndex::Storage::Memory},
+    };
+    for (const Case& c : cases) {
+        Library library;
+        {
+            Session s(library.path);
+            s.build();
+        }
+        // Damage the index and leave the record saying it is exact.
+        const uint32_t counter = headerCounter(library.path);
+        const long long cookie = queryInt(library.path, "PRAGMA schema_version");
+        rawExec(library.path, std::string("BEGIN; ") + c.damage +
+                                  "; UPDATE VantrySearchState SET ChangeCounter = " +
+                                  std::to_string(counter + 1) + ", SchemaVersion = " +
+                                  std::to_string(cookie) + "; COMMIT;");
+        Session again(library.path);
+        CHECK(again.index->isCurrent());
+        bool failed = false;
+        try {
+            again.index->search("sorter", 10);
+        } catch (const Error&) {
+            failed = true;
+        }
+        if (!failed) fail(__FILE__, __LINE__, std::string(c.name) + ": the damage went unnoticed");
+        again.index->invalidate();
+        again.build();
+        if (again.index->storage() != c.storage) fail(__FILE__, __LINE__, std::string(c.name) + ": storage");
+        if (again.find("sorter") != std::vector<long long>{3}) fail(__FILE__, __LINE__, c.name);
+        const bool memory = again.index->storage() == SearchIndex::Storage::Memory;
+        if (!indexMatchesRows(again.db->handle(), memory ? "temp" : "main")) {
+            fail(__FILE__, __LINE__, std::string(c.name) + ": index and rows differ");
+        }
+        // The program's own saves still succeed.
+        auto main = Database::open(library.path);
+        ownEdit(*main, 3, "Still saved");
+        CHECK_EQ(queryInt(library.path, "SELECT count(*) FROM Routine WHERE Description = 'Still saved'"), 1LL);
+    }
+}
+
+TEST_CASE(libraries_that_cannot_take_the_index_get_one_in_memory) {
+    // A table of someone else's under the index's name is left alone.
+    {
+        Library library;
+        rawExec(library.path, "CREATE TABLE VantrySearch(x); INSERT INTO VantrySearch VALUES (42)");
+        Session s(library.path);
+        s.build();
+        CHECK(s.index->storage() == SearchIndex::Storage::Memory);
+        CHECK_EQ(join(s.find("sorter")), std::string("3,"));
+        CHECK(indexMatchesRows(s.db->handle(), "temp"));
+        CHECK_EQ(queryInt(library.path, "SELECT x FROM VantrySearch"), 42LL);
+        // Changes by another connection are caught in memory too.
+        rawExec(library.path, "UPDATE Routine SET Routine = 'Shuffler' WHERE Counter = 3");
+        CHECK(!s.index->isCurrent());
+        s.build();
+        CHECK_EQ(join(s.find("shuffler")), std::string("3,"));
+    }
+    // A read-only file: searched in memory, the file not changed by a single byte.
+    {
+        Library library;
+        const std::string before = readFile(library.path);
+        chmod(library.path.c_str(), 0444);
+        const int status = runWithoutFileOverride([&]() -> int {
+            try {
+                Session s(library.path);
+                if (s.index->storage() != SearchIndex::Storage::Memory) return 2;
+                for (int i = 0; i < 100 && !s.index->update(); ++i) {
+                }
+                if (!s.index->isCurrent()) return 3;
+                if (counters(s.index->search("quickly", 10)) != std::vector<long long>{3}) return 4;
+                return 0;
+            } catch (const Error&) {
+                return 5;
+            }
+        });
+        CHECK_EQ(status, 0);
+        CHECK(readFile(library.path) == before);
+    }
+    // A library in WAL mode, whose header counter does not move.
+    {
+        Library library;
+        rawExec(library.path, "PRAGMA journal_mode = WAL");
+        Session s(library.path);
+        s.build();
+        CHECK(s.index->storage() == SearchIndex::Storage::Memory);
+        CHECK_EQ(join(s.find("zebraword")), std::string("3,"));
+    }
+}
