@@ -187,6 +187,39 @@ private slots:
         QCOMPARE(readFile(ProgramFile(dir->path(), kBackupName)), before);  // the backup stays
     }
 
+    void damagedLibraryIsSalvagedAndTheLossReported() {
+        std::vector<RoutineRow> rows;
+        for (int i = 0; i < 2000; ++i) {
+            rows.push_back({"Cat", "R" + std::to_string(i), std::string(400, 'd'), std::string(800, 'c')});
+        }
+        std::filesystem::remove(library);
+        makeLibrary(library, {"Cat"}, rows);
+        std::string bytes = readFile(library);
+        // Garbage over a run of pages in the middle of the Routine table.
+        for (size_t i = 300 * 4096; i < 310 * 4096 && i < bytes.size(); ++i) bytes[i] = char(i * 7919 % 251);
+        writeFile(library, bytes);
+        frmRepair* window = frmRepair::start(QString::fromStdString(dir->path()));
+        runUntilDone(window);
+        const QList<MsgBoxRecord> shown = MsgBoxHook::shown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].title, QStringLiteral("Repair database"));
+        QCOMPARE(shown[0].flags, 48);
+        QVERIFY2(shown[0].text.contains(QStringLiteral(" routines and 1 categories.")), qPrintable(shown[0].text));
+        QVERIFY(shown[0].text.contains(QStringLiteral("-damaged-")));
+        // The damaged original is kept byte for byte; the repaired library loads.
+        bool kept = false;
+        for (const auto& entry : std::filesystem::directory_iterator(dir->path())) {
+            if (entry.path().filename().string().find("-damaged-") != std::string::npos) {
+                kept = readFile(entry.path().string()) == bytes;
+            }
+        }
+        QVERIFY(kept);
+        QTest::mouseClick(window->findChild<QPushButton*>("cmdOkay"), Qt::LeftButton);
+        QTRY_VERIFY(mainWindow());
+        const int shownRoutines = mainWindow()->findChild<QTreeWidget*>("tvwMain")->topLevelItem(0)->childCount();
+        QVERIFY(shownRoutines > 1000 && shownRoutines < 2000);
+    }
+
     void realPausesMakeAtLeastFourSeconds() {
         frmRepair::setPauseForTesting(1.0f);
         QElapsedTimer clock;
