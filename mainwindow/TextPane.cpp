@@ -18,6 +18,10 @@ void TextPane::setStoredText(const QByteArray& bytes) {
     }
     const quint64 generation = ++generation_;
     if (isLoading()) finishLoading();
+    if (bytes.isEmpty() && document()->isEmpty()) {
+        document()->setModified(false);
+        return;  // already blank: nothing to tear down
+    }
     QString text = QString::fromUtf8(bytes);
     if (text.size() <= kSlice) {
         setPlainText(text);
@@ -35,17 +39,21 @@ void TextPane::setStoredText(const QByteArray& bytes) {
     QTimer::singleShot(0, this, [this, generation] { appendSlice(generation); });
 }
 
-// The end of the slice that starts at from: just after a line break when there is one near,
-// and never between CR and LF or inside a surrogate pair.
+// The end of the slice that starts at from: just after the first line break at or past the
+// slice's size. A line is never split: appending to a line already laid out lays the whole
+// line out again, which makes a long line cost far more in pieces than in one go.
 qsizetype TextPane::sliceEnd(qsizetype from) const {
-    qsizetype end = from + kSlice;
+    const qsizetype end = from + kSlice;
     if (end >= pending_.size()) return pending_.size();
-    const qsizetype lineEnd = pending_.indexOf(QLatin1Char('\n'), end);
-    if (lineEnd >= 0 && lineEnd - end < kSlice) return lineEnd + 1;
-    while (end > from + 1 && (pending_.at(end - 1) == QLatin1Char('\r') || pending_.at(end).isLowSurrogate())) {
-        --end;
+    const QChar* text = pending_.constData();
+    const qsizetype size = pending_.size();
+    for (qsizetype i = end - 1; i < size; ++i) {
+        // LF, or a CR not followed by LF (CR LF stays whole).
+        if (text[i] == QLatin1Char('\n') || (text[i] == QLatin1Char('\r') && (i + 1 == size || text[i + 1] != QLatin1Char('\n')))) {
+            return i + 1;
+        }
     }
-    return end;
+    return size;
 }
 
 void TextPane::appendSlice(quint64 generation) {

@@ -56,6 +56,9 @@ private slots:
         QByteArray crAtCut(TextPane::kSlice - 1, 'a');
         crAtCut += "\r\n" + QByteArray(TextPane::kSlice * 2, 'b');
         QTest::newRow("CR LF across a slice boundary") << crAtCut;
+        QByteArray crLines;
+        for (int i = 0; i < 20000; ++i) crLines += "Line " + QByteArray::number(i) + "\r";
+        QTest::newRow("lone CR lines") << crLines;
     }
     void largeTextArrivesInSlicesAndEqualsWholeLoad() {
         QFETCH(QByteArray, bytes);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+// Libraries to measure on, made once and kept in the data folder: a program folder holding
+// "vantry.mdb" with that many routines in categories of about 20. Ordinary libraries have
+// descriptions of a few hundred bytes and code of one to two kilobytes, with a few routines of
+// much larger code; shortTexts gives about 100-byte descriptions and 300-byte code, so a million
+// routines stay under a gigabyte. The texts are pseudo-random but the same on every run.
+std::string benchLibrary(const std::string& dataFolder, long long routines, bool shortTexts);
+
+// A library with the routines that load and highlight the most: category 1 holds routine 1
+// (10 MB of ordinary code lines), routine 2 (code that is one line of 1 MB) and routine 3
+// (code of 100,000 lines).
+std::string responsivenessLibrary(const std::string& dataFolder);
+
+// The code texts of those routines, for checking what is shown.
+std::string tenMegabyteCode();
+std::string oneLineCode();
+std::string hundredThousandLineCode();
+
+// Texts like a routine's: a description of a few hundred bytes, code of one to two kilobytes.
+std::string sampleDescription(int seed);
+std::string sampleCode(int seed);
+
+// Copies the program folder's library into a fresh working folder and returns that folder.
+std::string workingCopy(const std::string& programFolder, const std::string& dataFolder,
+                        const std::string& name);

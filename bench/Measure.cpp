@@ -1,0 +1,96 @@
+#include "Measure.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+
+double millisecondsSince(BenchClock::time_point start) {
+    return std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+long long peakResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6));
+    }
+    return 0;
+}
+
+StallResult measureStall(const std::function<void()>& action, const std::function<bool()>& done,
+                         double limitMs) {
+    StallResult result;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    qint64 longest = 0;
+    qint64 started = -1;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+        if (started < 0)
+            return;
+        if (done()) {
+            result.finished = true;
+            result.totalMs = (now - started) / 1e6;
+            loop.quit();
+        } else if ((now - started) / 1e6 > limitMs) {
+            result.totalMs = (now - started) / 1e6;
+            loop.quit();
+        }
+    });
+    tick.start();
+    // A few quiet ticks first, so the stall seen is the action's and not the loop's start.
+    QTimer::singleShot(5, &loop, [&] {
+        started = clock.nsecsElapsed();
+        action();
+    });
+    loop.exec();
+    result.longestStallMs = longest / 1e6;
+    return result;
+}
+
+void settle(int milliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (clock.elapsed() < milliseconds);
+}
+
+std::string runChild(const QStringList& arguments) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!child.waitForStarted(-1) || !child.waitForFinished(-1) ||
+        child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        throw std::runtime_error("the child run " + arguments.join(' ').toStdString() + " failed");
+    }
+    return child.readAllStandardOutput().toStdString();
+}
+
+std::string countLabel(long long n) {
+    std::string digits = std::to_string(n);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+        digits.insert(static_cast<size_t>(i), ",");
+    return digits;
+}

@@ -1,0 +1,180 @@
+// vantry-bench: Vantry's speed and memory on large libraries, each figure beside its raw limit.
+#include <QApplication>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+
+#include "BenchLibrary.h"
+#include "Benchmarks.h"
+#include "Error.h"
+#include "Report.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kUsage =
+    "usage: vantry-bench [--large] [--sizes N,N,...] [--out FOLDER] [--data FOLDER] [--repeats N]\n"
+    "  --sizes    library sizes in routines (default 1000,10000,100000)\n"
+    "  --large    also 1,000,000 routines with shorter texts (takes minutes)\n"
+    "  --out      where benchmarks.md and benchmarks.svg go (default the source tree's docs/)\n"
+    "  --data     where the generated libraries are kept between runs (default bench/data/)\n"
+    "  --repeats  timed runs per figure (default 7; 3 at 1,000,000)\n"
+    "  --only     some of the figures: open,show,save,repair,find,stalls (default all)\n";
+
+struct Options {
+    std::vector<long long> sizes{1000, 10000, 100000};
+    bool large = false;
+    std::string out = VANTRY_SOURCE_DIR "/docs";
+    std::string data = VANTRY_SOURCE_DIR "/bench/data";
+    int repeats = 7;
+    std::set<std::string> only{"open", "show", "save", "repair", "find", "stalls"};
+};
+
+std::vector<long long> parseSizes(const std::string& text) {
+    std::vector<long long> sizes;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        const long long n = std::stoll(item);
+        if (n < 20)
+            throw std::invalid_argument("a library size must be at least 20 routines");
+        sizes.push_back(n);
+    }
+    return sizes;
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc)
+                throw std::invalid_argument(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--large") {
+            options.large = true;
+        } else if (arg == "--sizes") {
+            options.sizes = parseSizes(next());
+        } else if (arg == "--out") {
+            options.out = next();
+        } else if (arg == "--data") {
+            options.data = next();
+        } else if (arg == "--only") {
+            options.only.clear();
+            std::stringstream in(next());
+            std::string item;
+            while (std::getline(in, item, ',')) options.only.insert(item);
+        } else if (arg == "--repeats") {
+            options.repeats = std::max(1, std::stoi(next()));
+        } else {
+            throw std::invalid_argument("unknown option " + arg);
+        }
+    }
+    if (options.large)
+        options.sizes.push_back(1000000);
+    return options;
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+// The offscreen platform's notes about what it cannot do are no news here.
+QtMessageHandler defaultHandler = nullptr;
+void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains(QLatin1String("propagateSizeHints")) ||
+        message.contains(QLatin1String("XDG_RUNTIME_DIR"))) {
+        return;
+    }
+    defaultHandler(type, context, message);
+}
+
+std::string commandLine(int argc, char** argv) {
+    std::string command = "vantry-bench";
+    for (int i = 1; i < argc; ++i) command += std::string(" ") + argv[i];
+    return command;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Offscreen, as in the tests: no display needed, and no window manager in the figures.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    defaultHandler = qInstallMessageHandler(quietHandler);
+    if (argc > 1 && std::string(argv[1]) == "--child")
+        return childMain(argc, argv);
+    Options options;
+    try {
+        options = parse(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "vantry-bench: " << error.what() << "\n" << kUsage;
+        return 2;
+    }
+    QApplication app(argc, argv);
+    try {
+        fs::create_directories(options.data);
+        std::vector<BenchRow> rows;
+        auto add = [&](std::vector<BenchRow> more) {
+            for (BenchRow& row : more) {
+                std::cerr << "  " << row.figure << ": " << row.vantry << " / " << row.raw << " "
+                          << row.unit << std::endl;
+                rows.push_back(std::move(row));
+            }
+        };
+        for (long long n : options.sizes) {
+            const bool large = n >= 1000000;
+            BenchSettings settings{options.data,
+                                   large ? std::min(options.repeats, 3) : options.repeats};
+            const std::string folder = benchLibrary(options.data, n, large);
+            std::cerr << "measuring " << n << " routines" << std::endl;
+            if (options.only.count("open"))
+                add(openRows(settings, folder, n));
+            if (options.only.count("show"))
+                add(showRows(settings, folder, n));
+            if (options.only.count("save"))
+                add(saveRows(settings, folder, n));
+            if (options.only.count("repair"))
+                add(repairRows(settings, folder, n));
+            if (options.only.count("find"))
+                add(findRows(settings, folder, n));
+        }
+        if (options.only.count("stalls")) {
+            std::cerr << "measuring the event loop with huge routines" << std::endl;
+            add(responsivenessRows(BenchSettings{options.data, options.repeats}));
+        }
+        fs::remove_all(fs::path(options.data) / "work");
+
+        const std::vector<BenchCheck> checks = crossChecks(rows);
+        std::cout << textTable(rows, checks) << std::flush;
+        fs::create_directories(options.out);
+        writeFile(fs::path(options.out) / "benchmarks.md",
+                  markdownReport(rows, checks, describeMachine(), commandLine(argc, argv)));
+        writeFile(fs::path(options.out) / "benchmarks.svg", openTimeChart(rows));
+        std::cerr << "wrote " << (fs::path(options.out) / "benchmarks.md").string() << " and "
+                  << (fs::path(options.out) / "benchmarks.svg").string() << std::endl;
+        // Times are reported, never judged here; a figure whose work went wrong fails the run.
+        for (const BenchRow& row : rows) {
+            if (row.broken) {
+                std::cerr << "vantry-bench: " << row.figure << " (" << row.size << "): " << row.note
+                          << "\n";
+                return 1;
+            }
+        }
+    } catch (const vantry::Error& error) {
+        std::cerr << "vantry-bench: error " << error.number() << ": " << error.description()
+                  << "\n";
+        return 1;
+    } catch (const std::exception& error) {
+        std::cerr << "vantry-bench: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
