@@ -84,7 +84,11 @@ void RepairJob::backup() {
 
 RepairReport RepairJob::repair() {
     requireLock();
-    return RepairDatabase(library_);
+    RepairReport report = RepairDatabase(library_);
+    // A sound file the program would still refuse (triggers, a Counter that is no integer key)
+    // is not reported as repaired: the program's own check says why.
+    Database::open(library_, Database::Mode::Shared, Database::Lock::None)->close();
+    return report;
 }
 
 void RepairJob::removeTemporary() {

@@ -66,8 +66,8 @@ std::string describe(const A& a, const B& b) {
 
 #define CHECK_EQ(actual, expected)                                                          \
     do {                                                                                    \
-        const auto& vt_a = (actual);                                                        \
-        const auto& vt_b = (expected);                                                      \
+        const auto vt_a = (actual);                                                         \
+        const auto vt_b = (expected);                                                       \
         if (!(vt_a == vt_b))                                                                \
             ::vantry::test::fail(__FILE__, __LINE__,                                        \
                                  std::string(#actual " == " #expected " ") +                \

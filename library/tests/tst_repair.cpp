@@ -12,6 +12,8 @@
 #include <iostream>
 #include <regex>
 
+#include "LibraryFixture.h"
+
 #include "Database.h"
 #include "Error.h"
 #include "FileOps.h"
@@ -659,4 +661,14 @@ TEST_CASE(emptyFileBecomesAnEmptyLibrary) {
     CHECK_EQ(report.routines, 0LL);
     CHECK(Database::open(path) != nullptr);
     CHECK(readFile(report.damagedCopy).empty());
+}
+
+TEST_CASE(repairRefusesASoundFileTheProgramWouldRefuse) {
+    vantry::test::TempDir dir;
+    const std::string path = dir.file("vantry.mdb");
+    vantry::CreateLibrary(path);
+    vantry::test::rawExec(path, "CREATE TRIGGER t AFTER INSERT ON Routine BEGIN DELETE FROM Category; END");
+    vantry::RepairJob job(path);
+    job.lockExclusive();
+    CHECK_ERROR(job.repair(), vantry::Error::NotALibrary);
 }

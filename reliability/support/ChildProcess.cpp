@@ -12,20 +12,32 @@
 #include <exception>
 #include <stdexcept>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Every fork copies the parent's page tables, and AddressSanitizer keeps freed memory in a
+// quarantine of up to 256 MB, so a test that forks thousands of children slows down tenfold as
+// the quarantine fills. A small one still catches a use of memory just freed.
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=16";
+}
+#endif
+
 namespace vantry::reliability {
 
 ChildProcess::ChildProcess(const Body& body) {
     int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    if (pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
     std::fflush(nullptr);
     const pid_t parent = getpid();
     pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         ::close(fds[0]);
         writeFd_ = fds[1];
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(98);
+        if (getppid() != parent)
+            _exit(98);
         int status = 99;
         try {
             status = body(*this);
@@ -44,7 +56,8 @@ ChildProcess::~ChildProcess() {
         ::kill(pid_, SIGKILL);
         wait();
     }
-    if (readFd_ >= 0) ::close(readFd_);
+    if (readFd_ >= 0)
+        ::close(readFd_);
 }
 
 void ChildProcess::send(const ChildMessage& message) {
@@ -52,8 +65,10 @@ void ChildProcess::send(const ChildMessage& message) {
     size_t done = 0;
     while (done < sizeof message) {
         const ssize_t n = ::write(writeFd_, data + done, sizeof message - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) _exit(97);  // the parent is gone
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            _exit(97);  // the parent is gone
         done += static_cast<size_t>(n);
     }
 }
@@ -64,25 +79,30 @@ std::optional<ChildMessage> ChildProcess::receive(int timeoutMs) {
     do {
         ready = ::poll(&fd, 1, timeoutMs);
     } while (ready < 0 && errno == EINTR);
-    if (ready <= 0) return std::nullopt;
+    if (ready <= 0)
+        return std::nullopt;
     ChildMessage message;
     char* data = reinterpret_cast<char*>(&message);
     size_t done = 0;
     while (done < sizeof message) {
         const ssize_t n = ::read(readFd_, data + done, sizeof message - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;  // the child ended
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;  // the child ended
         done += static_cast<size_t>(n);
     }
     return message;
 }
 
 void ChildProcess::kill() {
-    if (!ended_) ::kill(pid_, SIGKILL);
+    if (!ended_)
+        ::kill(pid_, SIGKILL);
 }
 
 int ChildProcess::wait(int timeoutMs) {
-    if (ended_) return status_;
+    if (ended_)
+        return status_;
     int status = 0;
     if (timeoutMs < 0) {
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -90,7 +110,8 @@ int ChildProcess::wait(int timeoutMs) {
     } else {
         for (int waited = 0;; ++waited) {
             const pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) break;
+            if (done == pid_)
+                break;
             if (waited >= timeoutMs) {
                 ::kill(pid_, SIGKILL);
                 waitpid(pid_, &status, 0);

@@ -20,7 +20,7 @@ struct ChildMessage {
 // A forked child that reports to its parent through a pipe. The child is killed when its
 // parent dies, and by the destructor if still running, so no test leaves one behind.
 class ChildProcess {
-public:
+  public:
     using Body = std::function<int(ChildProcess&)>;
 
     // Forks and runs body in the child, which then ends with body's result (99 for an
@@ -42,7 +42,7 @@ public:
     int wait(int timeoutMs = -1);
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int readFd_ = -1;
     int writeFd_ = -1;

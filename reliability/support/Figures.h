@@ -10,7 +10,7 @@ namespace vantry::reliability {
 // write() appends each figure to it as a line "section<TAB>name<TAB>value";
 // scripts/reliability-report.sh turns those lines into the published table.
 class Figures {
-public:
+  public:
     explicit Figures(std::string section) : section_(std::move(section)) {}
 
     void set(const std::string& name, long long value);
@@ -19,7 +19,7 @@ public:
     long long value(const std::string& name) const;
     void write() const;
 
-private:
+  private:
     std::string section_;
     std::vector<std::pair<std::string, std::string>> figures_;
 };

@@ -12,7 +12,7 @@ namespace {
 
 // A plain connection, closed when it goes; no in-use lock and none of the layer's checks.
 class RawConnection {
-public:
+  public:
     RawConnection(const std::string& path, int flags) {
         if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
             const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -27,7 +27,7 @@ public:
     RawConnection& operator=(const RawConnection&) = delete;
     sqlite3* get() const { return db_; }
 
-private:
+  private:
     sqlite3* db_ = nullptr;
 };
 
@@ -38,7 +38,8 @@ std::string describeColumn(sqlite3_stmt* statement, int column) {
         const auto* data = static_cast<const char*>(sqlite3_column_blob(statement, column));
         const int size = sqlite3_column_bytes(statement, column);
         out += std::to_string(size) + ":";
-        if (data) out.append(data, static_cast<size_t>(size));
+        if (data)
+            out.append(data, static_cast<size_t>(size));
     } else if (type != SQLITE_NULL) {
         out += reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
     }
@@ -60,7 +61,8 @@ TableRows readTable(sqlite3* db, const std::string& sql) {
     }
     const int code = sqlite3_extended_errcode(db);
     sqlite3_finalize(raw);
-    if (rc != SQLITE_DONE) throwSqlite(db, code);
+    if (rc != SQLITE_DONE)
+        throwSqlite(db, code);
     return rows;
 }
 
@@ -89,8 +91,8 @@ LibraryContent readContent(const std::string& path) {
     RawConnection db(path, SQLITE_OPEN_READWRITE);
     LibraryContent content;
     content.categories = readTable(db.get(), "SELECT Counter, Category FROM Category");
-    content.routines = readTable(
-        db.get(), "SELECT Counter, Category, Routine, Description, Snippet FROM Routine");
+    content.routines =
+        readTable(db.get(), "SELECT Counter, Category, Routine, Description, Snippet FROM Routine");
     return content;
 }
 

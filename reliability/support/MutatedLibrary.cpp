@@ -41,16 +41,26 @@ enum Kind {
 };
 
 const char* const kKindNames[KindCount] = {
-    "bits flipped anywhere",         "header bytes flipped",
-    "header field set",              "b-tree page header damaged",
-    "cell pointers overwritten",     "truncated",
-    "page overwritten with garbage", "page zeroed",
-    "page copied over another",      "two pages swapped",
-    "header zeroed",                 "header zeroed and bits flipped",
-    "overflow page damaged",         "index page damaged",
-    "schema page damaged",           "garbage appended",
-    "random file named like the library", "text file named like the library",
-    "other SQLite database",         "garbage journal beside the library",
+    "bits flipped anywhere",
+    "header bytes flipped",
+    "header field set",
+    "b-tree page header damaged",
+    "cell pointers overwritten",
+    "truncated",
+    "page overwritten with garbage",
+    "page zeroed",
+    "page copied over another",
+    "two pages swapped",
+    "header zeroed",
+    "header zeroed and bits flipped",
+    "overflow page damaged",
+    "index page damaged",
+    "schema page damaged",
+    "garbage appended",
+    "random file named like the library",
+    "text file named like the library",
+    "other SQLite database",
+    "garbage journal beside the library",
 };
 
 unsigned pageCount(const MutationBase& base) {
@@ -62,12 +72,14 @@ size_t pageOffset(const MutationBase& base, unsigned page) {
 }
 
 unsigned pick(Random& random, const std::vector<unsigned>& pages, const MutationBase& base) {
-    if (pages.empty()) return static_cast<unsigned>(random.between(1, pageCount(base)));
+    if (pages.empty())
+        return static_cast<unsigned>(random.between(1, pageCount(base)));
     return pages[random.between(0, pages.size() - 1)];
 }
 
 void flipBits(Random& random, std::string& bytes, size_t from, size_t to, int count) {
-    if (to <= from) return;
+    if (to <= from)
+        return;
     for (int i = 0; i < count; ++i) {
         const size_t at = random.between(from, to - 1);
         bytes[at] = static_cast<char>(bytes[at] ^ (1 << random.between(0, 7)));
@@ -127,20 +139,22 @@ std::string foreignDatabase(Random& random, const std::string& folder, MutatedFi
     file.valid = f.valid;
     const std::string path = folder + "/foreign.db";
     sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot make " + path);
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+        throw std::runtime_error("cannot make " + path);
     std::string sql = f.sql;
     if (sql.rfind("PRAGMA", 0) == 0) {
         // Settings first, then the library's own tables and a few rows.
-        sql += "CREATE TABLE Category(Counter INTEGER PRIMARY KEY AUTOINCREMENT, Category TEXT "
-               "COLLATE NOCASE);"
-               "CREATE TABLE Routine(Counter INTEGER PRIMARY KEY AUTOINCREMENT, Category TEXT "
-               "COLLATE NOCASE, Routine TEXT COLLATE NOCASE, Description TEXT, Snippet TEXT);"
-               "INSERT INTO Category(Category) VALUES ('Strings');"
-               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40)"
-               " INSERT INTO Routine(Category, Routine, Description, Snippet)"
-               " SELECT 'Strings', 'R' || i, printf('%.*c', i * 50, 'd'), printf('%.*c', i * 90, 's')"
-               " FROM n;"
-               "DELETE FROM Routine WHERE Counter % 5 = 0;";
+        sql +=
+            "CREATE TABLE Category(Counter INTEGER PRIMARY KEY AUTOINCREMENT, Category TEXT "
+            "COLLATE NOCASE);"
+            "CREATE TABLE Routine(Counter INTEGER PRIMARY KEY AUTOINCREMENT, Category TEXT "
+            "COLLATE NOCASE, Routine TEXT COLLATE NOCASE, Description TEXT, Snippet TEXT);"
+            "INSERT INTO Category(Category) VALUES ('Strings');"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40)"
+            " INSERT INTO Routine(Category, Routine, Description, Snippet)"
+            " SELECT 'Strings', 'R' || i, printf('%.*c', i * 50, 'd'), printf('%.*c', i * 90, 's')"
+            " FROM n;"
+            "DELETE FROM Routine WHERE Counter % 5 = 0;";
     }
     char* error = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
@@ -208,20 +222,21 @@ MutatedFile writeMutation(const MutationBase& base, int index, const std::string
                 size_t offset, length;
             };
             static const Field kFields[] = {
-                {"page size", 16, 2},         {"write version", 18, 1},
-                {"read version", 19, 1},      {"reserved bytes", 20, 1},
-                {"payload fractions", 21, 3}, {"change counter", 24, 4},
-                {"page count", 28, 4},        {"freelist trunk", 32, 4},
-                {"freelist count", 36, 4},    {"schema cookie", 40, 4},
-                {"schema format", 44, 4},     {"largest root page", 52, 4},
-                {"text encoding", 56, 4},     {"user version", 60, 4},
+                {"page size", 16, 2},          {"write version", 18, 1},
+                {"read version", 19, 1},       {"reserved bytes", 20, 1},
+                {"payload fractions", 21, 3},  {"change counter", 24, 4},
+                {"page count", 28, 4},         {"freelist trunk", 32, 4},
+                {"freelist count", 36, 4},     {"schema cookie", 40, 4},
+                {"schema format", 44, 4},      {"largest root page", 52, 4},
+                {"text encoding", 56, 4},      {"user version", 60, 4},
                 {"incremental vacuum", 64, 4}, {"version-valid-for", 92, 4},
             };
             const Field& f = kFields[random.between(0, std::size(kFields) - 1)];
             const uint64_t values[] = {0, 1, 2, 0xffffffffULL, random.next()};
             const uint64_t value = values[random.between(0, std::size(values) - 1)];
             putBigEndian(bytes, f.offset, f.length, value);
-            file.detail = std::string(f.name) + " = " + std::to_string(value & ((1ULL << (8 * f.length)) - 1));
+            file.detail = std::string(f.name) + " = " +
+                          std::to_string(value & ((1ULL << (8 * f.length)) - 1));
             break;
         }
         case PageHeaderDamaged: {
@@ -237,12 +252,14 @@ MutatedFile writeMutation(const MutationBase& base, int index, const std::string
             const size_t at = pageOffset(base, page) + 8;
             const std::string garbage = random.bytes(random.between(2, 40));
             bytes.replace(at, garbage.size(), garbage);
-            file.detail = "page " + std::to_string(page) + ", " + std::to_string(garbage.size()) + " bytes";
+            file.detail =
+                "page " + std::to_string(page) + ", " + std::to_string(garbage.size()) + " bytes";
             break;
         }
         case Truncated: {
             size_t size = random.between(0, bytes.size() - 1);
-            if (random.chance(50)) size -= size % base.pageSize;
+            if (random.chance(50))
+                size -= size % base.pageSize;
             bytes.resize(size);
             file.detail = "to " + std::to_string(size) + " bytes";
             break;
@@ -250,8 +267,8 @@ MutatedFile writeMutation(const MutationBase& base, int index, const std::string
         case PageOverwritten:
         case PageZeroed: {
             const unsigned page = static_cast<unsigned>(random.between(1, pages));
-            const std::string fill = kind == PageZeroed ? std::string(base.pageSize, '\0')
-                                                        : random.bytes(base.pageSize);
+            const std::string fill =
+                kind == PageZeroed ? std::string(base.pageSize, '\0') : random.bytes(base.pageSize);
             bytes.replace(pageOffset(base, page), base.pageSize, fill);
             file.detail = "page " + std::to_string(page);
             break;
@@ -260,11 +277,13 @@ MutatedFile writeMutation(const MutationBase& base, int index, const std::string
         case PagesSwapped: {
             const unsigned a = static_cast<unsigned>(random.between(1, pages));
             unsigned b = static_cast<unsigned>(random.between(1, pages));
-            if (b == a) b = a % pages + 1;
+            if (b == a)
+                b = a % pages + 1;
             const std::string pageA = base.bytes.substr(pageOffset(base, a), base.pageSize);
             const std::string pageB = base.bytes.substr(pageOffset(base, b), base.pageSize);
             bytes.replace(pageOffset(base, b), base.pageSize, pageA);
-            if (kind == PagesSwapped) bytes.replace(pageOffset(base, a), base.pageSize, pageB);
+            if (kind == PagesSwapped)
+                bytes.replace(pageOffset(base, a), base.pageSize, pageB);
             file.detail = "pages " + std::to_string(a) + " and " + std::to_string(b);
             break;
         }
@@ -280,8 +299,8 @@ MutatedFile writeMutation(const MutationBase& base, int index, const std::string
         }
         case OverflowPageDamaged:
         case IndexPageDamaged: {
-            const unsigned page =
-                pick(random, kind == OverflowPageDamaged ? base.overflowPages : base.indexPages, base);
+            const unsigned page = pick(
+                random, kind == OverflowPageDamaged ? base.overflowPages : base.indexPages, base);
             const size_t from = pageOffset(base, page);
             if (random.chance(50)) {
                 bytes.replace(from, base.pageSize, random.bytes(base.pageSize));
@@ -319,7 +338,8 @@ MutatedFile writeMutation(const MutationBase& base, int index, const std::string
         case TextFile: {
             bytes.clear();
             const size_t lines = random.between(0, 300);
-            for (size_t i = 0; i < lines; ++i) bytes += "Sub Main()\r\n    MsgBox \"not a library\"\r\nEnd Sub\r\n";
+            for (size_t i = 0; i < lines; ++i)
+                bytes += "Sub Main()\r\n    MsgBox \"not a library\"\r\nEnd Sub\r\n";
             file.detail = std::to_string(bytes.size()) + " bytes";
             break;
         }

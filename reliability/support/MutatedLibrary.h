@@ -9,10 +9,10 @@ namespace vantry::reliability {
 struct MutationBase {
     std::string bytes;
     unsigned pageSize = 0;
-    std::vector<unsigned> tableLeaves;     // Routine's leaf pages
-    std::vector<unsigned> tableInterior;   // Routine's interior pages (its root first)
-    std::vector<unsigned> overflowPages;   // Routine's overflow pages
-    std::vector<unsigned> indexPages;      // pages of the three indexes
+    std::vector<unsigned> tableLeaves;    // Routine's leaf pages
+    std::vector<unsigned> tableInterior;  // Routine's interior pages (its root first)
+    std::vector<unsigned> overflowPages;  // Routine's overflow pages
+    std::vector<unsigned> indexPages;     // pages of the three indexes
 };
 
 // Makes the sample library in folder and reads where its pages lie.

@@ -10,7 +10,8 @@ uint64_t Random::next() {
 }
 
 uint64_t Random::between(uint64_t low, uint64_t high) {
-    if (high <= low) return low;
+    if (high <= low)
+        return low;
     const uint64_t span = high - low + 1;
     return span == 0 ? next() : low + next() % span;
 }

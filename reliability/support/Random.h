@@ -9,7 +9,7 @@ namespace vantry::reliability {
 // A small deterministic generator (splitmix64), so that every round, every text and every
 // damaged file can be made again from its number.
 class Random {
-public:
+  public:
     explicit Random(uint64_t seed) : state_(seed) {}
 
     uint64_t next();
@@ -19,7 +19,7 @@ public:
     // count bytes of any value.
     std::string bytes(size_t count);
 
-private:
+  private:
     uint64_t state_;
 };
 

@@ -11,14 +11,16 @@ const char* const kPrefix = "Routine #";
 // Mostly short texts, some of a few kilobytes, a few spanning many pages.
 size_t textSize(Random& random) {
     const uint64_t roll = random.between(0, 99);
-    if (roll < 75) return random.between(1, 300);
-    if (roll < 95) return random.between(301, 6000);
+    if (roll < 75)
+        return random.between(1, 300);
+    if (roll < 95)
+        return random.between(301, 6000);
     return random.between(6001, 40000);
 }
 
 std::string text(Random& random, size_t size) {
-    static const char kWords[][12] = {"Dim ",    "As Long",  "If ",     " Then",  "End If",
-                                      "For i = ", "Next",    "Call ",   "\r\n",   "\n",
+    static const char kWords[][12] = {"Dim ",     "As Long", "If ",      " Then", "End If",
+                                      "For i = ", "Next",    "Call ",    "\r\n",  "\n",
                                       "\t",       "' note ", "Exit Sub", "\"x\"", " = "};
     std::string out;
     out.reserve(size + 16);
@@ -52,14 +54,17 @@ RoutineText routineText(uint64_t id, const std::vector<std::string>& categories)
 
 std::optional<uint64_t> routineId(const std::string& routine) {
     const std::string prefix = kPrefix;
-    if (routine.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    if (routine.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
     uint64_t id = 0;
     size_t i = prefix.size();
-    if (i >= routine.size() || routine[i] < '0' || routine[i] > '9') return std::nullopt;
+    if (i >= routine.size() || routine[i] < '0' || routine[i] > '9')
+        return std::nullopt;
     for (; i < routine.size() && routine[i] >= '0' && routine[i] <= '9'; ++i) {
         id = id * 10 + static_cast<uint64_t>(routine[i] - '0');
     }
-    if (i >= routine.size() || routine[i] != ' ') return std::nullopt;
+    if (i >= routine.size() || routine[i] != ' ')
+        return std::nullopt;
     return id;
 }
 

@@ -31,15 +31,16 @@ namespace {
 
 constexpr uint32_t kStep = 1;
 constexpr int kSteps = 7;
-const char* const kStepNames[kSteps + 1] = {"lock",    "backup",  "repair", "remove temporary",
-                                            "compact", "replace", "release", "finished"};
+const char* const kStepNames[kSteps] = {"lock",    "backup",  "repair", "remove temporary",
+                                        "compact", "replace", "release"};
 
 // The repair window's sequence of file steps, reporting each step as it starts (with the
 // microseconds since the start) when a parent listens.
 int runSequence(const std::string& path, ChildProcess* child) {
     const auto start = std::chrono::steady_clock::now();
     auto mark = [&](int step) {
-        if (!child) return;
+        if (!child)
+            return;
         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();
@@ -63,7 +64,8 @@ int runSequence(const std::string& path, ChildProcess* child) {
         job.release();
         mark(7);
     } catch (const Error& e) {
-        std::cerr << "repair sequence failed: " << e.number() << " " << e.description() << std::endl;
+        std::cerr << "repair sequence failed: " << e.number() << " " << e.description()
+                  << std::endl;
         return 4;
     }
     return 0;
@@ -119,7 +121,8 @@ void calibrate(Variant& variant) {
         CHECK_EQ(child.wait(), 0);
         for (int s = 0; s < kSteps; ++s) {
             const long long length = start[s + 1] - start[s];
-            if (shortest[s] < 0 || length < shortest[s]) shortest[s] = length;
+            if (shortest[s] < 0 || length < shortest[s])
+                shortest[s] = length;
         }
         variant.repaired = readContent(path);
     }
@@ -150,7 +153,8 @@ void checkLibrary(const std::string& path, const Variant& variant, bool oldAllow
         fault("libraries lost", "no library file");
         return;
     }
-    if (oldAllowed && readFile(path) == variant.bytes) return;
+    if (oldAllowed && readFile(path) == variant.bytes)
+        return;
     try {
         readRoutines(path);
     } catch (const Error& e) {
@@ -158,7 +162,8 @@ void checkLibrary(const std::string& path, const Variant& variant, bool oldAllow
         return;
     }
     const std::string integrity = integrityCheck(path);
-    if (integrity != "ok") fault("libraries damaged", integrity);
+    if (integrity != "ok")
+        fault("libraries damaged", integrity);
     LibraryContent content;
     try {
         content = readContent(path);
@@ -175,7 +180,8 @@ void checkLibrary(const std::string& path, const Variant& variant, bool oldAllow
         auto it = content.categories.find(counter);
         lost += it == content.categories.end() || it->second != row;
     }
-    if (lost) fault("rows lost", std::to_string(lost) + " rows missing or changed");
+    if (lost)
+        fault("rows lost", std::to_string(lost) + " rows missing or changed");
     if (content.routines.size() != variant.repaired.routines.size() ||
         content.categories.size() != variant.repaired.categories.size()) {
         fault("rows from nowhere", "row counts differ from a finished repair");
@@ -194,15 +200,17 @@ TEST_CASE(killedRepairLeavesOldOrCompleteLibrary) {
     const std::string previousBackup = variants[0].bytes.substr(0, 8192) + "an older backup";
 
     Figures figures("Kill during repair and compaction");
-    for (const char* name : {"rounds killed", "libraries lost", "libraries that do not open",
-                             "libraries damaged", "rows lost", "rows from nowhere",
-                             "incomplete backups", "damaged copies changed",
-                             "reruns that failed", "leftover files after a rerun"}) {
+    for (const char* name :
+         {"rounds killed", "runs that finished before the kill", "libraries lost",
+          "libraries that do not open", "libraries damaged", "rows lost", "rows from nowhere",
+          "incomplete backups", "damaged copies changed", "repair runs that failed",
+          "leftover files after a rerun"}) {
         figures.set(name, 0);
     }
-    std::array<long long, kSteps + 1> killedIn{};
+    std::array<long long, kSteps> killedIn{};
     Random random(77);
-    for (int round = 0; round < rounds; ++round) {
+    // A run that ends before its kill is checked as well, and another round is run in its place.
+    for (int round = 0; figures.value("rounds killed") < rounds && round < 2 * rounds; ++round) {
         const Variant& variant = variants[static_cast<size_t>(round) % variants.size()];
         Faults fault{figures, "round " + std::to_string(round) + " (" + variant.name + ")"};
         TempDir dir;
@@ -210,7 +218,8 @@ TEST_CASE(killedRepairLeavesOldOrCompleteLibrary) {
         const std::string backup = ProgramFile(dir.path(), kBackupName);
         writeFile(path, variant.bytes);
         const bool hadBackup = round % 2 == 1;
-        if (hadBackup) writeFile(backup, previousBackup);
+        if (hadBackup)
+            writeFile(backup, previousBackup);
 
         // A point inside a step chosen at random: once the step has started, a wait of up to
         // what that step took in a finished run. Removing the temporary file and releasing the
@@ -219,28 +228,39 @@ TEST_CASE(killedRepairLeavesOldOrCompleteLibrary) {
         const int step = targets[random.between(0, std::size(targets) - 1)];
         const long long length = variant.stepStart[static_cast<size_t>(step) + 1] -
                                  variant.stepStart[static_cast<size_t>(step)];
-        const long long wait = static_cast<long long>(random.between(0, static_cast<uint64_t>(length)));
+        const long long wait =
+            static_cast<long long>(random.between(0, static_cast<uint64_t>(length)));
 
         int reached = -1;
+        bool killed = false;
         {
             ChildProcess child([&](ChildProcess& c) { return runSequence(path, &c); });
             while (reached < step) {
                 std::optional<ChildMessage> m = child.receive(60000);
-                if (!m) break;
+                if (!m)
+                    break;
                 reached = static_cast<int>(m->detail);
             }
-            const timespec pause{static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000) * 1000};
+            const timespec pause{static_cast<time_t>(wait / 1000000),
+                                 static_cast<long>(wait % 1000000) * 1000};
             nanosleep(&pause, nullptr);
             child.kill();
             const int status = child.wait();
-            while (std::optional<ChildMessage> m = child.receive(0)) reached = static_cast<int>(m->detail);
-            if (status == 128 + SIGKILL) {
+            while (std::optional<ChildMessage> m = child.receive(0))
+                reached = static_cast<int>(m->detail);
+            killed = status == 128 + SIGKILL;
+            if (killed) {
                 figures.add("rounds killed", 1);
-            } else if (status != 0) {
-                fault("reruns that failed", "the sequence ended with " + std::to_string(status));
+            } else if (status == 0) {
+                figures.add("runs that finished before the kill", 1);
+            } else {
+                fault("repair runs that failed",
+                      "the sequence ended with " + std::to_string(status));
             }
         }
-        if (reached >= 0) ++killedIn[static_cast<size_t>(reached)];
+        // A kill after the last step's report still meets the end of the release.
+        if (killed && reached >= 0)
+            ++killedIn[static_cast<size_t>(std::min(reached, kSteps - 1))];
 
         checkLibrary(path, variant, true, fault);
         if (fileExists(backup)) {
@@ -250,7 +270,8 @@ TEST_CASE(killedRepairLeavesOldOrCompleteLibrary) {
             }
         }
         for (const std::string& name : filesIn(dir.path())) {
-            if (name.find("-damaged-") != std::string::npos && name.find("journal") == std::string::npos &&
+            if (name.find("-damaged-") != std::string::npos &&
+                name.find("journal") == std::string::npos &&
                 readFile(dir.file(name)) != variant.bytes) {
                 fault("damaged copies changed", name);
             }
@@ -260,7 +281,7 @@ TEST_CASE(killedRepairLeavesOldOrCompleteLibrary) {
         const std::string before = readFile(path);
         ChildProcess rerun([&](ChildProcess&) { return runSequence(path, nullptr); });
         if (rerun.wait(120000) != 0) {
-            fault("reruns that failed", "the second run did not finish");
+            fault("repair runs that failed", "the second run did not finish");
             continue;
         }
         checkLibrary(path, variant, false, fault);
@@ -272,14 +293,19 @@ TEST_CASE(killedRepairLeavesOldOrCompleteLibrary) {
                                   name == std::string(kLibraryName) + ".lock" ||
                                   (name.find("-damaged-") != std::string::npos &&
                                    name.find("journal") == std::string::npos);
-            if (!expected) fault("leftover files after a rerun", name);
+            if (!expected)
+                fault("leftover files after a rerun", name);
         }
     }
-    for (int s = 0; s <= kSteps; ++s) {
-        figures.set(std::string("killed during: ") + kStepNames[s], killedIn[static_cast<size_t>(s)]);
+    CHECK_EQ(figures.value("rounds killed"), static_cast<long long>(rounds));
+    for (int s = 0; s < kSteps; ++s) {
+        figures.set(std::string("killed during: ") + kStepNames[s],
+                    killedIn[static_cast<size_t>(s)]);
     }
     figures.set("sequence length (ms, sound library)", variants[0].stepStart[kSteps] / 1000);
     figures.write();
     std::cout << "rounds " << rounds << ", killed " << figures.value("rounds killed") << std::endl;
-    for (int s = 0; s <= kSteps; ++s) std::cout << "  in " << kStepNames[s] << ": " << killedIn[static_cast<size_t>(s)] << std::endl;
+    for (int s = 0; s < kSteps; ++s)
+        std::cout << "  in " << kStepNames[s] << ": " << killedIn[static_cast<size_t>(s)]
+                  << std::endl;
 }

@@ -114,10 +114,20 @@ struct Faults {
     }
 };
 
+// The texts of a save, each made once: a library of hundreds of rows is checked after every
+// round.
+const RoutineText& expectedText(uint64_t id) {
+    static std::map<uint64_t, RoutineText> made;
+    auto it = made.find(id);
+    if (it == made.end())
+        it = made.emplace(id, routineText(id, kCategories)).first;
+    return it->second;
+}
+
 // Checks the library after a kill against what the parent was told, and brings the model up to
 // date with the one save that may have been committed without being acknowledged.
-void checkAfterKill(const std::string& path, const std::vector<ChildMessage>& messages, Model& model,
-                    Figures& figures, Faults& fault) {
+void checkAfterKill(const std::string& path, const std::vector<ChildMessage>& messages,
+                    Model& model, Figures& figures, Faults& fault) {
     const std::string journal = path + "-journal";
     std::error_code ec;
     if (std::filesystem::exists(journal, ec) && std::filesystem::file_size(journal, ec) > 0) {
@@ -131,14 +141,15 @@ void checkAfterKill(const std::string& path, const std::vector<ChildMessage>& me
         } else if (m.kind == Saved) {
             figures.add("saves acknowledged", 1);
             if (inFlight && inFlight->kind == BeginNew) {
-                model[m.value] = {m.id, routineText(m.id, kCategories).category};
+                model[m.value] = {m.id, expectedText(m.id).category};
             } else if (model.count(m.value)) {
                 model[m.value].id = m.id;
             }
             inFlight.reset();
         }
     }
-    if (messages.empty()) figures.add("kills during the start-up", 1);
+    if (messages.empty())
+        figures.add("kills during the start-up", 1);
 
     RoutineRows rows;
     try {
@@ -148,7 +159,8 @@ void checkAfterKill(const std::string& path, const std::vector<ChildMessage>& me
         return;
     }
     const std::string integrity = integrityCheck(path);
-    if (integrity != "ok") fault("libraries damaged", integrity);
+    if (integrity != "ok")
+        fault("libraries damaged", integrity);
 
     for (const auto& [counter, row] : rows) {
         const std::optional<uint64_t> id = routineId(row.routine);
@@ -160,10 +172,10 @@ void checkAfterKill(const std::string& path, const std::vector<ChildMessage>& me
         if (known == model.end()) {
             if (inFlight && inFlight->kind == BeginNew && inFlight->id == *id) {
                 figures.add("unacknowledged saves found committed", 1);
-                known = model.emplace(counter, Known{*id, routineText(*id, kCategories).category}).first;
+                known = model.emplace(counter, Known{*id, expectedText(*id).category}).first;
             } else {
-                fault("rows no save wrote", "row " + std::to_string(counter) + " of save " +
-                                                std::to_string(*id));
+                fault("rows no save wrote",
+                      "row " + std::to_string(counter) + " of save " + std::to_string(*id));
                 continue;
             }
         } else if (known->second.id != *id) {
@@ -178,12 +190,12 @@ void checkAfterKill(const std::string& path, const std::vector<ChildMessage>& me
                 continue;
             }
         }
-        const RoutineText expected = routineText(*id, kCategories);
+        const RoutineText& expected = expectedText(*id);
         if (row.hasNull || row.routine != expected.routine ||
             row.description != expected.description || row.snippet != expected.snippet ||
             row.category != known->second.category) {
-            fault("half-written rows", "row " + std::to_string(counter) + " of save " +
-                                           std::to_string(*id));
+            fault("half-written rows",
+                  "row " + std::to_string(counter) + " of save " + std::to_string(*id));
         }
     }
     for (const auto& [counter, known] : model) {
@@ -225,16 +237,19 @@ TEST_CASE(killedWhileSavingLosesNoAcknowledgedSave) {
         std::vector<long long> counters;
         for (const auto& entry : model) counters.push_back(entry.first);
 
-        ChildProcess child([&](ChildProcess& c) { return saveUntilKilled(c, path, round, counters); });
+        ChildProcess child(
+            [&](ChildProcess& c) { return saveUntilKilled(c, path, round, counters); });
         const int savesBeforeKill = static_cast<int>(random.between(0, 6));
         std::vector<ChildMessage> messages;
         int saved = 0;
         auto last = std::chrono::steady_clock::now();
         while (saved < savesBeforeKill) {
             std::optional<ChildMessage> m = child.receive(60000);
-            if (!m) break;
+            if (!m)
+                break;
             messages.push_back(*m);
-            if (m->kind != Saved) continue;
+            if (m->kind != Saved)
+                continue;
             const auto now = std::chrono::steady_clock::now();
             if (saved > 0) {
                 const double us = std::chrono::duration<double, std::micro>(now - last).count();
@@ -245,7 +260,8 @@ TEST_CASE(killedWhileSavingLosesNoAcknowledgedSave) {
         }
         // A moment anywhere in the next two saves: inside a transaction, during its commit, or
         // between two saves.
-        sleepMicroseconds(static_cast<long long>(random.between(0, static_cast<uint64_t>(2 * saveMicroseconds))));
+        sleepMicroseconds(
+            static_cast<long long>(random.between(0, static_cast<uint64_t>(2 * saveMicroseconds))));
         child.kill();
         const int status = child.wait();
         while (std::optional<ChildMessage> m = child.receive(0)) messages.push_back(*m);
@@ -259,8 +275,8 @@ TEST_CASE(killedWhileSavingLosesNoAcknowledgedSave) {
     figures.set("rows in the library at the end", static_cast<long long>(model.size()));
     figures.set("mean time between saves (us)", static_cast<long long>(saveMicroseconds));
     figures.write();
-    std::cout << "rounds " << rounds << ", saves acknowledged " << figures.value("saves acknowledged")
-              << ", kills with a write in flight "
+    std::cout << "rounds " << rounds << ", saves acknowledged "
+              << figures.value("saves acknowledged") << ", kills with a write in flight "
               << figures.value("kills with a write in flight (journal left)") << ", rows "
               << model.size() << std::endl;
 }

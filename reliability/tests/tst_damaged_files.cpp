@@ -42,7 +42,8 @@ int loadAndBrowse(ChildProcess& child, const std::string& path) {
         for (; !rsCategory->eof(); rsCategory->moveNext()) {
             rsCategory->field("Counter").toInteger();
             const Value name = rsCategory->field("Category");
-            if (name.isNull()) continue;
+            if (name.isNull())
+                continue;
             auto filed = rsRoutine->filter("Category", name.text());
             for (; !filed->eof(); filed->moveNext()) {
                 filed->field("Counter").toInteger();
@@ -111,15 +112,27 @@ TEST_CASE(damagedFilesLoadFailCleanlyOrAreSalvaged) {
     const LibraryContent original = readContent(scratch.path() + "/mutation-base.mdb");
 
     Figures figures("Damaged files: library and repair");
-    for (const char* name :
-         {"files", "loaded", "loaded, some routines unreadable", "refused with a number and a text",
-          "repair: sound, left as it was", "repair: salvaged with every row",
-          "repair: salvaged, rows lost", "repair: refused with a number and a text",
-          "loads after the repair", "refused after the repair", "crashes", "hangs",
-          "failures without a number or a text", "salvaged libraries that do not load",
-          "refused files changed", "incomplete backups", "routines in the valid library",
-          "routines recovered intact", "routines recovered changed", "routines lost",
-          "deleted routines brought back"}) {
+    for (const char* name : {"files",
+                             "loaded",
+                             "loaded, some routines unreadable",
+                             "refused with a number and a text",
+                             "repair: sound, left as it was",
+                             "repair: salvaged with every row",
+                             "repair: salvaged, rows lost",
+                             "repair: refused with a number and a text",
+                             "loads after the repair",
+                             "refused after the repair",
+                             "crashes",
+                             "hangs",
+                             "failures without a number or a text",
+                             "salvaged libraries that do not load",
+                             "refused files changed",
+                             "incomplete backups",
+                             "routines in the valid library",
+                             "routines recovered intact",
+                             "routines recovered changed",
+                             "routines lost",
+                             "deleted routines brought back"}) {
         figures.set(name, 0);
     }
     std::map<std::string, int> perKind;
@@ -134,12 +147,14 @@ TEST_CASE(damagedFilesLoadFailCleanlyOrAreSalvaged) {
                                  (file.detail.empty() ? "" : ": " + file.detail) + ")";
         auto fault = [&](const char* figure, const std::string& detail) {
             figures.add(figure, 1);
-            if (printed++ < 30) ::vantry::test::fail(__FILE__, __LINE__, what + ": " + figure + " " + detail);
+            if (printed++ < 30)
+                ::vantry::test::fail(__FILE__, __LINE__, what + ": " + figure + " " + detail);
         };
         // A crash, a hang or a sanitizer report ends the child some other way than by its
         // own return.
         auto ended = [&](const Run& run, const char* step) {
-            if (run.status == -1) fault("hangs", step);
+            if (run.status == -1)
+                fault("hangs", step);
             else if (run.status != 0 || !run.result) {
                 fault(run.status == 99 ? "failures without a number or a text" : "crashes",
                       std::string(step) + ": status " + std::to_string(run.status));
@@ -151,12 +166,14 @@ TEST_CASE(damagedFilesLoadFailCleanlyOrAreSalvaged) {
 
         const std::string before = readFile(path);
         const Run load = runChild(loadAndBrowse, path);
-        if (!ended(load, "start-up")) continue;
+        if (!ended(load, "start-up"))
+            continue;
         if (load.result->kind == Loaded) {
             figures.add(load.result->value ? "loaded, some routines unreadable" : "loaded", 1);
         } else if (load.result->detail) {
             figures.add("refused with a number and a text", 1);
-            if (!file.journal && readFile(path) != before) fault("refused files changed", "");
+            if (!file.journal && readFile(path) != before)
+                fault("refused files changed", "");
         } else {
             fault("failures without a number or a text", "start-up");
         }
@@ -166,17 +183,21 @@ TEST_CASE(damagedFilesLoadFailCleanlyOrAreSalvaged) {
 
         const std::string beforeRepair = fileExists(path) ? readFile(path) : std::string();
         const Run repair = runChild(repairSequence, path);
-        if (!ended(repair, "repair")) continue;
+        if (!ended(repair, "repair"))
+            continue;
         const ChildMessage& r = *repair.result;
         if (r.kind == Refused) {
-            if (!r.detail) fault("failures without a number or a text", "repair");
+            if (!r.detail)
+                fault("failures without a number or a text", "repair");
             figures.add("repair: refused with a number and a text", 1);
-            if (readFile(path) != beforeRepair) fault("refused files changed", "by the repair");
+            if (readFile(path) != beforeRepair)
+                fault("refused files changed", "by the repair");
             continue;
         }
         const bool damaged = r.detail & 1, complete = r.detail & 2;
-        figures.add(!damaged ? "repair: sound, left as it was"
-                             : complete ? "repair: salvaged with every row" : "repair: salvaged, rows lost",
+        figures.add(!damaged   ? "repair: sound, left as it was"
+                    : complete ? "repair: salvaged with every row"
+                               : "repair: salvaged, rows lost",
                     1);
         const std::string backup = ProgramFile(dir.path(), kBackupName);
         if (!file.journal && (!fileExists(backup) || readFile(backup) != beforeRepair)) {
@@ -184,17 +205,24 @@ TEST_CASE(damagedFilesLoadFailCleanlyOrAreSalvaged) {
         }
 
         const Run after = runChild(loadAndBrowse, path);
-        if (!ended(after, "start-up after the repair")) continue;
+        if (!ended(after, "start-up after the repair"))
+            continue;
         if (after.result->kind == Loaded && after.result->value == 0) {
             figures.add("loads after the repair", 1);
         } else {
             figures.add("refused after the repair", 1);
-            if (damaged) fault("salvaged libraries that do not load", "");
+            if (damaged)
+                fault("salvaged libraries that do not load", "");
+            std::cout << "note: " << what << " is still refused after the repair (error "
+                      << after.result->value << ")" << std::endl;
         }
 
         // What the repair kept of the rows of a file made from the valid library.
-        if (file.kind.find("file named") != std::string::npos || file.kind == "other SQLite database") continue;
-        figures.add("routines in the valid library", static_cast<long long>(original.routines.size()));
+        if (file.kind.find("file named") != std::string::npos ||
+            file.kind == "other SQLite database")
+            continue;
+        figures.add("routines in the valid library",
+                    static_cast<long long>(original.routines.size()));
         LibraryContent now;
         try {
             now = readContent(path);
@@ -203,14 +231,16 @@ TEST_CASE(damagedFilesLoadFailCleanlyOrAreSalvaged) {
         for (const auto& [counter, row] : original.routines) {
             auto it = now.routines.find(counter);
             figures.add(it == now.routines.end() ? "routines lost"
-                        : it->second == row        ? "routines recovered intact"
-                                                   : "routines recovered changed",
+                        : it->second == row      ? "routines recovered intact"
+                                                 : "routines recovered changed",
                         1);
         }
         for (const auto& entry : now.routines) {
-            if (entry.first % 7 != 0) continue;
+            if (entry.first % 7 != 0)
+                continue;
             figures.add("deleted routines brought back", 1);
-            std::cout << "note: " << what << ": deleted routine " << entry.first << " is back" << std::endl;
+            std::cout << "note: " << what << ": deleted routine " << entry.first << " is back"
+                      << std::endl;
         }
     }
     figures.write();
@@ -218,11 +248,12 @@ TEST_CASE(damagedFilesLoadFailCleanlyOrAreSalvaged) {
     for (const auto& [kind, n] : perKind) kinds.set(kind, n);
     kinds.write();
     std::cout << "files " << count << ":";
-    for (const char* name : {"loaded", "loaded, some routines unreadable", "refused with a number and a text",
-                             "repair: sound, left as it was", "repair: salvaged with every row",
-                             "repair: salvaged, rows lost", "repair: refused with a number and a text",
-                             "routines recovered intact", "routines recovered changed", "routines lost",
-                             "deleted routines brought back"}) {
+    for (const char* name :
+         {"loaded", "loaded, some routines unreadable", "refused with a number and a text",
+          "repair: sound, left as it was", "repair: salvaged with every row",
+          "repair: salvaged, rows lost", "repair: refused with a number and a text",
+          "routines recovered intact", "routines recovered changed", "routines lost",
+          "deleted routines brought back"}) {
         std::cout << "\n  " << name << ": " << figures.value(name);
     }
     std::cout << std::endl;

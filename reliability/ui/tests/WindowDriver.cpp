@@ -28,7 +28,9 @@ QAction* WindowDriver::menuItem(const char* name) const {
     return window_->findChild<QAction*>(QString::fromLatin1(name));
 }
 
-QTreeWidgetItem* WindowDriver::node(const QString& key) const { return window_->nodeByKey(key); }
+QTreeWidgetItem* WindowDriver::node(const QString& key) const {
+    return window_->nodeByKey(key);
+}
 
 QWidget* WindowDriver::nameBox() const {
     return window_->findChild<QLineEdit*>(QStringLiteral("txtRoute"));
@@ -36,8 +38,10 @@ QWidget* WindowDriver::nameBox() const {
 
 bool WindowDriver::clickNode(const QString& key) {
     QTreeWidgetItem* item = node(key);
-    if (!item) return false;
-    if (item->parent()) item->parent()->setExpanded(true);
+    if (!item)
+        return false;
+    if (item->parent())
+        item->parent()->setExpanded(true);
     tree()->scrollToItem(item);
     QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {},
                       tree()->visualItemRect(item).center());
@@ -73,7 +77,8 @@ QStringList WindowDriver::routineKeys() const {
 QString WindowDriver::routineNamed(const QString& categoryKey, const QString& name) const {
     QTreeWidgetItem* category = node(categoryKey);
     for (int r = 0; category && r < category->childCount(); ++r) {
-        if (category->child(r)->text(0) == name) return frmMain::nodeKey(category->child(r));
+        if (category->child(r)->text(0) == name)
+            return frmMain::nodeKey(category->child(r));
     }
     return QString();
 }
@@ -81,7 +86,8 @@ QString WindowDriver::routineNamed(const QString& categoryKey, const QString& na
 void showForUser(frmMain* window) {
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     QApplication::setActiveWindow(window);
-    if (!QTest::qWaitForWindowExposed(window)) qWarning("the main window was not exposed");
+    if (!QTest::qWaitForWindowExposed(window))
+        qWarning("the main window was not exposed");
 }
 
 QList<MsgBoxRecord> takeMessages() {
@@ -102,7 +108,8 @@ QString describe(const QList<MsgBoxRecord>& messages) {
 
 frmMain* visibleMainWindow() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* m = qobject_cast<frmMain*>(w); m && m->isVisible()) return m;
+        if (auto* m = qobject_cast<frmMain*>(w); m && m->isVisible())
+            return m;
     }
     return nullptr;
 }

@@ -16,7 +16,7 @@ class frmMain;
 // Acts on a real main window as a user would: clicks on nodes and tabs, keys typed into the
 // boxes, toolbar buttons and menu items triggered.
 class WindowDriver {
-public:
+  public:
     explicit WindowDriver(frmMain* window) : window_(window) {}
 
     frmMain* window() const { return window_; }
@@ -40,7 +40,7 @@ public:
     // The key of the routine node named name under the category node categoryKey.
     QString routineNamed(const QString& categoryKey, const QString& name) const;
 
-private:
+  private:
     frmMain* window_;
 };
 

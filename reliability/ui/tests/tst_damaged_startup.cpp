@@ -30,14 +30,16 @@ namespace {
 int browseAll(WindowDriver& driver) {
     QTreeWidget* tree = driver.tree();
     tree->expandAll();
-    if (tree->topLevelItemCount() == 0) return 0;
+    if (tree->topLevelItemCount() == 0)
+        return 0;
     const QString first = frmMain::nodeKey(tree->topLevelItem(0));
     driver.clickNode(first);
     int shown = 0;
     for (QTreeWidgetItem* before = nullptr; tree->currentItem() != before;) {
         before = tree->currentItem();
         QTest::keyClick(tree, Qt::Key_Down);
-        shown += !driver.window()->findChild<QLabel*>(QStringLiteral("lblCounter"))->text().isEmpty();
+        shown +=
+            !driver.window()->findChild<QLabel*>(QStringLiteral("lblCounter"))->text().isEmpty();
     }
     return shown;
 }
@@ -47,16 +49,17 @@ int browseAll(WindowDriver& driver) {
 class DamagedStartup : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void eachLoadsOrFailsWithANumberAndAText() {
         const int count = countFromEnvironment("VANTRY_MUTATED_FILES", 525);
         MsgBoxHookScope hook;
         TempDir scratch;
         const MutationBase base = makeMutationBase(scratch.path());
         Figures figures("Damaged files: start-up");
-        for (const char* name : {"files", "loaded", "routines browsed", "refused with a number and a text",
-                                 "refusals without a number or a text", "refused files changed",
-                                 "sound files damaged by the program", "messages while browsing"}) {
+        for (const char* name :
+             {"files", "loaded", "routines browsed", "refused with a number and a text",
+              "refusals without a number or a text", "refused files changed",
+              "sound files damaged by the program", "messages while browsing"}) {
             figures.set(name, 0);
         }
         int printed = 0;
@@ -64,12 +67,14 @@ private slots:
             TempDir dir;
             const MutatedFile file = writeMutation(base, index, dir.path());
             const std::string path = LibraryFile(dir.path());
-            const QString what = QStringLiteral("file %1 (%2: %3)")
-                                     .arg(index)
-                                     .arg(QString::fromStdString(file.kind), QString::fromStdString(file.detail));
+            const QString what =
+                QStringLiteral("file %1 (%2: %3)")
+                    .arg(index)
+                    .arg(QString::fromStdString(file.kind), QString::fromStdString(file.detail));
             auto fault = [&](const char* figure, const QString& detail) {
                 figures.add(figure, 1);
-                if (printed++ < 30) qWarning("%s: %s %s", qPrintable(what), figure, qPrintable(detail));
+                if (printed++ < 30)
+                    qWarning("%s: %s %s", qPrintable(what), figure, qPrintable(detail));
             };
             figures.add("files", 1);
             const std::string before = readFile(path);
@@ -82,33 +87,40 @@ private slots:
             const QList<MsgBoxRecord> shown = takeMessages();
             if (window) {
                 figures.add("loaded", 1);
-                if (!shown.isEmpty()) fault("messages while browsing", describe(shown));
+                if (!shown.isEmpty())
+                    fault("messages while browsing", describe(shown));
                 showForUser(window);
                 WindowDriver driver(window);
                 figures.add("routines browsed", browseAll(driver));
                 const QList<MsgBoxRecord> browsing = takeMessages();
-                if (!browsing.isEmpty()) fault("messages while browsing", describe(browsing));
+                if (!browsing.isEmpty())
+                    fault("messages while browsing", describe(browsing));
                 delete window;
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 if (soundBefore && integrityCheck(path) != "ok") {
-                    fault("sound files damaged by the program", QString::fromStdString(integrityCheck(path)));
+                    fault("sound files damaged by the program",
+                          QString::fromStdString(integrityCheck(path)));
                 }
                 continue;
             }
             // One report: "Run-time error 'N':", a blank line, the description.
             const QRegularExpression form(QStringLiteral("^Run-time error '(-?\\d+)':\r\n\r\n(.+)"),
                                           QRegularExpression::DotMatchesEverythingOption);
-            const auto match = shown.size() == 1 ? form.match(shown[0].text) : QRegularExpressionMatch();
-            if (!match.hasMatch() || match.captured(1).toLong() == 0 || match.captured(2).trimmed().isEmpty() ||
-                shown[0].flags != 16) {
+            const auto match =
+                shown.size() == 1 ? form.match(shown[0].text) : QRegularExpressionMatch();
+            if (!match.hasMatch() || match.captured(1).toLong() == 0 ||
+                match.captured(2).trimmed().isEmpty() || shown[0].flags != 16) {
                 fault("refusals without a number or a text", describe(shown));
             } else {
                 figures.add("refused with a number and a text", 1);
             }
-            if (!file.journal && readFile(path) != before) fault("refused files changed", QString());
+            if (!file.journal && readFile(path) != before)
+                fault("refused files changed", QString());
         }
         // The event loop's end that each refusal asked for is not wanted here.
         QCoreApplication::processEvents();
+        // Every file was loaded in this process: it got here without crashing.
+        figures.set("crashes", 0);
         figures.write();
         qInfo("files %d: loaded %lld (routines browsed %lld), refused %lld", count,
               figures.value("loaded"), figures.value("routines browsed"),
