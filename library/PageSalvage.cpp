@@ -665,6 +665,10 @@ class Scanner {
                     return false;
             } else if (kind == SalvagedValue::Kind::Integer || kind == SalvagedValue::Kind::Real) {
                 return false;
+            } else if (kind == SalvagedValue::Kind::Blob && t.shape.columns == 2) {
+                // (NULL, blob) is also the shape of the search index's own rows; a category
+                // name is text.
+                return false;
             }
         }
         return true;

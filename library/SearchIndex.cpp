@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <climits>
 
@@ -16,13 +17,18 @@ namespace {
 // Bump when the index's definition changes; an index of another version is built afresh.
 constexpr long long kIndexVersion = 1;
 
-// A build step indexes at most this many routines and stops early once it has worked this
-// long, so a save of the main window never waits long for the step's write lock.
-constexpr size_t kBatchRows = 2000;
-constexpr auto kBatchTime = std::chrono::milliseconds(40);
+// A build step is one transaction of one INSERT ... SELECT over the next routines by Counter
+// (FTS5 writes out its pending terms at every statement's end, so one statement per step costs
+// far less than one per row). The step's size follows the last step's speed so that a step
+// takes about kBatchTime, and a save of the main window never waits long for its lock.
+constexpr long long kFirstBatchRows = 200;
+constexpr long long kMinBatchRows = 16;
+constexpr long long kMaxBatchRows = 20000;
+constexpr auto kBatchTime = std::chrono::milliseconds(50);
 
-// Tokens around a match in an excerpt.
+// Tokens in an excerpt, and how many of them come before the first match.
 constexpr int kExcerptTokens = 14;
+constexpr int kExcerptLeadTokens = 3;
 
 const char* const kTokenizer = "tokenize = 'unicode61 remove_diacritics 2'";
 // Relevance: a word of the name counts most, then the description, then the code.
@@ -66,10 +72,12 @@ bool hasWord(std::string_view text) {
 // A term of an FTS5 query: the text in double quotes, its own quotes doubled, which FTS5
 // reads as a string whatever it holds.
 void appendString(std::string& query, std::string_view text) {
-    if (!query.empty()) query += ' ';
+    if (!query.empty())
+        query += ' ';
     query += '"';
     for (char c : text) {
-        if (c == '"') query += '"';
+        if (c == '"')
+            query += '"';
         query += c;
     }
     query += '"';
@@ -82,7 +90,8 @@ long long integerOf(sqlite3* db, const char* sql) {
 
 std::optional<long long> optionalInt(const Statement& statement, int column) {
     const Value value = statement.column(column);
-    if (value.isNull() || !value.isInteger()) return std::nullopt;
+    if (value.isNull() || !value.isInteger())
+        return std::nullopt;
     return value.toInteger();
 }
 
@@ -96,7 +105,8 @@ std::string oneLine(const std::string& text) {
             space = !out.empty();
             continue;
         }
-        if (space) out += ' ';
+        if (space)
+            out += ' ';
         space = false;
         out += c;
     }
@@ -132,12 +142,14 @@ Objects inspect(sqlite3* db) {
         const std::string sql = upperAscii(entry.columnText(1).textOrEmpty());
         if (entry.columnText(0).textOrEmpty() == "table" && sql.rfind("CREATE TABLE", 0) == 0) {
             entry.reset();
-            Statement columns(db, "SELECT name FROM pragma_table_info('VantrySearchState', 'main')");
+            Statement columns(db,
+                              "SELECT name FROM pragma_table_info('VantrySearchState', 'main')");
             size_t matched = 0;
             while (columns.step()) {
                 const std::string name = upperAscii(columns.columnText(0).textOrEmpty());
                 for (const char* want : kStateColumns) {
-                    if (name == upperAscii(want)) ++matched;
+                    if (name == upperAscii(want))
+                        ++matched;
                 }
             }
             found.stateOurs = matched == std::size(kStateColumns);
@@ -157,11 +169,13 @@ struct LibraryState {
 LibraryState readLibraryState(sqlite3* db) {
     LibraryState state;
     const Objects objects = inspect(db);
-    if (!objects.indexOurs || !objects.stateOurs) return state;
+    if (!objects.indexOurs || !objects.stateOurs)
+        return state;
     Statement row(db,
                   "SELECT Version, Complete, Progress, ChangeCounter, SchemaVersion "
                   "FROM main.VantrySearchState WHERE Id = 1");
-    if (!row.step() || optionalInt(row, 0) != kIndexVersion) return state;
+    if (!row.step() || optionalInt(row, 0) != kIndexVersion)
+        return state;
     state.present = true;
     state.complete = optionalInt(row, 1).value_or(0) == 1;
     state.progress = optionalInt(row, 2);
@@ -178,10 +192,11 @@ int stopCheck(void* context) {
 // A deferred transaction (the first read takes the shared lock) that rolls back unless
 // committed; for reads, and for writes that go to the connection's temporary schema only.
 class DeferredTransaction {
-public:
+  public:
     explicit DeferredTransaction(sqlite3* db) : db_(db) { exec(db, "BEGIN"); }
     ~DeferredTransaction() {
-        if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!done_)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     DeferredTransaction(const DeferredTransaction&) = delete;
     DeferredTransaction& operator=(const DeferredTransaction&) = delete;
@@ -190,10 +205,138 @@ public:
         done_ = true;
     }
 
-private:
+  private:
     sqlite3* db_;
     bool done_ = false;
 };
+
+// The tokens of an excerpt: from first to last, counted from the start of the text.
+struct TokenWindow {
+    int first = 0;
+    int last = 0;
+    int seen = 0;
+    bool more = false;                       // tokens follow the window
+    std::vector<std::pair<int, int>> bytes;  // each token's byte range in the text
+};
+
+int keepToken(void* context, int flags, const char*, int, int start, int end) {
+    auto* window = static_cast<TokenWindow*>(context);
+    if (flags & FTS5_TOKEN_COLOCATED)
+        return SQLITE_OK;
+    const int index = window->seen++;
+    if (index < window->first)
+        return SQLITE_OK;
+    if (index > window->last) {
+        window->more = true;
+        return SQLITE_DONE;  // the rest of the text is not needed
+    }
+    window->bytes.emplace_back(start, end);
+    return SQLITE_OK;
+}
+
+// vantry_excerpt(table, start mark, end mark, ellipsis, tokens): a few words of the
+// description, or of the code when only the code matched, from just before the first match,
+// with the matched words marked. Unlike snippet(), it finds the column and the place from the
+// match positions the index already has, and reads a column only up to the excerpt's end, so
+// a list of long routines costs little more than the query.
+void excerptFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result,
+                     int argc, sqlite3_value** argv) {
+    if (argc != 4) {
+        sqlite3_result_error(result, "vantry_excerpt takes four arguments", -1);
+        return;
+    }
+    auto argument = [&](int i) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[i]));
+        return std::string(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(argv[i])));
+    };
+    const std::string open = argument(0), close = argument(1), ellipsis = argument(2);
+    const int tokens = std::max(1, sqlite3_value_int(argv[3]));
+
+    std::vector<int> matched[3];  // the matched token positions of each column
+    int count = 0;
+    if (api->xInstCount(fts, &count) != SQLITE_OK)
+        count = 0;
+    for (int i = 0; i < count; ++i) {
+        int phrase = 0, column = 0, offset = 0;
+        if (api->xInst(fts, i, &phrase, &column, &offset) != SQLITE_OK)
+            break;
+        if (column < 0 || column > 2)
+            continue;
+        const int size = std::max(1, api->xPhraseSize(fts, phrase));
+        for (int k = 0; k < size; ++k) matched[column].push_back(offset + k);
+    }
+    auto columnText = [&](int column, const char*& text, int& length) {
+        text = nullptr;
+        length = 0;
+        const int rc = api->xColumnText(fts, column, &text, &length);
+        if (!text)
+            length = 0;
+        return rc;
+    };
+    int column = !matched[1].empty() || matched[2].empty() ? 1 : 2;
+    const char* text = nullptr;
+    int length = 0;
+    int rc = columnText(column, text, length);
+    if (rc == SQLITE_OK && column == 1 && matched[1].empty() && length == 0) {
+        column = 2;  // no description to show: the start of the code
+        rc = columnText(column, text, length);
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(result, rc);
+        return;
+    }
+    std::vector<int>& marks = matched[column];
+    std::sort(marks.begin(), marks.end());
+    TokenWindow window;
+    window.first = marks.empty() ? 0 : std::max(0, marks.front() - kExcerptLeadTokens);
+    window.last = window.first + tokens - 1;
+    rc = api->xTokenize(fts, text ? text : "", length, &window, &keepToken);
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+        sqlite3_result_error_code(result, rc);
+        return;
+    }
+    std::string out;
+    if (!window.bytes.empty()) {
+        if (window.first > 0)
+            out += ellipsis;
+        int at = window.first == 0 ? 0 : window.bytes.front().first;
+        for (size_t i = 0; i < window.bytes.size(); ++i) {
+            const auto [start, end] = window.bytes[i];
+            const bool mark =
+                std::binary_search(marks.begin(), marks.end(), window.first + static_cast<int>(i));
+            out.append(text + at, static_cast<size_t>(start - at));
+            if (mark)
+                out += open;
+            out.append(text + start, static_cast<size_t>(end - start));
+            if (mark)
+                out += close;
+            at = end;
+        }
+        if (window.more) {
+            out += ellipsis;
+        } else {
+            // The excerpt reaches the end: what follows the last word (a full stop) stays.
+            out.append(text + at, static_cast<size_t>(std::min(length - at, 16)));
+        }
+    }
+    sqlite3_result_text64(result, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+void registerExcerpt(sqlite3* db) {
+    fts5_api* api = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+        sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    if (!api || api->iVersion < 2)
+        throw Error(Error::InvalidArgument, "SQLite has no FTS5.");
+    if (api->xCreateFunction(api, "vantry_excerpt", nullptr, &excerptFunction, nullptr) !=
+        SQLITE_OK) {
+        throwSqlite(db, SQLITE_ERROR, "vantry_excerpt");
+    }
+}
 
 // Errors that pass: another connection holds the lock, or the work was asked to stop.
 bool isTransient(long code) {
@@ -235,7 +378,8 @@ std::string ftsQuery(std::string_view text) {
         }
         addWords(rest.substr(0, open));
         const std::string_view phrase = rest.substr(open + 1, close - open - 1);
-        if (hasWord(phrase)) appendString(query, phrase);
+        if (hasWord(phrase))
+            appendString(query, phrase);
         rest.remove_prefix(close + 1);
     }
     return query;
@@ -248,18 +392,22 @@ std::optional<uint32_t> fileChangeCounter(sqlite3* db) {
         return std::nullopt;
     }
     unsigned char bytes[4] = {};
-    if (file->pMethods->xRead(file, bytes, 4, 24) != SQLITE_OK) return std::nullopt;
+    if (file->pMethods->xRead(file, bytes, 4, 24) != SQLITE_OK)
+        return std::nullopt;
     return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
            uint32_t(bytes[3]);
 }
 
 SearchIndex::SearchIndex(sqlite3* db, std::function<bool()> shouldStop)
-    : db_(db), shouldStop_(std::move(shouldStop)) {
+    : db_(db), shouldStop_(std::move(shouldStop)), batchRows_(kFirstBatchRows) {
     sqlite3_progress_handler(db_, 1000, &stopCheck, &shouldStop_);
+    registerExcerpt(db_);
     chooseStorage();
 }
 
-SearchIndex::~SearchIndex() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+SearchIndex::~SearchIndex() {
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+}
 
 void SearchIndex::chooseStorage() {
     storage_ = Storage::Library;
@@ -285,7 +433,8 @@ void SearchIndex::invalidate() {
 }
 
 void SearchIndex::prepareMemory() {
-    if (memoryReady_) return;
+    if (memoryReady_)
+        return;
     // Temporary objects, private to this connection and gone with it. The view gives the
     // index its content in its own schema; views are off by default on our connections.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_VIEW, 1, nullptr);
@@ -311,8 +460,10 @@ bool SearchIndex::createLibraryTables() {
     if ((objects.index && !objects.indexOurs) || (objects.state && !objects.stateOurs)) {
         return false;  // someone else's object under our name: leave it alone
     }
-    if (objects.index) exec(db_, "DROP TABLE main.VantrySearch");
-    if (objects.state) exec(db_, "DROP TABLE main.VantrySearchState");
+    if (objects.index)
+        exec(db_, "DROP TABLE main.VantrySearch");
+    if (objects.state)
+        exec(db_, "DROP TABLE main.VantrySearchState");
     exec(db_, createLibraryIndex());
     exec(db_, kCreateState);
     exec(db_, std::string("INSERT INTO main.VantrySearch(VantrySearch, rank) VALUES('rank', '") +
@@ -324,7 +475,8 @@ bool SearchIndex::createLibraryTables() {
 }
 
 SearchIndex::State SearchIndex::readState() {
-    if (storage_ == Storage::Memory) return memoryState_;
+    if (storage_ == Storage::Memory)
+        return memoryState_;
     const LibraryState read = readLibraryState(db_);
     State state;
     state.present = read.present;
@@ -335,18 +487,21 @@ SearchIndex::State SearchIndex::readState() {
     return state;
 }
 
-bool SearchIndex::isExact(const State& state, uint32_t changeCounter, long long schemaVersion) const {
+bool SearchIndex::isExact(const State& state, uint32_t changeCounter,
+                          long long schemaVersion) const {
     return state.changeCounter == static_cast<long long>(changeCounter) &&
            state.schemaVersion == schemaVersion;
 }
 
 bool SearchIndex::isCurrent() {
-    if (forceRebuild_) return false;
+    if (forceRebuild_)
+        return false;
     const long long version = integerOf(db_, "PRAGMA main.data_version");
     if (storage_ == Storage::Memory) {
         return memoryReady_ && memoryState_.complete && memoryBuiltAtVersion_ == version;
     }
-    if (currentAtVersion_ == version) return true;
+    if (currentAtVersion_ == version)
+        return true;
     bool current = false;
     long long seenVersion = 0;
     {
@@ -355,8 +510,8 @@ bool SearchIndex::isCurrent() {
         const auto counter = fileChangeCounter(db_);
         const long long schemaVersion = integerOf(db_, "PRAGMA main.schema_version");
         seenVersion = integerOf(db_, "PRAGMA main.data_version");
-        current = state.present && state.complete && counter &&
-                  isExact(state, *counter, schemaVersion);
+        current =
+            state.present && state.complete && counter && isExact(state, *counter, schemaVersion);
         read.commit();
     }
     if (current) {
@@ -380,35 +535,41 @@ void SearchIndex::countForProgress(std::optional<long long> after) {
 }
 
 SearchIndex::Batch SearchIndex::indexBatch(std::optional<long long> after) {
-    Statement next(db_, after ? "SELECT Counter FROM main.Routine WHERE Counter > ?1 "
-                                "ORDER BY Counter LIMIT ?2"
-                              : "SELECT Counter FROM main.Routine WHERE Counter >= ?1 "
-                                "ORDER BY Counter LIMIT ?2");
+    const char* const range = after ? "Counter > ?1" : "Counter >= ?1";
+    Statement next(db_, std::string("SELECT count(*), max(Counter) FROM (SELECT Counter FROM "
+                                    "main.Routine WHERE ") +
+                            range + " ORDER BY Counter LIMIT ?2)");
     next.bind(1, after.value_or(LLONG_MIN));
-    next.bind(2, static_cast<long long>(kBatchRows));
-    std::vector<long long> counters;
-    counters.reserve(kBatchRows);
-    while (next.step()) counters.push_back(next.columnInt64(0));
+    next.bind(2, batchRows_);
+    next.step();
+    const long long rows = next.columnInt64(0);
+    const std::optional<long long> last = optionalInt(next, 1);
     next.reset();
 
+    Batch batch;
+    batch.last = after;
+    batch.complete = rows < batchRows_;
+    if (rows == 0 || !last)
+        return batch;
     Statement insert(db_, std::string("INSERT INTO ") + schema() +
                               ".VantrySearch(rowid, Routine, Description, Snippet) "
                               "SELECT Counter, Routine, Description, Snippet FROM main.Routine "
-                              "WHERE Counter = ?1");
-    Batch batch;
-    batch.last = after;
+                              "WHERE " +
+                              range + " AND Counter <= ?2");
+    insert.bind(1, after.value_or(LLONG_MIN));
+    insert.bind(2, *last);
     const auto started = std::chrono::steady_clock::now();
-    size_t indexed = 0;
-    for (long long counter : counters) {
-        insert.bind(1, counter);
-        insert.step();
-        insert.reset();
-        batch.last = counter;
-        ++indexed;
-        if (std::chrono::steady_clock::now() - started > kBatchTime) break;
-    }
-    done_ += static_cast<long long>(indexed);
-    batch.complete = indexed == counters.size() && counters.size() < kBatchRows;
+    insert.step();
+    insert.reset();
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now() - started)
+                          .count();
+    const long long budget =
+        std::chrono::duration_cast<std::chrono::microseconds>(kBatchTime).count();
+    batchRows_ =
+        std::clamp(took > 0 ? rows * budget / took : kMaxBatchRows, kMinBatchRows, kMaxBatchRows);
+    batch.last = last;
+    done_ += rows;
     return batch;
 }
 
@@ -428,7 +589,8 @@ bool SearchIndex::updateMemory() {
         ++rebuilds_;
     }
     if (!memoryState_.complete) {
-        if (!counted_) countForProgress(memoryState_.progress);
+        if (!counted_)
+            countForProgress(memoryState_.progress);
         const Batch batch = indexBatch(memoryState_.progress);
         transaction.commit();
         memoryState_.progress = batch.last;
@@ -445,13 +607,15 @@ bool SearchIndex::updateLibrary() {
     if (!state.present) {
         transaction.commit();
         // No index yet, or one of another version, or our tables went: make them afresh.
-        if (!createLibraryTables()) useMemory();
+        if (!createLibraryTables())
+            useMemory();
         return false;
     }
     // Read before this transaction writes anything: a page written out early carries the
     // counter this transaction will leave.
     const auto counter = fileChangeCounter(db_);
-    if (!counter) throw Error(Error::InvalidArgument, "The library's header cannot be read.");
+    if (!counter)
+        throw Error(Error::InvalidArgument, "The library's header cannot be read.");
     const long long schemaVersion = integerOf(db_, "PRAGMA main.schema_version");
     const long long version = integerOf(db_, "PRAGMA main.data_version");
     const bool exact = !forceRebuild_ && isExact(state, *counter, schemaVersion);
@@ -469,7 +633,8 @@ bool SearchIndex::updateLibrary() {
         counted_ = false;
         ++rebuilds_;
     }
-    if (!counted_) countForProgress(progress);
+    if (!counted_)
+        countForProgress(progress);
     const Batch batch = indexBatch(progress);
     Statement record(db_,
                      "UPDATE main.VantrySearchState SET Complete = ?1, Progress = ?2, "
@@ -482,7 +647,8 @@ bool SearchIndex::updateLibrary() {
     record.step();
     record.reset();
     transaction.commit();
-    if (batch.complete) currentAtVersion_ = version;
+    if (batch.complete)
+        currentAtVersion_ = version;
     return batch.complete;
 }
 
@@ -491,13 +657,15 @@ bool SearchIndex::update() {
         return storage_ == Storage::Memory ? updateMemory() : updateLibrary();
     } catch (const Error& error) {
         currentAtVersion_.reset();
-        if (storage_ == Storage::Memory || isTransient(error.number())) throw;
+        if (storage_ == Storage::Memory || isTransient(error.number()))
+            throw;
         // The library cannot keep an index now (a damaged index, a full disk, a folder where
         // no journal can be written): a damaged one is made again, and when that fails too,
         // or for any other reason, this session searches an index of its own in memory.
         if (isDamage(error.number())) {
             try {
-                if (createLibraryTables()) return false;
+                if (createLibraryTables())
+                    return false;
             } catch (const Error&) {
             }
         }
@@ -507,7 +675,8 @@ bool SearchIndex::update() {
 }
 
 double SearchIndex::progress() const {
-    if (total_ <= 0) return 1.0;
+    if (total_ <= 0)
+        return 1.0;
     return std::min(1.0, static_cast<double>(done_) / static_cast<double>(total_));
 }
 
@@ -515,23 +684,24 @@ SearchResult SearchIndex::search(std::string_view text, size_t limit,
                                  const std::function<bool(long long)>& listed) {
     SearchResult result;
     const std::string query = ftsQuery(text);
-    if (query.empty() || limit == 0) return result;
-    if (storage_ == Storage::Memory && !memoryReady_) return result;
+    if (query.empty() || limit == 0)
+        return result;
+    if (storage_ == Storage::Memory && !memoryReady_)
+        return result;
     const std::string table = std::string(schema()) + ".VantrySearch";
     Statement statement(db_,
                         "SELECT rowid, highlight(VantrySearch, 0, ?2, ?3), "
-                        "snippet(VantrySearch, 1, ?2, ?3, ?4, ?5), "
-                        "snippet(VantrySearch, 2, ?2, ?3, ?4, ?5) FROM " +
+                        "vantry_excerpt(VantrySearch, ?2, ?3, ?4, ?5) FROM " +
                             table + " WHERE VantrySearch MATCH ?1 ORDER BY rank");
     statement.bind(1, query);
     statement.bind(2, std::string(1, kMatchStart));
     statement.bind(3, std::string(1, kMatchEnd));
     statement.bind(4, std::string("\xE2\x80\xA6"));  // an ellipsis where text is left out
     statement.bind(5, static_cast<long long>(kExcerptTokens));
-    auto marked = [](const std::string& text) { return text.find(kMatchStart) != std::string::npos; };
     while (statement.step()) {
         const long long counter = statement.columnInt64(0);
-        if (listed && !listed(counter)) continue;
+        if (listed && !listed(counter))
+            continue;
         if (result.hits.size() == limit) {
             result.more = true;
             break;
@@ -539,15 +709,7 @@ SearchResult SearchIndex::search(std::string_view text, size_t limit,
         SearchHit hit;
         hit.counter = counter;
         hit.name = statement.columnText(1).textOrEmpty();
-        const std::string description = statement.columnText(2).textOrEmpty();
-        const std::string code = statement.columnText(3).textOrEmpty();
-        // The excerpt shows where the words were found: the description first, then the code;
-        // a routine found by its name alone shows the start of its description.
-        if (marked(description) || (!marked(code) && !description.empty())) {
-            hit.excerpt = oneLine(description);
-        } else {
-            hit.excerpt = oneLine(code);
-        }
+        hit.excerpt = oneLine(statement.columnText(2).textOrEmpty());
         result.hits.push_back(std::move(hit));
     }
     statement.reset();
@@ -558,10 +720,12 @@ IndexedWrite::IndexedWrite(sqlite3* db) : db_(db) {
     exec(db_, "BEGIN IMMEDIATE");
     try {
         const LibraryState state = readLibraryState(db_);
-        if (!state.present) return;
+        if (!state.present)
+            return;
         // Read before the write: nothing of this transaction has reached the file yet.
         const auto counter = fileChangeCounter(db_);
-        if (!counter) return;
+        if (!counter)
+            return;
         const long long schemaVersion = integerOf(db_, "PRAGMA main.schema_version");
         keep_ = state.changeCounter == static_cast<long long>(*counter) &&
                 state.schemaVersion == schemaVersion;
@@ -574,7 +738,8 @@ IndexedWrite::IndexedWrite(sqlite3* db) : db_(db) {
 }
 
 IndexedWrite::~IndexedWrite() {
-    if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!done_)
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 bool IndexedWrite::covers(long long counter) const {
@@ -609,18 +774,20 @@ void IndexedWrite::patch(const char* sql, long long counter) {
 void IndexedWrite::beforeChange(long long counter) {
     // The entry is deleted with the values it was indexed with: the row as it still is.
     if (keep_ && covers(counter)) {
-        patch("INSERT INTO main.VantrySearch(VantrySearch, rowid, Routine, Description, Snippet) "
-              "SELECT 'delete', Counter, Routine, Description, Snippet FROM main.Routine "
-              "WHERE Counter = ?1",
-              counter);
+        patch(
+            "INSERT INTO main.VantrySearch(VantrySearch, rowid, Routine, Description, Snippet) "
+            "SELECT 'delete', Counter, Routine, Description, Snippet FROM main.Routine "
+            "WHERE Counter = ?1",
+            counter);
     }
 }
 
 void IndexedWrite::afterChange(long long counter) {
     if (keep_ && covers(counter)) {
-        patch("INSERT INTO main.VantrySearch(rowid, Routine, Description, Snippet) "
-              "SELECT Counter, Routine, Description, Snippet FROM main.Routine WHERE Counter = ?1",
-              counter);
+        patch(
+            "INSERT INTO main.VantrySearch(rowid, Routine, Description, Snippet) "
+            "SELECT Counter, Routine, Description, Snippet FROM main.Routine WHERE Counter = ?1",
+            counter);
     }
 }
 

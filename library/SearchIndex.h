@@ -62,7 +62,7 @@ struct SearchResult {
 };
 
 class SearchIndex {
-public:
+  public:
     enum class Storage { Library, Memory };
 
     // Works on db, a connection of the library that nothing else uses meanwhile. shouldStop,
@@ -93,7 +93,7 @@ public:
     SearchResult search(std::string_view text, size_t limit,
                         const std::function<bool(long long)>& listed = {});
 
-private:
+  private:
     struct State {
         bool present = false;  // our tables are there and are ours
         bool complete = false;
@@ -134,6 +134,7 @@ private:
     long long total_ = 0;
     long long done_ = 0;
     bool counted_ = false;
+    long long batchRows_ = 0;  // routines in the next build step
 };
 
 // Keeps the index exact through one write of the program's own to the Routine table, done in
@@ -149,7 +150,7 @@ private:
 // leaves behind is recorded; otherwise it is left alone for the next build to put right. The
 // index never makes the write fail: a failure of its own only leaves it to be rebuilt.
 class IndexedWrite {
-public:
+  public:
     explicit IndexedWrite(sqlite3* db);  // raises the library's error when BEGIN fails
     ~IndexedWrite();                     // rolls back unless committed
     IndexedWrite(const IndexedWrite&) = delete;
@@ -163,7 +164,7 @@ public:
     // Whether this write keeps the index exact (for tests).
     bool keepsIndex() const { return keep_; }
 
-private:
+  private:
     bool covers(long long counter) const;
     void patch(const char* sql, long long counter);
 

@@ -20,6 +20,7 @@
 #include "TreeView.h"
 #include "Twips.h"
 #include "VbHighlighter.h"
+#include "frmFind.h"
 #include "modHelp.h"
 
 namespace {
@@ -254,6 +255,8 @@ void frmMain::buildMenus() {
                                [this] { DeleteRoutine(); });
     mnuCopy = addItem(mnuEdit, "mnuCopy", "&Copy to clipboard", QKeySequence(Qt::CTRL | Qt::Key_C),
                       [this] { CopyToClipboard(); });
+    mnuFind = addItem(mnuEdit, "mnuFind", "&Find...", QKeySequence(Qt::CTRL | Qt::Key_F),
+                      [this] { showFind(); });
     mnuInsert = addMenu("mnuInsert", "&Insert");
     mnuNewRoutine = addItem(mnuInsert, "mnuNewRoutine", "&New routine", {}, [this] { NewRoutine(); });
     mnuNewCategory = addItem(mnuInsert, "mnuNewCategory", "&New category", {},
@@ -274,6 +277,7 @@ void frmMain::updateMenus() {
     }
     mnuNewRoutine->setEnabled(blnViewMode);
     mnuNewCategory->setEnabled(blnViewMode);
+    mnuFind->setEnabled(blnViewMode);
 }
 
 void frmMain::toolbarButtonClick(const QString& key) {
@@ -375,6 +379,9 @@ void frmMain::OpenTables() {
 }
 
 void frmMain::CloseTables() {
+    // The search worker's connection goes first: it holds an in-use lock of its own, which
+    // would make a repair fail as if another program had the library open.
+    if (findWindow_) findWindow_->closeIndex();
     // Each close is tried; none can fail here, and a handle never opened is skipped.
     for (auto* cursor : {&rsRoutine, &rsCategory, &rsWork}) {
         if (*cursor) (*cursor)->close();

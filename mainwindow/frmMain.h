@@ -20,6 +20,7 @@ class QTreeWidgetItem;
 class QWidget;
 class TextPane;
 class TreeView;
+class frmFind;
 
 // The program's working window: the category tree, the tabbed panes, the toolbar and the menus.
 // It owns the library connection and its cursors for its whole life.
@@ -61,6 +62,9 @@ public:
 
     QTreeWidgetItem* nodeByKey(const QString& key) const;
     static QString nodeKey(const QTreeWidgetItem* item);
+    // The routine nodes by counter, as an implicitly shared copy: later changes of the tree
+    // leave it as it is, and another thread may read it.
+    QHash<qint64, QTreeWidgetItem*> routineNodesSnapshot() const { return routineNodes_; }
 
     // Seam for tests: makes the next clipboard write fail, as when the clipboard is refused.
     static void failNextClipboardWriteForTesting();
@@ -88,6 +92,8 @@ private:
     void removeIndexed(QTreeWidgetItem* item);
     void showDatabaseError(const QString& what, const vantry::Error& error);
     void showAbout();
+    void showFind();
+    void showFoundRoutine(qint64 counter);
     QByteArray typedName() const;
 
     QString programFolder_;
@@ -122,8 +128,10 @@ private:
     QAction* mnuEditRoutine = nullptr;
     QAction* mnuDeleteRoutine = nullptr;
     QAction* mnuCopy = nullptr;
+    QAction* mnuFind = nullptr;
     QAction* mnuNewRoutine = nullptr;
     QAction* mnuNewCategory = nullptr;
     QAction* mnuHelpContents = nullptr;
     QAction* mnuHelpAbout = nullptr;
+    frmFind* findWindow_ = nullptr;  // made on first use
 };

@@ -6,6 +6,7 @@
 #include "Error.h"
 #include "InputBox.h"
 #include "MsgBox.h"
+#include "SearchIndex.h"
 #include "TextPane.h"
 #include "TreeView.h"
 #include "frmAbout.h"
@@ -40,8 +41,15 @@ void frmMain::DeleteRoutine() {
         // The routine named in the question is the one deleted: the counter in its key, not
         // whatever lblCounter was last set to. A row another program removed meanwhile leaves
         // the cursor empty, so the delete fails with the message and the tree stays as it is.
-        rsRoutine = dbLibrary->openRoutine(static_cast<NodeItem*>(node)->counter());
-        rsRoutine->remove();
+        const qint64 counter = static_cast<NodeItem*>(node)->counter();
+        rsRoutine = dbLibrary->openRoutine(counter);
+        {
+            // The search index loses the routine in the same transaction.
+            vantry::IndexedWrite write(dbLibrary->handle());
+            write.beforeChange(counter);
+            rsRoutine->remove();
+            write.commit();
+        }
         // The chosen routine's node goes, not the selected one: after Stop or a save the
         // selection is on the category while the routine is still the chosen node.
         QTreeWidgetItem* parent = node->parent();

@@ -6,6 +6,7 @@
 
 #include "Error.h"
 #include "MsgBox.h"
+#include "SearchIndex.h"
 #include "TextPane.h"
 #include "TreeView.h"
 #include "frmMain.h"
@@ -159,11 +160,18 @@ void frmMain::Save() {
                                 lblCounter->text().toStdString() + "').");
             }
             rsWork = dbLibrary->openRoutine(*counter);
-            rsWork->edit();
-            rsWork->setField("Routine", stored(nameBytes));
-            rsWork->setField("Description", stored(description));
-            rsWork->setField("Snippet", stored(code));
-            rsWork->update();
+            {
+                // The search index is patched in the same transaction as the row.
+                vantry::IndexedWrite write(dbLibrary->handle());
+                write.beforeChange(*counter);
+                rsWork->edit();
+                rsWork->setField("Routine", stored(nameBytes));
+                rsWork->setField("Description", stored(description));
+                rsWork->setField("Snippet", stored(code));
+                rsWork->update();
+                write.afterChange(*counter);
+                write.commit();
+            }
             MsgBox(QStringLiteral("The ") + name + QStringLiteral(" code snippet has been saved."), 64,
                    QStringLiteral("Code saved"), this);
             QTreeWidgetItem* node = nodeByKey(nodCurrent);
@@ -176,12 +184,17 @@ void frmMain::Save() {
             const QByteArray categoryName = ok && categoryNames_.contains(categoryCounter)
                                                 ? categoryNames_.value(categoryCounter)
                                                 : lblCategory[0]->text().toUtf8();
-            rsRoutine->addNew();
-            rsRoutine->setField("Category", stored(categoryName));
-            rsRoutine->setField("Routine", stored(nameBytes));
-            rsRoutine->setField("Description", stored(description));
-            rsRoutine->setField("Snippet", stored(code));
-            rsRoutine->update();
+            {
+                vantry::IndexedWrite write(dbLibrary->handle());
+                rsRoutine->addNew();
+                rsRoutine->setField("Category", stored(categoryName));
+                rsRoutine->setField("Routine", stored(nameBytes));
+                rsRoutine->setField("Description", stored(description));
+                rsRoutine->setField("Snippet", stored(code));
+                rsRoutine->update();
+                write.afterChange(rsRoutine->lastModified());
+                write.commit();
+            }
             rsRoutine->setBookmark(rsRoutine->lastModified());
             MsgBox(QStringLiteral("The ") + name + QStringLiteral(" code snippet has been added to Vantry."),
                    64, QStringLiteral("Code saved"), this);

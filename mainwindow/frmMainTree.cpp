@@ -1,4 +1,6 @@
 #include <QLabel>
+#include <utility>
+#include <vector>
 
 #include "Error.h"
 #include "TextPane.h"
@@ -58,6 +60,11 @@ void frmMain::LoadTreeView() {
     categoryNodes_.reserve(static_cast<qsizetype>(rsCategory->recordCount()));
     categoryNames_.reserve(static_cast<qsizetype>(rsCategory->recordCount()));
     routineNodes_.reserve(static_cast<qsizetype>(rsRoutine->recordCount()));
+    // The routine index is filled after all nodes are built: inserting into a hash of a million
+    // entries between the node allocations costs several times more, in cache misses, than
+    // filling it in one pass afterwards.
+    std::vector<std::pair<qint64, QTreeWidgetItem*>> routines;
+    routines.reserve(rsRoutine->recordCount());
     std::string previousBytes;
     bool havePrevious = false;
     while (!rsCategory->eof()) {
@@ -79,7 +86,7 @@ void frmMain::LoadTreeView() {
                 const qint64 routine = rsWork->bookmark();
                 auto* child = new NodeItem(NodeItem::Routine, routine, fromStored(rsWork->field("Routine")));
                 children.append(child);
-                routineNodes_.insert(routine, child);
+                routines.emplace_back(routine, child);
                 rsWork->moveNext();
             }
             category->addChildren(children);
@@ -88,6 +95,7 @@ void frmMain::LoadTreeView() {
         previousBytes = name.textOrEmpty();
         rsCategory->moveNext();
     }
+    for (const auto& [counter, node] : routines) routineNodes_.insert(counter, node);
     tvwMain->addTopLevelItems(roots);
 }
 

@@ -19,14 +19,24 @@ using namespace vantry::test;
 
 namespace {
 
-// Counters: 1 OpenFile, 2 CloseFile, 3 Sorter, 4 Dup (Alpha), 5 Dup (Beta), 6 Sorts.
+std::string longDescription() {
+    std::string text;
+    for (int i = 1; i <= 60; ++i)
+        text += (i == 41 ? std::string("needle") : "w" + std::to_string(i)) + " ";
+    return text + "end.";
+}
+
+// Counters: 1 OpenFile, 2 CloseFile, 3 Sorter, 4 Dup (Alpha), 5 Dup (Beta), 6 Sorts,
+// 7 Longwinded.
 const std::vector<RoutineRow> kRoutines{
     {"Alpha", "OpenFile", "Opens a file for reading", "Open strPath For Input As #1"},
     {"Alpha", "CloseFile", "Closes the caf\xC3\xA9 handle and the file", "Close #1"},
-    {"Beta", "Sorter", "Sorts an array quickly. Not for lists and queues.", "Dim zebraWord As Long"},
+    {"Beta", "Sorter", "Sorts an array quickly. Not for lists and queues.",
+     "Dim zebraWord As Long"},
     {"Alpha", "Dup", "The first of two", "Rem one"},
     {"Beta", "Dup", "The second of two", "Rem two"},
     {"Beta", "Sorts", "Orders things", "Rem sort"},
+    {"Beta", "Longwinded", longDescription(), "Rem long"},
 };
 
 std::vector<long long> counters(const SearchResult& result) {
@@ -144,7 +154,8 @@ TEST_CASE(query_text_becomes_safe_fts_syntax) {
         {"phrase among words", "say \"hello world\" now", "\"say\"* \"hello world\" \"now\"*"},
         {"lone quote is text", "unbalanced \"quote", "\"unbalanced\"* \"quote\"*"},
         {"quote inside a word", "a\"b", "\"a\"* \"b\"*"},
-        {"operators are words", "NOT a OR b AND NEAR", "\"NOT\"* \"a\"* \"OR\"* \"b\"* \"AND\"* \"NEAR\"*"},
+        {"operators are words", "NOT a OR b AND NEAR",
+         "\"NOT\"* \"a\"* \"OR\"* \"b\"* \"AND\"* \"NEAR\"*"},
         {"near group", "NEAR(a b, 3)", "\"NEAR(a\"* \"b,\"* \"3)\"*"},
         {"column filter", "Routine:open {a b}:c", "\"Routine:open\"* \"{a\"* \"b}:c\"*"},
         {"caret and star", "^start end*", "\"^start\"* \"end*\"*"},
@@ -158,7 +169,8 @@ TEST_CASE(query_text_becomes_safe_fts_syntax) {
     };
     for (const Case& c : cases) {
         const std::string got = ftsQuery(c.text);
-        if (got != c.query) fail(__FILE__, __LINE__, std::string(c.name) + ": " + describe(got, c.query));
+        if (got != c.query)
+            fail(__FILE__, __LINE__, std::string(c.name) + ": " + describe(got, c.query));
     }
 }
 
@@ -192,7 +204,8 @@ TEST_CASE(finds_routines_by_name_description_and_code) {
     for (const Case& c : cases) {
         const auto got = sorted(s.find(c.text));
         if (got != sorted(c.expected)) {
-            fail(__FILE__, __LINE__, std::string(c.name) + ": " + describe(join(got), join(sorted(c.expected))));
+            fail(__FILE__, __LINE__,
+                 std::string(c.name) + ": " + describe(join(got), join(sorted(c.expected))));
         }
     }
 }
@@ -215,8 +228,30 @@ TEST_CASE(hits_mark_the_matched_words_and_rank_names_first) {
     // Found by its name alone: the excerpt is the start of the description.
     CHECK(name.hits[0].excerpt.rfind("Sorts an array", 0) == 0);
 
-    const SearchResult description = s.index->search("queue", 10);
-    CHECK(description.hits[0].excerpt.find("\x01queues\x02") != std::string::npos);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string excerpt;
+    };
+    const std::string dots = "\xE2\x80\xA6";
+    const Case cases[] = {
+        {"phrase words all marked, the end kept", "\"sorts an array\"",
+         "\x01Sorts\x02 \x01"
+         "an\x02 \x01"
+         "array\x02 quickly. Not for lists and queues."},
+        {"prefix marks the whole word, three words before it", "queue",
+         dots + "for lists and \x01queues\x02."},
+        {"far into a long text: a window around the match", "needle",
+         dots + "w38 w39 w40 \x01needle\x02 w42 w43 w44 w45 w46 w47 w48 w49 w50 w51" + dots},
+        {"found in the code only, the description there", "strpath",
+         "Open \x01strPath\x02 For Input As #1"},
+    };
+    for (const Case& c : cases) {
+        const SearchResult found = s.index->search(c.text, 10);
+        const std::string got = found.hits.empty() ? "(nothing)" : found.hits[0].excerpt;
+        if (got != c.excerpt)
+            fail(__FILE__, __LINE__, std::string(c.name) + ": " + describe(got, c.excerpt));
+    }
 }
 
 TEST_CASE(listed_routines_and_limit) {
@@ -242,14 +277,44 @@ TEST_CASE(hostile_query_texts_never_fail) {
     std::string longText;
     for (int i = 0; i < 2000; ++i) longText += "w" + std::to_string(i) + " ";
     const std::string hostile[] = {
-        "\"",         "\"\"\"",         "(",          ")",           "()",
-        "NOT",        "AND OR",         "NEAR",       "NEAR(",       "NEAR/3",
-        "a NEAR/2 b", "*",              "a*b*",       "^",           "^a",
-        ":",          "Routine:",       "col:x",      "{a b}:c",     "- a",
-        "+",          "'",              "''",         "a'b",         "; DROP TABLE Routine; --",
-        "\\",         "%",              "_",          "\x01\x02",    "\xff\xfe\xfd",
-        "\xC3",       "\"a \"b\" c\"",  "AND AND AND", "OR (a",      "x\"y\"z\"",
-        std::string(5000, '"'),         longText,     std::string("\0\0", 2),
+        "\"",
+        "\"\"\"",
+        "(",
+        ")",
+        "()",
+        "NOT",
+        "AND OR",
+        "NEAR",
+        "NEAR(",
+        "NEAR/3",
+        "a NEAR/2 b",
+        "*",
+        "a*b*",
+        "^",
+        "^a",
+        ":",
+        "Routine:",
+        "col:x",
+        "{a b}:c",
+        "- a",
+        "+",
+        "'",
+        "''",
+        "a'b",
+        "; DROP TABLE Routine; --",
+        "\\",
+        "%",
+        "_",
+        "\x01\x02",
+        "\xff\xfe\xfd",
+        "\xC3",
+        "\"a \"b\" c\"",
+        "AND AND AND",
+        "OR (a",
+        "x\"y\"z\"",
+        std::string(5000, '"'),
+        longText,
+        std::string("\0\0", 2),
     };
     for (const std::string& text : hostile) {
         try {
@@ -324,7 +389,7 @@ TEST_CASE(changes_by_other_programs_are_caught) {
     CHECK(!next.index->isCurrent());
     next.build();
     CHECK(next.find("quickly").empty());
-    CHECK_EQ(join(next.find("closed")), std::string("7,"));
+    CHECK_EQ(join(next.find("closed")), std::string("8,"));
     CHECK(indexMatchesRows(next.db->handle()));
 
     // An own write after a foreign one does not hide it: the index stays out of date.
@@ -340,7 +405,8 @@ TEST_CASE(changes_by_other_programs_are_caught) {
 TEST_CASE(own_writes_during_a_build_and_two_builders) {
     std::vector<RoutineRow> many;
     for (int i = 1; i <= 5000; ++i) {
-        many.push_back({"Alpha", "Routine" + std::to_string(i), "Plain text " + std::to_string(i), "Rem x"});
+        many.push_back(
+            {"Alpha", "Routine" + std::to_string(i), "Plain text " + std::to_string(i), "Rem x"});
     }
     Library library(many);
     Session first(library.path);
@@ -387,16 +453,20 @@ TEST_CASE(index_after_compaction_and_after_repair_of_a_damaged_file) {
         job.compact();
         job.replace();
     }
-    CHECK_EQ(queryInt(library.path, "SELECT count(*) FROM sqlite_schema WHERE name = 'VantrySearch'"), 1LL);
+    CHECK_EQ(
+        queryInt(library.path, "SELECT count(*) FROM sqlite_schema WHERE name = 'VantrySearch'"),
+        1LL);
     // The compacted file's change counter starts again, so it can come round to the value the
     // index recorded: here after a foreign edit and a few more writes. The schema cookie, which
     // the compaction raised, still tells.
-    const long long recorded = queryInt(library.path, "SELECT ChangeCounter FROM VantrySearchState");
+    const long long recorded =
+        queryInt(library.path, "SELECT ChangeCounter FROM VantrySearchState");
     rawExec(library.path, "UPDATE Routine SET Description = 'Rewritten' WHERE Counter = 7");
     CHECK(headerCounter(library.path) <= recorded);
     while (headerCounter(library.path) < recorded) {
-        rawExec(library.path, "BEGIN; INSERT INTO Category(Category) VALUES ('pad');"
-                              "DELETE FROM Category WHERE Category = 'pad'; COMMIT;");
+        rawExec(library.path,
+                "BEGIN; INSERT INTO Category(Category) VALUES ('pad');"
+                "DELETE FROM Category WHERE Category = 'pad'; COMMIT;");
     }
     CHECK_EQ(static_cast<long long>(headerCounter(library.path)), recorded);
     {
@@ -424,7 +494,9 @@ TEST_CASE(index_after_compaction_and_after_repair_of_a_damaged_file) {
         job.lockExclusive();
         CHECK(job.repair().damaged);
     }
-    CHECK_EQ(queryInt(library.path, "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'VantrySearch%'"), 0LL);
+    CHECK_EQ(queryInt(library.path,
+                      "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'VantrySearch%'"),
+             0LL);
     Session s(library.path);
     CHECK(!s.index->isCurrent());
     s.build();
@@ -443,8 +515,10 @@ TEST_CASE(damaged_index_is_made_again) {
     // record lost too: FTS5 cannot even open the table to drop it, so the session searches in
     // memory (the repair removes such a table).
     const Case cases[] = {
-        {"segments lost", "DELETE FROM VantrySearch_data WHERE id > 10", SearchIndex::Storage::Library},
-        {"structure lost", "DELETE FROM VantrySearch_data WHERE id > 1", SearchIndex::Storage::Memory},
+        {"segments lost", "DELETE FROM VantrySearch_data WHERE id > 10",
+         SearchIndex::Storage::Library},
+        {"structure lost", "DELETE FROM VantrySearch_data WHERE id > 1",
+         SearchIndex::Storage::Memory},
     };
     for (const Case& c : cases) {
         Library library;
@@ -457,8 +531,8 @@ TEST_CASE(damaged_index_is_made_again) {
         const long long cookie = queryInt(library.path, "PRAGMA schema_version");
         rawExec(library.path, std::string("BEGIN; ") + c.damage +
                                   "; UPDATE VantrySearchState SET ChangeCounter = " +
-                                  std::to_string(counter + 1) + ", SchemaVersion = " +
-                                  std::to_string(cookie) + "; COMMIT;");
+                                  std::to_string(counter + 1) +
+                                  ", SchemaVersion = " + std::to_string(cookie) + "; COMMIT;");
         Session again(library.path);
         CHECK(again.index->isCurrent());
         bool failed = false;
@@ -467,11 +541,14 @@ TEST_CASE(damaged_index_is_made_again) {
         } catch (const Error&) {
             failed = true;
         }
-        if (!failed) fail(__FILE__, __LINE__, std::string(c.name) + ": the damage went unnoticed");
+        if (!failed)
+            fail(__FILE__, __LINE__, std::string(c.name) + ": the damage went unnoticed");
         again.index->invalidate();
         again.build();
-        if (again.index->storage() != c.storage) fail(__FILE__, __LINE__, std::string(c.name) + ": storage");
-        if (again.find("sorter") != std::vector<long long>{3}) fail(__FILE__, __LINE__, c.name);
+        if (again.index->storage() != c.storage)
+            fail(__FILE__, __LINE__, std::string(c.name) + ": storage");
+        if (again.find("sorter") != std::vector<long long>{3})
+            fail(__FILE__, __LINE__, c.name);
         const bool memory = again.index->storage() == SearchIndex::Storage::Memory;
         if (!indexMatchesRows(again.db->handle(), memory ? "temp" : "main")) {
             fail(__FILE__, __LINE__, std::string(c.name) + ": index and rows differ");
@@ -479,7 +556,9 @@ TEST_CASE(damaged_index_is_made_again) {
         // The program's own saves still succeed.
         auto main = Database::open(library.path);
         ownEdit(*main, 3, "Still saved");
-        CHECK_EQ(queryInt(library.path, "SELECT count(*) FROM Routine WHERE Description = 'Still saved'"), 1LL);
+        CHECK_EQ(queryInt(library.path,
+                          "SELECT count(*) FROM Routine WHERE Description = 'Still saved'"),
+                 1LL);
     }
 }
 
@@ -508,11 +587,14 @@ TEST_CASE(libraries_that_cannot_take_the_index_get_one_in_memory) {
         const int status = runWithoutFileOverride([&]() -> int {
             try {
                 Session s(library.path);
-                if (s.index->storage() != SearchIndex::Storage::Memory) return 2;
+                if (s.index->storage() != SearchIndex::Storage::Memory)
+                    return 2;
                 for (int i = 0; i < 100 && !s.index->update(); ++i) {
                 }
-                if (!s.index->isCurrent()) return 3;
-                if (counters(s.index->search("quickly", 10)) != std::vector<long long>{3}) return 4;
+                if (!s.index->isCurrent())
+                    return 3;
+                if (counters(s.index->search("quickly", 10)) != std::vector<long long>{3})
+                    return 4;
                 return 0;
             } catch (const Error&) {
                 return 5;

@@ -70,7 +70,7 @@ void MainWindowMenus::menuEnabling_data() {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<bool>("repair");     // File, Repair database
-    QTest::addColumn<bool>("editItems");  // the three items of Edit
+    QTest::addColumn<bool>("editItems");  // the first three items of Edit
     QTest::addColumn<bool>("insert");     // both items of Insert
 
     QTest::newRow("browse, nothing chosen") << "browse"
@@ -120,8 +120,10 @@ void MainWindowMenus::menuEnabling() {
     QCOMPARE(f.menuItem("mnuNewCategory")->isEnabled(), insert);
 
     QCOMPARE(openedMenuState(f.window(), "mnuFile"), (QList<bool>{repair, true}));
+    // Find, the last item of Edit, is there while browsing, as Repair database is.
+    QCOMPARE(f.menuItem("mnuFind")->isEnabled(), repair);
     QCOMPARE(openedMenuState(f.window(), "mnuEdit"),
-             (QList<bool>{editItems, editItems, editItems}));
+             (QList<bool>{editItems, editItems, editItems, repair}));
     QCOMPARE(openedMenuState(f.window(), "mnuInsert"), (QList<bool>{insert, insert}));
     QCOMPARE(openedMenuState(f.window(), "mnuHelp"), (QList<bool>{true, true}));
 }
@@ -138,7 +140,8 @@ void MainWindowMenus::menuCaptionsAndShortcuts() {
          "&Edit",
          {{"mnuEditRoutine", "&Edit selected routine"},
           {"mnuDeleteRoutine", "&Delete selected routine"},
-          {"mnuCopy", "&Copy to clipboard"}}},
+          {"mnuCopy", "&Copy to clipboard"},
+          {"mnuFind", "&Find..."}}},
         {"mnuInsert",
          "&Insert",
          {{"mnuNewRoutine", "&New routine"}, {"mnuNewCategory", "&New category"}}},
@@ -157,12 +160,13 @@ void MainWindowMenus::menuCaptionsAndShortcuts() {
     }
     QCOMPARE(f.menuItem("mnuCopy")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
     QCOMPARE(f.menuItem("mnuHelpContents")->shortcut(), QKeySequence(Qt::Key_F1));
+    QCOMPARE(f.menuItem("mnuFind")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
     int withShortcut = 0;
     for (QAction* item : f.window()->findChildren<QAction*>()) {
         if (item->objectName().startsWith(QLatin1String("mnu")) && !item->shortcut().isEmpty())
             ++withShortcut;
     }
-    QCOMPARE(withShortcut, 2);
+    QCOMPARE(withShortcut, 3);
 }
 
 void MainWindowMenus::copyShortcut_data() {

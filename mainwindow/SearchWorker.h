@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+// A routine the search found, ready to show: the matched words are in bold in the rich texts.
+struct FoundRoutine {
+    qint64 counter = 0;
+    QString nameHtml;
+    QString excerptHtml;
+    QString name;  // the same texts, plain
+    QString excerpt;
+};
+
+// Turns a text with matched words between the library's match marks into rich text (the
+// words in bold, everything else escaped) or into plain text.
+QString markedToHtml(const std::string& marked);
+QString markedToPlain(const std::string& marked);
+
+// The search index's own thread, with its own connection of the library, so that building the
+// index and running queries never hold up the window. Requests are answered newest first: a
+// search asked for while another runs stops the one running, and a search asked for while the
+// index is being built waits for the build. Results and progress arrive as signals on the
+// thread that owns this object.
+class SearchWorker : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit SearchWorker(const QString& libraryPath, QObject* parent = nullptr);
+    ~SearchWorker() override;
+
+    // Starts the thread unless it runs; it opens the library and brings the index up to date.
+    // A thread that ended on an error (the library could not be opened) is started again.
+    void start();
+    // Ends the thread and closes its connection (and with it its in-use lock). Waits only for
+    // the statement at hand, which is stopped.
+    void stop();
+    bool isRunning() const { return thread_.joinable() && !ended_; }
+
+    // Asks for the best matches of text among the routines listed (true for a routine's
+    // counter), at most limit of them. Returns the request's number, which found() carries.
+    quint64 search(const QString& text, std::function<bool(long long)> listed, int limit);
+
+  signals:
+    void building(int percent);
+    void ready();
+    void found(quint64 request, const QList<FoundRoutine>& routines, bool more);
+    void failed(quint64 request, const QString& message);
+
+  private:
+    struct Request {
+        quint64 id = 0;
+        std::string text;
+        std::function<bool(long long)> listed;
+        int limit = 0;
+        bool retried = false;
+    };
+
+    void run();
+    void serve();
+
+    std::string libraryPath_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<Request> pending_;  // guarded by mutex_
+    bool stopping_ = false;           // guarded by mutex_
+    std::atomic<bool> stopFlag_{false};
+    std::atomic<bool> ended_{false};  // the thread has returned (on an error)
+    std::atomic<quint64> latest_{0};
+    std::atomic<quint64> running_{0};
+    std::atomic<bool> searching_{false};
+};

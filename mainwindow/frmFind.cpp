@@ -1,0 +1,303 @@
+#include "frmFind.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTextDocument>
+#include <QTimer>
+#include <QTreeWidgetItem>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "Twips.h"
+#include "frmMain.h"
+
+namespace {
+
+constexpr int kResultLimit = 200;
+constexpr int kTypingPauseMs = 100;
+
+enum Role { CounterRole = Qt::UserRole, HtmlRole };
+
+// Paints a result's rich text: the name and category on one line, the excerpt below.
+class ResultDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        opt.text.clear();
+        QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+
+        QTextDocument document;
+        setUp(document, opt, index);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette.setColor(QPalette::Text, opt.state & QStyle::State_Selected
+                                                     ? opt.palette.color(QPalette::HighlightedText)
+                                                     : opt.palette.color(QPalette::Text));
+        painter->save();
+        painter->translate(opt.rect.topLeft());
+        painter->setClipRect(opt.rect.translated(-opt.rect.topLeft()));
+        document.documentLayout()->draw(painter, context);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        QTextDocument document;
+        setUp(document, opt, index);
+        return QSize(opt.rect.width(), static_cast<int>(std::ceil(document.size().height())));
+    }
+
+  private:
+    static void setUp(QTextDocument& document, const QStyleOptionViewItem& opt,
+                      const QModelIndex& index) {
+        document.setDefaultFont(opt.font);
+        document.setDocumentMargin(3);
+        document.setHtml(index.data(HtmlRole).toString());
+        // One line each: long texts are cut at the right edge rather than wrapped.
+        QTextOption wrap = document.defaultTextOption();
+        wrap.setWrapMode(QTextOption::NoWrap);
+        document.setDefaultTextOption(wrap);
+    }
+};
+
+}  // namespace
+
+frmFind::frmFind(frmMain* owner, const QString& libraryPath)
+    : QDialog(owner), owner_(owner), libraryPath_(libraryPath) {
+    setObjectName(QStringLiteral("frmFind"));
+    setWindowTitle(QStringLiteral("Find routine"));
+    setWindowModality(Qt::WindowModal);
+    setFont(owner->font());
+    resize(twipsX(7200), twipsY(5400));
+
+    auto* layout = new QVBoxLayout(this);
+    auto* prompt =
+        new QLabel(QStringLiteral("Words of a routine's &name, description or code:"), this);
+    prompt->setObjectName(QStringLiteral("lblFind"));
+    layout->addWidget(prompt);
+    txtFind = new QLineEdit(this);
+    txtFind->setObjectName(QStringLiteral("txtFind"));
+    txtFind->setAccessibleName(QStringLiteral("Find words"));
+    txtFind->setPlaceholderText(
+        QStringLiteral("Words find routines that hold them; \"quotes\" find a phrase"));
+    prompt->setBuddy(txtFind);
+    layout->addWidget(txtFind);
+    lblStatus = new QLabel(this);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setAccessibleName(QStringLiteral("Search status"));
+    lblStatus->setTextFormat(Qt::PlainText);
+    layout->addWidget(lblStatus);
+    lstResults = new QListWidget(this);
+    lstResults->setObjectName(QStringLiteral("lstResults"));
+    lstResults->setAccessibleName(QStringLiteral("Routines found"));
+    lstResults->setItemDelegate(new ResultDelegate(lstResults));
+    lstResults->setUniformItemSizes(true);
+    lstResults->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(lstResults, 1);
+
+    debounce_ = new QTimer(this);
+    debounce_->setSingleShot(true);
+    debounce_->setInterval(kTypingPauseMs);
+    connect(debounce_, &QTimer::timeout, this, &frmFind::runSearch);
+    // Each change waits for a pause in the typing; the query then runs on the worker thread.
+    connect(txtFind, &QLineEdit::textChanged, this, [this] {
+        debounce_->start();
+        updateStatus();
+    });
+    connect(lstResults, &QListWidget::itemDoubleClicked, this, &frmFind::choose);
+    txtFind->installEventFilter(this);
+    lstResults->installEventFilter(this);
+}
+
+frmFind::~frmFind() {
+    closeIndex();
+}
+
+void frmFind::closeIndex() {
+    if (worker_)
+        worker_->stop();
+    worker_.reset();
+    buildPercent_ = -1;
+    awaited_ = 0;
+}
+
+void frmFind::showFind() {
+    if (!worker_) {
+        worker_ = std::make_unique<SearchWorker>(libraryPath_);
+        connect(worker_.get(), &SearchWorker::found, this, &frmFind::showFound);
+        connect(worker_.get(), &SearchWorker::failed, this, &frmFind::showFailure);
+        connect(worker_.get(), &SearchWorker::building, this, &frmFind::showBuilding);
+        connect(worker_.get(), &SearchWorker::ready, this, [this] {
+            buildPercent_ = -1;
+            updateStatus();
+        });
+    }
+    worker_->start();
+    listed_ = owner_->routineNodesSnapshot();
+    chooseWhenFound_ = false;
+    txtFind->selectAll();
+    txtFind->setFocus();
+    // The tree may have changed since the window was last open: the results are found afresh.
+    lstResults->clear();
+    resultText_.clear();
+    runSearch();
+    show();
+    raise();
+    activateWindow();
+}
+
+void frmFind::done(int result) {
+    debounce_->stop();
+    awaited_ = 0;
+    // The snapshot of the tree goes, so that the main window's next change of its nodes does
+    // not copy them.
+    listed_.clear();
+    QDialog::done(result);
+}
+
+void frmFind::runSearch() {
+    debounce_->stop();
+    if (!worker_)
+        return;
+    const QString text = txtFind->text();
+    if (!worker_->isRunning()) {
+        awaited_ = 0;  // the worker ended on an error, which the status shows
+        updateStatus();
+        return;
+    }
+    if (text.trimmed().isEmpty()) {
+        awaited_ = 0;
+        lstResults->clear();
+        resultText_.clear();
+        updateStatus();
+        return;
+    }
+    const QHash<qint64, QTreeWidgetItem*> listed = listed_;
+    awaited_ = worker_->search(
+        text, [listed](long long counter) { return listed.contains(counter); }, kResultLimit);
+    updateStatus();
+}
+
+void frmFind::showFound(quint64 request, const QList<FoundRoutine>& routines, bool more) {
+    if (request != awaited_)
+        return;  // the text has changed since
+    awaited_ = 0;
+    lstResults->clear();
+    for (const FoundRoutine& routine : routines) {
+        QTreeWidgetItem* node = listed_.value(routine.counter);
+        if (!node)
+            continue;
+        const QString category = node->parent() ? node->parent()->text(0) : QString();
+        auto* item = new QListWidgetItem(lstResults);
+        item->setData(CounterRole, routine.counter);
+        item->setData(HtmlRole, routine.nameHtml +
+                                    QStringLiteral(" <span style=\"color:gray\">&mdash; ") +
+                                    category.toHtmlEscaped() + QStringLiteral("</span><br/>") +
+                                    routine.excerptHtml);
+        item->setText(routine.name + QStringLiteral(" (") + category + QStringLiteral("): ") +
+                      routine.excerpt);
+        item->setToolTip(routine.excerpt);
+    }
+    if (lstResults->count() > 0)
+        lstResults->setCurrentRow(0);
+    const int count = lstResults->count();
+    if (count == 0) {
+        resultText_ = QStringLiteral("No routine found.");
+    } else if (more) {
+        resultText_ = QStringLiteral("The %1 best of more routines found.").arg(count);
+    } else {
+        resultText_ = count == 1 ? QStringLiteral("1 routine found.")
+                                 : QStringLiteral("%1 routines found.").arg(count);
+    }
+    updateStatus();
+    if (chooseWhenFound_) {
+        chooseWhenFound_ = false;
+        chooseCurrent();
+    }
+}
+
+void frmFind::showFailure(quint64 request, const QString& message) {
+    if (request != 0 && request != awaited_)
+        return;
+    awaited_ = 0;
+    chooseWhenFound_ = false;
+    buildPercent_ = -1;
+    resultText_ = QStringLiteral("The search failed: ") + message;
+    updateStatus();
+}
+
+void frmFind::showBuilding(int percent) {
+    buildPercent_ = percent;
+    updateStatus();
+}
+
+void frmFind::updateStatus() {
+    QString text;
+    if (buildPercent_ >= 0) {
+        text = QStringLiteral("Preparing the search index (%1 %)...").arg(buildPercent_);
+    } else if (txtFind->text().trimmed().isEmpty()) {
+        text = QStringLiteral("Type words to find the routines that hold them.");
+    } else if (awaited_ != 0 || debounce_->isActive()) {
+        text = QStringLiteral("Searching...");
+    } else {
+        text = resultText_;
+    }
+    lblStatus->setText(text);
+}
+
+bool frmFind::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            chooseCurrent();
+            return true;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            // The keys that move through the results work from the text box as well.
+            if (watched == txtFind) {
+                QCoreApplication::sendEvent(lstResults, event);
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmFind::chooseCurrent() {
+    // Results still to come for the text as it is now are waited for, so Enter never chooses
+    // a routine found for an older text.
+    if (debounce_->isActive())
+        runSearch();
+    if (awaited_ != 0) {
+        chooseWhenFound_ = true;
+        return;
+    }
+    if (QListWidgetItem* item = lstResults->currentItem())
+        choose(item);
+}
+
+void frmFind::choose(QListWidgetItem* item) {
+    if (!item)
+        return;
+    const qint64 counter = item->data(CounterRole).toLongLong();
+    accept();
+    emit routineChosen(counter);
+}

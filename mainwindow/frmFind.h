@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QDialog>
+#include <QHash>
+#include <QList>
+#include <memory>
+
+#include "SearchWorker.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QTimer;
+class QTreeWidgetItem;
+class frmMain;
+
+// The find window: a text box and the routines whose name, description or code hold its words,
+// best first, updated as the user types. Enter or a double-click chooses a routine (the window
+// closes and routineChosen is raised), Esc closes the window. It is window-modal, so the tree it
+// lists routines from cannot change while it is open. The index is searched on a worker thread
+// with its own connection of the library, kept for the window's life; closeIndex ends it.
+class frmFind : public QDialog {
+    Q_OBJECT
+
+  public:
+    // The worker starts on first use; the window is owned by the main window.
+    explicit frmFind(frmMain* owner, const QString& libraryPath);
+    ~frmFind() override;
+
+    // Opens the window on the main window's current tree: the last text selected, its results
+    // searched again.
+    void showFind();
+    // Ends the worker thread and closes its connection of the library.
+    void closeIndex();
+
+  signals:
+    void routineChosen(qint64 counter);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void done(int result) override;
+
+  private:
+    void runSearch();
+    void showFound(quint64 request, const QList<FoundRoutine>& routines, bool more);
+    void showFailure(quint64 request, const QString& message);
+    void showBuilding(int percent);
+    void chooseCurrent();
+    void choose(QListWidgetItem* item);
+    void updateStatus();
+
+    frmMain* owner_;
+    QString libraryPath_;
+    QLineEdit* txtFind = nullptr;
+    QLabel* lblStatus = nullptr;
+    QListWidget* lstResults = nullptr;
+    QTimer* debounce_ = nullptr;
+    std::unique_ptr<SearchWorker> worker_;
+    // The main window's routine nodes when the window opened (a shared copy, which the
+    // worker reads), and the categories they show under.
+    QHash<qint64, QTreeWidgetItem*> listed_;
+    quint64 awaited_ = 0;  // the request whose results are still to come; 0 for none
+    bool chooseWhenFound_ = false;
+    int buildPercent_ = -1;  // while the index is being built; -1 when it is ready
+    QString resultText_;     // what the last results say
+};

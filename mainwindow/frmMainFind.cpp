@@ -1,0 +1,33 @@
+#include "LibraryFile.h"
+#include "TreeView.h"
+#include "frmFind.h"
+#include "frmMain.h"
+
+// Find a routine by any word: the find window, and showing the routine chosen in it.
+
+void frmMain::showFind() {
+    if (!blnViewMode)
+        return;
+    if (!findWindow_) {
+        findWindow_ = new frmFind(
+            this, QString::fromStdString(vantry::LibraryFile(programFolder_.toStdString())));
+        connect(findWindow_, &frmFind::routineChosen, this, &frmMain::showFoundRoutine);
+    }
+    findWindow_->showFind();
+}
+
+void frmMain::showFoundRoutine(qint64 counter) {
+    QTreeWidgetItem* node = routineNodes_.value(counter);
+    if (!node || !blnViewMode)
+        return;
+    // The routine is chosen as a click on its node chooses it (NodeClick, then the display of
+    // the mouse button's release), and its category is opened first so that the node can be
+    // seen: the tree never opens a node by itself otherwise.
+    if (QTreeWidgetItem* category = node->parent())
+        category->setExpanded(true);
+    tvwMain->setCurrentItem(node);
+    tvwMain->scrollToItem(node);
+    tvwMain->setFocus();
+    nodeClick(node);
+    ShowSelectedRoutine();
+}
