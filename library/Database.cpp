@@ -55,7 +55,8 @@ bool equalsNoCase(const std::string& a, const std::string& b) { return compareNo
 
 }  // namespace
 
-int compareNoCase(const std::string& a, const std::string& b) {
+int compareNoCase(std::string_view a, std::string_view b) {
+    if (a == b) return 0;  // the usual case when filtering a run of one name, at memcmp speed
     // SQLite's NOCASE: ASCII letters folded, compared as unsigned bytes over the shorter length
     // (stopping at a NUL in the first text), then the shorter text first.
     auto lower = [](unsigned char c) -> int { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "InUseLock.h"
@@ -59,6 +60,6 @@ sqlite3* openConnection(const std::string& path, int flags);
 void CreateLibrary(const std::string& path);
 
 // SQLite's NOCASE comparison of two texts (ASCII letters folded, bytes otherwise).
-int compareNoCase(const std::string& a, const std::string& b);
+int compareNoCase(std::string_view a, std::string_view b);
 
 }  // namespace vantry

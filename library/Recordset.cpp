@@ -22,29 +22,11 @@ std::string quoted(const std::string& identifier) {
     return out + "\"";
 }
 
-// compareNoCase on views, so the cache's texts are compared where they lie, without a copy:
-// filter runs it for every category when the window loads.
-int compareNoCaseView(std::string_view a, std::string_view b) {
-    if (a == b) return 0;  // the usual case in a filter's run, at the speed of memcmp
-    auto lower = [](unsigned char c) -> int { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const auto ca = static_cast<unsigned char>(a[i]);
-        const auto cb = static_cast<unsigned char>(b[i]);
-        if (ca == 0 || lower(ca) != lower(cb)) {
-            int r = lower(ca) - lower(cb);
-            if (r != 0) return r;
-            break;
-        }
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
 
 // NULL sorts before every text, as in SQLite.
 int compareNullable(const std::optional<std::string_view>& a, std::string_view b) {
     if (!a) return -1;
-    return compareNoCaseView(*a, b);
+    return compareNoCase(*a, b);
 }
 
 }  // namespace

@@ -156,13 +156,8 @@ void frmRepair::runSequence() {
             return;
         }
         // Any other reason the lock cannot be had is a failure of the repair itself.
-        running_ = false;
         job.release();
-        MsgBox(QStringLiteral("Error ") + QString::number(error.number()) + QStringLiteral(" ") +
-                   QString::fromStdString(error.description()) +
-                   QStringLiteral("\r\nUnable to compact database."),
-               16, QStringLiteral("Compacting database failed"), this);
-        unloadAndShowMain();
+        failed(error);
         return;
     }
     vantry::RepairReport report;
@@ -180,13 +175,8 @@ void frmRepair::runSequence() {
         job.replace();
         job.release();
     } catch (const vantry::Error& error) {
-        running_ = false;
         job.release();
-        MsgBox(QStringLiteral("Error ") + QString::number(error.number()) + QStringLiteral(" ") +
-                   QString::fromStdString(error.description()) +
-                   QStringLiteral("\r\nUnable to compact database."),
-               16, QStringLiteral("Compacting database failed"), this);
-        unloadAndShowMain();
+        failed(error);
         return;
     }
     running_ = false;
@@ -203,6 +193,16 @@ void frmRepair::runSequence() {
                    QString::fromStdString(report.damagedCopy) + QStringLiteral("."),
                48, QStringLiteral("Repair database"), this);
     }
+}
+
+// Whatever step failed, the same message; what the steps before did stays done.
+void frmRepair::failed(const vantry::Error& error) {
+    running_ = false;
+    MsgBox(QStringLiteral("Error ") + QString::number(error.number()) + QStringLiteral(" ") +
+               QString::fromStdString(error.description()) +
+               QStringLiteral("\r\nUnable to compact database."),
+           16, QStringLiteral("Compacting database failed"), this);
+    unloadAndShowMain();
 }
 
 void frmRepair::cmdOkay_Click() { unloadAndShowMain(); }

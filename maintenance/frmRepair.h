@@ -3,6 +3,9 @@
 #include <QDialog>
 #include <QString>
 
+namespace vantry {
+class Error;
+}
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -43,6 +46,7 @@ private:
     void runSequence();
     void setStage(const QString& status, int progress);
     void unloadAndShowMain();
+    void failed(const vantry::Error& error);
     void cmdOkay_Click();
 
     QString programFolder_;
