@@ -1,10 +1,59 @@
 #include "TextPane.h"
 
+#include <QPlainTextDocumentLayout>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 
+#include "VbHighlighter.h"
+
 TextPane::TextPane(QWidget* parent) : QPlainTextEdit(parent) {}
+
+void TextPane::setHighlighting(bool on) {
+    if (on == highlighting_) return;
+    highlighting_ = on;
+    if (on) {
+        new VbHighlighter(document());
+    } else {
+        delete document()->findChild<VbHighlighter*>();
+    }
+}
+
+// A large text is not cleared in place: tearing down a laid-out, coloured document of many
+// megabytes at once freezes the window. The box gets a fresh document, and the old one is
+// taken apart a few lines per event-loop turn.
+void TextPane::replaceLargeDocument() {
+    QTextDocument* old = document();
+    auto* fresh = new QTextDocument(this);
+    fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
+    fresh->setDefaultFont(old->defaultFont());
+    fresh->setDefaultTextOption(old->defaultTextOption());
+    fresh->setDocumentMargin(old->documentMargin());
+    old->setParent(this);  // kept from being deleted at once when the box lets it go
+    setDocument(fresh);
+    if (highlighting_) new VbHighlighter(fresh);
+    dismantle(old);
+}
+
+void TextPane::dismantle(QTextDocument* old) {
+    // Whole lines are removed from the end, so no line is laid out again while it shrinks.
+    constexpr int kLinesPerTurn = 2000;
+    QPointer<QTextDocument> guard(old);
+    QTimer::singleShot(0, this, [this, guard] {
+        if (!guard) return;
+        const int lines = guard->blockCount();
+        if (lines <= kLinesPerTurn) {
+            delete guard.data();
+            return;
+        }
+        QTextCursor cursor(guard.data());
+        cursor.setPosition(guard->findBlockByNumber(lines - kLinesPerTurn).position() - 1);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        dismantle(guard.data());
+    });
+}
 
 void TextPane::setStoredText(const QByteArray& bytes) {
     stored_ = bytes;
@@ -22,6 +71,7 @@ void TextPane::setStoredText(const QByteArray& bytes) {
         document()->setModified(false);
         return;  // already blank: nothing to tear down
     }
+    if (document()->characterCount() > 2 * kSlice) replaceLargeDocument();
     QString text = QString::fromUtf8(bytes);
     if (text.size() <= kSlice) {
         setPlainText(text);

@@ -22,6 +22,9 @@ public:
     void clearText() { setStoredText(QByteArray()); }
     bool isLoading() const { return loadPosition_ >= 0; }
 
+    // Colours the text as Visual Basic code.
+    void setHighlighting(bool on);
+
     static constexpr qsizetype kSlice = 64 * 1024;  // characters put in per event-loop turn
 
 signals:
@@ -31,6 +34,8 @@ private:
     void appendSlice(quint64 generation);
     qsizetype sliceEnd(qsizetype from) const;
     void finishLoading();
+    void replaceLargeDocument();
+    void dismantle(QTextDocument* old);
 
     QByteArray stored_;
     QByteArray lineBreak_ = "\n";
@@ -38,4 +43,5 @@ private:
     qsizetype loadPosition_ = -1;  // where the next slice starts; -1 when not loading
     quint64 generation_ = 0;
     bool wasReadOnly_ = false;
+    bool highlighting_ = false;
 };

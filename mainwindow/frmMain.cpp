@@ -19,7 +19,6 @@
 #include "TextPane.h"
 #include "TreeView.h"
 #include "Twips.h"
-#include "VbHighlighter.h"
 #include "frmFind.h"
 #include "modHelp.h"
 
@@ -198,7 +197,7 @@ void frmMain::buildLayout() {
         txtCodeWindow[i]->setLineWrapMode(QPlainTextEdit::NoWrap);
         txtCodeWindow[i]->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         txtCodeWindow[i]->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        new VbHighlighter(txtCodeWindow[i]->document());  // attached while the box is empty
+        txtCodeWindow[i]->setHighlighting(true);  // attached while the box is empty
     }
     // The editors lie behind the views until the first new or edit; hidden, so that no
     // invisible box can take the focus.

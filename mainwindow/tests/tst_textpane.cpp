@@ -1,9 +1,11 @@
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
 
 #include "TextPane.h"
+#include "VbHighlighter.h"
 
 // The panes keep the stored bytes of a text, and put large texts in slices.
 class TestTextPane : public QObject {
@@ -77,6 +79,31 @@ private slots:
         QCOMPARE(editor.toPlainText(), whole.toPlainText());
         QCOMPARE(editor.storedText(), bytes);
         QVERIFY(!editor.document()->isUndoAvailable());
+    }
+
+    void largeTextMakesWayForTheNextInAFreshDocument() {
+        TextPane pane;
+        pane.setHighlighting(true);
+        QSignalSpy loaded(&pane, &TextPane::loaded);
+        QByteArray big;
+        for (int i = 0; i < 30000; ++i) big += "    If x Then y = " + QByteArray::number(i) + " ' note\r\n";
+        pane.setStoredText(big);
+        QVERIFY(loaded.wait(20000));
+        QTextDocument* first = pane.document();
+        pane.setStoredText("Dim a As Long");
+        QVERIFY(pane.document() != first);
+        QCOMPARE(pane.toPlainText(), QStringLiteral("Dim a As Long"));
+        QCOMPARE(pane.storedText(), QByteArray("Dim a As Long"));
+        QVERIFY(pane.document()->findChild<VbHighlighter*>());  // still coloured
+        // The old document is taken apart in slices and then gone.
+        QPointer<QTextDocument> old(first);
+        QTRY_VERIFY(old.isNull());
+        QCOMPARE(pane.findChildren<QTextDocument*>(Qt::FindDirectChildrenOnly).size(), 1);
+        // A further large text and a typed change behave as in any box.
+        pane.setReadOnly(false);
+        pane.setStoredText(big);
+        QVERIFY(loaded.wait(20000));
+        QCOMPARE(pane.storedText(), big);
     }
 
     void newTextStopsLoadingOfTheOld() {
