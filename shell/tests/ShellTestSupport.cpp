@@ -86,24 +86,3 @@ bool scrolledToAnchor(HelpViewer* viewer, const QString& name) {
     return (top >= 0 && top <= 8) || (atEnd && top >= 0 && top < browser->viewport()->height());
 }
 
-WhenModal::WhenModal(std::function<void(QWidget*)> action) : action_(std::move(action)) {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-    timer_.start();
-}
-
-void WhenModal::poll() {
-    QPointer<QWidget> window = QApplication::activeModalWidget();
-    if (!window || !window->isVisible())
-        return;
-    timer_.stop();
-    ran_ = true;
-    action_(window);
-    if (window && window->isVisible()) {
-        leftOpen_ = true;
-        if (auto* dialog = qobject_cast<QDialog*>(window.data()))
-            dialog->done(QDialog::Rejected);
-        else
-            window->close();
-    }
-}

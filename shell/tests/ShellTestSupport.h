@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ModalDriver.h"
+
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -28,22 +30,3 @@ QString topLineText(HelpViewer* viewer);
 // view at its end when the anchor is too near the end of the text for that.
 bool scrolledToAnchor(HelpViewer* viewer, const QString& name);
 
-// Runs an action on the next modal window once it shows, from inside its event loop.
-// A window the action leaves open is rejected so no test hangs.
-class WhenModal {
-  public:
-    explicit WhenModal(std::function<void(QWidget*)> action);
-    WhenModal(const WhenModal&) = delete;
-    WhenModal& operator=(const WhenModal&) = delete;
-
-    bool ran() const { return ran_; }
-    bool leftOpen() const { return leftOpen_; }
-
-  private:
-    void poll();
-
-    std::function<void(QWidget*)> action_;
-    QTimer timer_;
-    bool ran_ = false;
-    bool leftOpen_ = false;
-};

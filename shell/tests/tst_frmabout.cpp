@@ -192,7 +192,7 @@ void TestFrmAbout::closing() {
     QFETCH(int, key);
     QFETCH(int, result);
     frmAbout about(main_.get());
-    WhenModal user([&](QWidget* window) {
+    ModalDriver user([&](QWidget* window) {
         QCOMPARE(window, &about);
         if (key)
             QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, Qt::Key(key));
@@ -265,7 +265,7 @@ void TestFrmAbout::f1OpensHelp() {
 
     frmAbout about(main_.get());
     bool followed = false;
-    WhenModal user([&](QWidget* window) {
+    ModalDriver user([&](QWidget* window) {
         QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, Qt::Key_F1);
         HelpViewer* viewer = findHelpViewer();
         QVERIFY(viewer);

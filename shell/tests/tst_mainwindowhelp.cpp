@@ -112,7 +112,7 @@ void TestMainWindowHelp::f1InTheAboutBoxFromTheMenu() {
     auto* about = main_->findChild<QAction*>("mnuHelpAbout");
     QVERIFY(about);
     bool sawBox = false;
-    WhenModal user([&](QWidget* window) {
+    ModalDriver user([&](QWidget* window) {
         QVERIFY(qobject_cast<frmAbout*>(window));
         QCOMPARE(window->parentWidget(), main_);
         sawBox = true;
