@@ -13,6 +13,7 @@
 #include "Database.h"
 #include "Error.h"
 #include "FileOps.h"
+#include "IndexCheck.h"
 #include "PageSalvage.h"
 #include "Statement.h"
 
@@ -178,8 +179,8 @@ sqlite3* openForReading(const std::string& path) {
     return openConnection(path, SQLITE_OPEN_READONLY);
 }
 
-void readIntegrity(sqlite3* db, SqliteRead& read) {
-    Prepared check(db, "PRAGMA integrity_check");
+void runCheck(sqlite3* db, SqliteRead& read, const char* pragma) {
+    Prepared check(db, pragma);
     int rc = check.prepareResult();
     if (rc == SQLITE_OK) {
         read.integrityOk = true;
@@ -197,6 +198,28 @@ void readIntegrity(sqlite3* db, SqliteRead& read) {
             throwSqlite(db, rc, "Cannot check the library");
         read.integrityOk = false;
         addProblem(read.problems, sqlite3_errmsg(db));
+    }
+}
+
+// quick_check covers every page, record and overflow chain; what integrity_check adds, each
+// index against its table, is checked in ordered passes when the indexes are ours, which on a
+// large library costs a fraction of integrity_check's lookup per row and index.
+void readIntegrity(sqlite3* db, SqliteRead& read) {
+    runCheck(db, read, "PRAGMA quick_check");
+    if (!read.integrityOk)
+        return;
+    std::string problem;
+    switch (checkOurIndexes(db, problem)) {
+        case IndexCheck::Match:
+            return;
+        case IndexCheck::Mismatch:
+        case IndexCheck::Damaged:
+            read.integrityOk = false;
+            addProblem(read.problems, problem.empty() ? std::string(sqlite3_errmsg(db)) : problem);
+            return;
+        case IndexCheck::NotOurs:
+            runCheck(db, read, "PRAGMA integrity_check");
+            return;
     }
 }
 

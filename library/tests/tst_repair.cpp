@@ -17,6 +17,7 @@
 #include "Database.h"
 #include "Error.h"
 #include "FileOps.h"
+#include "IndexCheck.h"
 #include "RepairFixture.h"
 #include "RepairJob.h"
 #include "Statement.h"
@@ -671,4 +672,56 @@ TEST_CASE(repairRefusesASoundFileTheProgramWouldRefuse) {
     vantry::RepairJob job(path);
     job.lockExclusive();
     CHECK_ERROR(job.repair(), vantry::Error::NotALibrary);
+}
+
+TEST_CASE(anIndexThatDisagreesWithItsTableIsDamage) {
+    vantry::test::TempDir dir;
+    const std::string path = dir.file("vantry.mdb");
+    std::vector<vantry::test::RoutineRow> rows;
+    for (int i = 10; i < 60; ++i) rows.push_back({"Cat", "R" + std::to_string(i), "d", "s"});
+    vantry::test::makeLibrary(path, {"Cat"}, rows);
+    long long root = 0, pageSize = 0;
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_schema WHERE name = 'RoutineName'", -1, &st, nullptr);
+        CHECK(sqlite3_step(st) == SQLITE_ROW);
+        root = sqlite3_column_int64(st, 0);
+        pageSize = sqlite3_column_int64(st, 1);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    // One key of the index, and only of the index, changed: "R25" becomes "R2Z", a valid record
+    // that no row has and that stands out of order.
+    std::string bytes = vantry::test::readFile(path);
+    const size_t begin = static_cast<size_t>((root - 1) * pageSize);
+    const size_t at = bytes.find("R25", begin);
+    CHECK(at != std::string::npos && at < begin + static_cast<size_t>(pageSize));
+    bytes[at + 2] = 'Z';
+    vantry::test::writeFile(path, bytes);
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        std::string problem;
+        CHECK(vantry::checkOurIndexes(db, problem) == vantry::IndexCheck::Mismatch);
+        CHECK(!problem.empty());
+        sqlite3_close(db);
+    }
+    const vantry::RepairReport report = vantry::RepairDatabase(path);
+    CHECK(report.damaged);
+    CHECK_EQ(report.routines, 50LL);  // every row is still in the table
+}
+
+TEST_CASE(indexesOtherThanOursAreLeftToTheFullCheck) {
+    vantry::test::TempDir dir;
+    const std::string path = dir.file("vantry.mdb");
+    vantry::test::makeLibrary(path, {"Cat"}, {{"Cat", "R", "d", "s"}});
+    vantry::test::rawExec(path, "CREATE INDEX Theirs ON Routine(Description)");
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    std::string problem;
+    CHECK(vantry::checkOurIndexes(db, problem) == vantry::IndexCheck::NotOurs);
+    sqlite3_close(db);
+    CHECK(!vantry::RepairDatabase(path).damaged);
 }
