@@ -161,17 +161,6 @@ class FaultScope {
     bool active_ = false;
 };
 
-sqlite3* openSource(const std::string& path) {
-    try {
-        return openConnection(path, SQLITE_OPEN_READWRITE);
-    } catch (const Error& e) {
-        const long primary = e.number() & 0xff;
-        if (primary != SQLITE_CANTOPEN && primary != SQLITE_READONLY && primary != SQLITE_PERM) {
-            throw;
-        }
-    }
-    return openConnection(path, SQLITE_OPEN_READONLY);
-}
 
 }  // namespace
 
@@ -185,7 +174,7 @@ void CompactDatabase(const std::string& source, const std::string& target) {
     }
     try {
         FaultScope fault(takeWriteFault());
-        sqlite3* db = openSource(source);
+        sqlite3* db = openForReading(source);
         ConnectionGuard guard(db);
         Statement vacuum(db, "VACUUM INTO ?1");
         vacuum.bind(1, target);

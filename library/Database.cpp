@@ -94,6 +94,18 @@ sqlite3* openConnection(const std::string& path, int flags) {
     return db;
 }
 
+sqlite3* openForReading(const std::string& path) {
+    try {
+        return openConnection(path, SQLITE_OPEN_READWRITE);
+    } catch (const Error& e) {
+        const long primary = e.number() & 0xff;
+        if (primary != SQLITE_CANTOPEN && primary != SQLITE_READONLY && primary != SQLITE_PERM) {
+            throw;
+        }
+    }
+    return openConnection(path, SQLITE_OPEN_READONLY);
+}
+
 void CreateLibrary(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {

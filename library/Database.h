@@ -56,6 +56,10 @@ private:
 // full synchronous writes). Raises the library's error on failure.
 sqlite3* openConnection(const std::string& path, int flags);
 
+// Opens a closed library for reading it whole: read-write, so that a journal left by a crash is
+// rolled back, and read-only when the file cannot be written.
+sqlite3* openForReading(const std::string& path);
+
 // Writes a new, empty library with both tables; refuses a path that exists.
 void CreateLibrary(const std::string& path);
 

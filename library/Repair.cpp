@@ -165,19 +165,6 @@ bool sameName(const std::string& a, const std::string& b) {
     return compareNoCase(a, b) == 0;
 }
 
-// Opens the library for the repair's reading. Read-write, so that a journal left by a crash is
-// rolled back; read-only when the file cannot be written.
-sqlite3* openForReading(const std::string& path) {
-    try {
-        return openConnection(path, SQLITE_OPEN_READWRITE);
-    } catch (const Error& e) {
-        const long primary = e.number() & 0xff;
-        if (primary != SQLITE_CANTOPEN && primary != SQLITE_READONLY && primary != SQLITE_PERM) {
-            throw;
-        }
-    }
-    return openConnection(path, SQLITE_OPEN_READONLY);
-}
 
 void runCheck(sqlite3* db, SqliteRead& read, const char* pragma) {
     Prepared check(db, pragma);
