@@ -1,6 +1,10 @@
 #include "LibraryFixture.h"
 
+#include <signal.h>
+#include <cstdio>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Error.h"
 #include "Statement.h"
@@ -36,6 +40,51 @@ void rawExec(const std::string& path, const std::string& sql) {
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throwSqlite(db, SQLITE_CANTOPEN);
     ConnectionGuard guard(db);
     exec(db, sql);
+}
+
+OtherProgram::OtherProgram(const std::string& path, Database::Mode mode) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) return;
+    std::fflush(nullptr);  // nothing buffered is written twice
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(ready[0]);
+        close(release[1]);
+        int status = 0;
+        try {
+            auto db = Database::open(path, mode);
+            (void)!write(ready[1], "1", 1);
+            char byte;
+            (void)!read(release[0], &byte, 1);
+        } catch (...) {
+            status = 2;
+        }
+        _exit(status);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char byte = 0;
+    held_ = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+}
+
+OtherProgram::~OtherProgram() { release(); }
+
+void OtherProgram::release() {
+    if (release_ >= 0) close(release_);
+    release_ = -1;
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+void OtherProgram::kill() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+    release();
 }
 
 }  // namespace vantry::test

@@ -40,45 +40,6 @@ std::string join(const std::vector<std::string>& items) {
     return out;
 }
 
-// A child process that holds the library open until told to stop through a pipe.
-struct Holder {
-    pid_t pid = -1;
-    int toChild = -1;
-
-    explicit Holder(const std::string& path) {
-        int ready[2], go[2];
-        if (pipe(ready) != 0 || pipe(go) != 0) std::abort();
-        pid = fork();
-        if (pid == 0) {
-            close(ready[0]);
-            close(go[1]);
-            auto db = Database::open(path);
-            char c = 'r';
-            (void)!write(ready[1], &c, 1);
-            (void)!read(go[0], &c, 1);
-            _exit(0);
-        }
-        close(ready[1]);
-        close(go[0]);
-        toChild = go[1];
-        char c;
-        (void)!read(ready[0], &c, 1);
-        close(ready[0]);
-    }
-    void release() {
-        if (pid < 0) return;
-        close(toChild);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    void kill() {
-        ::kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        close(toChild);
-        pid = -1;
-    }
-    ~Holder() { release(); }
-};
 
 }  // namespace
 
@@ -259,7 +220,7 @@ TEST_CASE(exclusive_open_fails_while_any_connection_is_open) {
     const std::string path = dir.file(kLibraryName);
     makeLibrary(path, {"c"}, {});
     {
-        Holder other(path);  // another process, idle
+        OtherProgram other(path);  // another process, idle
         CHECK_ERROR(Database::open(path, Database::Mode::Exclusive), Error::InUse);
         other.release();
         CHECK(Database::open(path, Database::Mode::Exclusive) != nullptr);
@@ -273,7 +234,7 @@ TEST_CASE(exclusive_open_fails_while_any_connection_is_open) {
         CHECK_ERROR(Database::open(path), Error::InUse);
     }
     {
-        Holder killed(path);
+        OtherProgram killed(path);
         killed.kill();  // a killed holder leaves no stale lock
         CHECK(Database::open(path, Database::Mode::Exclusive) != nullptr);
     }

@@ -79,51 +79,6 @@ void checkRows(const char* where, const StoredRows& actual, const StoredRows& ex
         fail(where, 0, std::to_string(shown) + " differences in all");
 }
 
-// A child process that holds the library open, as another running Vantry would, until the
-// object goes.
-class OtherProgram {
-  public:
-    explicit OtherProgram(const std::string& library) {
-        int toChild[2], fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
-            throw std::runtime_error("pipe");
-        std::cout.flush();
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(toChild[1]);
-            close(fromChild[0]);
-            char state = 'e';
-            try {
-                auto db = Database::open(library);
-                state = 'r';
-                (void)!write(fromChild[1], &state, 1);
-                (void)!read(toChild[0], &state, 1);
-            } catch (...) {
-                (void)!write(fromChild[1], &state, 1);
-            }
-            _exit(0);
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        toChild_ = toChild[1];
-        fromChild_ = fromChild[0];
-        char state = 0;
-        (void)!read(fromChild_, &state, 1);
-        ready_ = state == 'r';
-    }
-    ~OtherProgram() {
-        (void)!write(toChild_, "q", 1);
-        close(toChild_);
-        close(fromChild_);
-        waitpid(pid_, nullptr, 0);
-    }
-    bool ready() const { return ready_; }
-
-  private:
-    pid_t pid_ = -1;
-    int toChild_ = -1, fromChild_ = -1;
-    bool ready_ = false;
-};
 
 // Opens the library as another program would, in a child: 0 when refused as in use.
 int openElsewhere(const std::string& library) {
@@ -495,7 +450,7 @@ TEST_CASE(lockFailsWhileAnotherProgramHasTheLibraryOpen) {
     TempDir dir;
     const std::string path = writeSample(dir);
     OtherProgram other(path);
-    CHECK(other.ready());
+    CHECK(other.held());
     const auto before = filesIn(dir.path());
     RepairJob job(path);
     CHECK_ERROR(job.lockExclusive(), Error::InUse);

@@ -49,28 +49,6 @@ void deleteWindows() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// A process that keeps the library open until the object goes.
-struct OtherProgram {
-    pid_t pid = -1;
-    explicit OtherProgram(const std::string& path) {
-        int ready[2];
-        if (pipe(ready) != 0) std::abort();
-        pid = fork();
-        if (pid == 0) {
-            auto db = Database::open(path);
-            char c = 'r';
-            (void)!write(ready[1], &c, 1);
-            pause();
-            _exit(0);
-        }
-        char c;
-        (void)!read(ready[0], &c, 1);
-    }
-    ~OtherProgram() {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-};
 
 struct Stage {
     QString status;

@@ -61,48 +61,6 @@ class StderrCapture {
     QString text_;
 };
 
-// Another process holding the library's in-use lock exclusively, as a repair does.
-class ExclusiveHolder {
-  public:
-    explicit ExclusiveHolder(const std::string& path) {
-        int ready[2], release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            int status = 0;
-            try {
-                auto db = vantry::Database::open(path, vantry::Database::Mode::Exclusive);
-                (void)!::write(ready[1], "1", 1);
-                char byte;
-                (void)!::read(release[0], &byte, 1);
-            } catch (...) {
-                status = 2;
-            }
-            ::_exit(status);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        release_ = release[1];
-        char byte = 0;
-        held_ = ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~ExclusiveHolder() {
-        if (release_ >= 0)
-            ::close(release_);
-        if (pid_ > 0)
-            ::waitpid(pid_, nullptr, 0);
-    }
-    bool held() const { return held_; }
-
-  private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    bool held_ = false;
-};
 
 QList<frmMain*> mainWindows() {
     QList<frmMain*> found;
@@ -197,7 +155,7 @@ void Startup::loadFailure() {
     settle();
     TempDir dir;
     const std::string path = vantry::LibraryFile(dir.path());
-    std::unique_ptr<ExclusiveHolder> holder;
+    std::unique_ptr<vantry::test::OtherProgram> holder;
     if (library == QLatin1String("junk")) {
         writeBytes(path, std::string("Routine list, not a database\n") + std::string(5000, 'x'));
     } else if (library == QLatin1String("foreign")) {
@@ -206,7 +164,7 @@ void Startup::loadFailure() {
                               "CREATE TABLE Notes(Body TEXT); INSERT INTO Notes VALUES ('x');");
     } else if (library == QLatin1String("locked")) {
         vantry::test::makeLibrary(path, {"Cat"}, {{"Cat", "Hello", "d", "c"}});
-        holder = std::make_unique<ExclusiveHolder>(path);
+        holder = std::make_unique<vantry::test::OtherProgram>(path, vantry::Database::Mode::Exclusive);
         QVERIFY(holder->held());
     } else if (library == QLatin1String("damaged")) {
         damageLibrary(path);

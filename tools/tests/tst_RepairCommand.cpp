@@ -62,21 +62,10 @@ TEST_CASE(repair_refuses_a_library_in_use_and_changes_nothing) {
     const std::string path = dir.file("vantry.mdb");
     makeLibrary(path, {"Cat"}, {{"Cat", "R", "d", "s"}});
     const std::string before = readFile(path);
-    int ready[2];
-    CHECK(pipe(ready) == 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-        auto db = Database::open(path);
-        char c = 'r';
-        (void)!write(ready[1], &c, 1);
-        pause();
-        _exit(0);
-    }
-    char c;
-    (void)!read(ready[0], &c, 1);
+    OtherProgram holder(path);
+    CHECK(holder.held());
     const auto result = runCommand(runRepairCommand, {path});
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    holder.release();
     CHECK_EQ(result.status, 1);
     CHECK(result.err.find("open in another program") != std::string::npos);
     CHECK(readFile(path) == before);
