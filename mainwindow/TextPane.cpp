@@ -1,5 +1,6 @@
 #include "TextPane.h"
 
+#include <QEvent>
 #include <QPlainTextDocumentLayout>
 #include <QPointer>
 #include <QTextBlock>
@@ -10,11 +11,22 @@
 
 TextPane::TextPane(QWidget* parent) : QPlainTextEdit(parent) {}
 
+void TextPane::attachHighlighter(QTextDocument* document) {
+    new VbHighlighter(document, VbHighlighter::schemeFor(palette().color(QPalette::Base)));
+}
+
+void TextPane::changeEvent(QEvent* event) {
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange || !highlighting_) return;
+    if (auto* highlighter = document()->findChild<VbHighlighter*>())
+        highlighter->setScheme(VbHighlighter::schemeFor(palette().color(QPalette::Base)));
+}
+
 void TextPane::setHighlighting(bool on) {
     if (on == highlighting_) return;
     highlighting_ = on;
     if (on) {
-        new VbHighlighter(document());
+        attachHighlighter(document());
     } else {
         delete document()->findChild<VbHighlighter*>();
     }
@@ -32,7 +44,7 @@ void TextPane::replaceLargeDocument() {
     fresh->setDocumentMargin(old->documentMargin());
     old->setParent(this);  // kept from being deleted at once when the box lets it go
     setDocument(fresh);
-    if (highlighting_) new VbHighlighter(fresh);
+    if (highlighting_) attachHighlighter(fresh);
     dismantle(old);
 }
 

@@ -22,7 +22,8 @@ public:
     void clearText() { setStoredText(QByteArray()); }
     bool isLoading() const { return loadPosition_ >= 0; }
 
-    // Colours the text as Visual Basic code.
+    // Colours the text as Visual Basic code, in the colours for the box's base colour (chosen
+    // again whenever the palette changes).
     void setHighlighting(bool on);
 
     static constexpr qsizetype kSlice = 64 * 1024;  // characters put in per event-loop turn
@@ -30,7 +31,11 @@ public:
 signals:
     void loaded();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void attachHighlighter(QTextDocument* document);
     void appendSlice(quint64 generation);
     qsizetype sliceEnd(qsizetype from) const;
     void finishLoading();

@@ -1,5 +1,6 @@
 #include "VbHighlighter.h"
 
+#include <cmath>
 #include <string_view>
 #include <unordered_set>
 
@@ -188,15 +189,55 @@ void appendComment(QList<VbHighlighter::Span>& out, const char16_t* s, qsizetype
 
 }  // namespace
 
-VbHighlighter::VbHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {
+VbHighlighter::VbHighlighter(QTextDocument* document, Scheme scheme)
+    : QSyntaxHighlighter(document), scheme_(scheme) {
+    makeFormats();
+}
+
+void VbHighlighter::makeFormats() {
     for (Kind kind :
          {Kind::Keyword, Kind::String, Kind::Comment, Kind::Number, Kind::Continuation}) {
-        formats_[int(kind)] = formatFor(kind);
+        formats_[int(kind)] = formatFor(kind, scheme_);
     }
 }
 
-QColor VbHighlighter::colorFor(Kind kind) {
-    // Each colour keeps a contrast of at least 4.5:1 on white and on light grey (#C0C0C0).
+void VbHighlighter::setScheme(Scheme scheme) {
+    if (scheme == scheme_) return;
+    scheme_ = scheme;
+    makeFormats();
+    rehighlight();
+}
+
+VbHighlighter::Scheme VbHighlighter::schemeFor(const QColor& base) {
+    // Below this relative luminance black text has less contrast than white text.
+    auto channel = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double luminance = 0.2126 * channel(base.redF()) + 0.7152 * channel(base.greenF()) +
+                             0.0722 * channel(base.blueF());
+    return luminance < 0.179 ? Scheme::Dark : Scheme::Light;
+}
+
+QColor VbHighlighter::colorFor(Kind kind, Scheme scheme) {
+    if (scheme == Scheme::Dark) {
+        // Each keeps a contrast of at least 4.5:1 on black and on a dark grey base (#3C3C3C).
+        switch (kind) {
+            case Kind::Plain:
+                return {};
+            case Kind::Keyword:
+                return QColor(0x8C, 0xB4, 0xFF);
+            case Kind::String:
+                return QColor(0xF0, 0xA8, 0x78);
+            case Kind::Comment:
+                return QColor(0x8C, 0xD0, 0x8C);
+            case Kind::Number:
+                return QColor(0xDC, 0xAA, 0xFF);
+            case Kind::Continuation:
+                return QColor(0xB8, 0xB8, 0xB8);
+        }
+        return {};
+    }
+    // Each keeps a contrast of at least 4.5:1 on white and on light grey (#C0C0C0).
     switch (kind) {
         case Kind::Plain:
             return {};
@@ -214,9 +255,9 @@ QColor VbHighlighter::colorFor(Kind kind) {
     return {};
 }
 
-QTextCharFormat VbHighlighter::formatFor(Kind kind) {
+QTextCharFormat VbHighlighter::formatFor(Kind kind, Scheme scheme) {
     QTextCharFormat format;
-    const QColor color = colorFor(kind);
+    const QColor color = colorFor(kind, scheme);
     if (color.isValid()) {
         format.setForeground(color);
     }

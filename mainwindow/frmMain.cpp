@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QScreen>
 #include <QTabBar>
 #include <QToolBar>
 
@@ -18,6 +17,7 @@
 #include "MsgBox.h"
 #include "TextPane.h"
 #include "TreeView.h"
+#include "WindowPlacement.h"
 #include "Twips.h"
 #include "frmFind.h"
 #include "modHelp.h"
@@ -69,11 +69,7 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     // The load, in order.
     modHelp::InitHelp(this, programFolder_);
     resize(twipsX(9480), twipsY(6600) + menuBar()->sizeHint().height());
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.x() + (area.width() - frameGeometry().width()) / 2,
-             area.y() + (area.height() - frameGeometry().height()) / 2);
-    }
+    placeWindow(this);
     bringPaneToFront(selectedTab() - 1);
     blnViewMode = true;
     blnEditMode = false;
@@ -189,8 +185,11 @@ void frmMain::buildLayout() {
         txtCodeWindow[i]->installEventFilter(this);
     }
     txtCodeWindow[0]->setFrameShape(QFrame::NoFrame);
+    // The grey background is fixed, so its text colour is too: a theme's light text would be
+    // unreadable on it.
     QPalette grey = txtCodeWindow[0]->palette();
     grey.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
+    grey.setColor(QPalette::Text, Qt::black);
     txtCodeWindow[0]->setPalette(grey);
     for (int i : {1, 3}) {
         txtCodeWindow[i]->setFont(codeFont());

@@ -1,0 +1,155 @@
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenuBar>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "MainWindowFixture.h"
+#include "Twips.h"
+#include "WindowPlacement.h"
+#include "frmMain.h"
+
+// The main window opens where its title bar and menu bar can be reached, on any screen at any
+// scale. The screen size and the scale factor are fixed when the application starts, so each
+// case runs the window in a child process of this test on an offscreen screen of its own.
+class TestPlacement : public QObject {
+    Q_OBJECT
+
+private slots:
+    void placeOnScreen_data();
+    void placeOnScreen();
+    void windowOpensReachable_data();
+    void windowOpensReachable();
+};
+
+namespace {
+
+QRect rectFrom(const QJsonValue& value) {
+    const QJsonArray a = value.toArray();
+    return QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt());
+}
+
+QJsonArray toJson(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+// The child: opens the main window on a fresh library and prints where everything went.
+int runChild(int argc, char** argv) {
+    QApplication app(argc, argv);
+    MainWindowFixture f({"Alpha"}, {});
+    frmMain* window = f.window();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect menu(window->menuBar()->mapToGlobal(QPoint(0, 0)), window->menuBar()->size());
+    const QJsonObject out{
+        {"screen", toJson(screen->geometry())},
+        {"available", toJson(screen->availableGeometry())},
+        {"frame", toJson(window->frameGeometry())},
+        {"menuBar", toJson(menu)},
+        {"client", toJson(window->centralWidget()->rect())},
+        {"designed", toJson(QRect(0, 0, twipsX(9480), twipsY(6600)))},
+    };
+    std::fputs(QJsonDocument(out).toJson(QJsonDocument::Compact).constData(), stdout);
+    return 0;
+}
+
+}  // namespace
+
+void TestPlacement::placeOnScreen_data() {
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("expected");
+    const QRect screen(0, 0, 1920, 1080);
+    const QRect available(0, 32, 1920, 1048);  // a panel along the top
+    QTest::newRow("fits: centred on the screen") << QSize(640, 480) << screen << available
+                                                 << QPoint(640, 300);
+    QTest::newRow("exactly fits") << QSize(1920, 1048) << screen << available << QPoint(0, 16);
+    QTest::newRow("too tall") << QSize(640, 1049) << screen << available << QPoint(0, 32);
+    QTest::newRow("too wide") << QSize(1921, 480) << screen << available << QPoint(0, 32);
+    QTest::newRow("second screen, too tall")
+        << QSize(640, 900) << QRect(1920, 0, 1280, 800) << QRect(1920, 0, 1280, 760)
+        << QPoint(1920, 0);
+}
+
+void TestPlacement::placeOnScreen() {
+    QFETCH(QSize, frame);
+    QFETCH(QRect, screen);
+    QFETCH(QRect, available);
+    QFETCH(QPoint, expected);
+    QCOMPARE(::placeOnScreen(frame, screen, available), expected);
+}
+
+void TestPlacement::windowOpensReachable_data() {
+    QTest::addColumn<QSize>("screenPixels");
+    QTest::addColumn<QString>("scale");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("laptop at 250 %") << QSize(1600, 1000) << QStringLiteral("2.5") << false;
+    QTest::newRow("laptop at 200 %") << QSize(1280, 800) << QStringLiteral("2") << false;
+    QTest::newRow("desktop at 100 %") << QSize(1920, 1080) << QStringLiteral("1") << true;
+    QTest::newRow("4K at 200 %") << QSize(3840, 2160) << QStringLiteral("2") << true;
+}
+
+void TestPlacement::windowOpensReachable() {
+    QFETCH(QSize, screenPixels);
+    QFETCH(QString, scale);
+    QFETCH(bool, fits);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString config = dir.filePath(QStringLiteral("screen.json"));
+    const QJsonObject screen{{"name", "laptop"}, {"x", 0}, {"y", 0},
+                             {"width", screenPixels.width()}, {"height", screenPixels.height()},
+                             {"logicalDpi", 96}, {"logicalBaseDpi", 96}, {"dpr", 1.0}};
+    QFile file(config);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{{"screens", QJsonArray{screen}}}).toJson());
+    file.close();
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+    env.remove(QStringLiteral("QT_SCREEN_SCALE_FACTORS"));
+    env.remove(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child")});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+    const QJsonObject out = QJsonDocument::fromJson(child.readAllStandardOutput()).object();
+    QVERIFY2(!out.isEmpty(), child.readAllStandardError().constData());
+
+    const QRect screenArea = rectFrom(out["screen"]);
+    const QRect available = rectFrom(out["available"]);
+    const QRect frame = rectFrom(out["frame"]);
+    const QRect menuBar = rectFrom(out["menuBar"]);
+    // The scale is in force: the screen is that many times smaller in the window's pixels.
+    QCOMPARE(screenArea.size(), (QSizeF(screenPixels) / scale.toDouble()).toSize());
+    // Nothing of the layout changes: the client area keeps its designed size.
+    QCOMPARE(rectFrom(out["client"]).size(), rectFrom(out["designed"]).size());
+
+    const bool frameFits = frame.width() <= available.width() && frame.height() <= available.height();
+    QCOMPARE(frameFits, fits);
+    if (fits) {
+        QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("frame %1,%2 %3x%4")
+                                                          .arg(frame.x()).arg(frame.y())
+                                                          .arg(frame.width()).arg(frame.height())));
+        // Centred, give or take the frame's margins, which are unknown before the first show.
+        QVERIFY(std::abs(frame.center().x() - screenArea.center().x()) <= 16);
+        QVERIFY(std::abs(frame.center().y() - screenArea.center().y()) <= 16);
+    } else {
+        QCOMPARE(frame.topLeft(), available.topLeft());
+        QVERIFY(available.contains(menuBar.topLeft()));
+        QVERIFY(menuBar.top() < available.bottom());
+    }
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && qstrcmp(argv[1], "--child") == 0) return runChild(argc, argv);
+    QApplication app(argc, argv);
+    TestPlacement test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_placement.moc"
