@@ -30,7 +30,8 @@ private:
     long long number_ = 0;
 };
 
-// Parses a counter written in plain decimal form (no sign, spaces or leading zeros).
+// Parses a counter written in plain decimal form: an optional minus sign, no plus sign, spaces
+// or leading zeros; any value of the 64-bit range.
 std::optional<long long> parseCounter(const std::string& text);
 
 }  // namespace vantry

@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "Database.h"
 #include "Error.h"
@@ -62,6 +63,8 @@ public:
 
     QTreeWidgetItem* nodeByKey(const QString& key) const;
     static QString nodeKey(const QTreeWidgetItem* item);
+    // The counter in a node key after its prefix of that length; none when it is not one.
+    static std::optional<qint64> keyCounter(const QString& key, int prefixLength);
     // The routine nodes by counter, as an implicitly shared copy: later changes of the tree
     // leave it as it is, and another thread may read it.
     QHash<qint64, QTreeWidgetItem*> routineNodesSnapshot() const { return routineNodes_; }

@@ -5,6 +5,7 @@
 
 #include "Error.h"
 #include "InputBox.h"
+#include "LibraryWrite.h"
 #include "MsgBox.h"
 #include "SearchIndex.h"
 #include "TextPane.h"
@@ -68,11 +69,9 @@ void frmMain::NewCategory() {
     const QString answer = InputBox(QStringLiteral("Enter category name"), QStringLiteral("New category"), this);
     if (answer.isEmpty()) return;
     try {
-        rsCategory->addNew();
-        rsCategory->setField("Category", vantry::Value(answer.toUtf8().toStdString()));
-        rsCategory->update();
-        rsCategory->setBookmark(rsCategory->lastModified());
-        const qint64 counter = rsCategory->field("Counter").toInteger();
+        // Through the write path that keeps the search index current, though no routine changes.
+        const qint64 counter =
+            vantry::addCategory(*dbLibrary, *rsCategory, vantry::Value(answer.toUtf8().toStdString()));
         const std::string name = rsCategory->field("Category").textOrEmpty();
         auto* node = new NodeItem(NodeItem::Category, counter, QString::fromStdString(name));
         tvwMain->addTopLevelItem(node);

@@ -6,7 +6,7 @@
 
 #include "Error.h"
 #include "MsgBox.h"
-#include "SearchIndex.h"
+#include "LibraryWrite.h"
 #include "TextPane.h"
 #include "TreeView.h"
 #include "frmMain.h"
@@ -159,19 +159,9 @@ void frmMain::Save() {
                             "No routine is chosen to save (counter '" +
                                 lblCounter->text().toStdString() + "').");
             }
-            rsWork = dbLibrary->openRoutine(*counter);
-            {
-                // The search index is patched in the same transaction as the row.
-                vantry::IndexedWrite write(dbLibrary->handle());
-                write.beforeChange(*counter);
-                rsWork->edit();
-                rsWork->setField("Routine", stored(nameBytes));
-                rsWork->setField("Description", stored(description));
-                rsWork->setField("Snippet", stored(code));
-                rsWork->update();
-                write.afterChange(*counter);
-                write.commit();
-            }
+            // The search index is patched in the same transaction as the row.
+            vantry::saveChangedRoutine(*dbLibrary, rsWork, *counter,
+                                       {stored(nameBytes), stored(description), stored(code)});
             MsgBox(QStringLiteral("The ") + name + QStringLiteral(" code snippet has been saved."), 64,
                    QStringLiteral("Code saved"), this);
             QTreeWidgetItem* node = nodeByKey(nodCurrent);
@@ -179,23 +169,12 @@ void frmMain::Save() {
             node->setText(0, name);
             Abort();
         } else {
-            bool ok = false;
-            const qint64 categoryCounter = QStringView(lblCategory[1]->text()).mid(8).toLongLong(&ok);
-            const QByteArray categoryName = ok && categoryNames_.contains(categoryCounter)
-                                                ? categoryNames_.value(categoryCounter)
+            const auto categoryCounter = keyCounter(lblCategory[1]->text(), 8);
+            const QByteArray categoryName = categoryCounter && categoryNames_.contains(*categoryCounter)
+                                                ? categoryNames_.value(*categoryCounter)
                                                 : lblCategory[0]->text().toUtf8();
-            {
-                vantry::IndexedWrite write(dbLibrary->handle());
-                rsRoutine->addNew();
-                rsRoutine->setField("Category", stored(categoryName));
-                rsRoutine->setField("Routine", stored(nameBytes));
-                rsRoutine->setField("Description", stored(description));
-                rsRoutine->setField("Snippet", stored(code));
-                rsRoutine->update();
-                write.afterChange(rsRoutine->lastModified());
-                write.commit();
-            }
-            rsRoutine->setBookmark(rsRoutine->lastModified());
+            vantry::saveNewRoutine(*dbLibrary, *rsRoutine, stored(categoryName),
+                                   {stored(nameBytes), stored(description), stored(code)});
             MsgBox(QStringLiteral("The ") + name + QStringLiteral(" code snippet has been added to Vantry."),
                    64, QStringLiteral("Code saved"), this);
             txtRoute->clear();

@@ -18,19 +18,23 @@ QString fromStored(const vantry::Value& value) {
 
 }  // namespace
 
+std::optional<qint64> frmMain::keyCounter(const QString& key, int prefixLength) {
+    // The counter as nodeKey writes it: any 64-bit value, in canonical decimal form only.
+    return vantry::parseCounter(key.mid(prefixLength).toStdString());
+}
+
 QString frmMain::nodeKey(const QTreeWidgetItem* item) {
     return item ? static_cast<const NodeItem*>(item)->key() : QString();
 }
 
 QTreeWidgetItem* frmMain::nodeByKey(const QString& key) const {
-    bool ok = false;
     if (key.startsWith(QLatin1String("Category"))) {
-        const qint64 counter = QStringView(key).mid(8).toLongLong(&ok);
-        return ok ? categoryNodes_.value(counter) : nullptr;
+        const auto counter = keyCounter(key, 8);
+        return counter ? categoryNodes_.value(*counter) : nullptr;
     }
     if (key.startsWith(QLatin1String("Routine"))) {
-        const qint64 counter = QStringView(key).mid(7).toLongLong(&ok);
-        return ok ? routineNodes_.value(counter) : nullptr;
+        const auto counter = keyCounter(key, 7);
+        return counter ? routineNodes_.value(*counter) : nullptr;
     }
     return nullptr;
 }
@@ -103,15 +107,15 @@ void frmMain::AddNode(const QString& strCategoryName, const QString& strRoutineK
                       const QString& strRoutineName) {
     // strCategoryName is the category node's key.
     QTreeWidgetItem* parent = nodeByKey(strCategoryName);
-    bool ok = false;
-    const qint64 counter = QStringView(strRoutineKey).mid(7).toLongLong(&ok);
-    if (!parent || !strRoutineKey.startsWith(QLatin1String("Routine")) || !ok) {
+    const auto key = keyCounter(strRoutineKey, 7);
+    if (!parent || !strRoutineKey.startsWith(QLatin1String("Routine")) || !key) {
         throw Error(Error::InvalidArgument, "Element not found: no node " + strCategoryName.toStdString());
     }
-    if (routineNodes_.contains(counter)) {
+    if (routineNodes_.contains(*key)) {
         throw Error(Error::InvalidArgument,
                     "Key is not unique in collection: " + strRoutineKey.toStdString());
     }
+    const qint64 counter = *key;
     auto* child = new NodeItem(NodeItem::Routine, counter, strRoutineName);
     parent->addChild(child);
     addIndexed(child);

@@ -85,7 +85,8 @@ END {
     print "| Test | What was tried | Faults injected | Rows lost | Files damaged | Crashes |"
     print "|---|---|---|---|---|---|"
     s = "Kill during saves"
-    print "| " s " | " f(s, "rounds killed") " rounds, " f(s, "saves acknowledged") " saves acknowledged (new and edit alternating) | " \
+    print "| " s " | " f(s, "rounds killed") " rounds, " f(s, "saves acknowledged") " saves acknowledged (new and edit alternating, through Save'"'"'s library write with the search index present; " \
+        f(s, "search indexes current but wrong") " indexes found current but wrong, " f(s, "search indexes left to rebuild") " left to rebuild) | " \
         f(s, "rounds killed") " SIGKILLs: " f(s, "kills with a write in flight (journal left)") " inside a write transaction, " \
         f(s, "kills during the start-up") " during the start-up | " \
         sum(s, "acknowledged saves lost|half-written rows|rows no save wrote") " (" f(s, "half-written rows") " half written) | " \

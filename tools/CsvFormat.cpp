@@ -177,11 +177,10 @@ std::optional<long long> counterOf(const Field& field, const CsvReader& reader,
     if (field.value.isNull())
         return std::nullopt;
     const std::string& text = field.value.text();
-    const bool negative = !text.empty() && text[0] == '-';
-    const auto magnitude = parseCounter(negative ? text.substr(1) : text);
-    if (!magnitude)
+    const auto parsed = parseCounter(text);
+    if (!parsed)
         reader.fail(field.offset, "the counter \"" + text + "\" is not a whole number");
-    const long long counter = negative ? -*magnitude : *magnitude;
+    const long long counter = *parsed;
     if (!seen.insert(counter).second) {
         reader.fail(field.offset, "the counter " + text + " is given to two " + rows);
     }

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 #include "Database.h"
 #include "Error.h"
@@ -46,6 +47,24 @@ std::string join(const std::vector<std::string>& items) {
 TEST_CASE(library_file_is_program_folder_separator_name) {
     CHECK_EQ(LibraryFile("/opt/vantry"), std::string("/opt/vantry/vantry.mdb"));
     CHECK_EQ(LibraryFile("/"), std::string("//vantry.mdb"));
+}
+
+// A counter written as std::to_string writes it parses back, over the whole 64-bit range;
+// anything else (signs, spaces, leading zeros, beyond the range) is not a counter.
+TEST_CASE(counters_parse_in_canonical_form_over_the_whole_range) {
+    const long long kMin = std::numeric_limits<long long>::min();
+    const long long kMax = std::numeric_limits<long long>::max();
+    for (long long n : {kMin, kMin + 1, -1000000000000000000LL, -999999999999999999LL, -3LL, 0LL,
+                        7LL, 999999999999999999LL, 1000000000000000000LL, kMax - 1, kMax}) {
+        const auto parsed = parseCounter(std::to_string(n));
+        CHECK(parsed.has_value());
+        if (parsed) CHECK_EQ(*parsed, n);
+    }
+    for (const char* bad : {"", "-", "+3", " 3", "3 ", "03", "-0", "-03", "1e3", "3.0", "--3",
+                            "9223372036854775808", "-9223372036854775809",
+                            "10000000000000000000", "99999999999999999999"}) {
+        CHECK(!parseCounter(bad).has_value());
+    }
 }
 
 TEST_CASE(texts_round_trip_byte_for_byte) {

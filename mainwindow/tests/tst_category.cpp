@@ -18,6 +18,7 @@
 #include "InputBox.h"
 #include "MainWindowFixture.h"
 #include "MsgBox.h"
+#include "SearchIndex.h"
 #include "TextPane.h"
 #include "frmMain.h"
 
@@ -103,6 +104,7 @@ class TestCategory : public QObject {
     void newRoutineIntoNewCategory_data();
     void newRoutineIntoNewCategory();
     void insertFails();
+    void keepsTheSearchIndexCurrent();
 };
 
 void TestCategory::addsCategory_data() {
@@ -236,6 +238,29 @@ void TestCategory::newRoutineIntoNewCategory() {
     QCOMPARE(node->parent(), f.node(QStringLiteral("Category3")));
     QCOMPARE(node->text(0), QStringLiteral("Fresh"));
     QCOMPARE(f.node(QStringLiteral("Category1"))->childCount(), 1);
+}
+
+// A category added by the program leaves a built search index current: the next search
+// patches nothing and rebuilds nothing.
+void TestCategory::keepsTheSearchIndexCurrent() {
+    MainWindowFixture f(kCategories, kRoutines);
+    InputBoxHookScope inputs;
+    auto buildIndex = [&] {
+        auto db = vantry::Database::open(f.libraryPath());
+        vantry::SearchIndex index(db->handle());
+        for (int step = 0; step < 1000 && !index.update(); ++step) {
+        }
+        return index.isCurrent();
+    };
+    QVERIFY(buildIndex());
+    InputBoxHook::queueAnswer(QStringLiteral("Tools"));
+    f.menuItem("mnuNewCategory")->trigger();
+    QVERIFY(f.node(QStringLiteral("Category3")));
+
+    auto db = vantry::Database::open(f.libraryPath());
+    vantry::SearchIndex index(db->handle());
+    QVERIFY(index.isCurrent());
+    QCOMPARE(index.rebuilds(), 0);
 }
 
 void TestCategory::insertFails() {

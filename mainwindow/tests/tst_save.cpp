@@ -533,6 +533,40 @@ class TestSave : public QObject {
         QCOMPARE(countRows(f->libraryPath(), "Routine"), 2);
     }
 
+    // Any counter SQLite can store, a libraries from elsewhere may hold it: the routine shows,
+    // and its edit saves into that row and renames its node.
+    void editAtCounterExtremes_data() {
+        QTest::addColumn<QString>("counter");
+        QTest::newRow("smallest") << "-9223372036854775808";
+        QTest::newRow("negative") << "-3";
+        QTest::newRow("zero") << "0";
+        QTest::newRow("18 digits") << "999999999999999999";
+        QTest::newRow("19 digits") << "1000000000000000000";
+        QTest::newRow("largest") << "9223372036854775807";
+    }
+    void editAtCounterExtremes() {
+        QFETCH(QString, counter);
+        auto f = makeFixture();
+        vantry::test::rawExec(f->libraryPath(),
+                              "UPDATE Routine SET Counter = " + counter.toStdString() +
+                                  " WHERE Counter = 1");
+        f->load();
+        const QString key = QStringLiteral("Routine") + counter;
+        QVERIFY(f->node(key));
+        f->clickNode(key);
+        QCOMPARE(f->pane(1)->storedText(), kHelloCode);
+        f->button("Edit")->trigger();
+        QCOMPARE(label(f->window(), "lblCounter")->text(), counter);
+        replaceAllByTyping(nameBox(f->window()), QStringLiteral("Renamed"));
+        f->button("Save")->trigger();
+        const QList<MsgBoxRecord> shown = f->takeMessages();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, QStringLiteral("The Renamed code snippet has been saved."));
+        QCOMPARE(readRoutine(f->libraryPath(), counter.toLongLong()).routine, std::string("Renamed"));
+        QCOMPARE(f->node(key)->text(0), QStringLiteral("Renamed"));
+        QVERIFY(f->window()->blnViewMode);
+    }
+
     // lblCounter holding anything but a plain counter is an error, never a query that could
     // match another row.
     void editWithABadCounter_data() {
@@ -540,8 +574,11 @@ class TestSave : public QObject {
         QTest::newRow("empty") << "";
         QTest::newRow("not a number") << "two";
         QTest::newRow("an OR clause") << "2 OR 1=1";
-        QTest::newRow("negative") << "-1";
+        QTest::newRow("no such row") << "-1";
         QTest::newRow("leading space") << " 2";
+        QTest::newRow("plus sign") << "+2";
+        QTest::newRow("leading zero") << "02";
+        QTest::newRow("beyond 64 bits") << "9223372036854775808";
     }
     void editWithABadCounter() {
         QFETCH(QString, counter);

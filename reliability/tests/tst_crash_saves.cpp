@@ -1,8 +1,10 @@
 // A program saving routines is killed at random moments; after every kill the library passes
-// SQLite's integrity check, every acknowledged save is there byte for byte, and no row is half
-// written.
+// SQLite's integrity check, every acknowledged save is there byte for byte, no row is half
+// written, and a search index that says it is current matches the rows. The child saves through
+// the same library write as the main window's Save, search index patch and all.
 
 #include <signal.h>
+#include <sqlite3.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,8 +20,10 @@
 #include "LibraryFile.h"
 #include "LibraryFixture.h"
 #include "LibraryRows.h"
+#include "LibraryWrite.h"
 #include "Random.h"
 #include "RoutineText.h"
+#include "SearchIndex.h"
 #include "TestSupport.h"
 
 using namespace vantry;
@@ -46,8 +50,8 @@ uint64_t saveId(int round, int sequence) {
     return static_cast<uint64_t>(round + 1) * 100000 + static_cast<uint64_t>(sequence);
 }
 
-// The child: the start-up's library calls, then Save's, alternating new and edit, reporting
-// each save before it starts and once the program would show "Code saved".
+// The child: the start-up's library calls, then Save's library write, alternating new and edit,
+// reporting each save before it starts and once the program would show "Code saved".
 int saveUntilKilled(ChildProcess& child, const std::string& path, int round,
                     std::vector<long long> counters) {
     auto dbLibrary = Database::open(path);
@@ -58,17 +62,11 @@ int saveUntilKilled(ChildProcess& child, const std::string& path, int round,
     for (int sequence = 0; sequence < kMaxSavesPerRound; ++sequence) {
         const uint64_t id = saveId(round, sequence);
         const RoutineText text = routineText(id, kCategories);
+        const RoutineTexts texts{text.routine, text.description, text.snippet};
         try {
             if (sequence % 2 == 0) {
                 child.send({BeginNew, 0, id, 0});
-                rsRoutine->addNew();
-                rsRoutine->setField("Category", text.category);
-                rsRoutine->setField("Routine", text.routine);
-                rsRoutine->setField("Description", text.description);
-                rsRoutine->setField("Snippet", text.snippet);
-                rsRoutine->update();
-                rsRoutine->setBookmark(rsRoutine->lastModified());
-                const long long counter = rsRoutine->lastModified();
+                const long long counter = saveNewRoutine(*dbLibrary, *rsRoutine, text.category, texts);
                 child.send({Saved, 0, id, counter});
                 // The new node is made from the cursor's current row.
                 rsRoutine->field("Counter");
@@ -77,12 +75,7 @@ int saveUntilKilled(ChildProcess& child, const std::string& path, int round,
             } else {
                 const long long counter = counters[random.next() % counters.size()];
                 child.send({BeginEdit, 0, id, counter});
-                rsWork = dbLibrary->openRoutine(counter);
-                rsWork->edit();
-                rsWork->setField("Routine", text.routine);
-                rsWork->setField("Description", text.description);
-                rsWork->setField("Snippet", text.snippet);
-                rsWork->update();
+                saveChangedRoutine(*dbLibrary, rsWork, counter, texts);
                 child.send({Saved, 0, id, counter});
             }
         } catch (const Error& e) {
@@ -93,6 +86,12 @@ int saveUntilKilled(ChildProcess& child, const std::string& path, int round,
         }
     }
     return 0;
+}
+
+// Builds the search index of the library until it is current.
+void buildIndex(SearchIndex& index) {
+    for (int step = 0; step < 100000 && !index.update(); ++step) {
+    }
 }
 
 void sleepMicroseconds(long long us) {
@@ -122,6 +121,30 @@ const RoutineText& expectedText(uint64_t id) {
     if (it == made.end())
         it = made.emplace(id, routineText(id, kCategories)).first;
     return it->second;
+}
+
+// The search index after a kill: when it says it is current it must match the rows (FTS5's own
+// check against the Routine table); one left out of date is counted and built again, so the
+// next round's saves patch an exact index once more.
+void checkIndex(const std::string& path, Figures& figures, Faults& fault) {
+    try {
+        auto db = Database::open(path);
+        SearchIndex index(db->handle());
+        if (index.isCurrent()) {
+            const int rc = sqlite3_exec(
+                db->handle(),
+                "INSERT INTO VantrySearch(VantrySearch, rank) VALUES('integrity-check', 1)",
+                nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK)
+                fault("search indexes current but wrong", sqlite3_errmsg(db->handle()));
+        } else {
+            figures.add("search indexes left to rebuild", 1);
+            buildIndex(index);
+        }
+    } catch (const Error& e) {
+        fault("search indexes current but wrong",
+              std::to_string(e.number()) + " " + e.description());
+    }
 }
 
 // Checks the library after a kill against what the parent was told, and brings the model up to
@@ -161,6 +184,7 @@ void checkAfterKill(const std::string& path, const std::vector<ChildMessage>& me
     const std::string integrity = integrityCheck(path);
     if (integrity != "ok")
         fault("libraries damaged", integrity);
+    checkIndex(path, figures, fault);
 
     for (const auto& [counter, row] : rows) {
         const std::optional<uint64_t> id = routineId(row.routine);
@@ -221,13 +245,20 @@ TEST_CASE(killedWhileSavingLosesNoAcknowledgedSave) {
         model[i] = {static_cast<uint64_t>(i), t.category};
     }
     test::makeLibrary(path, kCategories, initial);
+    {
+        // The index is there from the start, as after the first search in the program.
+        auto db = Database::open(path);
+        SearchIndex index(db->handle());
+        buildIndex(index);
+    }
 
     Figures figures("Kill during saves");
     for (const char* name :
          {"rounds killed", "saves acknowledged", "kills with a write in flight (journal left)",
           "unacknowledged saves found committed", "kills during the start-up",
           "acknowledged saves lost", "half-written rows", "rows no save wrote", "libraries damaged",
-          "libraries that do not open", "children that ended by themselves"}) {
+          "libraries that do not open", "children that ended by themselves",
+          "search indexes current but wrong", "search indexes left to rebuild"}) {
         figures.set(name, 0);
     }
     Random random(20240611);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "Value.h"
+
+namespace vantry {
+
+class Database;
+class IndexedWrite;
+class Recordset;
+
+// The one path for every write the program makes to a library: write runs inside one
+// transaction that keeps the search index exact (IndexedWrite), which is then committed. A
+// write that changes or deletes routines calls beforeChange/afterChange on the IndexedWrite it
+// is given; one that touches no routine's text (a category) needs neither. Raises the library's
+// error when the write or the commit fails; nothing of the write then stays.
+void writeLibrary(Database& db, const std::function<void(IndexedWrite&)>& write);
+
+// What Save writes of a routine, as stored bytes.
+struct RoutineTexts {
+    Value routine;
+    Value description;
+    Value snippet;
+};
+
+// Save's library write in new mode: inserts a routine of that category through rsRoutine and
+// makes the inserted row current. Returns its Counter.
+long long saveNewRoutine(Database& db, Recordset& rsRoutine, const Value& category,
+                         const RoutineTexts& texts);
+
+// Save's library write in edit mode: opens rsWork on the routine with that Counter and changes
+// its name, description and code. A row that no longer exists is an error.
+void saveChangedRoutine(Database& db, std::unique_ptr<Recordset>& rsWork, long long counter,
+                        const RoutineTexts& texts);
+
+// The new-category command's write: inserts a category through rsCategory and makes the
+// inserted row current. Returns its Counter.
+long long addCategory(Database& db, Recordset& rsCategory, const Value& name);
+
+}  // namespace vantry
