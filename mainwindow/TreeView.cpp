@@ -1,7 +1,10 @@
 #include "TreeView.h"
 
+#include <QAbstractItemDelegate>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 
 #include "ImageList.h"
 
@@ -62,6 +65,28 @@ void TreeView::mouseReleaseEvent(QMouseEvent* event) {
     QTreeWidget::mouseReleaseEvent(event);
     reportIfMoved(before);
     emit mouseUp();
+}
+
+bool TreeView::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QTreeWidget::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QRect shown = visualRect(index);
+    if (index.isValid()) {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = shown;
+        const int needed = itemDelegate(index)->sizeHint(option, index).width();
+        // Cut off by the column's width or by the viewport's right edge.
+        if (needed > shown.width() || shown.left() + needed > viewport()->width()) {
+            QToolTip::showText(help->globalPos(), index.data(Qt::DisplayRole).toString(),
+                               viewport(), shown);
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
 }
 
 void TreeView::reportIfMoved(QTreeWidgetItem* before) {

@@ -5,7 +5,7 @@
 // The category tree. It reports the events the main window acts on: NodeClick whenever the user
 // makes a node current (any mouse button, a drag, the keys, or a click on the current node),
 // KeyDown and KeyUp for real key presses (not auto-repeats, not a modifier pressed alone), and
-// MouseUp.
+// MouseUp. A node whose name does not fit the tree's width shows it whole as a tooltip.
 class TreeView : public QTreeWidget {
     Q_OBJECT
 
@@ -24,6 +24,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // A node whose name is cut off shows the whole name as its tooltip.
+    bool viewportEvent(QEvent* event) override;
 
 private:
     // Raises NodeClick when the user's input made another node current.
