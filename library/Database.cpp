@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "Error.h"
+#include "HotJournal.h"
 #include "Statement.h"
 
 namespace vantry {
@@ -95,6 +96,8 @@ sqlite3* openConnection(const std::string& path, int flags) {
 }
 
 sqlite3* openForReading(const std::string& path) {
+    const JournalCheck journal = secureHotJournal(path);
+    if (journal.outcome == JournalCheck::Outcome::MovedAside) throwJournalMovedAside(path, journal);
     try {
         return openConnection(path, SQLITE_OPEN_READWRITE);
     } catch (const Error& e) {
@@ -151,6 +154,8 @@ std::unique_ptr<Database> Database::open(const std::string& path, Mode mode, Loc
                 break;  // a read-only folder: go on without the lock
         }
     }
+    const JournalCheck journal = secureHotJournal(path);
+    if (journal.outcome == JournalCheck::Outcome::MovedAside) throwJournalMovedAside(path, journal);
     database->db_ = openConnection(path, SQLITE_OPEN_READWRITE);
     try {
         database->checkSchema();

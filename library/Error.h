@@ -27,6 +27,7 @@ public:
     static constexpr long InvalidArgument = 3001;
     static constexpr long UpdateWithoutEdit = 3020;
     static constexpr long LockUnavailable = 3051;
+    static constexpr long UnmatchedJournal = 3052;
     static constexpr long Damaged = 3049;
 
 private:

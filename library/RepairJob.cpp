@@ -7,6 +7,7 @@
 #include "Database.h"
 #include "Error.h"
 #include "FileOps.h"
+#include "HotJournal.h"
 #include "Statement.h"
 
 namespace vantry {
@@ -45,7 +46,10 @@ void RepairJob::lockExclusive() {
                             " cannot be locked for the repair: " + lock_.errorText() + ".");
     }
     try {
-        // The first read rolls back a journal that a crash left behind.
+        // The first read rolls back a journal that a crash left behind, once it is known to
+        // belong to the library and copies of both are kept.
+        const JournalCheck journal = secureHotJournal(library_);
+        if (journal.outcome == JournalCheck::Outcome::MovedAside) throwJournalMovedAside(library_, journal);
         sqlite3* db = openConnection(library_, SQLITE_OPEN_READWRITE);
         ConnectionGuard guard(db);
         if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) !=

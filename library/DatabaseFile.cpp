@@ -1,0 +1,111 @@
+#include "DatabaseFile.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "Error.h"
+#include "FileOps.h"
+
+namespace vantry {
+
+DatabaseFile::DatabaseFile(const std::string& path) : path_(path) {
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs) throw Error(FileError::DiskError, "Cannot open " + path + ": no file layer.");
+    // SQLite's file layer wants a name in its own format (followed by its parameters).
+    const std::string journal = path + "-journal", wal = path + "-wal";
+    const char* name = sqlite3_create_filename(path.c_str(), journal.c_str(), wal.c_str(), 0, nullptr);
+    if (!name) throw Error(FileError::DiskError, "Cannot open " + path + ": out of memory.");
+    memory_ = new char[static_cast<size_t>(vfs->szOsFile)]();
+    file_ = reinterpret_cast<sqlite3_file*>(memory_);
+    int outFlags = 0;
+    const int rc = vfs->xOpen(vfs, name, file_, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &outFlags);
+    sqlite3_int64 size = 0;
+    const int sizeRc = rc == SQLITE_OK ? file_->pMethods->xFileSize(file_, &size) : rc;
+    if (rc != SQLITE_OK || sizeRc != SQLITE_OK) {
+        const int err = errno;
+        if (file_->pMethods) file_->pMethods->xClose(file_);
+        delete[] memory_;
+        sqlite3_free_filename(const_cast<char*>(name));
+        memory_ = nullptr;
+        throwFileError("Cannot open", path, err ? err : EIO);
+    }
+    sqlite3_free_filename(const_cast<char*>(name));
+    size_ = static_cast<uint64_t>(size);
+}
+
+DatabaseFile::~DatabaseFile() {
+    if (memory_) {
+        if (file_->pMethods) file_->pMethods->xClose(file_);
+        delete[] memory_;
+    }
+}
+
+size_t DatabaseFile::readAt(uint64_t offset, void* buffer, size_t size) const {
+    if (offset >= size_) return 0;
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, size_ - offset));
+    const int rc = file_->pMethods->xRead(file_, buffer, static_cast<int>(wanted),
+                                          static_cast<sqlite3_int64>(offset));
+    if (rc == SQLITE_OK) return wanted;
+    if (rc == SQLITE_IOERR_SHORT_READ) {
+        // The file shrank since it was opened: only what is left counts.
+        struct stat st;
+        if (::stat(path_.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > offset) {
+            return static_cast<size_t>(std::min<uint64_t>(wanted, st.st_size - offset));
+        }
+        return 0;
+    }
+    throwFileError("Cannot read", path_, EIO);
+}
+
+void copyDatabaseDurably(const std::string& source, const std::string& target) {
+    DatabaseFile in(source);
+    const unsigned mode = fileMode(source);
+    int fd;
+    do {
+        fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throwFileError("Cannot create", target, errno);
+    const std::optional<long long> fault = takeWriteFault();
+    try {
+        if (::fchmod(fd, mode) != 0) throwFileError("Cannot set the permissions of", target, errno);
+        std::vector<char> buffer(1 << 20);
+        uint64_t offset = 0;
+        long long written = 0;
+        for (;;) {
+            const size_t got = in.readAt(offset, buffer.data(), buffer.size());
+            if (got == 0) break;
+            offset += got;
+            size_t done = 0;
+            while (done < got) {
+                size_t chunk = got - done;
+                if (fault) {
+                    if (written >= *fault) throwFileError("Cannot write", target, ENOSPC);
+                    chunk = std::min<size_t>(chunk, static_cast<size_t>(*fault - written));
+                }
+                const ssize_t put = ::write(fd, buffer.data() + done, chunk);
+                if (put < 0 && errno == EINTR) continue;
+                if (put < 0) throwFileError("Cannot write", target, errno);
+                done += static_cast<size_t>(put);
+                written += put;
+            }
+        }
+        if (::fsync(fd) != 0) throwFileError("Cannot flush", target, errno);
+        const int closed = ::close(fd);
+        fd = -1;
+        if (closed != 0) throwFileError("Cannot write", target, errno);
+        syncFolderOf(target);
+    } catch (...) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(target.c_str());
+        throw;
+    }
+}
+
+}  // namespace vantry

@@ -1,0 +1,213 @@
+#include "HotJournal.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "DatabaseFile.h"
+#include "Error.h"
+#include "FileOps.h"
+
+namespace vantry {
+
+namespace {
+
+constexpr unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+constexpr unsigned char kDatabaseMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                              'o', 'r', 'm', 'a', 't', ' ', '3', 0};
+
+uint32_t be32(const unsigned char* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+bool powerOfTwo(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
+// Whether SQLite would roll the journal back on the next read: asked of SQLite itself through a
+// read-only connection, which refuses to read instead of rolling back. A journal whose writer
+// is still at work (it holds its reserved lock) is not hot, nor is a zeroed one.
+bool journalIsHot(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    const bool hot = sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK &&
+                     sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK;
+    sqlite3_close(db);
+    return hot;
+}
+
+std::string stamp() {
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char text[32];
+    strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+// A free name from make(attempt), where attempt 1 is the plain name and later ones add "-2"...
+template <typename Make>
+std::string freeName(Make make) {
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const std::string name = make(attempt == 1 ? std::string() : "-" + std::to_string(attempt));
+        if (!pathExists(name) && !pathExists(name + "-journal")) return name;
+    }
+    throw Error(FileError::AlreadyExists, "No free name beside " + make(std::string()) + ".");
+}
+
+class JournalFile {
+  public:
+    explicit JournalFile(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat st;
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
+    }
+    ~JournalFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    JournalFile(const JournalFile&) = delete;
+    JournalFile& operator=(const JournalFile&) = delete;
+    bool open() const { return fd_ >= 0; }
+    uint64_t size() const { return size_; }
+    bool read(uint64_t offset, unsigned char* buffer, size_t size) const {
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t got = ::pread(fd_, buffer + done, size - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            done += static_cast<size_t>(got);
+        }
+        return true;
+    }
+
+  private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
+// Empty when the journal belongs to the library; otherwise why not.
+std::string mismatch(const DatabaseFile& db, const JournalFile& journal) {
+    unsigned char header[28];
+    if (!journal.open() || journal.size() < sizeof header || !journal.read(0, header, sizeof header) ||
+        std::memcmp(header, kJournalMagic, sizeof kJournalMagic) != 0) {
+        return "it does not begin with a journal's header";
+    }
+    uint32_t records = be32(header + 8);
+    const uint32_t nonce = be32(header + 12);
+    const uint32_t originalPages = be32(header + 16);
+    const uint32_t sectorSize = be32(header + 20);
+    const uint32_t pageSize = be32(header + 24);
+    if (!powerOfTwo(pageSize) || pageSize < 512 || pageSize > 65536 || !powerOfTwo(sectorSize) ||
+        sectorSize < 32 || sectorSize > 65536 || journal.size() < sectorSize) {
+        return "its header is not a valid journal's header";
+    }
+    unsigned char dbHeader[100];
+    if (db.readAt(0, dbHeader, sizeof dbHeader) != sizeof dbHeader ||
+        std::memcmp(dbHeader, kDatabaseMagic, sizeof kDatabaseMagic) != 0) {
+        return "the library has no readable header to match it with";
+    }
+    const uint32_t rawPageSize = dbHeader[16] * 256u + dbHeader[17];
+    const uint32_t dbPageSize = rawPageSize == 1 ? 65536u : rawPageSize;
+    if (dbPageSize != pageSize) {
+        return "it is for pages of " + std::to_string(pageSize) + " bytes, the library's are " +
+               std::to_string(dbPageSize);
+    }
+    const uint32_t dbCounter = be32(dbHeader + 24);
+    const bool dbSizeValid = be32(dbHeader + 92) == dbCounter && be32(dbHeader + 28) != 0;
+    const uint32_t dbPages = dbSizeValid ? be32(dbHeader + 28) : static_cast<uint32_t>(db.size() / pageSize);
+
+    // The records SQLite would apply: up to the count in the header (a count SQLite computes
+    // from the size when it is all ones; none when it is zero), each with a sound checksum.
+    const uint64_t recordSize = uint64_t(pageSize) + 8;
+    if (records == 0xffffffffu) records = static_cast<uint32_t>((journal.size() - sectorSize) / recordSize);
+    std::vector<unsigned char> record(recordSize);
+    std::vector<unsigned char> firstPage;
+    for (uint32_t i = 0; i < records; ++i) {
+        if (!journal.read(sectorSize + i * recordSize, record.data(), record.size())) break;
+        uint32_t sum = nonce;
+        for (int at = static_cast<int>(pageSize) - 200; at > 0; at -= 200) sum += record[4 + at];
+        if (sum != be32(record.data() + 4 + pageSize)) break;
+        if (be32(record.data()) == 1) {
+            firstPage.assign(record.begin() + 4, record.begin() + 4 + pageSize);
+            break;
+        }
+    }
+    if (firstPage.empty()) {
+        // The interrupted save had not changed the first page, so the library's page count is
+        // still the one the save started from.
+        if (dbPages != originalPages) {
+            return "it was written for a library of " + std::to_string(originalPages) +
+                   " pages, and this one has " + std::to_string(dbPages);
+        }
+        return {};
+    }
+    std::vector<unsigned char> dbFirstPage(pageSize);
+    if (db.readAt(0, dbFirstPage.data(), pageSize) != pageSize) {
+        return "the library is shorter than one page";
+    }
+    if (dbFirstPage == firstPage) return {};
+    if (be32(dbFirstPage.data() + 24) == be32(firstPage.data() + 24) + 1) return {};
+    return "its copy of the library's first page is not of this file";
+}
+
+}  // namespace
+
+JournalCheck secureHotJournal(const std::string& path) {
+    JournalCheck check;
+    const std::string journal = path + "-journal";
+    struct stat st;
+    if (::lstat(journal.c_str(), &st) != 0 || !journalIsHot(path)) return check;
+
+    std::string reason;
+    {
+        DatabaseFile db(path);
+        JournalFile file(journal);
+        reason = S_ISREG(st.st_mode) ? mismatch(db, file) : "it is not a regular file";
+    }
+    const std::string when = stamp();
+    if (!reason.empty()) {
+        check.outcome = JournalCheck::Outcome::MovedAside;
+        check.reason = reason;
+        check.movedTo = freeName([&](const std::string& n) { return journal + ".unmatched-" + when + n; });
+        renameFile(journal, check.movedTo);
+        syncFolderOf(journal);
+        return check;
+    }
+    check.outcome = JournalCheck::Outcome::Kept;
+    check.libraryCopy = freeName([&](const std::string& n) {
+        return withoutExtension(path) + "-before-rollback-" + when + n + extensionOf(path);
+    });
+    check.journalCopy = check.libraryCopy + "-journal";
+    try {
+        copyFileDurably(journal, check.journalCopy);
+        copyDatabaseDurably(path, check.libraryCopy);
+    } catch (const Error& e) {
+        ::unlink(check.journalCopy.c_str());
+        ::unlink(check.libraryCopy.c_str());
+        throw Error(e.number(), "The library " + path +
+                                    " has a journal left by a save that was interrupted; it was "
+                                    "not applied, since no copy of the library could be kept first: " +
+                                    e.description());
+    }
+    return check;
+}
+
+void throwJournalMovedAside(const std::string& path, const JournalCheck& check) {
+    throw Error(Error::UnmatchedJournal,
+                "The library " + path + " had a journal beside it, left by an interrupted save, that "
+                "does not belong to it (" + check.reason + "). The journal was moved to " +
+                check.movedTo + " and the library was not changed. Open the library again to use it.");
+}
+
+}  // namespace vantry
