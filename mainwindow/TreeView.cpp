@@ -42,10 +42,16 @@ void TreeView::keyReleaseEvent(QKeyEvent* event) {
 
 void TreeView::mousePressEvent(QMouseEvent* event) {
     QTreeWidgetItem* before = currentItem();
+    const QPoint pos = event->position().toPoint();
+    QTreeWidgetItem* item = itemAt(pos);
+    // A press on a node's expand arrow opens or closes it and chooses no node, the current
+    // node's arrow included.
+    const bool expander = isOnExpander(item, pos);
     QTreeWidget::mousePressEvent(event);
+    if (expander) return;
     // Any button makes the pressed node current, and a press on the current node chooses it
     // again; the chosen node must always be the one the panes show.
-    QTreeWidgetItem* item = itemAt(event->position().toPoint());
+    item = itemAt(pos);
     if (item && item == currentItem() && item == before) {
         emit nodeClick(item);
     } else {
@@ -87,6 +93,17 @@ bool TreeView::viewportEvent(QEvent* event) {
     QToolTip::hideText();
     event->ignore();
     return true;
+}
+
+bool TreeView::isOnExpander(QTreeWidgetItem* item, const QPoint& pos) const {
+    if (!item || (item->childCount() == 0 &&
+                  item->childIndicatorPolicy() != QTreeWidgetItem::ShowIndicator)) {
+        return false;
+    }
+    // The arrow fills the indentation step just before the node's own rectangle.
+    const QRect rect = visualItemRect(item);
+    if (isRightToLeft()) return pos.x() > rect.right() && pos.x() <= rect.right() + indentation();
+    return pos.x() < rect.left() && pos.x() >= rect.left() - indentation();
 }
 
 void TreeView::reportIfMoved(QTreeWidgetItem* before) {

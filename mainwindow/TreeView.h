@@ -3,7 +3,8 @@
 #include <QTreeWidget>
 
 // The category tree. It reports the events the main window acts on: NodeClick whenever the user
-// makes a node current (any mouse button, a drag, the keys, or a click on the current node),
+// makes a node current (any mouse button, a drag, the keys, or a click on the current node; a
+// click on an expand arrow chooses nothing),
 // KeyDown and KeyUp for real key presses (not auto-repeats, not a modifier pressed alone), and
 // MouseUp. A node whose name does not fit the tree's width shows it whole as a tooltip.
 class TreeView : public QTreeWidget {
@@ -28,6 +29,8 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    // Whether pos (in the viewport) is on item's expand arrow.
+    bool isOnExpander(QTreeWidgetItem* item, const QPoint& pos) const;
     // Raises NodeClick when the user's input made another node current.
     void reportIfMoved(QTreeWidgetItem* before);
 };

@@ -16,6 +16,7 @@
 
 #include "Twips.h"
 #include "frmMain.h"
+#include "modHelp.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ frmFind::frmFind(frmMain* owner, const QString& libraryPath)
     connect(lstResults, &QListWidget::itemDoubleClicked, this, &frmFind::choose);
     txtFind->installEventFilter(this);
     lstResults->installEventFilter(this);
+    modHelp::installHelpKey(this);
 }
 
 frmFind::~frmFind() {
@@ -215,7 +217,8 @@ void frmFind::showFound(quint64 request, const QList<FoundRoutine>& routines, bo
     if (count == 0) {
         resultText_ = QStringLiteral("No routine found.");
     } else if (more) {
-        resultText_ = QStringLiteral("The %1 best of more routines found.").arg(count);
+        // Counting every match would cost more than the search itself.
+        resultText_ = QStringLiteral("More than %1 routines found; the %1 best are shown.").arg(count);
     } else {
         resultText_ = count == 1 ? QStringLiteral("1 routine found.")
                                  : QStringLiteral("%1 routines found.").arg(count);

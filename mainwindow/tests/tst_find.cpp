@@ -183,6 +183,45 @@ class FindWindow : public QObject {
             QCOMPARE(status(find), QStringLiteral("No routine found."));
     }
 
+    // The count says how many routines match, in plain words; beyond the list's limit it says
+    // that more match than are shown.
+    void countOfRoutinesFound_data() {
+        QTest::addColumn<int>("matching");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one") << 1 << "1 routine found.";
+        QTest::newRow("as many as are listed") << 200 << "200 routines found.";
+        QTest::newRow("more than are listed")
+            << 201 << "More than 200 routines found; the 200 best are shown.";
+    }
+    void countOfRoutinesFound() {
+        QFETCH(int, matching);
+        QFETCH(QString, expected);
+        std::vector<RoutineRow> routines;
+        for (int i = 1; i <= matching; ++i) {
+            routines.push_back({"Alpha", "Needle" + std::to_string(i), "Finds a needle", "Rem n"});
+        }
+        MainWindowFixture f(kCategories, routines);
+        frmFind* find = openFind(f.window());
+        QVERIFY(find);
+        QCOMPARE(searchFor(find, QStringLiteral("needle")).size(), qMin(matching, 200));
+        QCOMPARE(status(find), expected);
+    }
+
+    // F1 in the find window opens the help contents, as in every other window.
+    void f1OpensHelp() {
+        MainWindowFixture f(kCategories, kRoutines);
+        frmFind* find = openFind(f.window());
+        QVERIFY(find);
+        QTest::keyClick(findBox(find), Qt::Key_F1);
+        QWidget* viewer = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("HelpViewer"))
+                viewer = w;
+        }
+        QVERIFY(viewer);
+        QTRY_VERIFY(viewer->isVisible());
+    }
+
     void accentedTextFindsPlainWords() {
         MainWindowFixture f(kCategories, kRoutines);
         frmFind* find = openFind(f.window());

@@ -89,6 +89,7 @@ class MainWindowTree : public QObject {
     void autoRepeatIgnored();
     void programSelectionRaisesNoNodeClick();
     void focusInRaisesNoNodeClick();
+    void expanderClickChoosesNoNode();
     void chosenNodeIsShownNode_data();
     void chosenNodeIsShownNode();
     void dragToAnotherNode();
@@ -366,6 +367,42 @@ void MainWindowTree::focusInRaisesNoNodeClick() {
     QTest::keyClick(f.tree(), Qt::Key_Down);
     QCOMPARE(f.window()->nodCurrent, QStringLiteral("Category2"));
     QVERIFY(f.button("New")->isEnabled());
+}
+
+void MainWindowTree::expanderClickChoosesNoNode() {
+    // A click on a category's expand arrow opens or closes it and chooses nothing, also when
+    // the category is the current node that the tree made current on getting the focus.
+    MainWindowFixture f({"Cat", "Dog"},
+                        {{"Cat", "A", "first", "Sub A()"}, {"Dog", "B", "second", "Sub B()"}});
+    if (!f.tree()->hasFocus())
+        f.tree()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(f.tree()->hasFocus());
+    QTreeWidgetItem* cat = f.node(QStringLiteral("Category1"));
+    QCOMPARE(f.tree()->currentItem(), cat);
+    auto arrowOf = [&](QTreeWidgetItem* item) {
+        const QRect rect = f.tree()->visualItemRect(item);
+        return QPoint(rect.left() - f.tree()->indentation() / 2, rect.center().y());
+    };
+    QTest::mouseClick(f.tree()->viewport(), Qt::LeftButton, {}, arrowOf(cat));
+    QVERIFY(cat->isExpanded());
+    QVERIFY(f.window()->nodCurrent.isEmpty());
+    QVERIFY(!f.button("New")->isEnabled());
+    QTest::mouseClick(f.tree()->viewport(), Qt::LeftButton, {}, arrowOf(cat));
+    QVERIFY(!cat->isExpanded());
+    QVERIFY(f.window()->nodCurrent.isEmpty());
+    f.takeMessages();
+    f.menuItem("mnuNewRoutine")->trigger();
+    const QList<MsgBoxRecord> shown = f.takeMessages();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].text, QStringLiteral("Please select a category."));
+    QVERIFY(f.window()->blnViewMode);
+
+    // With a routine chosen, another category's arrow leaves it chosen.
+    f.clickNode(QStringLiteral("Routine1"));
+    QTreeWidgetItem* dog = f.node(QStringLiteral("Category2"));
+    QTest::mouseClick(f.tree()->viewport(), Qt::LeftButton, {}, arrowOf(dog));
+    QVERIFY(dog->isExpanded());
+    QCOMPARE(f.window()->nodCurrent, QStringLiteral("Routine1"));
 }
 
 void MainWindowTree::chosenNodeIsShownNode_data() {
