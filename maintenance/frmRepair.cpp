@@ -48,8 +48,7 @@ frmRepair::frmRepair(const QString& programFolder)
     lblRepair->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     lblRepair->setWordWrap(true);
     lblRepair->setFont(boldFormFont());
-    lblRepair->setTextFormat(Qt::PlainText);
-    lblRepair->setAccessibleName(QStringLiteral("Status"));
+    lblRepair->setTextFormat(Qt::PlainText);  // read out as its own text: it is the status
 
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));

@@ -96,7 +96,6 @@ frmFind::frmFind(frmMain* owner, const QString& libraryPath)
     layout->addWidget(txtFind);
     lblStatus = new QLabel(this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
-    lblStatus->setAccessibleName(QStringLiteral("Search status"));
     lblStatus->setTextFormat(Qt::PlainText);
     layout->addWidget(lblStatus);
     lstResults = new QListWidget(this);

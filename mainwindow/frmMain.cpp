@@ -65,6 +65,7 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     buildLayout();
     buildToolbar();
     buildMenus();
+    installTreeKeys();
 
     // The load, in order.
     modHelp::InitHelp(this, programFolder_);
@@ -107,9 +108,9 @@ void frmMain::buildLayout() {
         lblCategory[i] = new QLabel(client);
         lblCategory[i]->setObjectName(QStringLiteral("lblCategory_%1").arg(i));
         lblCategory[i]->setTextFormat(Qt::PlainText);
-        lblCategory[i]->setAccessibleName(i == 0 ? QStringLiteral("Category name")
-                                                 : QStringLiteral("Category key"));
     }
+    // The target category's name is read out as the label's own text, so it has no fixed
+    // accessible name.
     lblCategory[0]->setGeometry(twipsRect(480, 840, 2175, 195));
     lblCategory[1]->hide();
     lblCounter = new QLabel(client);
@@ -140,6 +141,8 @@ void frmMain::buildLayout() {
     tvwMain = new TreeView(Picture1);
     tvwMain->setObjectName(QStringLiteral("tvwMain"));
     tvwMain->setAccessibleName(QStringLiteral("Categories and routines"));
+    tvwMain->setAccessibleDescription(
+        QStringLiteral("The library: categories, each holding its routines"));
     tvwMain->setGeometry(twipsRect(0, 0, 3120, 6015));
     connect(tvwMain, &TreeView::nodeClick, this, &frmMain::nodeClick);
     connect(tvwMain, &TreeView::keyDown, this, [this] {
@@ -169,11 +172,14 @@ void frmMain::buildLayout() {
     connect(tabCode, &QTabBar::currentChanged, this,
             [this] { bringPaneToFront(blnViewMode ? selectedTab() - 1 : selectedTab() + 1); });
 
-    const char* paneNames[] = {"Description", "Code snippet", "Description editor", "Code editor"};
+    const char* paneNames[] = {"Description", "Code snippet", "Description editor",
+                               "Code snippet editor"};
     for (int i = 0; i < 4; ++i) {
         auto* pane = new TextPane(client);
         pane->setObjectName(QStringLiteral("txtCodeWindow_%1").arg(i));
         pane->setAccessibleName(QString::fromLatin1(paneNames[i]));
+        pane->setAccessibleDescription(i % 2 == 0 ? QStringLiteral("Functional description")
+                                                  : QStringLiteral("VB source code"));
         pane->setGeometry(twipsRect(3480, 1080, 5895, 5295));
         pane->setTabChangesFocus(i < 2);
         txtCodeWindow[i] = pane;
@@ -182,8 +188,8 @@ void frmMain::buildLayout() {
         txtCodeWindow[i]->setReadOnly(true);
         txtCodeWindow[i]->setTextInteractionFlags(Qt::TextSelectableByMouse |
                                                   Qt::TextSelectableByKeyboard);
-        txtCodeWindow[i]->installEventFilter(this);
     }
+    for (TextPane* pane : txtCodeWindow) pane->installEventFilter(this);
     txtCodeWindow[0]->setFrameShape(QFrame::NoFrame);
     // The grey background is fixed, so its text colour is too: a theme's light text would be
     // unreadable on it.
@@ -203,6 +209,16 @@ void frmMain::buildLayout() {
     txtCodeWindow[2]->hide();
     txtCodeWindow[3]->hide();
     Picture1->raise();
+
+    // The Tab chain: the tree (browse) or the name box (new and edit), the tab strip, then the
+    // pane in front, the only one of the four that takes the focus (bringPaneToFront).
+    QWidget::setTabOrder(tvwMain, txtRoute);
+    QWidget::setTabOrder(txtRoute, tabCode);
+    QWidget* previous = tabCode;
+    for (TextPane* pane : txtCodeWindow) {
+        QWidget::setTabOrder(previous, pane);
+        previous = pane;
+    }
 }
 
 void frmMain::buildToolbar() {
@@ -225,6 +241,10 @@ void frmMain::buildToolbar() {
         action->setToolTip(QString::fromLatin1(def.tooltip));
         connect(action, &QAction::triggered, this, [this, key] { toolbarButtonClick(key); });
     }
+    // Save and Stop have no menu item, so their keys sit on the buttons: a hidden action's key
+    // does nothing, so they act in new and edit mode only. The tooltips stay as they are.
+    Toolbar1->findChild<QAction*>(QStringLiteral("Save"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    Toolbar1->findChild<QAction*>(QStringLiteral("Stop"))->setShortcut(QKeySequence(Qt::Key_Escape));
     setButtonsVisible({"Save", "Stop"}, false);
 }
 
@@ -247,16 +267,20 @@ void frmMain::buildMenus() {
     mnuRepairdb = addItem(mnuFile, "mnuRepairdb", "&Repair database", {}, [this] { Repairdb(); });
     mnuFileExit = addItem(mnuFile, "mnuFileExit", "E&xit", {}, [this] { askExit(); });
     mnuEdit = addMenu("mnuEdit", "&Edit");
-    mnuEditRoutine = addItem(mnuEdit, "mnuEditRoutine", "&Edit selected routine", {},
-                             [this] { EditRoutine(); });
-    mnuDeleteRoutine = addItem(mnuEdit, "mnuDeleteRoutine", "&Delete selected routine", {},
-                               [this] { DeleteRoutine(); });
+    mnuEditRoutine = addItem(mnuEdit, "mnuEditRoutine", "&Edit selected routine",
+                             QKeySequence(Qt::CTRL | Qt::Key_E), [this] { EditRoutine(); });
+    mnuDeleteRoutine = addItem(mnuEdit, "mnuDeleteRoutine", "&Delete selected routine",
+                               QKeySequence(Qt::Key_Delete), [this] { DeleteRoutine(); });
+    // The Delete key acts in the tree only (installTreeKeys); on the menu item it is shown and
+    // bound to the menu itself, so it never deletes a routine from a text box.
+    mnuDeleteRoutine->setShortcutContext(Qt::WidgetShortcut);
     mnuCopy = addItem(mnuEdit, "mnuCopy", "&Copy to clipboard", QKeySequence(Qt::CTRL | Qt::Key_C),
                       [this] { CopyToClipboard(); });
     mnuFind = addItem(mnuEdit, "mnuFind", "&Find...", QKeySequence(Qt::CTRL | Qt::Key_F),
                       [this] { showFind(); });
     mnuInsert = addMenu("mnuInsert", "&Insert");
-    mnuNewRoutine = addItem(mnuInsert, "mnuNewRoutine", "&New routine", {}, [this] { NewRoutine(); });
+    mnuNewRoutine = addItem(mnuInsert, "mnuNewRoutine", "&New routine", QKeySequence(Qt::CTRL | Qt::Key_N),
+                            [this] { NewRoutine(); });
     mnuNewCategory = addItem(mnuInsert, "mnuNewCategory", "&New category", {},
                              [this] { NewCategory(); });
     mnuHelp = addMenu("mnuHelp", "&Help");
@@ -337,12 +361,33 @@ void frmMain::closeEvent(QCloseEvent* event) {
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
-    // While browsing with a routine chosen, Ctrl+C in a read-only pane runs Copy to clipboard:
-    // the menu takes the key, as it does everywhere else in the window.
+    // Ctrl+C in a read-only pane copies the words selected there, as in any text view; with
+    // nothing selected the menu takes the key and copies the routine's code.
     if (event->type() == QEvent::ShortcutOverride &&
         (watched == txtCodeWindow[0] || watched == txtCodeWindow[1])) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->matches(QKeySequence::Copy) && mnuCopy->isEnabled()) return true;
+        if (key->matches(QKeySequence::Copy)) {
+            if (static_cast<TextPane*>(watched)->textCursor().hasSelection()) {
+                key->accept();  // the pane gets the key press and copies its selection
+                return true;
+            }
+            if (mnuCopy->isEnabled()) return true;
+        }
+    }
+    // The editors keep Tab as a character of the text; Ctrl+Tab and Ctrl+Shift+Tab (and
+    // Shift+Tab, which types nothing) move along the Tab chain instead.
+    if (event->type() == QEvent::KeyPress && (watched == txtCodeWindow[2] || watched == txtCodeWindow[3])) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() == Qt::Key_Tab && modifiers == Qt::ControlModifier) {
+            focusNextPrevChild(true);
+            return true;
+        }
+        if (key->key() == Qt::Key_Backtab &&
+            (modifiers == Qt::ShiftModifier || modifiers == (Qt::ShiftModifier | Qt::ControlModifier))) {
+            focusNextPrevChild(false);
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -351,7 +396,15 @@ int frmMain::selectedTab() const { return tabCode->currentIndex() + 1; }
 
 void frmMain::bringPaneToFront(int index) {
     if (index < 0 || index > 3) return;
+    // Only the front pane can take the focus; the covered ones are out of the Tab chain, and
+    // a focus left in a pane that is now covered moves to the front one with the tab.
+    bool focusCovered = false;
+    for (int i = 0; i < 4; ++i) {
+        txtCodeWindow[i]->setFocusPolicy(i == index ? Qt::StrongFocus : Qt::NoFocus);
+        if (i != index && txtCodeWindow[i]->hasFocus()) focusCovered = true;
+    }
     txtCodeWindow[index]->raise();
+    if (focusCovered) txtCodeWindow[index]->setFocus(Qt::TabFocusReason);
 }
 
 void frmMain::setButtonsEnabled(std::initializer_list<const char*> keys, bool enabled) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "Database.h"
 #include "Error.h"
@@ -80,6 +81,17 @@ private:
     void buildLayout();
     void buildToolbar();
     void buildMenus();
+    // The command keys of the tree, by the kind of node (NodeItem::Kind) they act on; each runs
+    // a menu item, under that item's enabled rule. A key with no row for a kind does nothing on
+    // such a node.
+    struct TreeKey {
+        Qt::Key key;
+        int kind;
+        QAction* frmMain::*command;
+    };
+    static std::span<const TreeKey> treeKeys();
+    void installTreeKeys();
+    void treeKeyPressed(Qt::Key key);
     void updateMenus();
     void bringPaneToFront(int index);
     int selectedTab() const;  // from 1

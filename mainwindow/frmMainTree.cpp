@@ -1,4 +1,7 @@
+#include <QAction>
 #include <QLabel>
+#include <QShortcut>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -125,6 +128,43 @@ void frmMain::nodeClick(QTreeWidgetItem* item) {
     setButtonsEnabled({"New"}, true);
     nodCurrent = nodeKey(item);
     updateMenus();
+}
+
+std::span<const frmMain::TreeKey> frmMain::treeKeys() {
+    static const TreeKey keys[] = {
+        {Qt::Key_F2, NodeItem::Routine, &frmMain::mnuEditRoutine},
+        {Qt::Key_Delete, NodeItem::Routine, &frmMain::mnuDeleteRoutine},
+    };
+    return keys;
+}
+
+void frmMain::installTreeKeys() {
+    // Shortcuts of the tree alone, so a text box keeps F2 and Delete, and the press never
+    // reaches the tree's KeyDown (which would blank the panes before the command runs).
+    QList<Qt::Key> installed;
+    for (const TreeKey& entry : treeKeys()) {
+        if (installed.contains(entry.key)) continue;
+        installed.append(entry.key);
+        auto* shortcut = new QShortcut(QKeySequence(entry.key), tvwMain);
+        shortcut->setContext(Qt::WidgetShortcut);
+        const Qt::Key key = entry.key;
+        connect(shortcut, &QShortcut::activated, this, [this, key] { treeKeyPressed(key); });
+    }
+}
+
+void frmMain::treeKeyPressed(Qt::Key key) {
+    // The key acts on the node the user sees selected, and only when it is the chosen node:
+    // after Stop or a delete the program selects the category while the routine is still the
+    // chosen one, and a menu command would act on that routine.
+    QTreeWidgetItem* item = currentNode();
+    if (!item || nodeKey(item) != nodCurrent) return;
+    const int kind = static_cast<NodeItem*>(item)->kind();
+    for (const TreeKey& entry : treeKeys()) {
+        if (entry.key != key || entry.kind != kind) continue;
+        QAction* command = this->*entry.command;
+        if (command->isEnabled()) command->trigger();
+        return;
+    }
 }
 
 QTreeWidgetItem* frmMain::currentNode() const { return tvwMain->currentItem(); }

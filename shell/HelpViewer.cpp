@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
@@ -10,7 +11,6 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include "Twips.h"
 
@@ -40,7 +40,7 @@ HelpViewer* HelpViewer::instance() {
     return viewer;
 }
 
-HelpViewer::HelpViewer() : QWidget(nullptr, Qt::Window) {
+HelpViewer::HelpViewer() : QMainWindow(nullptr) {
     setObjectName(QStringLiteral("HelpViewer"));
     setWindowTitle(QStringLiteral("Vantry Help"));
     setAccessibleName(QStringLiteral("Vantry Help"));
@@ -50,10 +50,18 @@ HelpViewer::HelpViewer() : QWidget(nullptr, Qt::Window) {
     browser_ = new QTextBrowser(this);
     browser_->setObjectName(QStringLiteral("helpBrowser"));
     browser_->setAccessibleName(QStringLiteral("Help text"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(browser_);
+    setCentralWidget(browser_);
     resize(twipsX(9000), twipsY(7500));
+}
+
+void HelpViewer::keyPressEvent(QKeyEvent* event) {
+    // Esc and Ctrl+W close the window; they come here from the text, which has no use for them.
+    if (event->matches(QKeySequence::Cancel) ||
+        (event->key() == Qt::Key_W && event->modifiers() == Qt::ControlModifier)) {
+        close();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void HelpViewer::showContents(const QString& helpFile, QWidget* owner) {

@@ -1,14 +1,15 @@
 #pragma once
 
 #include <QString>
-#include <QWidget>
+#include <QMainWindow>
 
 class QTextBrowser;
 
 // The window that shows the help file. There is one, created on first use and owned by no form,
 // so it stays open while the main window is rebuilt (a repair deletes it) and goes when the
-// application quits.
-class HelpViewer : public QWidget {
+// application quits. A main window of its own, so assistive technology sees a window with a
+// title; Esc and Ctrl+W close it.
+class HelpViewer : public QMainWindow {
     Q_OBJECT
 
   public:
@@ -20,6 +21,9 @@ class HelpViewer : public QWidget {
     void showContents(const QString& helpFile, QWidget* owner = nullptr);
 
     QTextBrowser* browser() const { return browser_; }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     HelpViewer();

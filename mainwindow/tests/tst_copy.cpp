@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTabBar>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -139,6 +140,8 @@ void TestCopy::copiesShownCode() {
         QVERIFY(f->tree()->hasFocus());
         QTest::keyClick(f->tree(), Qt::Key_C, Qt::ControlModifier);
     } else {
+        // The code view is brought to the front first: a covered pane takes no focus.
+        f->window()->findChild<QTabBar*>(QStringLiteral("tabCode"))->setCurrentIndex(1);
         QTest::mouseClick(f->pane(1)->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(f->pane(1)->hasFocus());
         QTest::keyClick(f->pane(1), Qt::Key_C, Qt::ControlModifier);

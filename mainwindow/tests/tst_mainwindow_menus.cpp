@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTabBar>
 #include <QTest>
 #include <QTextCursor>
 #include <QToolBar>
@@ -161,12 +162,15 @@ void MainWindowMenus::menuCaptionsAndShortcuts() {
     QCOMPARE(f.menuItem("mnuCopy")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
     QCOMPARE(f.menuItem("mnuHelpContents")->shortcut(), QKeySequence(Qt::Key_F1));
     QCOMPARE(f.menuItem("mnuFind")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    QCOMPARE(f.menuItem("mnuEditRoutine")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+    QCOMPARE(f.menuItem("mnuDeleteRoutine")->shortcut(), QKeySequence(Qt::Key_Delete));
+    QCOMPARE(f.menuItem("mnuNewRoutine")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
     int withShortcut = 0;
     for (QAction* item : f.window()->findChildren<QAction*>()) {
         if (item->objectName().startsWith(QLatin1String("mnu")) && !item->shortcut().isEmpty())
             ++withShortcut;
     }
-    QCOMPARE(withShortcut, 3);
+    QCOMPARE(withShortcut, 6);
 }
 
 void MainWindowMenus::copyShortcut_data() {
@@ -177,10 +181,16 @@ void MainWindowMenus::copyShortcut_data() {
 
     QTest::newRow("browse, tree") << "browse"
                                   << "tvwMain" << true << "";
-    QTest::newRow("browse, description view") << "browse"
-                                              << "txtCodeWindow_0" << true << "";
-    QTest::newRow("browse, code view") << "browse"
-                                       << "txtCodeWindow_1" << true << "";
+    // A view with words selected copies them, as any text view does; with nothing selected
+    // the key runs Copy to clipboard.
+    QTest::newRow("browse, description view, selection") << "browse"
+                                                         << "txtCodeWindow_0" << false << "Says ";
+    QTest::newRow("browse, code view, selection") << "browse"
+                                                  << "txtCodeWindow_1" << false << "Sub H";
+    QTest::newRow("browse, description view, no selection") << "browse"
+                                                            << "txtCodeWindow_0" << true << "";
+    QTest::newRow("browse, code view, no selection") << "browse"
+                                                     << "txtCodeWindow_1" << true << "";
     QTest::newRow("edit, description editor") << "edit"
                                               << "txtCodeWindow_2" << false << "Says";
     QTest::newRow("edit, code editor") << "edit"
@@ -201,11 +211,15 @@ void MainWindowMenus::copyShortcut() {
     reachMode(f, mode, QStringLiteral("Routine1"));
     auto* target = f.window()->findChild<QWidget*>(focus);
     QVERIFY(target);
+    // The pane's tab comes to the front first, as a user would see it.
+    if (focus == QLatin1String("txtCodeWindow_1") || focus == QLatin1String("txtCodeWindow_3"))
+        f.window()->findChild<QTabBar*>(QStringLiteral("tabCode"))->setCurrentIndex(1);
     target->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(target->hasFocus());
     // Some text selected where the focus is, so a copy of the selection can be told apart
     // from Copy to clipboard.
-    if (auto* pane = qobject_cast<TextPane*>(target)) {
+    const bool select = !QByteArray(QTest::currentDataTag()).endsWith("no selection");
+    if (auto* pane = qobject_cast<TextPane*>(target); pane && select) {
         QTextCursor cursor = pane->textCursor();
         cursor.setPosition(0);
         cursor.setPosition(focus.endsWith(QLatin1Char('2')) ? 4 : 5, QTextCursor::KeepAnchor);

@@ -1,0 +1,359 @@
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "EditingSupport.h"
+#include "MainWindowFixture.h"
+#include "MsgBox.h"
+#include "TextPane.h"
+#include "frmMain.h"
+
+using vantry::test::RoutineRow;
+
+namespace {
+
+// Category1 Alpha: Routine2 Add, Routine1 Sort; Category2 Beta (empty).
+std::unique_ptr<MainWindowFixture> makeFixture() {
+    return std::make_unique<MainWindowFixture>(
+        std::vector<std::string>{"Alpha", "Beta"},
+        std::vector<RoutineRow>{{"Alpha", "Sort", "Sorts a list", "Sub Sort()\r\nEnd Sub"},
+                                {"Alpha", "Add", "Adds two numbers", "Function Add()\r\nEnd Function"}});
+}
+
+QTabBar* tabs(frmMain* window) { return window->findChild<QTabBar*>(QStringLiteral("tabCode")); }
+
+QString mode(frmMain* window) {
+    if (window->blnViewMode) return QStringLiteral("browse");
+    return window->blnEditMode ? QStringLiteral("edit") : QStringLiteral("new");
+}
+
+QString describe(const QList<MsgBoxRecord>& shown) {
+    QStringList parts;
+    for (const MsgBoxRecord& r : shown) parts << QStringLiteral("{%1 | %2}").arg(r.text, r.title);
+    return parts.join(QStringLiteral(", "));
+}
+
+// What has the focus, by object name (a pane's viewport counts as the pane).
+QString focusName() {
+    QWidget* focus = QApplication::focusWidget();
+    while (focus && focus->objectName().startsWith(QLatin1String("qt_"))) focus = focus->parentWidget();
+    return focus ? focus->objectName() : QString();
+}
+
+// Brings the window to a state as a user does, with the keyboard where it can.
+void reach(MainWindowFixture& f, const QString& state) {
+    if (state == QLatin1String("nothing chosen")) return;
+    if (state.startsWith(QLatin1String("category"))) {
+        f.clickNode(QStringLiteral("Category1"));
+    } else {
+        f.clickNode(QStringLiteral("Routine1"));
+    }
+    if (state.endsWith(QLatin1String("code view"))) {
+        tabs(f.window())->setCurrentIndex(1);
+        f.pane(1)->setFocus(Qt::TabFocusReason);
+    } else if (state.endsWith(QLatin1String("description view"))) {
+        f.pane(0)->setFocus(Qt::TabFocusReason);
+    } else if (state.contains(QLatin1String("edit mode"))) {
+        f.menuItem("mnuEditRoutine")->trigger();
+    } else if (state.contains(QLatin1String("new mode"))) {
+        f.menuItem("mnuNewRoutine")->trigger();
+    } else if (state.endsWith(QLatin1String("after Stop"))) {
+        f.menuItem("mnuEditRoutine")->trigger();
+        f.button("Stop")->trigger();
+    }
+    if (state.contains(QLatin1String("code editor"))) {
+        tabs(f.window())->setCurrentIndex(1);
+        f.pane(3)->setFocus(Qt::TabFocusReason);
+    }
+}
+
+}  // namespace
+
+class TestKeyboard : public QObject {
+    Q_OBJECT
+  private slots:
+    void commandKeys_data();
+    void commandKeys();
+    void deleteKeyAsksFirst_data();
+    void deleteKeyAsksFirst();
+    void editBegunWithF2SavedWithCtrlS();
+    void newStoppedWithEsc();
+    void saveKeyValidatesAsTheButton();
+    void tabChainHoldsOnlyWhatIsInFront_data();
+    void tabChainHoldsOnlyWhatIsInFront();
+    void switchingTabsTakesTheFocusAlong();
+    void typingNeverReachesACoveredPane();
+};
+
+void TestKeyboard::commandKeys_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("modeAfter");
+    QTest::addColumn<QString>("category");  // the target category's caption afterwards
+
+    const int none = Qt::NoModifier;
+    const int ctrl = Qt::ControlModifier;
+    QTest::newRow("Ctrl+N, routine in the tree") << "routine" << int(Qt::Key_N) << ctrl << "new" << "Alpha";
+    QTest::newRow("Ctrl+N, category in the tree") << "category" << int(Qt::Key_N) << ctrl << "new" << "Alpha";
+    QTest::newRow("Ctrl+N, code view") << "routine, code view" << int(Qt::Key_N) << ctrl << "new" << "Alpha";
+    QTest::newRow("Ctrl+N, in edit mode: Insert is disabled")
+        << "routine, edit mode" << int(Qt::Key_N) << ctrl << "edit" << "Alpha";
+    QTest::newRow("Ctrl+E, routine in the tree") << "routine" << int(Qt::Key_E) << ctrl << "edit" << "Alpha";
+    QTest::newRow("Ctrl+E, description view")
+        << "routine, description view" << int(Qt::Key_E) << ctrl << "edit" << "Alpha";
+    QTest::newRow("Ctrl+E, category: Edit is disabled") << "category" << int(Qt::Key_E) << ctrl << "browse" << "";
+    QTest::newRow("Ctrl+E, nothing chosen") << "nothing chosen" << int(Qt::Key_E) << ctrl << "browse" << "";
+    QTest::newRow("F2, routine in the tree") << "routine" << int(Qt::Key_F2) << none << "edit" << "Alpha";
+    QTest::newRow("F2, category in the tree") << "category" << int(Qt::Key_F2) << none << "browse" << "";
+    // Stop leaves the category selected and the routine chosen: the key does not act on a
+    // routine the user no longer sees selected.
+    QTest::newRow("F2, category selected after Stop")
+        << "routine, after Stop" << int(Qt::Key_F2) << none << "browse" << "Alpha";
+    QTest::newRow("F2, code view: a tree key only") << "routine, code view" << int(Qt::Key_F2) << none << "browse" << "";
+    QTest::newRow("F2, in edit mode") << "routine, edit mode" << int(Qt::Key_F2) << none << "edit" << "Alpha";
+    QTest::newRow("Delete, category in the tree") << "category" << int(Qt::Key_Delete) << none << "browse" << "";
+    QTest::newRow("Delete, code view: a tree key only")
+        << "routine, code view" << int(Qt::Key_Delete) << none << "browse" << "";
+    QTest::newRow("Esc, browsing") << "routine" << int(Qt::Key_Escape) << none << "browse" << "";
+    QTest::newRow("Esc, edit mode") << "routine, edit mode" << int(Qt::Key_Escape) << none << "browse" << "Alpha";
+    QTest::newRow("Esc, new mode, code editor")
+        << "category, new mode, code editor" << int(Qt::Key_Escape) << none << "browse" << "Alpha";
+    QTest::newRow("Ctrl+S, browsing") << "routine" << int(Qt::Key_S) << ctrl << "browse" << "";
+}
+
+// Each key runs its command where the command applies, under its menu item's or button's rule,
+// and does nothing (no message either) where it does not.
+void TestKeyboard::commandKeys() {
+    QFETCH(QString, state);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, modeAfter);
+    QFETCH(QString, category);
+    auto f = makeFixture();
+    reach(*f, state);
+    const long long routines = countRows(f->libraryPath(), "Routine");
+    f->takeMessages();
+
+    f->pressKey(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    QVERIFY2(f->takeMessages().isEmpty(), "no message");
+    QCOMPARE(mode(f->window()), modeAfter);
+    QCOMPARE(label(f->window(), "lblCategory_0")->text(), category);
+    QCOMPARE(countRows(f->libraryPath(), "Routine"), routines);
+    if (modeAfter != QLatin1String("browse")) QCOMPARE(focusName(), QStringLiteral("txtRoute"));
+    // A key that started nothing leaves the shown routine shown.
+    if (modeAfter == QLatin1String("browse") && state == QLatin1String("routine"))
+        QCOMPARE(f->pane(0)->storedText(), QByteArray("Sorts a list"));
+}
+
+void TestKeyboard::deleteKeyAsksFirst_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("No") << int(vbNo);
+    QTest::newRow("Yes") << int(vbYes);
+}
+
+void TestKeyboard::deleteKeyAsksFirst() {
+    QFETCH(int, answer);
+    auto f = makeFixture();
+    f->clickNode(QStringLiteral("Routine1"));
+    f->takeMessages();
+    MsgBoxHook::queueAnswer(answer);
+    QTest::keyClick(f->tree(), Qt::Key_Delete);
+    const QList<MsgBoxRecord> shown = f->takeMessages();
+    QVERIFY2(shown.size() == 1 && shown[0].text == "Do you really want to delete the Sort routine?" &&
+                 shown[0].flags == 292 && shown[0].title == "Confirm delete",
+             qPrintable(describe(shown)));
+    if (answer == vbNo) {
+        QVERIFY(readRoutine(f->libraryPath(), 1).exists);
+        QVERIFY(f->node(QStringLiteral("Routine1")));
+        // The key press did not blank the panes before asking.
+        QCOMPARE(f->pane(1)->storedText(), QByteArray("Sub Sort()\r\nEnd Sub"));
+    } else {
+        QVERIFY(!readRoutine(f->libraryPath(), 1).exists);
+        QVERIFY(!f->node(QStringLiteral("Routine1")));
+        QCOMPARE(f->tree()->currentItem(), f->node(QStringLiteral("Category1")));
+        QVERIFY(f->pane(1)->isEmptyText());
+    }
+}
+
+// An edit made with the keyboard alone: F2 in the tree, the name typed over, the code editor
+// reached through the tab strip, Ctrl+S.
+void TestKeyboard::editBegunWithF2SavedWithCtrlS() {
+    auto f = makeFixture();
+    f->tree()->setFocus();
+    // Down from the first category reaches its first routine, Add (Routine2).
+    f->tree()->setCurrentItem(f->node(QStringLiteral("Category1")));
+    f->node(QStringLiteral("Category1"))->setExpanded(true);
+    f->pressKey(Qt::Key_Down);
+    QCOMPARE(f->window()->nodCurrent, QStringLiteral("Routine2"));
+    QCOMPARE(f->pane(0)->storedText(), QByteArray("Adds two numbers"));
+
+    f->pressKey(Qt::Key_F2);
+    QCOMPARE(mode(f->window()), QStringLiteral("edit"));
+    QCOMPARE(focusName(), QStringLiteral("txtRoute"));
+    replaceAllByTyping(QApplication::focusWidget(), QStringLiteral("Sum"));
+    f->pressKey(Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("tabCode"));
+    f->pressKey(Qt::Key_Right);
+    QCOMPARE(tabs(f->window())->currentIndex(), 1);
+    f->pressKey(Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("txtCodeWindow_3"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
+    typeText(QApplication::focusWidget(), QStringLiteral("\n' sums"));
+    f->takeMessages();
+
+    f->pressKey(Qt::Key_S, Qt::ControlModifier);
+
+    const QList<MsgBoxRecord> shown = f->takeMessages();
+    QVERIFY2(shown.size() == 1 && shown[0].text == "The Sum code snippet has been saved." &&
+                 shown[0].title == "Code saved" && shown[0].flags == 64,
+             qPrintable(describe(shown)));
+    QCOMPARE(mode(f->window()), QStringLiteral("browse"));
+    const StoredRoutine row = readRoutine(f->libraryPath(), 2);
+    QCOMPARE(row.routine, std::string("Sum"));
+    QCOMPARE(row.description, std::string("Adds two numbers"));
+    QCOMPARE(row.snippet, std::string("Function Add()\r\nEnd Function\r\n' sums"));
+    QCOMPARE(f->node(QStringLiteral("Routine2"))->text(0), QStringLiteral("Sum"));
+    QCOMPARE(focusName(), QStringLiteral("tvwMain"));
+}
+
+// A new routine typed in full and then dropped with Esc: nothing reaches the library.
+void TestKeyboard::newStoppedWithEsc() {
+    auto f = makeFixture();
+    f->clickNode(QStringLiteral("Category2"));
+    const auto before = allRoutines(f->libraryPath());
+    f->pressKey(Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(mode(f->window()), QStringLiteral("new"));
+    QCOMPARE(label(f->window(), "lblCategory_0")->text(), QStringLiteral("Beta"));
+    typeText(QApplication::focusWidget(), QStringLiteral("Draft"));
+    f->pressKey(Qt::Key_Tab);
+    f->pressKey(Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("txtCodeWindow_2"));
+    typeText(QApplication::focusWidget(), QStringLiteral("Not kept"));
+    f->takeMessages();
+
+    f->pressKey(Qt::Key_Escape);
+
+    QVERIFY(f->takeMessages().isEmpty());
+    QCOMPARE(mode(f->window()), QStringLiteral("browse"));
+    QVERIFY(allRoutines(f->libraryPath()) == before);
+    QCOMPARE(f->node(QStringLiteral("Category2"))->childCount(), 0);
+    QCOMPARE(focusName(), QStringLiteral("tvwMain"));
+    QVERIFY(nameBox(f->window())->text().isEmpty());
+}
+
+// Ctrl+S runs the button's own save: the same validation, message and focus.
+void TestKeyboard::saveKeyValidatesAsTheButton() {
+    auto f = makeFixture();
+    f->clickNode(QStringLiteral("Category1"));
+    f->pressKey(Qt::Key_N, Qt::ControlModifier);
+    typeText(QApplication::focusWidget(), QStringLiteral("Half"));
+    f->takeMessages();
+    f->pressKey(Qt::Key_S, Qt::ControlModifier);
+    const QList<MsgBoxRecord> shown = f->takeMessages();
+    QVERIFY2(shown.size() == 1 && shown[0].text == "Please enter description." &&
+                 shown[0].title == "Validation error" && shown[0].flags == 48,
+             qPrintable(describe(shown)));
+    QCOMPARE(focusName(), QStringLiteral("txtCodeWindow_2"));
+    QCOMPARE(paneInFront(f->window()), f->pane(2));
+    QCOMPARE(mode(f->window()), QStringLiteral("new"));
+    QCOMPARE(countRows(f->libraryPath(), "Routine"), 2);
+}
+
+void TestKeyboard::tabChainHoldsOnlyWhatIsInFront_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QStringList>("chain");  // from the first control, in Tab order
+    QTest::newRow("browse, Description") << "routine" << 0
+                                         << QStringList{"tvwMain", "tabCode", "txtCodeWindow_0"};
+    QTest::newRow("browse, Code snippet") << "routine" << 1
+                                          << QStringList{"tvwMain", "tabCode", "txtCodeWindow_1"};
+    QTest::newRow("new, Description") << "category, new mode" << 0
+                                      << QStringList{"txtRoute", "tabCode", "txtCodeWindow_2"};
+    QTest::newRow("new, Code snippet") << "category, new mode" << 1
+                                       << QStringList{"txtRoute", "tabCode", "txtCodeWindow_3"};
+    QTest::newRow("edit, Description") << "routine, edit mode" << 0
+                                       << QStringList{"txtRoute", "tabCode", "txtCodeWindow_2"};
+    QTest::newRow("edit, Code snippet") << "routine, edit mode" << 1
+                                        << QStringList{"txtRoute", "tabCode", "txtCodeWindow_3"};
+}
+
+// Types through the whole window, forwards and backwards: every control that takes the focus
+// is visible, a pane only when it is in front, and the chain comes back to where it began.
+// The editors keep Tab as a character, so Ctrl+Tab leaves them.
+void TestKeyboard::tabChainHoldsOnlyWhatIsInFront() {
+    QFETCH(QString, state);
+    QFETCH(int, tab);
+    QFETCH(QStringList, chain);
+    auto f = makeFixture();
+    reach(*f, state);
+    tabs(f->window())->setCurrentIndex(tab);
+    f->window()->findChild<QWidget*>(chain.first())->setFocus(Qt::TabFocusReason);
+
+    auto step = [&](bool forward) {
+        auto* pane = qobject_cast<TextPane*>(QApplication::focusWidget());
+        const bool editor = pane && !pane->isReadOnly();
+        if (forward) {
+            f->pressKey(Qt::Key_Tab, editor ? Qt::ControlModifier : Qt::NoModifier);
+        } else {
+            f->pressKey(Qt::Key_Backtab, editor ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ShiftModifier);
+        }
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY2(focus && focus->isVisible(), qPrintable(focusName()));
+        if (auto* now = qobject_cast<TextPane*>(focus)) QCOMPARE(now, paneInFront(f->window()));
+    };
+    QStringList forwards{focusName()};
+    for (int i = 0; i < chain.size(); ++i) {
+        step(true);
+        forwards << focusName();
+    }
+    QCOMPARE(forwards, chain + QStringList{chain.first()});
+    QStringList backwards{focusName()};
+    for (int i = 0; i < chain.size(); ++i) {
+        step(false);
+        backwards << focusName();
+    }
+    QStringList reversed{chain.first()};
+    for (qsizetype i = chain.size() - 1; i >= 0; --i) reversed << chain.at(i);
+    QCOMPARE(backwards, reversed);
+}
+
+// The tab strip chooses the pane in front, and the focus of a pane that goes behind moves to
+// the one that comes to the front.
+void TestKeyboard::switchingTabsTakesTheFocusAlong() {
+    auto f = makeFixture();
+    reach(*f, QStringLiteral("routine, edit mode"));
+    f->pane(2)->setFocus(Qt::TabFocusReason);
+    clickTab(f->window(), 1);
+    QCOMPARE(focusName(), QStringLiteral("txtCodeWindow_3"));
+    QCOMPARE(paneInFront(f->window()), f->pane(3));
+    QCOMPARE(f->pane(2)->focusPolicy(), Qt::NoFocus);
+    clickTab(f->window(), 0);
+    QCOMPARE(focusName(), QStringLiteral("txtCodeWindow_2"));
+    QCOMPARE(f->pane(3)->focusPolicy(), Qt::NoFocus);
+}
+
+// The fault as it was met: in new mode, with the code editor in front, Tab from the name box
+// and typing put the text into the description editor behind it.
+void TestKeyboard::typingNeverReachesACoveredPane() {
+    auto f = makeFixture();
+    reach(*f, QStringLiteral("category, new mode, code editor"));
+    nameBox(f->window())->setFocus(Qt::TabFocusReason);
+    typeText(nameBox(f->window()), QStringLiteral("Typed"));
+    for (int i = 0; i < 6; ++i) {
+        f->pressKey(Qt::Key_Tab);
+        typeText(QApplication::focusWidget(), QStringLiteral("x"));
+        QWidget* focus = QApplication::focusWidget();
+        if (qobject_cast<TextPane*>(focus)) QCOMPARE(focus, static_cast<QWidget*>(paneInFront(f->window())));
+    }
+    QVERIFY(f->pane(2)->isEmptyText());
+    QVERIFY(!f->pane(3)->isEmptyText());
+}
+
+QTEST_MAIN(TestKeyboard)
+#include "tst_keyboard.moc"
