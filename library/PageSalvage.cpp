@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "DatabaseFile.h"
 #include "Error.h"
 #include "FileOps.h"
 
@@ -218,44 +219,17 @@ std::string lowerAscii(std::string text) {
     return text;
 }
 
-// Reads whole pages of the file with pread; pages are numbered from 1.
+// Reads whole pages of the file, through SQLite's file layer so that the repair's hold on the
+// library survives; pages are numbered from 1.
 class PageFile {
   public:
-    explicit PageFile(const std::string& path) : path_(path) {
-        do {
-            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        } while (fd_ < 0 && errno == EINTR);
-        if (fd_ < 0)
-            throwFileError("Cannot open", path, errno);
-        struct stat st;
-        if (::fstat(fd_, &st) != 0) {
-            const int err = errno;
-            ::close(fd_);
-            throwFileError("Cannot read", path, err);
-        }
-        size_ = static_cast<uint64_t>(st.st_size);
-    }
-    ~PageFile() { ::close(fd_); }
-    PageFile(const PageFile&) = delete;
-    PageFile& operator=(const PageFile&) = delete;
+    explicit PageFile(const std::string& path) : file_(path), size_(file_.size()) {}
 
     uint64_t size() const { return size_; }
 
     // Reads up to size bytes at offset; returns how many there were.
     size_t readAt(uint64_t offset, uint8_t* buffer, size_t size) const {
-        size_t done = 0;
-        while (done < size) {
-            ssize_t got =
-                ::pread(fd_, buffer + done, size - done, static_cast<off_t>(offset + done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                throwFileError("Cannot read", path_, errno);
-            if (got == 0)
-                break;
-            done += static_cast<size_t>(got);
-        }
-        return done;
+        return file_.readAt(offset, buffer, size);
     }
 
     void setPageSize(unsigned pageSize) {
@@ -276,8 +250,7 @@ class PageFile {
     }
 
   private:
-    std::string path_;
-    int fd_ = -1;
+    DatabaseFile file_;
     uint64_t size_ = 0;
     unsigned pageSize_ = 0;
     uint64_t pageCount_ = 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "Database.h"
+#include "DatabaseFile.h"
 #include "Error.h"
 #include "FileOps.h"
 #include "HotJournal.h"
@@ -50,25 +51,39 @@ void RepairJob::lockExclusive() {
         // belong to the library and copies of both are kept.
         const JournalCheck journal = secureHotJournal(library_);
         if (journal.outcome == JournalCheck::Outcome::MovedAside) throwJournalMovedAside(library_, journal);
-        sqlite3* db = openConnection(library_, SQLITE_OPEN_READWRITE);
-        ConnectionGuard guard(db);
-        if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) !=
-            SQLITE_OK) {
-            const int code = sqlite3_extended_errcode(db);
-            const int primary = code & 0xff;
-            if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-                throw Error(Error::InUse, "The library " + library_ +
-                                              " is locked by another program (" +
-                                              sqlite3_errmsg(db) + ").");
-            }
-            // A damaged file goes on to the repair.
-            if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) {
-                throwSqlite(db, code, "Cannot read the library " + library_);
-            }
-        }
+        holdWrites();
     } catch (...) {
         lock_.release();
         throw;
+    }
+}
+
+void RepairJob::holdWrites() {
+    sqlite3* db = openConnection(library_, SQLITE_OPEN_READWRITE);
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        dropHold();
+        hold_ = db;
+        return;
+    }
+    const int code = sqlite3_extended_errcode(db);
+    const int primary = code & 0xff;
+    const std::string message = sqlite3_errmsg(db);
+    sqlite3_close_v2(db);
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+        throw Error(Error::InUse, "The library " + library_ + " is in use by another program (" +
+                                      message + ").");
+    }
+    // A damaged file goes on to the repair; a file no one may write needs no hold.
+    if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB && primary != SQLITE_READONLY) {
+        throw Error(code, "Cannot read the library " + library_ + " (" + message + ").");
+    }
+}
+
+void RepairJob::dropHold() {
+    if (hold_) {
+        sqlite3_close_v2(hold_);  // ends its transaction, which wrote nothing
+        hold_ = nullptr;
     }
 }
 
@@ -76,7 +91,7 @@ void RepairJob::backup() {
     requireLock();
     const std::string fresh = backup_ + ".new";
     removeFile(fresh);
-    copyFileDurably(library_, fresh);
+    copyDatabaseDurably(library_, fresh);
     try {
         renameFile(fresh, backup_);
     } catch (...) {
@@ -89,6 +104,8 @@ void RepairJob::backup() {
 RepairReport RepairJob::repair() {
     requireLock();
     RepairReport report = RepairDatabase(library_);
+    // A rebuilt library is a new file: the hold moves to it.
+    if (report.damaged) holdWrites();
     // A sound file the program would still refuse (triggers, a Counter that is no integer key)
     // is not reported as repaired: the program's own check says why.
     Database::open(library_, Database::Mode::Shared, Database::Lock::None)->close();
@@ -115,6 +132,7 @@ void RepairJob::replace() {
 }
 
 void RepairJob::release() {
+    dropHold();
     lock_.release();
 }
 

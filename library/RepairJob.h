@@ -5,13 +5,18 @@
 #include "InUseLock.h"
 #include "Repair.h"
 
+struct sqlite3;
+
 namespace vantry {
 
 // The file steps of a repair, shared by the repair window and the command line. The files are
 // named after the library's stem in its folder: for "vantry.mdb", "vantry.bak" (the backup,
 // written as "vantry.bak.new" first) and "vantry.tmp" (the compacted copy). The exclusive
 // in-use lock is held from lockExclusive until release, so no other program can open the
-// library meanwhile; the job's own connections take no lock of their own.
+// library meanwhile; the job's own connections take no lock of their own. Over the same span a
+// connection of the job holds SQLite's reserved lock on the library (an open write
+// transaction that writes nothing), so no program, Vantry or not and by whatever path, can
+// write to the file while it is copied, rebuilt and replaced.
 //
 // Every step raises Error on failure and leaves the library byte for byte as it was or
 // completely replaced; a failed backup never destroys the previous one.
@@ -28,7 +33,7 @@ class RepairJob {
     bool locked() const { return lock_.held(); }
 
     // Takes the in-use lock exclusively: Error::InUse while another connection, of this or any
-    // other program, has the library open; another error when the lock cannot be had at all
+    // other program, has the library open, or any program has a write transaction on it; another error when the lock cannot be had at all
     // (the lock file cannot be created in a read-only folder) or the library is missing. Then
     // reads the library, so that a journal left by a crash is rolled back. A library too
     // damaged to be read is no error here: the repair is what it needs.
@@ -49,11 +54,17 @@ class RepairJob {
 
   private:
     void requireLock() const;
+    // Opens a connection on the library and takes SQLite's reserved lock with it; raises
+    // Error::InUse when another program is writing. A file SQLite cannot read as a database
+    // cannot be written by any program either, and is not held.
+    void holdWrites();
+    void dropHold();
 
     std::string library_;
     std::string backup_;
     std::string temporary_;
     InUseLock lock_;
+    sqlite3* hold_ = nullptr;
 };
 
 }  // namespace vantry
