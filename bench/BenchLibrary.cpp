@@ -208,11 +208,11 @@ std::string oneLine(size_t bytes) {
 
 }  // namespace
 
-std::string benchLibrary(const std::string& dataFolder, long long routines, bool shortTexts) {
-    const std::string name = "v" + std::to_string(kGeneratorVersion) + "-" +
-                             std::to_string(routines) + (shortTexts ? "-short" : "");
+std::string benchLibrary(const std::string& dataFolder, long long routines) {
+    const std::string name =
+        "v" + std::to_string(kGeneratorVersion) + "-" + std::to_string(routines);
     return cachedLibrary(dataFolder, name, routines, [&](sqlite3* db) {
-        Random random(static_cast<uint64_t>(routines) * 2654435761u + (shortTexts ? 1 : 0));
+        Random random(static_cast<uint64_t>(routines) * 2654435761u);
         const long long categoryCount = std::max<long long>(1, routines / 20);
         std::vector<std::string> categories;
         std::set<std::string> taken;
@@ -231,17 +231,12 @@ std::string benchLibrary(const std::string& dataFolder, long long routines, bool
         // Routines are added in no particular category order, as a library grows over years,
         // so the tree's order is not the order of the rows in the file.
         vantry::Statement insertR(db, kInsertRoutine);
-        const long long largeEvery = shortTexts ? 9973 : 997;
         for (long long i = 1; i <= routines; ++i) {
             const std::string& category = categories[random.next() % categories.size()];
-            const size_t descriptionBytes = static_cast<size_t>(
-                shortTexts ? random.between(80, 120) : random.between(200, 500));
-            size_t codeBytes = static_cast<size_t>(shortTexts ? random.between(250, 350)
-                                                              : random.between(1000, 2000));
-            if (i % largeEvery == 0) {
-                codeBytes = static_cast<size_t>(shortTexts ? random.between(32, 64) * 1024
-                                                           : random.between(64, 256) * 1024);
-            }
+            const size_t descriptionBytes = static_cast<size_t>(random.between(200, 500));
+            size_t codeBytes = static_cast<size_t>(random.between(1000, 2000));
+            if (i % 997 == 0)
+                codeBytes = static_cast<size_t>(random.between(64, 256) * 1024);
             insertRoutine(insertR, category, routineName(random),
                           description(random, descriptionBytes), code(random, codeBytes));
         }

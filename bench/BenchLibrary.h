@@ -3,11 +3,11 @@
 #include <string>
 
 // Libraries to measure on, made once and kept in the data folder: a program folder holding
-// "vantry.mdb" with that many routines in categories of about 20. Ordinary libraries have
+// "vantry.mdb" with that many routines in categories of about 20. Libraries have
 // descriptions of a few hundred bytes and code of one to two kilobytes, with a few routines of
-// much larger code; shortTexts gives about 100-byte descriptions and 300-byte code, so a million
-// routines stay under a gigabyte. The texts are pseudo-random but the same on every run.
-std::string benchLibrary(const std::string& dataFolder, long long routines, bool shortTexts);
+// much larger code (every 997th, 64 to 256 KB), the same shape at every size. The texts are
+// pseudo-random but the same on every run.
+std::string benchLibrary(const std::string& dataFolder, long long routines);
 
 // A library with the routines that load and highlight the most: category 1 holds routine 1
 // (10 MB of ordinary code lines), routine 2 (code that is one line of 1 MB) and routine 3

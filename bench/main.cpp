@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
             const bool large = n >= 1000000;
             BenchSettings settings{options.data,
                                    large ? std::min(options.repeats, 3) : options.repeats};
-            const std::string folder = benchLibrary(options.data, n, large);
+            const std::string folder = benchLibrary(options.data, n);
             std::cerr << "measuring " << n << " routines" << std::endl;
             if (options.only.count("open"))
                 add(openRows(settings, folder, n));

@@ -8,6 +8,7 @@
 #include "Database.h"
 #include "Error.h"
 #include "Statement.h"
+#include "WritePriority.h"
 
 namespace vantry {
 
@@ -225,6 +226,7 @@ void Recordset::update() {
     if (pending == Pending::None) {
         throw Error(Error::UpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit.");
     }
+    const WritePriority::Write write;
     if (pending == Pending::AddNew) {
         std::string names, marks;
         for (const auto& [column, value] : values) {
@@ -304,6 +306,7 @@ void Recordset::setBookmark(long long key) {
 
 void Recordset::remove() {
     requireCurrent();
+    const WritePriority::Write write;
     Statement statement(db_, "DELETE FROM " + quoted(tableName(query_.table)) + " WHERE " +
                                  quoted(columns_[counterColumn()]) + " = ?");
     statement.bind(1, keys_[position_]);

@@ -346,18 +346,26 @@ bool isTransient(long code) {
 
 }  // namespace
 
-std::string ftsQuery(std::string_view text) {
+std::string ftsQuery(std::string_view text, bool wholeWords) {
     std::string query;
-    auto addWords = [&query](std::string_view part) {
+    size_t terms = 0;
+    auto addWords = [&](std::string_view part) {
         size_t i = 0;
-        while (i < part.size()) {
+        while (i < part.size() && terms < kMaxQueryTerms) {
             while (i < part.size() && isSpace(static_cast<unsigned char>(part[i]))) ++i;
             size_t end = i;
             while (end < part.size() && !isSpace(static_cast<unsigned char>(part[end]))) ++end;
             const std::string_view word = part.substr(i, end - i);
             if (hasWord(word)) {
                 appendString(query, word);
-                query += '*';
+                ++terms;
+                // A prefix this short stands for most words of the index, whose lists FTS5
+                // merges before the first row: such a word matches only itself.
+                const auto wordBytes = std::count_if(word.begin(), word.end(), [](char c) {
+                    return isWordByte(static_cast<unsigned char>(c));
+                });
+                if (!wholeWords && wordBytes >= static_cast<long>(kMinPrefixBytes))
+                    query += '*';
             }
             i = end;
         }
@@ -366,7 +374,7 @@ std::string ftsQuery(std::string_view text) {
     // A NUL would end the query early inside SQLite; it separates words like a space.
     std::replace(cleaned.begin(), cleaned.end(), '\0', ' ');
     std::string_view rest(cleaned);
-    while (!rest.empty()) {
+    while (!rest.empty() && terms < kMaxQueryTerms) {
         const size_t open = rest.find('"');
         const size_t close = open == std::string_view::npos ? open : rest.find('"', open + 1);
         if (close == std::string_view::npos) {
@@ -378,8 +386,10 @@ std::string ftsQuery(std::string_view text) {
         }
         addWords(rest.substr(0, open));
         const std::string_view phrase = rest.substr(open + 1, close - open - 1);
-        if (hasWord(phrase))
+        if (hasWord(phrase) && terms < kMaxQueryTerms) {
             appendString(query, phrase);
+            ++terms;
+        }
         rest.remove_prefix(close + 1);
     }
     return query;
@@ -680,24 +690,72 @@ double SearchIndex::progress() const {
     return std::min(1.0, static_cast<double>(done_) / static_cast<double>(total_));
 }
 
+std::optional<SearchIndex::Coverage> SearchIndex::coverage() {
+    if (forceRebuild_)
+        return std::nullopt;
+    if (storage_ == Storage::Memory) {
+        if (!memoryReady_ || memoryBuiltAtVersion_ != integerOf(db_, "PRAGMA main.data_version"))
+            return std::nullopt;
+        if (memoryState_.complete)
+            return Coverage{};
+        if (!memoryState_.progress)
+            return std::nullopt;
+        return Coverage{memoryState_.progress};
+    }
+    const State state = readState();
+    const auto counter = fileChangeCounter(db_);
+    if (!state.present || !counter ||
+        !isExact(state, *counter, integerOf(db_, "PRAGMA main.schema_version"))) {
+        return std::nullopt;
+    }
+    if (state.complete)
+        return Coverage{};
+    if (!state.progress)
+        return std::nullopt;
+    return Coverage{state.progress};
+}
+
 SearchResult SearchIndex::search(std::string_view text, size_t limit,
-                                 const std::function<bool(long long)>& listed) {
+                                 const std::function<bool(long long)>& listed,
+                                 const SearchScope& scope) {
     SearchResult result;
-    const std::string query = ftsQuery(text);
+    const std::string query = ftsQuery(text, scope.wholeWords);
     if (query.empty() || limit == 0)
         return result;
-    if (storage_ == Storage::Memory && !memoryReady_)
+    if (storage_ == Storage::Memory && !memoryReady_) {
+        result.partial = true;
         return result;
+    }
+    // One read transaction: the index's record and the rows it answers with are of one moment.
+    DeferredTransaction read(db_);
+    const std::optional<Coverage> covered = coverage();
+    if (!covered) {
+        result.partial = true;
+        read.commit();
+        return result;
+    }
+    result.partial = covered->upTo.has_value();
+    long long low = LLONG_MIN;
+    if (scope.newest) {
+        const long long highest = integerOf(db_, "SELECT max(Counter) FROM main.Routine");
+        low = highest - *scope.newest;
+        result.partial =
+            result.partial || low > integerOf(db_, "SELECT min(Counter) FROM main.Routine") - 1;
+    }
     const std::string table = std::string(schema()) + ".VantrySearch";
     Statement statement(db_,
                         "SELECT rowid, highlight(VantrySearch, 0, ?2, ?3), "
                         "vantry_excerpt(VantrySearch, ?2, ?3, ?4, ?5) FROM " +
-                            table + " WHERE VantrySearch MATCH ?1 ORDER BY rank");
+                            table +
+                            " WHERE VantrySearch MATCH ?1 AND rowid > ?6 AND rowid <= ?7 "
+                            "ORDER BY rank");
     statement.bind(1, query);
     statement.bind(2, std::string(1, kMatchStart));
     statement.bind(3, std::string(1, kMatchEnd));
     statement.bind(4, std::string("\xE2\x80\xA6"));  // an ellipsis where text is left out
     statement.bind(5, static_cast<long long>(kExcerptTokens));
+    statement.bind(6, low);
+    statement.bind(7, covered->upTo.value_or(LLONG_MAX));
     while (statement.step()) {
         const long long counter = statement.columnInt64(0);
         if (listed && !listed(counter))
@@ -713,6 +771,7 @@ SearchResult SearchIndex::search(std::string_view text, size_t limit,
         result.hits.push_back(std::move(hit));
     }
     statement.reset();
+    read.commit();
     return result;
 }
 

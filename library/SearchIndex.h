@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "WritePriority.h"
+
 struct sqlite3;
 
 namespace vantry {
@@ -42,7 +44,12 @@ inline constexpr char kMatchEnd = '\x02';    // ... and its end
 // quoted prefix term ("word"*), text between two double quotes a phrase ("a b"); operators,
 // column filters, parentheses, stars, carets and a quote without its partner are plain text.
 // Words are ANDed in any order. Empty when nothing in the text can match a word.
-std::string ftsQuery(std::string_view text);
+// The query is bounded so that no text makes a slow search: the first kMaxQueryTerms words
+// and phrases are kept, and a word of fewer than kMinPrefixBytes letters and digits matches as
+// a whole word only. wholeWords makes every word match as a whole word (the fast first pass).
+inline constexpr size_t kMaxQueryTerms = 16;
+inline constexpr size_t kMinPrefixBytes = 3;
+std::string ftsQuery(std::string_view text, bool wholeWords = false);
 
 // The file change counter from the database header of db's main file, read through the
 // connection's own open file (opening another descriptor of the file would drop SQLite's
@@ -59,6 +66,13 @@ struct SearchHit {
 struct SearchResult {
     std::vector<SearchHit> hits;  // best first
     bool more = false;            // further listed routines match beyond the limit
+    bool partial = false;         // only part of the library was searched
+};
+
+// What a search looks through. The defaults: every routine the index holds, words as prefixes.
+struct SearchScope {
+    bool wholeWords = false;          // words match whole words only (see ftsQuery)
+    std::optional<long long> newest;  // only the routines of the newest this many counters
 };
 
 class SearchIndex {
@@ -89,9 +103,12 @@ class SearchIndex {
 
     // The best matches of the user's text, by relevance (a name counts most, then the
     // description, then the code), among the routines listed (all when listed is empty), at
-    // most limit of them. Does not bring the index up to date itself.
+    // most limit of them, in one read transaction. Does not bring the index up to date: while
+    // a build is under way it searches the routines indexed so far, and the result says it is
+    // partial.
     SearchResult search(std::string_view text, size_t limit,
-                        const std::function<bool(long long)>& listed = {});
+                        const std::function<bool(long long)>& listed = {},
+                        const SearchScope& scope = {});
 
   private:
     struct State {
@@ -101,6 +118,13 @@ class SearchIndex {
         std::optional<long long> changeCounter;
         std::optional<long long> schemaVersion;
     };
+
+    // The routines the index answers for exactly now: all of them (upTo empty), or those up
+    // to a Counter while a build is under way. None when the index cannot be used as it is.
+    struct Coverage {
+        std::optional<long long> upTo;
+    };
+    std::optional<Coverage> coverage();
 
     struct Batch {
         std::optional<long long> last;  // the highest Counter indexed so far
@@ -168,6 +192,7 @@ class IndexedWrite {
     bool covers(long long counter) const;
     void patch(const char* sql, long long counter);
 
+    WritePriority::Write priority_;  // first: the program's searches give way before BEGIN
     sqlite3* db_;
     bool done_ = false;
     bool keep_ = false;

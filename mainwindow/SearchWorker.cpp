@@ -8,6 +8,8 @@
 #include "Database.h"
 #include "Error.h"
 #include "SearchIndex.h"
+#include "Statement.h"
+#include "WritePriority.h"
 
 namespace {
 
@@ -87,8 +89,16 @@ void SearchWorker::stop() {
         pending_.reset();
     }
     stopFlag_ = true;
+    interruptSearch();
     wake_.notify_all();
     thread_.join();
+}
+
+void SearchWorker::interruptSearch() {
+    // Only a search is stopped: a build step stopped would only be done again.
+    std::lock_guard lock(handleMutex_);
+    if (handle_ && searching_)
+        sqlite3_interrupt(handle_);
 }
 
 quint64 SearchWorker::search(const QString& text, std::function<bool(long long)> listed,
@@ -98,8 +108,20 @@ quint64 SearchWorker::search(const QString& text, std::function<bool(long long)>
         std::lock_guard lock(mutex_);
         pending_ = Request{id, text.toStdString(), std::move(listed), limit, false};
     }
+    interruptSearch();
     wake_.notify_all();
     return id;
+}
+
+void SearchWorker::cancel() {
+    // A number no request has: the search running is no longer the latest.
+    latest_.fetch_add(1);
+    {
+        std::lock_guard lock(mutex_);
+        pending_.reset();
+    }
+    interruptSearch();
+    wake_.notify_all();
 }
 
 void SearchWorker::run() {
@@ -112,6 +134,10 @@ void SearchWorker::run() {
     } catch (const std::exception& error) {
         message = QString::fromLocal8Bit(error.what());
     }
+    {
+        std::lock_guard lock(handleMutex_);
+        handle_ = nullptr;
+    }
     ended_ = true;
     if (!message.isEmpty()) {
         QMetaObject::invokeMethod(
@@ -119,81 +145,161 @@ void SearchWorker::run() {
     }
 }
 
+namespace {
+
+// Routines span more counters than this: the first page is looked for among the newest first.
+constexpr long long kFirstPageCounters = 20000;
+
+struct HandleScope {
+    std::mutex& mutex;
+    sqlite3*& handle;
+    HandleScope(std::mutex& m, sqlite3*& h, sqlite3* db) : mutex(m), handle(h) {
+        std::lock_guard lock(mutex);
+        handle = db;
+    }
+    ~HandleScope() {
+        std::lock_guard lock(mutex);
+        handle = nullptr;
+    }
+};
+
+long long counterSpan(sqlite3* db) {
+    vantry::Statement span(db, "SELECT max(Counter) - min(Counter) FROM main.Routine");
+    const long long value = span.step() ? span.columnInt64(0) : 0;
+    span.reset();
+    return value;
+}
+
+}  // namespace
+
 void SearchWorker::serve() {
     const std::unique_ptr<vantry::Database> db = vantry::Database::open(libraryPath_);
-    // A statement stops when the worker is asked to end, and a search also when a newer one
-    // is asked for; a build goes on (a newer search needs it just as much).
+    const vantry::WritePriority::Yielding yielding(db->handle());
+    const HandleScope handle(handleMutex_, handle_, db->handle());
+    // A statement stops when the worker is asked to end, when a write of the program begins,
+    // and a search also when a newer one is asked for or none is wanted.
     vantry::SearchIndex index(db->handle(), [this] {
-        return stopFlag_.load() || (searching_.load() && latest_.load() != running_.load());
+        return stopFlag_.load() || vantry::WritePriority::writing() ||
+               (searching_.load() && latest_.load() != running_.load());
     });
     bool announcedReady = false;
     int lastPercent = -1;
-    bool checkFirst = true;  // the index is brought up to date at once, before any search
+    bool checkIndex = true;  // the index is brought up to date at once, and checked at each request
+    std::optional<Request> request;
+    auto announceProgress = [&] {
+        const int percent = static_cast<int>(std::floor(index.progress() * 100.0));
+        if (percent != lastPercent) {
+            lastPercent = percent;
+            QMetaObject::invokeMethod(
+                this, [this, percent] { emit building(percent); }, Qt::QueuedConnection);
+        }
+    };
     for (;;) {
-        std::optional<Request> request;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || pending_ || checkFirst; });
+            wake_.wait(lock, [&] {
+                return stopping_ || pending_ || checkIndex ||
+                       (request && request->pass != Pass::AfterBuild);
+            });
             if (stopping_)
                 break;
-            request.swap(pending_);
-            checkFirst = false;
+            if (pending_) {
+                request.swap(pending_);
+                pending_.reset();
+                checkIndex = true;
+            }
+        }
+        if (request && request->id != latest_.load())
+            request.reset();  // a newer one is waiting, or none is wanted
+        if (vantry::WritePriority::writing()) {
+            vantry::WritePriority::waitUntilNoWrite(100);
+            continue;
         }
         try {
-            while (!stopFlag_ && !index.isCurrent()) {
+            if (request && request->pass != Pass::AfterBuild) {
+                running_ = request->id;
+                searching_ = true;
+                const bool firstPage = request->pass == Pass::FirstPage;
+                vantry::SearchResult result;
+                if (!firstPage || counterSpan(db->handle()) > kFirstPageCounters) {
+                    vantry::SearchScope scope;
+                    if (firstPage) {
+                        scope.wholeWords = true;
+                        scope.newest = kFirstPageCounters;
+                    }
+                    result = index.search(request->text, static_cast<size_t>(request->limit),
+                                          request->listed, scope);
+                }
+                searching_ = false;
+                const bool final = !firstPage && !result.partial;
+                if (!firstPage && result.partial) {
+                    // Searched while the index is being built: shown now, searched again when
+                    // the build is done.
+                    checkIndex = true;
+                    announcedReady = false;
+                    announceProgress();
+                }
+                if (final || !result.hits.empty()) {
+                    QList<FoundRoutine> routines;
+                    routines.reserve(static_cast<qsizetype>(result.hits.size()));
+                    for (const vantry::SearchHit& hit : result.hits) {
+                        routines.append({hit.counter, markedToHtml(hit.name),
+                                         markedToHtml(hit.excerpt), markedToPlain(hit.name),
+                                         markedToPlain(hit.excerpt)});
+                    }
+                    const quint64 id = request->id;
+                    const bool more = result.more;
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, id, routines, more, final] {
+                            emit found(id, routines, more, final);
+                        },
+                        Qt::QueuedConnection);
+                }
+                if (firstPage) {
+                    request->pass = Pass::Full;
+                } else if (final) {
+                    request.reset();
+                } else {
+                    request->pass = Pass::AfterBuild;
+                }
+                continue;
+            }
+            if (!checkIndex)
+                continue;
+            if (!index.isCurrent()) {
                 announcedReady = false;
                 index.update();
-                const int percent = static_cast<int>(std::floor(index.progress() * 100.0));
-                if (percent != lastPercent) {
-                    lastPercent = percent;
-                    QMetaObject::invokeMethod(
-                        this, [this, percent] { emit building(percent); }, Qt::QueuedConnection);
-                }
+                announceProgress();
+                continue;
             }
-            if (stopFlag_)
-                break;
+            checkIndex = false;
             if (!announcedReady) {
                 announcedReady = true;
                 lastPercent = -1;
                 QMetaObject::invokeMethod(
                     this, [this] { emit ready(); }, Qt::QueuedConnection);
             }
-            if (!request || request->id != latest_.load())
-                continue;  // a newer one is waiting
-            running_ = request->id;
-            searching_ = true;
-            const vantry::SearchResult result =
-                index.search(request->text, static_cast<size_t>(request->limit), request->listed);
-            searching_ = false;
-            QList<FoundRoutine> routines;
-            routines.reserve(static_cast<qsizetype>(result.hits.size()));
-            for (const vantry::SearchHit& hit : result.hits) {
-                routines.append({hit.counter, markedToHtml(hit.name), markedToHtml(hit.excerpt),
-                                 markedToPlain(hit.name), markedToPlain(hit.excerpt)});
-            }
-            const quint64 id = request->id;
-            const bool more = result.more;
-            QMetaObject::invokeMethod(
-                this, [this, id, routines, more] { emit found(id, routines, more); },
-                Qt::QueuedConnection);
+            if (request && request->pass == Pass::AfterBuild)
+                request->pass = Pass::Full;
         } catch (const vantry::Error& error) {
             searching_ = false;
             if (stopFlag_)
                 break;
             if (isPrimary(error.number(), SQLITE_INTERRUPT))
-                continue;  // a newer search came
+                continue;  // a newer search, a cancel or a write of ours: seen at the top
             if (request && isDamage(error.number()) && !request->retried) {
                 // A damaged index, or one that another program's write overtook between the
                 // check and the query: built again, then the search is tried once more.
                 index.invalidate();
                 request->retried = true;
-                std::lock_guard lock(mutex_);
-                if (!pending_)
-                    pending_.swap(request);
-                checkFirst = true;
+                request->pass = Pass::AfterBuild;
+                checkIndex = true;
                 continue;
             }
             const quint64 id = request ? request->id : 0;
+            request.reset();
+            checkIndex = false;  // tried again at the next request
             const QString message = QString::fromStdString(error.description());
             QMetaObject::invokeMethod(
                 this, [this, id, message] { emit failed(id, message); }, Qt::QueuedConnection);

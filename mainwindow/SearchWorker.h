@@ -10,6 +10,8 @@
 #include <optional>
 #include <thread>
 
+struct sqlite3;
+
 // A routine the search found, ready to show: the matched words are in bold in the rich texts.
 struct FoundRoutine {
     qint64 counter = 0;
@@ -26,9 +28,12 @@ QString markedToPlain(const std::string& marked);
 
 // The search index's own thread, with its own connection of the library, so that building the
 // index and running queries never hold up the window. Requests are answered newest first: a
-// search asked for while another runs stops the one running, and a search asked for while the
-// index is being built waits for the build. Results and progress arrive as signals on the
-// thread that owns this object.
+// search asked for while another runs stops the one running at once, and so does cancel().
+// A search is answered in two passes: a fast first page (whole words among the newest
+// routines, on a large library), then the full ranking. A search asked for while the index is
+// being built is answered from the routines indexed so far, and again when the build is done.
+// The thread gives way to the program's own writes (WritePriority), so a save never waits for
+// a search. Results and progress arrive as signals on the thread that owns this object.
 class SearchWorker : public QObject {
     Q_OBJECT
 
@@ -47,24 +52,32 @@ class SearchWorker : public QObject {
     // Asks for the best matches of text among the routines listed (true for a routine's
     // counter), at most limit of them. Returns the request's number, which found() carries.
     quint64 search(const QString& text, std::function<bool(long long)> listed, int limit);
+    // No search is wanted any more: the one running stops at once and its results never come.
+    void cancel();
 
   signals:
     void building(int percent);
     void ready();
-    void found(quint64 request, const QList<FoundRoutine>& routines, bool more);
+    // final is false for results that better ones will follow (the fast first page, or a
+    // search of an index still being built); more results of the same request come then.
+    void found(quint64 request, const QList<FoundRoutine>& routines, bool more, bool final);
     void failed(quint64 request, const QString& message);
 
   private:
+    enum class Pass { FirstPage, Full, AfterBuild };
+
     struct Request {
         quint64 id = 0;
         std::string text;
         std::function<bool(long long)> listed;
         int limit = 0;
         bool retried = false;
+        Pass pass = Pass::FirstPage;
     };
 
     void run();
     void serve();
+    void interruptSearch();
 
     std::string libraryPath_;
     std::thread thread_;
@@ -77,4 +90,6 @@ class SearchWorker : public QObject {
     std::atomic<quint64> latest_{0};
     std::atomic<quint64> running_{0};
     std::atomic<bool> searching_{false};
+    std::mutex handleMutex_;
+    sqlite3* handle_ = nullptr;  // the thread's connection while open; guarded by handleMutex_
 };

@@ -161,6 +161,10 @@ void frmFind::showFind() {
 void frmFind::done(int result) {
     debounce_->stop();
     awaited_ = 0;
+    // A search still running is not wanted any more: stopped at once, so that it holds up
+    // nothing the user does next.
+    if (worker_)
+        worker_->cancel();
     // The snapshot of the tree goes, so that the main window's next change of its nodes does
     // not copy them.
     listed_.clear();
@@ -190,10 +194,13 @@ void frmFind::runSearch() {
     updateStatus();
 }
 
-void frmFind::showFound(quint64 request, const QList<FoundRoutine>& routines, bool more) {
+void frmFind::showFound(quint64 request, const QList<FoundRoutine>& routines, bool more,
+                        bool final) {
     if (request != awaited_)
         return;  // the text has changed since
-    awaited_ = 0;
+    // Results that better ones will follow are shown at once; the request is still awaited.
+    if (final)
+        awaited_ = 0;
     lstResults->clear();
     for (const FoundRoutine& routine : routines) {
         QTreeWidgetItem* node = listed_.value(routine.counter);
@@ -223,7 +230,7 @@ void frmFind::showFound(quint64 request, const QList<FoundRoutine>& routines, bo
                                  : QStringLiteral("%1 routines found.").arg(count);
     }
     updateStatus();
-    if (chooseWhenFound_) {
+    if (chooseWhenFound_ && final) {
         chooseWhenFound_ = false;
         chooseCurrent();
     }

@@ -43,7 +43,7 @@ class frmFind : public QDialog {
 
   private:
     void runSearch();
-    void showFound(quint64 request, const QList<FoundRoutine>& routines, bool more);
+    void showFound(quint64 request, const QList<FoundRoutine>& routines, bool more, bool final);
     void showFailure(quint64 request, const QString& message);
     void showBuilding(int percent);
     void chooseCurrent();

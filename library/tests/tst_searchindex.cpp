@@ -2,8 +2,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "Database.h"
 #include "Error.h"
@@ -13,6 +16,7 @@
 #include "SearchIndex.h"
 #include "Statement.h"
 #include "TestSupport.h"
+#include "WritePriority.h"
 
 using namespace vantry;
 using namespace vantry::test;
@@ -142,6 +146,12 @@ void ownDelete(Database& db, long long counter) {
 
 }  // namespace
 
+static std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 TEST_CASE(query_text_becomes_safe_fts_syntax) {
     struct Case {
         const char* name;
@@ -153,18 +163,24 @@ TEST_CASE(query_text_becomes_safe_fts_syntax) {
         {"quotes make a phrase", "\"open file\"", "\"open file\""},
         {"phrase among words", "say \"hello world\" now", "\"say\"* \"hello world\" \"now\"*"},
         {"lone quote is text", "unbalanced \"quote", "\"unbalanced\"* \"quote\"*"},
-        {"quote inside a word", "a\"b", "\"a\"* \"b\"*"},
+        {"quote inside a word", "abc\"def", "\"abc\"* \"def\"*"},
         {"operators are words", "NOT a OR b AND NEAR",
-         "\"NOT\"* \"a\"* \"OR\"* \"b\"* \"AND\"* \"NEAR\"*"},
-        {"near group", "NEAR(a b, 3)", "\"NEAR(a\"* \"b,\"* \"3)\"*"},
-        {"column filter", "Routine:open {a b}:c", "\"Routine:open\"* \"{a\"* \"b}:c\"*"},
+         "\"NOT\"* \"a\" \"OR\" \"b\" \"AND\"* \"NEAR\"*"},
+        {"near group", "NEAR(a b, 3)", "\"NEAR(a\"* \"b,\" \"3)\""},
+        {"column filter", "Routine:open {a b}:c", "\"Routine:open\"* \"{a\" \"b}:c\""},
         {"caret and star", "^start end*", "\"^start\"* \"end*\"*"},
         {"only punctuation", "* ( ) : ^ - + ,", ""},
         {"empty phrase", "\"\" \"  \"", ""},
-        {"whitespace of all kinds", "a\tb\r\nc", "\"a\"* \"b\"* \"c\"*"},
-        {"NUL separates", std::string("a\0b", 3), "\"a\"* \"b\"*"},
+        {"whitespace of all kinds", "one\ttwo\r\nsix", "\"one\"* \"two\"* \"six\"*"},
+        {"NUL separates", std::string("abc\0def", 7), "\"abc\"* \"def\"*"},
         {"accented word", "caf\xC3\xA9", "\"caf\xC3\xA9\"*"},
-        {"three quotes", "\"a\" \"b", "\"a\" \"b\"*"},
+        {"three quotes", "\"a\" \"bcd", "\"a\" \"bcd\"*"},
+        {"short words match whole", "ab abc x\xC3\xA9", "\"ab\" \"abc\"* \"x\xC3\xA9\"*"},
+        {"a runaway text is cut", repeated("a ", 5000), repeated("\"a\" ", 15) + "\"a\""},
+        {"terms after the sixteenth dropped", repeated("word ", 20) + "\"a phrase\"",
+         repeated("\"word\"* ", 15) + "\"word\"*"},
+        {"phrases count as terms", repeated("\"ab cd\" ", 20),
+         repeated("\"ab cd\" ", 15) + "\"ab cd\""},
         {"nothing", "   ", ""},
     };
     for (const Case& c : cases) {
@@ -612,4 +628,88 @@ TEST_CASE(libraries_that_cannot_take_the_index_get_one_in_memory) {
         CHECK(s.index->storage() == SearchIndex::Storage::Memory);
         CHECK_EQ(join(s.find("zebraword")), std::string("3,"));
     }
+}
+
+// A search that does not end (a query that reads the library without end) on a connection that
+// gives way to writes, as the search worker's does: the program's save goes through at once
+// instead of waiting for the reader's shared lock and failing at its busy timeout.
+TEST_CASE(a_save_stops_a_runaway_search_instead_of_waiting_for_it) {
+    Library library;
+    auto writer = Database::open(library.path);
+    auto searcher = Database::open(library.path);
+    std::atomic<bool> running{false};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    struct Guard {
+        std::atomic<bool>* running;
+        std::chrono::steady_clock::time_point deadline;
+    } guard{&running, deadline};
+    // A bound of its own, so that a failure ends the test rather than hanging it.
+    sqlite3_progress_handler(
+        searcher->handle(), 1000,
+        [](void* context) {
+            auto* g = static_cast<Guard*>(context);
+            *g->running = true;
+            return std::chrono::steady_clock::now() > g->deadline ? 1 : 0;
+        },
+        &guard);
+    int searchResult = SQLITE_OK;
+    std::thread search([&] {
+        const WritePriority::Yielding yielding(searcher->handle());
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(searcher->handle(),
+                           "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+                           "SELECT count(*) FROM n, main.Routine",
+                           -1, &statement, nullptr);
+        searchResult = sqlite3_step(statement);
+        sqlite3_finalize(statement);
+    });
+    while (!running) std::this_thread::yield();
+    bool saved = false;
+    std::string error;
+    try {
+        ownEdit(*writer, 3, "Saved while a search ran");
+        saved = true;
+    } catch (const Error& e) {
+        error = e.description();
+    }
+    search.join();
+    sqlite3_progress_handler(searcher->handle(), 0, nullptr, nullptr);
+    if (!saved)
+        fail(__FILE__, __LINE__, "the save failed: " + error);
+    CHECK(searchResult == SQLITE_INTERRUPT);
+    CHECK(std::chrono::steady_clock::now() < deadline);
+    CHECK(queryInt(library.path,
+                   "SELECT count(*) FROM Routine WHERE Counter = 3 AND "
+                   "Description = 'Saved while a search ran'") == 1);
+}
+
+// While a build is under way, a search answers from the routines indexed so far and says so;
+// once the build is done the same search finds them all. A whole-word search of the newest
+// routines finds only those.
+TEST_CASE(search_during_a_build_and_of_the_newest_routines) {
+    std::vector<RoutineRow> routines;
+    for (int i = 1; i <= 1000; ++i)
+        routines.push_back({"Alpha", "Routine" + std::to_string(i), "Reads a file", "Rem x"});
+    Library library(routines);
+    Session s(library.path);
+    CHECK(!s.index->update());  // the tables made
+    CHECK(!s.index->update());  // the first step
+    const SearchResult early = s.index->search("file", 2000);
+    CHECK(early.partial);
+    CHECK(!early.hits.empty());
+    CHECK(early.hits.size() < 1000);
+    for (const SearchHit& hit : early.hits)
+        CHECK(hit.counter <= static_cast<long long>(early.hits.size()));
+    s.build();
+    const SearchResult all = s.index->search("file", 2000);
+    CHECK(!all.partial);
+    CHECK(all.hits.size() == 1000);
+    SearchScope newest;
+    newest.wholeWords = true;
+    newest.newest = 10;
+    const SearchResult few = s.index->search("file", 2000, {}, newest);
+    CHECK(few.partial);
+    CHECK(sorted(counters(few)) ==
+          (std::vector<long long>{991, 992, 993, 994, 995, 996, 997, 998, 999, 1000}));
+    CHECK(s.index->search("fil", 2000, {}, newest).hits.empty());
 }

@@ -451,6 +451,39 @@ class FindWindow : public QObject {
         QVERIFY(MsgBoxHook::shown().isEmpty());
     }
 
+    // A text of thousands of one-letter words, pasted, then Esc, an edit and Save at once:
+    // the search is bounded and stopped, and the save neither waits for it nor fails.
+    void saveAfterAPastedRunawayTextGoesThrough() {
+        std::vector<RoutineRow> routines;
+        for (int i = 1; i <= 300; ++i) {
+            routines.push_back({"Alpha", "Routine" + std::to_string(i),
+                                "a b c d e f g h i j k l m n o p q r s t u v w x y z",
+                                "Rem a b c"});
+        }
+        MainWindowFixture f({"Alpha"}, routines);
+        frmFind* find = openFind(f.window());
+        QVERIFY(find);
+        QString pasted;
+        for (int i = 0; i < 5000; ++i) pasted += QStringLiteral("a ");
+        findBox(find)->setText(pasted);
+        QTest::qWait(150);  // the typing pause passes: the search runs
+        QTest::keyClick(findBox(find), Qt::Key_Escape);
+        QTRY_VERIFY(!find->isVisible());
+
+        f.clickNode(QStringLiteral("Routine3"));
+        f.menuItem("mnuEditRoutine")->trigger();
+        clickTab(f.window(), 0);
+        replaceAllByTyping(f.pane(2), QStringLiteral("Saved after the search"));
+        MsgBoxHook::queueAnswer(vbOK);
+        f.button("Save")->trigger();
+        for (const MsgBoxRecord& shown : f.takeMessages()) {
+            QString why;
+            QVERIFY2(!isSaveDatabaseError(shown, &why), qPrintable(shown.text));
+        }
+        QCOMPARE(readRoutine(f.libraryPath(), 3).description,
+                 std::string("Saved after the search"));
+    }
+
     void repairRunsWithTheIndexOpenAndTheIndexIsMadeAgain() {
         MainWindowFixture f(kCategories, kRoutines);
         frmRepair::setPauseForTesting(0.01f);
