@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "Error.h"
@@ -30,6 +32,11 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The version, for scripts and bug reports; printed before any window system is needed.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("Vantry %s\n", VANTRY_VERSION);
+        return 0;
+    }
     VantryApplication app(argc, argv);
     try {
         app.setApplicationName(QStringLiteral("Vantry"));

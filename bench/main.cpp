@@ -111,6 +111,12 @@ int main(int argc, char** argv) {
     defaultHandler = qInstallMessageHandler(quietHandler);
     if (argc > 1 && std::string(argv[1]) == "--child")
         return childMain(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+    }
     Options options;
     try {
         options = parse(argc, argv);

@@ -20,12 +20,14 @@ frmMain* LoadMainWindow(const QString& programFolder) {
         return window;
     } catch (const vantry::Error& error) {
         QString text = QString::fromStdString(error.description());
+        const QString library = QString::fromStdString(vantry::LibraryFile(programFolder.toStdString()));
         const int primary = static_cast<int>(error.number() & 0xff);
-        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT) {
+        if (error.number() == vantry::Error::FileNotFound) {
+            text += QStringLiteral("\r\n\r\nA new library, with sample routines to start from, can be made from the command line:\r\n") +
+                    QStringLiteral("vantry-library create --sample \"") + library + QStringLiteral("\"");
+        } else if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT) {
             text += QStringLiteral("\r\n\r\nA damaged library can be repaired from the command line:\r\n") +
-                    QStringLiteral("vantry-library repair \"") +
-                    QString::fromStdString(vantry::LibraryFile(programFolder.toStdString())) +
-                    QStringLiteral("\"");
+                    QStringLiteral("vantry-library repair \"") + library + QStringLiteral("\"");
         }
         reportUnhandledError(error.number(), text);
     } catch (const std::exception& error) {

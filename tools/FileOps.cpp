@@ -95,6 +95,17 @@ void refuseExisting(const std::string& path) {
     if (pathExists(path)) {
         throw std::runtime_error("The file " + path + " already exists; it is not replaced.");
     }
+    // A new file's folder must be there: say so, rather than name the temporary file that
+    // cannot be made in it.
+    const std::string folder = parentFolder(path);
+    std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if (status.type() == fs::file_type::not_found) {
+        throw std::runtime_error("The folder " + folder + " does not exist; create it first.");
+    }
+    if (!error && !fs::is_directory(status)) {
+        throw std::runtime_error(folder + " is not a folder.");
+    }
 }
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {

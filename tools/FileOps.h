@@ -18,7 +18,7 @@ void moveIntoPlace(const std::string& from, const std::string& to);
 // Flushes a folder's entries to disk, so a rename into it survives a crash.
 void syncFolder(const std::string& folder);
 std::string parentFolder(const std::string& path);
-// Refuses an output path that exists, naming it.
+// Refuses an output path that exists, naming it, and one whose folder is missing, naming that.
 void refuseExisting(const std::string& path);
 
 // An output file written under a temporary name and moved to its path only when complete.

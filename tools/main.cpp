@@ -22,7 +22,8 @@ Commands:
   import FORMAT INPUT... LIBRARY  bring routines in from JSON, Markdown or CSV files
   help [COMMAND]                  show this text, or the help of one command
 
-Run "vantry-library help COMMAND" or "vantry-library COMMAND --help" for details.
+Run "vantry-library help COMMAND" or "vantry-library COMMAND --help" for details,
+and "vantry-library --version" for the version.
 
 Exit status: 0 when the command succeeded, 1 when it failed (the message says
 why, and nothing was changed), 2 when the command line was wrong.
@@ -131,6 +132,10 @@ int run(const std::vector<std::string>& words) {
         return 2;
     }
     const std::string& command = words[0];
+    if (command == "--version" && words.size() == 1) {
+        std::printf("vantry-library %s\n", VANTRY_VERSION);
+        return 0;
+    }
     const std::vector<std::string> rest(words.begin() + 1, words.end());
     if (isHelp(command)) {
         if (rest.empty()) {

@@ -129,28 +129,31 @@ class Startup : public QObject {
     void splashEndsProgramOnFailure();
     void realProgramReportsOnStderr();
     void splashHandsOver();
+    void versionAndUsage_data();
+    void versionAndUsage();
 };
 
 void Startup::loadFailure_data() {
     QTest::addColumn<QString>("library");  // what stands where the library should be
     QTest::addColumn<int>("number");       // the error number, or its primary SQLite code
     QTest::addColumn<QString>("phrase");   // a part of the error's text
-    QTest::addColumn<bool>("repairHint");
+    QTest::addColumn<QString>("command");  // the vantry-library command offered, if any
 
-    QTest::newRow("missing") << "missing" << int(Error::FileNotFound) << "Could not find" << false;
-    QTest::newRow("no database") << "junk" << SQLITE_NOTADB << "is not a Vantry library" << true;
+    QTest::newRow("missing") << "missing" << int(Error::FileNotFound) << "Could not find"
+                             << "create --sample";
+    QTest::newRow("no database") << "junk" << SQLITE_NOTADB << "is not a Vantry library"
+                                 << "repair";
     QTest::newRow("database of another program")
-        << "foreign" << int(Error::NotALibrary) << "is not a Vantry library" << false;
-    QTest::newRow("locked") << "locked" << int(Error::InUse) << "in use by another program"
-                            << false;
-    QTest::newRow("damaged") << "damaged" << SQLITE_CORRUPT << "malformed" << true;
+        << "foreign" << int(Error::NotALibrary) << "is not a Vantry library" << "";
+    QTest::newRow("locked") << "locked" << int(Error::InUse) << "in use by another program" << "";
+    QTest::newRow("damaged") << "damaged" << SQLITE_CORRUPT << "malformed" << "repair";
 }
 
 void Startup::loadFailure() {
     QFETCH(QString, library);
     QFETCH(int, number);
     QFETCH(QString, phrase);
-    QFETCH(bool, repairHint);
+    QFETCH(QString, command);
 
     settle();
     TempDir dir;
@@ -193,9 +196,14 @@ void Startup::loadFailure() {
     QCOMPARE(number < 256 ? int(reported & 0xff) : int(reported), number);
     QVERIFY2(text.contains(phrase), qPrintable(text));
     QVERIFY2(text.contains(QString::fromStdString(path)), qPrintable(text));
-    QCOMPARE(text.contains(QStringLiteral("vantry-library repair \"") +
-                           QString::fromStdString(path) + QLatin1Char('"')),
-             repairHint);
+    // The way forward, as a command for this library's path to copy, where there is one.
+    const QString offered = QStringLiteral("\r\nvantry-library ") + command + QStringLiteral(" \"") +
+                            QString::fromStdString(path) + QStringLiteral("\"");
+    if (command.isEmpty()) {
+        QVERIFY2(!text.contains(QStringLiteral("vantry-library")), qPrintable(text));
+    } else {
+        QVERIFY2(text.endsWith(offered), qPrintable(text));
+    }
 
     // The same report, on one line, for a user who started the program from a terminal.
     QVERIFY2(errors.startsWith(QStringLiteral("vantry: error %1: ").arg(reported)),
@@ -253,6 +261,39 @@ void Startup::splashEndsProgramOnFailure() {
     QCOMPARE(watcher.mainWindowsShown, 0);
     QVERIFY(mainWindows().isEmpty());
     QTRY_VERIFY(splash.isNull());
+}
+
+void Startup::versionAndUsage_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("output");  // a pattern for the whole of standard output
+    QTest::newRow("vantry --version") << "vantry" << "--version" << "^Vantry \\d+\\.\\d+\\.\\d+\n$";
+    QTest::newRow("vantry-bench --help") << "vantry-bench" << "--help" << "^usage: vantry-bench .*--sizes";
+}
+
+// Asked from a terminal, with no display: the program prints its version and the benchmark
+// program its usage, and both end at once with success.
+void Startup::versionAndUsage() {
+    QFETCH(QString, program);
+    QFETCH(QString, option);
+    QFETCH(QString, output);
+    const QString built = QStringLiteral(VANTRY_TEST_BIN_DIR "/") + program;
+    QVERIFY2(QFile::exists(built), qPrintable(QStringLiteral("build the %1 target first").arg(program)));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    process.setProcessEnvironment(environment);
+    process.start(built, {option});
+    QVERIFY(process.waitForFinished(15000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QString printed = QString::fromLocal8Bit(process.readAllStandardOutput());
+    QVERIFY2(QRegularExpression(output, QRegularExpression::DotMatchesEverythingOption)
+                 .match(printed)
+                 .hasMatch(),
+             qPrintable(printed));
 }
 
 void Startup::realProgramReportsOnStderr() {

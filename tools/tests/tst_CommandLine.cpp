@@ -1,6 +1,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "Database.h"
 #include "TestSupport.h"
@@ -27,6 +28,18 @@ Run runTool(const TempDir& dir, const std::string& words) {
 
 }  // namespace
 
+// A library in a folder that does not exist: the message names the folder, and nothing is made.
+TEST_CASE(createNamesTheMissingFolder) {
+    TempDir dir;
+    const std::string folder = dir.file("missing");
+    const Run run = runTool(dir, "create '" + folder + "/vantry.mdb'");
+    CHECK_EQ(run.status, 1);
+    CHECK(run.err.find("The folder " + folder + " does not exist") != std::string::npos);
+    if (run.err.find("The folder " + folder + " does not exist") == std::string::npos)
+        std::fprintf(stderr, "  printed: %s\n", run.err.c_str());
+    CHECK(!std::filesystem::exists(folder));
+}
+
 TEST_CASE(theToolExplainsItselfAndEachCommand) {
     struct Case {
         const char* words;
@@ -47,6 +60,7 @@ TEST_CASE(theToolExplainsItselfAndEachCommand) {
         {"help frobnicate", 2, false, "there is no command \"frobnicate\""},
         {"export --yaml a b", 2, false, "unknown option --yaml"},
         {"import --json only-one", 2, false, "give the JSON file and the library"},
+        {"--version", 0, true, "vantry-library " VANTRY_VERSION "\n"},
     };
     TempDir dir;
     for (const Case& c : cases) {
