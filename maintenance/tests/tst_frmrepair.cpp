@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -127,6 +129,48 @@ private slots:
         QTest::mouseClick(window->findChild<QPushButton*>("cmdOkay"), Qt::LeftButton);
         QTRY_VERIFY(mainWindow());
         QCOMPARE(mainWindow()->findChild<QTreeWidget*>("tvwMain")->topLevelItem(0)->childCount(), 2);
+    }
+
+    // What a screen reader reads at each stage: the status label's own text as its name, and
+    // the progress bar's value; at the end the Ok button.
+    void statusAndProgressAreReadable() {
+        auto* main = new frmMain(QString::fromStdString(dir->path()));
+        main->show();
+        main->Repairdb();
+        QTRY_VERIFY(!mainWindow());
+        frmRepair* window = repairWindow();
+        QVERIFY(window);
+        QAccessibleInterface* status =
+            QAccessible::queryAccessibleInterface(window->findChild<QLabel*>("lblRepair"));
+        QAccessibleInterface* progress =
+            QAccessible::queryAccessibleInterface(window->findChild<QProgressBar*>("ProgressBar1"));
+        QVERIFY(status && progress);
+        QCOMPARE(status->role(), QAccessible::StaticText);
+        QCOMPARE(progress->role(), QAccessible::ProgressBar);
+        QCOMPARE(progress->text(QAccessible::Name), QStringLiteral("Progress"));
+        QVERIFY(progress->valueInterface());
+        QCOMPARE(progress->valueInterface()->maximumValue().toInt(), 100);
+        QStringList read;
+        connect(window, &frmRepair::stageChanged, this, [&](const QString&, int) {
+            read << status->text(QAccessible::Name) + QStringLiteral(" | ") +
+                        progress->valueInterface()->currentValue().toString();
+        });
+        runUntilDone(window);
+        QCOMPARE(read, (QStringList{"Opening vantry.mdb for exclusive use | 10",
+                                    "Making backup of current vantry.mdb | 25",
+                                    "Repairing current vantry.mdb | 50",
+                                    "Compacting current vantry.mdb | 75",
+                                    "Vantry.mdb repaired and compacted | 75"}));
+        QAccessibleInterface* ok =
+            QAccessible::queryAccessibleInterface(window->findChild<QPushButton*>("cmdOkay"));
+        QVERIFY(ok);
+        QCOMPARE(ok->role(), QAccessible::Button);
+        QCOMPARE(ok->text(QAccessible::Name), QStringLiteral("Ok"));
+        QVERIFY(ok->state().focused);
+        QVERIFY(progress->state().invisible);
+        QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(window);
+        QCOMPARE(dialog->role(), QAccessible::Dialog);
+        QCOMPARE(dialog->text(QAccessible::Name), QStringLiteral("Repair database"));
     }
 
     void libraryInUseStopsAtFirstStageWithNothingChanged() {

@@ -1,5 +1,8 @@
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QAction>
 #include <QApplication>
+#include <QShortcut>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -34,6 +37,9 @@ class TestMainWindowHelp : public QObject {
     void helpFromTheMainWindow_data();
     void helpFromTheMainWindow();
     void f1InTheAboutBoxFromTheMenu();
+    void viewerIsAWindowThatKeysClose_data();
+    void viewerIsAWindowThatKeysClose();
+    void keyboardPageListsEveryKey();
 
   private:
     std::unique_ptr<QTemporaryDir> folder_;
@@ -128,6 +134,57 @@ void TestMainWindowHelp::f1InTheAboutBoxFromTheMenu() {
     QVERIFY(user.ran());
     QVERIFY(sawBox);
     QVERIFY(!user.leftOpen());
+}
+
+void TestMainWindowHelp::viewerIsAWindowThatKeysClose_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+    QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier);
+}
+
+// A screen reader meets the help as a window with its title; Esc and Ctrl+W close it and
+// leave the main window as it was.
+void TestMainWindowHelp::viewerIsAWindowThatKeysClose() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QTest::keyClick(main_->findChild<QWidget*>("tvwMain"), Qt::Key_F1);
+    HelpViewer* viewer = findHelpViewer();
+    QVERIFY(viewer);
+    QVERIFY(QTest::qWaitForWindowExposed(viewer));
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(viewer);
+    QVERIFY(window);
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Vantry Help"));
+    QAccessibleInterface* text = QAccessible::queryAccessibleInterface(viewer->browser());
+    QCOMPARE(text->text(QAccessible::Name), QStringLiteral("Help text"));
+
+    viewer->browser()->setFocus();
+    QTest::keyClick(viewer->browser(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(!viewer->isVisible());
+    QVERIFY(main_->isVisible());
+    QVERIFY(main_->blnViewMode);
+    QVERIFY(MsgBoxHook::shown().isEmpty());
+}
+
+// Every key of the main window is on the help file's keyboard page, as the menus show it.
+void TestMainWindowHelp::keyboardPageListsEveryKey() {
+    const QString help = QString::fromUtf8(shippedHelpFile());
+    const qsizetype start = help.indexOf(QStringLiteral("name=\"keyboard\""));
+    QVERIFY(start >= 0);
+    const QString page = help.mid(start, help.indexOf(QStringLiteral("</table>"), start) - start);
+    QStringList keys;
+    for (QAction* action : main_->findChildren<QAction*>()) {
+        for (const QKeySequence& key : action->shortcuts()) keys << key.toString();
+    }
+    for (QShortcut* shortcut : main_->findChildren<QShortcut*>()) keys << shortcut->key().toString();
+    QVERIFY(keys.size() >= 10);
+    for (const QString& key : keys) {
+        QVERIFY2(page.contains(QStringLiteral("<b>") + key + QStringLiteral("</b>")), qPrintable(key));
+    }
+    // The help window's own keys.
+    for (const char* key : {"Esc", "Ctrl+W", "Tab", "Ctrl+Tab"})
+        QVERIFY2(page.contains(QStringLiteral("<b>%1</b>").arg(QLatin1String(key))), key);
 }
 
 QTEST_MAIN(TestMainWindowHelp)
