@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "Error.h"
+#include "FileOps.h"
 #include "HotJournal.h"
 #include "Statement.h"
 
@@ -96,7 +97,7 @@ sqlite3* openConnection(const std::string& path, int flags) {
 }
 
 sqlite3* openForReading(const std::string& path) {
-    const JournalCheck journal = secureHotJournal(path);
+    const JournalCheck journal = secureHotJournal(realPathOf(path));
     if (journal.outcome == JournalCheck::Outcome::MovedAside) throwJournalMovedAside(path, journal);
     try {
         return openConnection(path, SQLITE_OPEN_READWRITE);
@@ -154,7 +155,8 @@ std::unique_ptr<Database> Database::open(const std::string& path, Mode mode, Loc
                 break;  // a read-only folder: go on without the lock
         }
     }
-    const JournalCheck journal = secureHotJournal(path);
+    // SQLite keeps the journal beside the real file.
+    const JournalCheck journal = secureHotJournal(realPathOf(path));
     if (journal.outcome == JournalCheck::Outcome::MovedAside) throwJournalMovedAside(path, journal);
     database->db_ = openConnection(path, SQLITE_OPEN_READWRITE);
     try {

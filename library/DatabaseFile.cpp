@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -18,9 +19,16 @@ namespace vantry {
 DatabaseFile::DatabaseFile(const std::string& path) : path_(path) {
     sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
     if (!vfs) throw Error(FileError::DiskError, "Cannot open " + path + ": no file layer.");
-    // SQLite's file layer wants a name in its own format (followed by its parameters).
-    const std::string journal = path + "-journal", wal = path + "-wal";
-    const char* name = sqlite3_create_filename(path.c_str(), journal.c_str(), wal.c_str(), 0, nullptr);
+    // SQLite's file layer wants the full name it would make itself (links resolved), in its own
+    // format (followed by its parameters).
+    std::string full(static_cast<size_t>(vfs->mxPathname) + 1, '\0');
+    if (vfs->xFullPathname(vfs, path.c_str(), vfs->mxPathname + 1, full.data()) != SQLITE_OK) {
+        full = path;
+    } else {
+        full.resize(std::strlen(full.c_str()));
+    }
+    const std::string journal = full + "-journal", wal = full + "-wal";
+    const char* name = sqlite3_create_filename(full.c_str(), journal.c_str(), wal.c_str(), 0, nullptr);
     if (!name) throw Error(FileError::DiskError, "Cannot open " + path + ": out of memory.");
     memory_ = new char[static_cast<size_t>(vfs->szOsFile)]();
     file_ = reinterpret_cast<sqlite3_file*>(memory_);

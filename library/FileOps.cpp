@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -67,6 +68,15 @@ void throwFileError(const std::string& operation, const std::string& path, int e
                         : err == ENOENT ? Error::FileNotFound
                                         : FileError::DiskError;
     throw Error(number, operation + " " + path + ": " + std::strerror(err) + ".");
+}
+
+std::string realPathOf(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return path;
+    std::string real(resolved);
+    ::free(resolved);
+    return real;
 }
 
 bool pathExists(const std::string& path) {

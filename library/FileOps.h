@@ -16,6 +16,11 @@ struct FileError {
 // Raises the error for a failed system call on path (errno value err).
 [[noreturn]] void throwFileError(const std::string& operation, const std::string& path, int err);
 
+// The file path names with every symbolic link resolved (realpath), so that a library reached
+// through a link is locked, checked and replaced where it really is; path itself when it cannot
+// be resolved (it does not exist).
+std::string realPathOf(const std::string& path);
+
 // True when something (a file, a folder, a dangling link) has that name.
 bool pathExists(const std::string& path);
 

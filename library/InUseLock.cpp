@@ -1,6 +1,9 @@
 #include "InUseLock.h"
 
+#include "FileOps.h"
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,14 +28,24 @@ InUseLock& InUseLock::operator=(InUseLock&& other) noexcept {
 
 InUseLock::Result InUseLock::acquire(const std::string& libraryPath, bool exclusive) {
     release();
-    const std::string path = lockPath(libraryPath);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Beside the real file, so every path that reaches the library meets the same lock.
+    const std::string path = lockPath(realPathOf(libraryPath));
+    // A link planted in the lock file's place is not followed (it could make us create a file
+    // anywhere), and only a regular file serves.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0 && !exclusive && (errno == EACCES || errno == EROFS || errno == EPERM)) {
         // A lock file we may not write can still carry a shared lock.
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     }
     if (fd < 0) {
-        error_ = "cannot create the lock file " + path + ": " + std::strerror(errno);
+        error_ = errno == ELOOP ? "the lock file " + path + " is a symbolic link, which is not followed"
+                                : "cannot create the lock file " + path + ": " + std::strerror(errno);
+        return Result::Unavailable;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error_ = "the lock file " + path + " is not a regular file";
         return Result::Unavailable;
     }
     struct flock fl {};

@@ -25,6 +25,8 @@ public:
     bool held() const { return fd_ >= 0; }
     const std::string& errorText() const { return error_; }
 
+    // "<library>.lock" beside the file as given; acquire puts it beside the real file, links
+    // resolved.
     static std::string lockPath(const std::string& libraryPath) { return libraryPath + ".lock"; }
 
 private:

@@ -14,7 +14,7 @@
 namespace vantry {
 
 RepairJob::RepairJob(std::string libraryPath)
-    : library_(std::move(libraryPath)),
+    : library_(realPathOf(libraryPath)),
       backup_(withoutExtension(library_) + ".bak"),
       temporary_(withoutExtension(library_) + ".tmp") {}
 
@@ -35,6 +35,11 @@ void RepairJob::lockExclusive() {
     struct stat st;
     if (::stat(library_.c_str(), &st) != 0) {
         throw Error(Error::FileNotFound, "Could not find the library file " + library_ + ".");
+    }
+    // Before anything reads it: a device or a folder is no library (a copy of /dev/zero would
+    // fill the disk).
+    if (!S_ISREG(st.st_mode)) {
+        throw Error(Error::NotALibrary, "The library " + library_ + " is not a file.");
     }
     switch (lock_.acquire(library_, true)) {
         case InUseLock::Result::Locked:

@@ -16,7 +16,9 @@ namespace vantry {
 // library meanwhile; the job's own connections take no lock of their own. Over the same span a
 // connection of the job holds SQLite's reserved lock on the library (an open write
 // transaction that writes nothing), so no program, Vantry or not and by whatever path, can
-// write to the file while it is copied, rebuilt and replaced.
+// write to the file while it is copied, rebuilt and replaced. A library reached through a
+// symbolic link is the file the link points to: that file is repaired, its files are named
+// beside it, and the link stays a link.
 //
 // Every step raises Error on failure and leaves the library byte for byte as it was or
 // completely replaced; a failed backup never destroys the previous one.
