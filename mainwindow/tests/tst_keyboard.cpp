@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "EditingSupport.h"
@@ -87,6 +88,8 @@ class TestKeyboard : public QObject {
     void tabChainHoldsOnlyWhatIsInFront();
     void switchingTabsTakesTheFocusAlong();
     void typingNeverReachesACoveredPane();
+    void escInAMessageBoxAnswersIt_data();
+    void escInAMessageBoxAnswersIt();
 };
 
 void TestKeyboard::commandKeys_data() {
@@ -353,6 +356,49 @@ void TestKeyboard::typingNeverReachesACoveredPane() {
     }
     QVERIFY(f->pane(2)->isEmptyText());
     QVERIFY(!f->pane(3)->isEmptyText());
+}
+
+void TestKeyboard::escInAMessageBoxAnswersIt_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("modeAfter");
+    // Ctrl+S with an empty name: Esc closes the validation message; the edit goes on.
+    QTest::newRow("validation message in edit mode")
+        << "routine, edit mode" << int(Qt::Key_S) << int(Qt::ControlModifier) << "edit";
+    // Delete in the tree: Esc answers No to the question.
+    QTest::newRow("delete question") << "routine" << int(Qt::Key_Delete) << int(Qt::NoModifier) << "browse";
+}
+
+// Esc in a real message box is the box's own key, even in new and edit mode, where Esc in the
+// main window means Stop.
+void TestKeyboard::escInAMessageBoxAnswersIt() {
+    QFETCH(QString, state);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, modeAfter);
+    auto f = makeFixture();
+    reach(*f, state);
+    if (state.contains(QLatin1String("edit mode"))) nameBox(f->window())->clear();
+    MsgBoxHook::disarm();
+    int boxes = 0;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || !box->isVisible()) return;
+        ++boxes;
+        QApplication::setActiveWindow(box);  // as the window manager does for a new box
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    answer.start(20);
+    f->pressKey(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    answer.stop();
+    QCOMPARE(boxes, 1);
+    QCOMPARE(mode(f->window()), modeAfter);
+    QVERIFY(readRoutine(f->libraryPath(), 1).exists);
+    QVERIFY(f->node(QStringLiteral("Routine1")));
+    if (modeAfter == QLatin1String("edit"))
+        QCOMPARE(f->window()->focusWidget(), static_cast<QWidget*>(nameBox(f->window())));
 }
 
 QTEST_MAIN(TestKeyboard)
