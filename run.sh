@@ -4,7 +4,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 "$root/scripts/deps.sh"
-"$root/scripts/build.sh" "$root/build"
+# Only what it starts: the program, its help file and the companion tool (./test.sh builds the
+# tests and benchmarks as well).
+"$root/scripts/build.sh" "$root/build" --target vantry --target vantry-library --target vantry_help
 bin="$root/build/bin"
 if [ ! -f "$bin/vantry.mdb" ]; then
     echo "==> No library yet: creating a sample library at $bin/vantry.mdb"

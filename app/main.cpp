@@ -8,6 +8,7 @@
 #include "Error.h"
 #include "Startup.h"
 #include "frmSplash.h"
+#include "modHelp.h"
 
 namespace {
 
@@ -40,11 +41,19 @@ int main(int argc, char** argv) {
     VantryApplication app(argc, argv);
     try {
         app.setApplicationName(QStringLiteral("Vantry"));
+        app.setDesktopFileName(QStringLiteral(VANTRY_APP_ID));
         // The windows name the classic form font; its metric-compatible stand-in where it is
         // not installed.
         QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
         app.setWindowIcon(QIcon(QStringLiteral(":/images/vantry.png")));
-        (new frmSplash(QCoreApplication::applicationDirPath()))->show();
+        const QString programFolder = QCoreApplication::applicationDirPath();
+        const StartArguments arguments = parseStartArguments(app.arguments(), programFolder);
+        if (!arguments.error.isEmpty()) {
+            std::fprintf(stderr, "%s\n", arguments.error.toLocal8Bit().constData());
+            return 2;
+        }
+        modHelp::setHelpFolder(modHelp::helpFolderFor(programFolder));
+        (new frmSplash(arguments.libraryFolder))->show();
         return app.exec();
     } catch (const vantry::Error& error) {
         reportUnhandledError(error.number(), QString::fromStdString(error.description()));

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
 #include <QRegularExpression>
 #include <QTimer>
 #include <cstdio>
@@ -12,6 +14,35 @@
 #include "LibraryFile.h"
 #include "MsgBox.h"
 #include "frmMain.h"
+
+StartArguments parseStartArguments(const QStringList& arguments, const QString& programFolder) {
+    StartArguments result{programFolder, {}};
+    const QString usage = QStringLiteral("usage: vantry [--library PATH]\n       vantry --version");
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        QString path;
+        if (argument == QLatin1String("--library")) {
+            if (i + 1 >= arguments.size()) {
+                result.error = QStringLiteral("vantry: --library needs the path of a library file\n") + usage;
+                return result;
+            }
+            path = arguments.at(++i);
+        } else if (argument.startsWith(QLatin1String("--library="))) {
+            path = argument.mid(10);
+        } else {
+            result.error = QStringLiteral("vantry: unknown argument: ") + argument + QLatin1Char('\n') + usage;
+            return result;
+        }
+        const QFileInfo file(path);
+        if (path.isEmpty() || file.fileName() != QLatin1String(vantry::kLibraryName)) {
+            result.error = QStringLiteral("vantry: the library given with --library must be a file named ") +
+                           QLatin1String(vantry::kLibraryName) + QStringLiteral(": ") + path;
+            return result;
+        }
+        result.libraryFolder = file.absolutePath();
+    }
+    return result;
+}
 
 frmMain* LoadMainWindow(const QString& programFolder) {
     try {

@@ -1,8 +1,19 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class frmMain;
+
+// What the program's command line asks for. With no argument the library is the one in the
+// program folder; "--library PATH" names another library file (the applications menu's launcher
+// gives the one in the user's data folder), whose folder then also holds its backup and temporary
+// file. The file must be named "vantry.mdb", as those files are named after it in its folder.
+struct StartArguments {
+    QString libraryFolder;  // the folder whose "vantry.mdb" the program opens
+    QString error;          // set when the command line cannot be followed: the message to print
+};
+StartArguments parseStartArguments(const QStringList& arguments, const QString& programFolder);
 
 // Loads and shows the main window on the library in programFolder. An error while loading is
 // reported with its number and text and ends the program; the result is then nullptr.

@@ -82,7 +82,7 @@ bool TreeView::viewportEvent(QEvent* event) {
         QStyleOptionViewItem option;
         initViewItemOption(&option);
         option.rect = shown;
-        const int needed = itemDelegate(index)->sizeHint(option, index).width();
+        const int needed = itemDelegateForIndex(index)->sizeHint(option, index).width();
         // Cut off by the column's width or by the viewport's right edge.
         if (needed > shown.width() || shown.left() + needed > viewport()->width()) {
             QToolTip::showText(help->globalPos(), index.data(Qt::DisplayRole).toString(),

@@ -1,5 +1,7 @@
 #include "modHelp.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QPointer>
 #include <QShortcut>
@@ -16,6 +18,7 @@ const QString kHelpFileName = QStringLiteral("vantry.HLP");
 struct HelpState {
     QPointer<QWidget> owner;
     QString helpFilePath;
+    QString helpFolder;
 };
 
 HelpState& state() {
@@ -52,7 +55,20 @@ QString separator() {
 
 void InitHelp(QWidget* owner, const QString& programFolder) {
     state().owner = owner;
-    state().helpFilePath = helpFilePathFor(programFolder);
+    state().helpFilePath =
+        helpFilePathFor(state().helpFolder.isEmpty() ? programFolder : state().helpFolder);
+}
+
+void setHelpFolder(const QString& folder) {
+    state().helpFolder = folder;
+}
+
+QString helpFolderFor(const QString& programFolder) {
+    if (QFileInfo::exists(helpFilePathFor(programFolder))) return programFolder;
+    const QString installed =
+        QDir::cleanPath(programFolder + QStringLiteral("/" VANTRY_DATA_FROM_BINDIR));
+    if (QFileInfo::exists(helpFilePathFor(installed))) return installed;
+    return programFolder;
 }
 
 QString HelpFilePath() {

@@ -12,6 +12,17 @@ namespace modHelp {
 // the application's help file, the one every F1 key installed by installHelpKey opens.
 void InitHelp(QWidget* owner, const QString& programFolder);
 
+// Where the help file lies when it is not in the folder InitHelp is given: an installed program
+// keeps its library in the user's data folder and its help file with its shared data. Empty (the
+// default) means that folder.
+void setHelpFolder(const QString& folder);
+
+// The folder of the help file for a program whose executable lies in programFolder: that folder
+// when the help file is there (the portable layout), else the installed layout's data folder
+// beside it (bin/../share/vantry) when the file is there, else the program folder again (where
+// the viewer then reports it missing).
+QString helpFolderFor(const QString& programFolder);
+
 // The help file set by InitHelp (empty before).
 QString HelpFilePath();
 
