@@ -1,9 +1,11 @@
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
 #include "Database.h"
+#include "LibraryFixture.h"
 #include "TestSupport.h"
 
 using namespace vantry;
@@ -82,4 +84,30 @@ TEST_CASE(theToolCreatesASampleLibraryOnce) {
     const Run again = runTool(dir, "create '" + path + "'");
     CHECK_EQ(again.status, 1);
     CHECK(again.err.find("already exists") != std::string::npos);
+}
+
+// Under a file-size limit smaller than the library, the repair's backup fails with the disk-full
+// error (the tool is not killed by SIGXFSZ), leaves no partial backup, and the library is as it was.
+TEST_CASE(repairUnderAFileSizeLimitFailsCleanly) {
+    TempDir dir;
+    const std::string path = dir.file("vantry.mdb");
+    std::vector<RoutineRow> rows;
+    for (int i = 0; i < 1000; ++i) rows.push_back({"Cat", "R" + std::to_string(i), "d", std::string(2000, 'c')});
+    makeLibrary(path, {"Cat"}, rows);
+    const std::string before = readFile(path);
+    CHECK(before.size() > 2u * 1024 * 1024);
+    // The tool's own handling is under test, so it must not inherit an ignored SIGXFSZ.
+    std::signal(SIGXFSZ, SIG_DFL);
+    const std::string command = "ulimit -f 2048; '" + std::string(VANTRY_TEST_BIN_DIR) +
+                                "/vantry-library' repair '" + path + "' >'" + dir.file("out") + "' 2>'" +
+                                dir.file("err") + "'";
+    const int status = std::system(("sh -c \"" + command + "\"").c_str());
+    CHECK(WIFEXITED(status));
+    CHECK_EQ(WEXITSTATUS(status), 1);
+    const std::string err = readFile(dir.file("err"));
+    CHECK(err.find("File too large") != std::string::npos);
+    if (err.find("File too large") == std::string::npos) std::fprintf(stderr, "  printed: %s\n", err.c_str());
+    CHECK(!fileExists(dir.file("vantry.bak.new")));
+    CHECK(!fileExists(dir.file("vantry.bak")));
+    CHECK(readFile(path) == before);
 }
