@@ -21,7 +21,8 @@ namespace {
 std::unique_ptr<MainWindowFixture> makeFixture() {
     return std::make_unique<MainWindowFixture>(
         std::vector<std::string>{"Strings", "Files"},
-        std::vector<RoutineRow>{{"Strings", "Trim", "Trims spaces", "Function Trim()\r\nEnd Function"}});
+        std::vector<RoutineRow>{
+            {"Strings", "Trim", "Trims spaces", "Function Trim()\r\nEnd Function"}});
 }
 
 // The window in a mode, reached as a user does; in new mode a name is typed.
@@ -47,14 +48,22 @@ QWidget* widgetFor(frmMain* window, const QString& name) {
 
 QString roleName(QAccessible::Role role) {
     switch (role) {
-    case QAccessible::Tree: return QStringLiteral("tree");
-    case QAccessible::StaticText: return QStringLiteral("label");
-    case QAccessible::EditableText: return QStringLiteral("text");
-    case QAccessible::PageTabList: return QStringLiteral("tab list");
-    case QAccessible::Button: return QStringLiteral("button");
-    case QAccessible::ProgressBar: return QStringLiteral("progress bar");
-    case QAccessible::Window: return QStringLiteral("window");
-    default: return QStringLiteral("role %1").arg(int(role));
+        case QAccessible::Tree:
+            return QStringLiteral("tree");
+        case QAccessible::StaticText:
+            return QStringLiteral("label");
+        case QAccessible::EditableText:
+            return QStringLiteral("text");
+        case QAccessible::PageTabList:
+            return QStringLiteral("tab list");
+        case QAccessible::Button:
+            return QStringLiteral("button");
+        case QAccessible::ProgressBar:
+            return QStringLiteral("progress bar");
+        case QAccessible::Window:
+            return QStringLiteral("window");
+        default:
+            return QStringLiteral("role %1").arg(int(role));
     }
 }
 
@@ -62,8 +71,10 @@ QString roleName(QAccessible::Role role) {
 QString states(const QAccessible::State& state) {
     QStringList words;
     words << (state.invisible ? QStringLiteral("invisible") : QStringLiteral("shown"));
-    if (state.focusable) words << QStringLiteral("focusable");
-    if (state.readOnly) words << QStringLiteral("read-only");
+    if (state.focusable)
+        words << QStringLiteral("focusable");
+    if (state.readOnly)
+        words << QStringLiteral("read-only");
     return words.join(QLatin1Char(' '));
 }
 
@@ -90,55 +101,43 @@ void TestAccessibility::mainWindowControls_data() {
         const char* control;
         const char* role;
         const char* name;
-        const char* value;  // nullptr: not looked at
+        const char* value;    // nullptr: not looked at
+        const char* browse;   // states while browsing: the tree shown, Description in front
+        const char* editing;  // states in new and edit mode, Description in front
     };
-    // What every mode has, with the states per mode in the lists below.
     const Row rows[] = {
-        {"tvwMain", "tree", "Categories and routines", nullptr},
-        {"txtRoute", "text", "Routine name", nullptr},
-        {"lblLabel_0", "label", "Category", nullptr},
-        {"lblLabel_1", "label", "Routine", nullptr},
-        {"lblCategory_0", "label", "Strings", nullptr},
+        {"tvwMain", "tree", "Categories and routines", nullptr, "shown focusable",
+         "invisible focusable"},
+        {"txtRoute", "text", "Routine name", nullptr, "invisible focusable", "shown focusable"},
+        {"lblLabel_0", "label", "Category", nullptr, "shown read-only", "shown read-only"},
+        {"lblLabel_1", "label", "Routine", nullptr, "shown read-only", "shown read-only"},
+        {"lblCategory_0", "label", "Strings", nullptr, nullptr, "shown read-only"},
         // A tab strip is read out by its selected tab's caption.
-        {"tabCode", "tab list", "Description", nullptr},
-        {"txtCodeWindow_0", "text", "Description", "Trims spaces"},
-        {"txtCodeWindow_1", "text", "Code snippet", "Function Trim()\nEnd Function"},
-        {"txtCodeWindow_2", "text", "Description editor", nullptr},
-        {"txtCodeWindow_3", "text", "Code snippet editor", nullptr},
-        {"button Exit", "button", "Exit Vantry", nullptr},
-        {"button Repair", "button", "Repair database", nullptr},
-        {"button Delete", "button", "Delete routine", nullptr},
-        {"button Edit", "button", "Edit routine", nullptr},
-        {"button New", "button", "New routine", nullptr},
-        {"button Copy", "button", "Copy to clipboard", nullptr},
-        {"button Help", "button", "Help", nullptr},
-        {"button Save", "button", "Save", nullptr},
-        {"button Stop", "button", "Abort edit or new", nullptr},
-    };
-    const QHash<QString, QStringList> statesByMode = {
-        // The tree shown with a routine, the Description tab in front.
-        {QStringLiteral("browse"),
-         {"shown focusable", "invisible focusable", "shown read-only", "shown read-only",
-          "shown read-only", "shown focusable",
-          "shown focusable read-only", "shown read-only", "invisible", "invisible", "shown", "shown",
-          "shown", "shown", "shown", "shown", "shown", "invisible", "invisible"}},
-        {QStringLiteral("new"),
-         {"invisible focusable", "shown focusable", "shown read-only", "shown read-only",
-          "shown read-only", "shown focusable",
-          "invisible read-only", "invisible read-only", "shown focusable", "shown", "shown", "shown",
-          "shown", "shown", "shown", "shown", "shown", "shown", "shown"}},
-        {QStringLiteral("edit"),
-         {"invisible focusable", "shown focusable", "shown read-only", "shown read-only",
-          "shown read-only", "shown focusable",
-          "invisible read-only", "invisible read-only", "shown focusable", "shown", "shown", "shown",
-          "shown", "shown", "shown", "shown", "shown", "shown", "shown"}},
+        {"tabCode", "tab list", "Description", nullptr, "shown focusable", "shown focusable"},
+        {"txtCodeWindow_0", "text", "Description", "Trims spaces", "shown focusable read-only",
+         "invisible read-only"},
+        {"txtCodeWindow_1", "text", "Code snippet", "Function Trim()\nEnd Function",
+         "shown read-only", "invisible read-only"},
+        {"txtCodeWindow_2", "text", "Description editor", nullptr, "invisible", "shown focusable"},
+        {"txtCodeWindow_3", "text", "Code snippet editor", nullptr, "invisible", "shown"},
+        {"button Exit", "button", "Exit Vantry", nullptr, "shown", "shown"},
+        {"button Repair", "button", "Repair database", nullptr, "shown", "shown"},
+        {"button Delete", "button", "Delete routine", nullptr, "shown", "shown"},
+        {"button Edit", "button", "Edit routine", nullptr, "shown", "shown"},
+        {"button New", "button", "New routine", nullptr, "shown", "shown"},
+        {"button Copy", "button", "Copy to clipboard", nullptr, "shown", "shown"},
+        {"button Help", "button", "Help", nullptr, "shown", "shown"},
+        {"button Save", "button", "Save", nullptr, "invisible", "shown"},
+        {"button Stop", "button", "Abort edit or new", nullptr, "invisible", "shown"},
     };
     for (const QString mode : {"browse", "new", "edit"}) {
-        for (size_t i = 0; i < std::size(rows); ++i) {
-            const Row& row = rows[i];
+        const bool browse = mode == QLatin1String("browse");
+        for (const Row& row : rows) {
+            const char* state = browse ? row.browse : row.editing;
+            if (!state)
+                continue;  // the target category is empty until the first new or edit
             QString value = row.value ? QString::fromUtf8(row.value) : none;
-            // What the boxes hold in each mode: edit starts from the routine, new from what
-            // was typed; Edit blanks nothing until Stop.
+            // What the boxes hold: edit starts from the routine, new from what was typed.
             const QString control = QString::fromLatin1(row.control);
             if (mode == QLatin1String("new") && control == QLatin1String("txtRoute"))
                 value = QStringLiteral("Pad");
@@ -146,11 +145,9 @@ void TestAccessibility::mainWindowControls_data() {
                 value = QStringLiteral("Trim");
             if (mode == QLatin1String("edit") && control == QLatin1String("txtCodeWindow_2"))
                 value = QStringLiteral("Trims spaces");
-            if (mode == QLatin1String("browse") && control == QLatin1String("lblCategory_0"))
-                continue;  // empty until the first new or edit
             QTest::addRow("%s: %s", qPrintable(mode), row.control)
                 << mode << control << QString::fromLatin1(row.role) << QString::fromUtf8(row.name)
-                << value << statesByMode.value(mode).at(static_cast<qsizetype>(i));
+                << value << QString::fromLatin1(state);
         }
     }
 }

@@ -21,14 +21,18 @@ namespace {
 std::unique_ptr<MainWindowFixture> makeFixture() {
     return std::make_unique<MainWindowFixture>(
         std::vector<std::string>{"Alpha", "Beta"},
-        std::vector<RoutineRow>{{"Alpha", "Sort", "Sorts a list", "Sub Sort()\r\nEnd Sub"},
-                                {"Alpha", "Add", "Adds two numbers", "Function Add()\r\nEnd Function"}});
+        std::vector<RoutineRow>{
+            {"Alpha", "Sort", "Sorts a list", "Sub Sort()\r\nEnd Sub"},
+            {"Alpha", "Add", "Adds two numbers", "Function Add()\r\nEnd Function"}});
 }
 
-QTabBar* tabs(frmMain* window) { return window->findChild<QTabBar*>(QStringLiteral("tabCode")); }
+QTabBar* tabs(frmMain* window) {
+    return window->findChild<QTabBar*>(QStringLiteral("tabCode"));
+}
 
 QString mode(frmMain* window) {
-    if (window->blnViewMode) return QStringLiteral("browse");
+    if (window->blnViewMode)
+        return QStringLiteral("browse");
     return window->blnEditMode ? QStringLiteral("edit") : QStringLiteral("new");
 }
 
@@ -41,13 +45,15 @@ QString describe(const QList<MsgBoxRecord>& shown) {
 // What has the focus, by object name (a pane's viewport counts as the pane).
 QString focusName() {
     QWidget* focus = QApplication::focusWidget();
-    while (focus && focus->objectName().startsWith(QLatin1String("qt_"))) focus = focus->parentWidget();
+    while (focus && focus->objectName().startsWith(QLatin1String("qt_")))
+        focus = focus->parentWidget();
     return focus ? focus->objectName() : QString();
 }
 
 // Brings the window to a state as a user does, with the keyboard where it can.
 void reach(MainWindowFixture& f, const QString& state) {
-    if (state == QLatin1String("nothing chosen")) return;
+    if (state == QLatin1String("nothing chosen"))
+        return;
     if (state.startsWith(QLatin1String("category"))) {
         f.clickNode(QStringLiteral("Category1"));
     } else {
@@ -101,32 +107,56 @@ void TestKeyboard::commandKeys_data() {
 
     const int none = Qt::NoModifier;
     const int ctrl = Qt::ControlModifier;
-    QTest::newRow("Ctrl+N, routine in the tree") << "routine" << int(Qt::Key_N) << ctrl << "new" << "Alpha";
-    QTest::newRow("Ctrl+N, category in the tree") << "category" << int(Qt::Key_N) << ctrl << "new" << "Alpha";
-    QTest::newRow("Ctrl+N, code view") << "routine, code view" << int(Qt::Key_N) << ctrl << "new" << "Alpha";
+    QTest::newRow("Ctrl+N, routine in the tree") << "routine" << int(Qt::Key_N) << ctrl << "new"
+                                                 << "Alpha";
+    QTest::newRow("Ctrl+N, category in the tree") << "category" << int(Qt::Key_N) << ctrl << "new"
+                                                  << "Alpha";
+    QTest::newRow("Ctrl+N, code view") << "routine, code view" << int(Qt::Key_N) << ctrl << "new"
+                                       << "Alpha";
     QTest::newRow("Ctrl+N, in edit mode: Insert is disabled")
-        << "routine, edit mode" << int(Qt::Key_N) << ctrl << "edit" << "Alpha";
-    QTest::newRow("Ctrl+E, routine in the tree") << "routine" << int(Qt::Key_E) << ctrl << "edit" << "Alpha";
+        << "routine, edit mode" << int(Qt::Key_N) << ctrl << "edit"
+        << "Alpha";
+    QTest::newRow("Ctrl+E, routine in the tree") << "routine" << int(Qt::Key_E) << ctrl << "edit"
+                                                 << "Alpha";
     QTest::newRow("Ctrl+E, description view")
-        << "routine, description view" << int(Qt::Key_E) << ctrl << "edit" << "Alpha";
-    QTest::newRow("Ctrl+E, category: Edit is disabled") << "category" << int(Qt::Key_E) << ctrl << "browse" << "";
-    QTest::newRow("Ctrl+E, nothing chosen") << "nothing chosen" << int(Qt::Key_E) << ctrl << "browse" << "";
-    QTest::newRow("F2, routine in the tree") << "routine" << int(Qt::Key_F2) << none << "edit" << "Alpha";
-    QTest::newRow("F2, category in the tree") << "category" << int(Qt::Key_F2) << none << "browse" << "";
+        << "routine, description view" << int(Qt::Key_E) << ctrl << "edit"
+        << "Alpha";
+    QTest::newRow("Ctrl+E, category: Edit is disabled")
+        << "category" << int(Qt::Key_E) << ctrl << "browse"
+        << "";
+    QTest::newRow("Ctrl+E, nothing chosen")
+        << "nothing chosen" << int(Qt::Key_E) << ctrl << "browse"
+        << "";
+    QTest::newRow("F2, routine in the tree") << "routine" << int(Qt::Key_F2) << none << "edit"
+                                             << "Alpha";
+    QTest::newRow("F2, category in the tree") << "category" << int(Qt::Key_F2) << none << "browse"
+                                              << "";
     // Stop leaves the category selected and the routine chosen: the key does not act on a
     // routine the user no longer sees selected.
     QTest::newRow("F2, category selected after Stop")
-        << "routine, after Stop" << int(Qt::Key_F2) << none << "browse" << "Alpha";
-    QTest::newRow("F2, code view: a tree key only") << "routine, code view" << int(Qt::Key_F2) << none << "browse" << "";
-    QTest::newRow("F2, in edit mode") << "routine, edit mode" << int(Qt::Key_F2) << none << "edit" << "Alpha";
-    QTest::newRow("Delete, category in the tree") << "category" << int(Qt::Key_Delete) << none << "browse" << "";
+        << "routine, after Stop" << int(Qt::Key_F2) << none << "browse"
+        << "Alpha";
+    QTest::newRow("F2, code view: a tree key only")
+        << "routine, code view" << int(Qt::Key_F2) << none << "browse"
+        << "";
+    QTest::newRow("F2, in edit mode") << "routine, edit mode" << int(Qt::Key_F2) << none << "edit"
+                                      << "Alpha";
+    QTest::newRow("Delete, category in the tree")
+        << "category" << int(Qt::Key_Delete) << none << "browse"
+        << "";
     QTest::newRow("Delete, code view: a tree key only")
-        << "routine, code view" << int(Qt::Key_Delete) << none << "browse" << "";
-    QTest::newRow("Esc, browsing") << "routine" << int(Qt::Key_Escape) << none << "browse" << "";
-    QTest::newRow("Esc, edit mode") << "routine, edit mode" << int(Qt::Key_Escape) << none << "browse" << "Alpha";
+        << "routine, code view" << int(Qt::Key_Delete) << none << "browse"
+        << "";
+    QTest::newRow("Esc, browsing") << "routine" << int(Qt::Key_Escape) << none << "browse"
+                                   << "";
+    QTest::newRow("Esc, edit mode")
+        << "routine, edit mode" << int(Qt::Key_Escape) << none << "browse"
+        << "Alpha";
     QTest::newRow("Esc, new mode, code editor")
-        << "category, new mode, code editor" << int(Qt::Key_Escape) << none << "browse" << "Alpha";
-    QTest::newRow("Ctrl+S, browsing") << "routine" << int(Qt::Key_S) << ctrl << "browse" << "";
+        << "category, new mode, code editor" << int(Qt::Key_Escape) << none << "browse"
+        << "Alpha";
+    QTest::newRow("Ctrl+S, browsing") << "routine" << int(Qt::Key_S) << ctrl << "browse"
+                                      << "";
 }
 
 // Each key runs its command where the command applies, under its menu item's or button's rule,
@@ -148,7 +178,8 @@ void TestKeyboard::commandKeys() {
     QCOMPARE(mode(f->window()), modeAfter);
     QCOMPARE(label(f->window(), "lblCategory_0")->text(), category);
     QCOMPARE(countRows(f->libraryPath(), "Routine"), routines);
-    if (modeAfter != QLatin1String("browse")) QCOMPARE(focusName(), QStringLiteral("txtRoute"));
+    if (modeAfter != QLatin1String("browse"))
+        QCOMPARE(focusName(), QStringLiteral("txtRoute"));
     // A key that started nothing leaves the shown routine shown.
     if (modeAfter == QLatin1String("browse") && state == QLatin1String("routine"))
         QCOMPARE(f->pane(0)->storedText(), QByteArray("Sorts a list"));
@@ -168,7 +199,8 @@ void TestKeyboard::deleteKeyAsksFirst() {
     MsgBoxHook::queueAnswer(answer);
     QTest::keyClick(f->tree(), Qt::Key_Delete);
     const QList<MsgBoxRecord> shown = f->takeMessages();
-    QVERIFY2(shown.size() == 1 && shown[0].text == "Do you really want to delete the Sort routine?" &&
+    QVERIFY2(shown.size() == 1 &&
+                 shown[0].text == "Do you really want to delete the Sort routine?" &&
                  shown[0].flags == 292 && shown[0].title == "Confirm delete",
              qPrintable(describe(shown)));
     if (answer == vbNo) {
@@ -272,18 +304,18 @@ void TestKeyboard::tabChainHoldsOnlyWhatIsInFront_data() {
     QTest::addColumn<QString>("state");
     QTest::addColumn<int>("tab");
     QTest::addColumn<QStringList>("chain");  // from the first control, in Tab order
-    QTest::newRow("browse, Description") << "routine" << 0
-                                         << QStringList{"tvwMain", "tabCode", "txtCodeWindow_0"};
-    QTest::newRow("browse, Code snippet") << "routine" << 1
-                                          << QStringList{"tvwMain", "tabCode", "txtCodeWindow_1"};
-    QTest::newRow("new, Description") << "category, new mode" << 0
-                                      << QStringList{"txtRoute", "tabCode", "txtCodeWindow_2"};
-    QTest::newRow("new, Code snippet") << "category, new mode" << 1
-                                       << QStringList{"txtRoute", "tabCode", "txtCodeWindow_3"};
-    QTest::newRow("edit, Description") << "routine, edit mode" << 0
-                                       << QStringList{"txtRoute", "tabCode", "txtCodeWindow_2"};
-    QTest::newRow("edit, Code snippet") << "routine, edit mode" << 1
-                                        << QStringList{"txtRoute", "tabCode", "txtCodeWindow_3"};
+    QTest::newRow("browse, Description")
+        << "routine" << 0 << QStringList{"tvwMain", "tabCode", "txtCodeWindow_0"};
+    QTest::newRow("browse, Code snippet")
+        << "routine" << 1 << QStringList{"tvwMain", "tabCode", "txtCodeWindow_1"};
+    QTest::newRow("new, Description")
+        << "category, new mode" << 0 << QStringList{"txtRoute", "tabCode", "txtCodeWindow_2"};
+    QTest::newRow("new, Code snippet")
+        << "category, new mode" << 1 << QStringList{"txtRoute", "tabCode", "txtCodeWindow_3"};
+    QTest::newRow("edit, Description")
+        << "routine, edit mode" << 0 << QStringList{"txtRoute", "tabCode", "txtCodeWindow_2"};
+    QTest::newRow("edit, Code snippet")
+        << "routine, edit mode" << 1 << QStringList{"txtRoute", "tabCode", "txtCodeWindow_3"};
 }
 
 // Types through the whole window, forwards and backwards: every control that takes the focus
@@ -304,11 +336,13 @@ void TestKeyboard::tabChainHoldsOnlyWhatIsInFront() {
         if (forward) {
             f->pressKey(Qt::Key_Tab, editor ? Qt::ControlModifier : Qt::NoModifier);
         } else {
-            f->pressKey(Qt::Key_Backtab, editor ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ShiftModifier);
+            f->pressKey(Qt::Key_Backtab,
+                        editor ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ShiftModifier);
         }
         QWidget* focus = QApplication::focusWidget();
         QVERIFY2(focus && focus->isVisible(), qPrintable(focusName()));
-        if (auto* now = qobject_cast<TextPane*>(focus)) QCOMPARE(now, paneInFront(f->window()));
+        if (auto* now = qobject_cast<TextPane*>(focus))
+            QCOMPARE(now, paneInFront(f->window()));
     };
     QStringList forwards{focusName()};
     for (int i = 0; i < chain.size(); ++i) {
@@ -352,7 +386,8 @@ void TestKeyboard::typingNeverReachesACoveredPane() {
         f->pressKey(Qt::Key_Tab);
         typeText(QApplication::focusWidget(), QStringLiteral("x"));
         QWidget* focus = QApplication::focusWidget();
-        if (qobject_cast<TextPane*>(focus)) QCOMPARE(focus, static_cast<QWidget*>(paneInFront(f->window())));
+        if (qobject_cast<TextPane*>(focus))
+            QCOMPARE(focus, static_cast<QWidget*>(paneInFront(f->window())));
     }
     QVERIFY(f->pane(2)->isEmptyText());
     QVERIFY(!f->pane(3)->isEmptyText());
@@ -367,7 +402,8 @@ void TestKeyboard::escInAMessageBoxAnswersIt_data() {
     QTest::newRow("validation message in edit mode")
         << "routine, edit mode" << int(Qt::Key_S) << int(Qt::ControlModifier) << "edit";
     // Delete in the tree: Esc answers No to the question.
-    QTest::newRow("delete question") << "routine" << int(Qt::Key_Delete) << int(Qt::NoModifier) << "browse";
+    QTest::newRow("delete question")
+        << "routine" << int(Qt::Key_Delete) << int(Qt::NoModifier) << "browse";
 }
 
 // Esc in a real message box is the box's own key, even in new and edit mode, where Esc in the
@@ -379,13 +415,15 @@ void TestKeyboard::escInAMessageBoxAnswersIt() {
     QFETCH(QString, modeAfter);
     auto f = makeFixture();
     reach(*f, state);
-    if (state.contains(QLatin1String("edit mode"))) nameBox(f->window())->clear();
+    if (state.contains(QLatin1String("edit mode")))
+        nameBox(f->window())->clear();
     MsgBoxHook::disarm();
     int boxes = 0;
     QTimer answer;
     connect(&answer, &QTimer::timeout, this, [&] {
         QWidget* box = QApplication::activeModalWidget();
-        if (!box || !box->isVisible()) return;
+        if (!box || !box->isVisible())
+            return;
         ++boxes;
         QApplication::setActiveWindow(box);  // as the window manager does for a new box
         QTest::keyClick(box, Qt::Key_Escape);
