@@ -8,9 +8,9 @@ set -euo pipefail
 packages=(cmake ninja-build g++ qt6-base-dev libsqlite3-dev nlohmann-json3-dev sqlite3
           xvfb xauth fonts-dejavu-core fonts-liberation2 util-linux)
 if [ "${1:-}" = "--package" ]; then
-    # dpkg-shlibdeps and file for CPack's dependency list, the two validators, and xwininfo to
-    # see the installed program's window.
-    packages+=(dpkg-dev file desktop-file-utils appstream x11-utils)
+    # dpkg-shlibdeps and file for CPack's dependency list, the two validators, groff to render
+    # the manual page, and xwininfo to see the installed program's window.
+    packages+=(dpkg-dev file desktop-file-utils appstream groff-base x11-utils)
 fi
 missing=()
 for p in "${packages[@]}"; do

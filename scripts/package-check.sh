@@ -41,8 +41,9 @@ for file in /usr/bin/vantry /usr/bin/vantry-library /usr/bin/vantry-start \
 done
 desktop-file-validate "/usr/share/applications/$app_id.desktop"
 appstreamcli validate --no-net "/usr/share/metainfo/$app_id.metainfo.xml"
-man -l /usr/share/man/man1/vantry-library.1 > /dev/null 2>&1 ||
-    groff -man -Tutf8 -z -ww /usr/share/man/man1/vantry-library.1
+# The manual page renders without a warning.
+[ -z "$(groff -man -Tutf8 -z -ww /usr/share/man/man1/vantry-library.1 2>&1)" ] ||
+    { groff -man -Tutf8 -z -ww /usr/share/man/man1/vantry-library.1; exit 1; }
 
 echo "==> Starting the menu's command as an ordinary user under Xvfb"
 $sudo useradd --create-home --shell /bin/sh "$user"
