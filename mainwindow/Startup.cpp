@@ -44,10 +44,10 @@ StartArguments parseStartArguments(const QStringList& arguments, const QString& 
     return result;
 }
 
-frmMain* LoadMainWindow(const QString& programFolder) {
+frmMain* LoadMainWindow(const QString& programFolder, bool show) {
     try {
         auto* window = new frmMain(programFolder);
-        window->show();
+        if (show) window->show();
         return window;
     } catch (const vantry::Error& error) {
         QString text = QString::fromStdString(error.description());

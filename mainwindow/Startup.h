@@ -15,9 +15,10 @@ struct StartArguments {
 };
 StartArguments parseStartArguments(const QStringList& arguments, const QString& programFolder);
 
-// Loads and shows the main window on the library in programFolder. An error while loading is
-// reported with its number and text and ends the program; the result is then nullptr.
-frmMain* LoadMainWindow(const QString& programFolder);
+// Loads the main window on the library in programFolder, and shows it unless show is false.
+// An error while loading is reported with its number and text and ends the program; the
+// result is then nullptr.
+frmMain* LoadMainWindow(const QString& programFolder, bool show = true);
 
 // Reports an error that no operation handled (a message box and a line on standard error) and
 // ends the program with a failure status.

@@ -8,6 +8,7 @@
 
 #include "Startup.h"
 #include "Twips.h"
+#include "frmMain.h"
 
 frmSplash::frmSplash(const QString& programFolder, QWidget* parent)
     : QDialog(parent, Qt::SplashScreen | Qt::FramelessWindowHint), programFolder_(programFolder) {
@@ -32,17 +33,31 @@ frmSplash::frmSplash(const QString& programFolder, QWidget* parent)
         move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
     }
 
+    // A precise timer never ticks early (a coarse one may, by up to 5 %). It runs from the
+    // moment the splash is shown, which is the moment it loads in main().
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(2000);
     connect(Timer1, &QTimer::timeout, this, &frmSplash::timerTick);
-    Timer1->start();
+}
+
+void frmSplash::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!started_) {
+        started_ = true;
+        Timer1->start();
+    }
 }
 
 void frmSplash::timerTick() {
     // Unloading the splash stops its timer, so this runs once.
     Timer1->stop();
+    // The splash stays up while the main window loads, and behind the message of a load that
+    // fails; it goes before the main window shows. Hidden first and closed after, so the
+    // program never has no visible window at a close, which would end it.
+    frmMain* window = LoadMainWindow(programFolder_, false);
     hide();
-    LoadMainWindow(programFolder_);
+    if (window) window->show();
     close();
 }

@@ -13,10 +13,14 @@ class frmSplash : public QDialog {
 public:
     explicit frmSplash(const QString& programFolder, QWidget* parent = nullptr);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void timerTick();
 
     QString programFolder_;
     QLabel* Picture1 = nullptr;
     QTimer* Timer1 = nullptr;
+    bool started_ = false;
 };

@@ -86,6 +86,35 @@ class ShowWatcher : public QObject {
     }
 };
 
+// Watches the main window's load (its first child being added, which happens in its
+// constructor) and its showing, and whether the splash was visible at each.
+class LoadWatcher : public QObject {
+  public:
+    explicit LoadWatcher(QPointer<frmSplash> splash) : splash_(std::move(splash)) {
+        qApp->installEventFilter(this);
+    }
+    ~LoadWatcher() override { qApp->removeEventFilter(this); }
+    bool loadSeen = false;
+    bool splashUpDuringLoad = false;
+    bool splashGoneAtShow = false;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!qobject_cast<frmMain*>(watched))
+            return false;
+        if (event->type() == QEvent::ChildAdded && !loadSeen) {
+            loadSeen = true;
+            splashUpDuringLoad = splash_ && splash_->isVisible();
+        } else if (event->type() == QEvent::Show) {
+            splashGoneAtShow = !splash_ || !splash_->isVisible();
+        }
+        return false;
+    }
+
+  private:
+    QPointer<frmSplash> splash_;
+};
+
 // Runs the application's event loop as main() does, ended by the program or, if it hangs,
 // after a while with 99.
 int runEventLoop() {
@@ -237,12 +266,15 @@ void Startup::splashEndsProgramOnFailure() {
     timer->start(1);
 
     QStringList boxes;
+    bool splashBehindBox = false;
     QTimer answer;
-    connect(&answer, &QTimer::timeout, [&boxes] {
+    connect(&answer, &QTimer::timeout, [&boxes, &splash, &splashBehindBox] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
         boxes << box->text();
+        // The message has the splash behind it, not an empty screen.
+        splashBehindBox = splash && splash->isVisible();
         QTest::keyClick(box, Qt::Key_Return);
     });
     answer.start(50);
@@ -253,6 +285,7 @@ void Startup::splashEndsProgramOnFailure() {
     answer.stop();
     QCOMPARE(status, 1);
     QCOMPARE(boxes.size(), 1);
+    QVERIFY(splashBehindBox);
     QVERIFY2(
         boxes.at(0).startsWith(QStringLiteral("Run-time error '%1':").arg(Error::FileNotFound)),
         qPrintable(boxes.at(0)));
@@ -353,6 +386,8 @@ void Startup::splashHandsOver() {
     // Looked at by a timer due well before the splash's own, so a busy machine cannot make
     // the look come late: due timers run in the order of their due times.
     bool splashAt1500 = false, mainAt1500 = true;
+    // The main window loads while the splash is still up, and shows once it is gone.
+    LoadWatcher load(splash);
     QTimer::singleShot(1500, [&] {
         splashAt1500 = splash && splash->isVisible();
         mainAt1500 = !mainWindows().isEmpty();
@@ -368,8 +403,11 @@ void Startup::splashHandsOver() {
     QVERIFY(!mainAt1500);
 
     QTRY_VERIFY_WITH_TIMEOUT(mainWindows().size() == 1 && mainWindows().at(0)->isVisible(), 5000);
-    // A coarse timer may tick up to 5 % early.
-    QVERIFY2(clock.elapsed() >= 1900, qPrintable(QString::number(clock.elapsed())));
+    // Never before two full seconds of splash.
+    QVERIFY2(clock.elapsed() >= 2000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(load.loadSeen);
+    QVERIFY(load.splashUpDuringLoad);
+    QVERIFY(load.splashGoneAtShow);
     QTRY_VERIFY(splash.isNull());
     QVERIFY(MsgBoxHook::shown().isEmpty());
     QTest::qWait(100);
