@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "Error.h"
+#include "NativePath.h"
 #include "Startup.h"
 #include "frmSplash.h"
 #include "modHelp.h"
@@ -46,8 +47,11 @@ int main(int argc, char** argv) {
         // not installed.
         QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
         app.setWindowIcon(QIcon(QStringLiteral(":/images/vantry.png")));
-        const QString programFolder = QCoreApplication::applicationDirPath();
-        const StartArguments arguments = parseStartArguments(app.arguments(), programFolder);
+        // Paths as the system's bytes: a folder name need not be valid UTF-8.
+        const QString programFolder = programFolderPath();
+        QStringList words;
+        for (int i = 0; i < argc; ++i) words << fromNativePath(argv[i]);
+        const StartArguments arguments = parseStartArguments(words, programFolder);
         if (!arguments.error.isEmpty()) {
             std::fprintf(stderr, "%s\n", arguments.error.toLocal8Bit().constData());
             return 2;

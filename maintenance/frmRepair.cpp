@@ -1,4 +1,5 @@
 #include "frmRepair.h"
+#include "NativePath.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -140,7 +141,7 @@ void frmRepair::runSequence() {
             window->finished_ = true;
         }
     } finish{this};
-    vantry::RepairJob job(vantry::LibraryFile(programFolder_.toStdString()));
+    vantry::RepairJob job(vantry::LibraryFile(nativePath(programFolder_)));
     setStage(QStringLiteral("Opening vantry.mdb for exclusive use"), 10);
     Pause(g_pauseSeconds);
     try {

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "Error.h"
+#include "NativePath.h"
 #include "LibraryFile.h"
 #include "MsgBox.h"
 #include "frmMain.h"
@@ -51,7 +52,7 @@ frmMain* LoadMainWindow(const QString& programFolder, bool show) {
         return window;
     } catch (const vantry::Error& error) {
         QString text = QString::fromStdString(error.description());
-        const QString library = QString::fromStdString(vantry::LibraryFile(programFolder.toStdString()));
+        const QString library = QString::fromStdString(vantry::LibraryFile(nativePath(programFolder)));
         const int primary = static_cast<int>(error.number() & 0xff);
         if (error.number() == vantry::Error::FileNotFound) {
             text += QStringLiteral("\r\n\r\nA new library, with sample routines to start from, can be made from the command line:\r\n") +

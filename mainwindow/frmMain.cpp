@@ -1,4 +1,5 @@
 #include "frmMain.h"
+#include "NativePath.h"
 
 #include <QAction>
 #include <QApplication>
@@ -424,7 +425,7 @@ void frmMain::setButtonsVisible(std::initializer_list<const char*> keys, bool vi
 }
 
 void frmMain::OpenTables() {
-    dbLibrary = vantry::Database::open(vantry::LibraryFile(programFolder_.toStdString()));
+    dbLibrary = vantry::Database::open(vantry::LibraryFile(nativePath(programFolder_)));
     rsCategory = dbLibrary->openCategories();
     rsRoutine = dbLibrary->openRoutines();
 }

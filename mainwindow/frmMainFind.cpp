@@ -1,4 +1,5 @@
 #include "LibraryFile.h"
+#include "NativePath.h"
 #include "TreeView.h"
 #include "frmFind.h"
 #include "frmMain.h"
@@ -10,7 +11,7 @@ void frmMain::showFind() {
         return;
     if (!findWindow_) {
         findWindow_ = new frmFind(
-            this, QString::fromStdString(vantry::LibraryFile(programFolder_.toStdString())));
+            this, QString::fromStdString(vantry::LibraryFile(nativePath(programFolder_))));
         connect(findWindow_, &frmFind::routineChosen, this, &frmMain::showFoundRoutine);
     }
     findWindow_->showFind();
