@@ -1,20 +1,18 @@
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "BenchRow.h"
-
-class QTreeWidget;
 
 struct BenchSettings {
     std::string dataFolder;
     int repeats = 7;  // timed runs per figure; fewer for the largest libraries
 };
 
-// Wall time of a real main window's load (OpenTables and LoadTreeView) beside one ordered
-// SQLite pass filling a bare tree, and the peak memory of a child process doing only either.
+// The real vantry executable started as a child process on the library, from process start
+// to the tree painted (the splash's fixed wait taken out), warm and cold, beside a minimal
+// program doing the same; its peak memory then; and its exit.
 std::vector<BenchRow> openRows(const BenchSettings& settings, const std::string& programFolder,
                                long long routines);
 // ShowSelectedRoutine on nodes spread through the tree beside one point query and two panes set.
@@ -33,9 +31,3 @@ std::vector<BenchRow> findRows(const BenchSettings& settings, const std::string&
 // The longest event-loop stalls while a huge routine is shown and while typing in a huge editor.
 std::vector<BenchRow> responsivenessRows(const BenchSettings& settings);
 
-// The raw limit of the load: the tree every routine and category goes into.
-std::unique_ptr<QTreeWidget> rawOpen(const std::string& libraryPath);
-
-// The child processes for the memory figures: "open" loads a main window, "raw-open" fills
-// a bare tree. Prints the peak resident memory in kilobytes.
-int childMain(int argc, char** argv);

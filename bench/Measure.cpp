@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
 #include <QTimer>
 #include <algorithm>
 #include <fstream>
@@ -75,17 +74,6 @@ void settle(int milliseconds) {
     do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     } while (clock.elapsed() < milliseconds);
-}
-
-std::string runChild(const QStringList& arguments) {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), arguments);
-    if (!child.waitForStarted(-1) || !child.waitForFinished(-1) ||
-        child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-        throw std::runtime_error("the child run " + arguments.join(' ').toStdString() + " failed");
-    }
-    return child.readAllStandardOutput().toStdString();
 }
 
 std::string countLabel(long long n) {

@@ -30,9 +30,5 @@ StallResult measureStall(const std::function<void()>& action, const std::functio
 // Lets the event loop handle what is pending, for at least the given time.
 void settle(int milliseconds);
 
-// Runs this program again with arguments and returns what it printed on standard output.
-// Raises std::runtime_error when it fails.
-std::string runChild(const QStringList& arguments);
-
 // A whole number with thousands separators: 100,000.
 std::string countLabel(long long n);

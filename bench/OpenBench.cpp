@@ -1,181 +1,237 @@
-#include <sqlite3.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <QApplication>
-#include <QTreeWidget>
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <map>
+#include <thread>
 
 #include "Benchmarks.h"
-#include "Database.h"
 #include "LibraryFile.h"
 #include "Measure.h"
-#include "Statement.h"
-#include "frmMain.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
 
 namespace {
 
-// The least a tree node needs: its text and the row it stands for.
-class RawItem : public QTreeWidgetItem {
-  public:
-    RawItem(qint64 counter, const QString& text)
-        : QTreeWidgetItem(QStringList{text}, QTreeWidgetItem::UserType), counter_(counter) {}
+long long nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               BenchClock::now().time_since_epoch())
+        .count();
+}
 
-  private:
-    qint64 counter_;
+// What the probe saw in one run of a program, in milliseconds.
+struct Launch {
+    double startToFirstMs = NAN;  // process start until the splash (first window) is painted
+    double afterFirstMs = NAN;    // the splash gone until the tree is painted
+    double totalMs() const { return startToFirstMs + afterFirstMs; }
+    double exitMs = NAN;  // the exit answered until the process has ended
+    long long peakKb = -1;
 };
 
-struct Text {
-    const char* data = nullptr;  // nullptr for NULL
-    int size = 0;
+std::string probePath() {
+    return QCoreApplication::applicationDirPath().toStdString() + "/libvantry-bench-probe.so";
+}
+
+// Drops the file's pages from the page cache, so that the next open reads it from the disk.
+void evict(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path);
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// Starts program as a child process with the probe loaded into it, waits for its end, and
+// reads what the probe wrote.
+Launch launch(const std::string& program, const std::vector<std::string>& arguments,
+              const std::string& workFolder, bool exitToo) {
+    const std::string out = workFolder + "/probe.txt";
+    fs::remove(out);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("LD_PRELOAD=", 0) == 0 || entry.rfind("VANTRY_PROBE", 0) == 0 ||
+            entry.rfind("QT_QPA_PLATFORM=", 0) == 0) {
+            continue;
+        }
+        env.push_back(entry);
+    }
+    env.push_back("QT_QPA_PLATFORM=" +
+                  qEnvironmentVariable("QT_QPA_PLATFORM", "offscreen").toStdString());
+    env.push_back("LD_PRELOAD=" + probePath());
+    env.push_back("VANTRY_PROBE_OUT=" + out);
+    if (exitToo)
+        env.push_back("VANTRY_PROBE_EXIT=1");
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const long long started = nowNs();
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("cannot start " + program);
+    // Its end is looked for every fifth of a millisecond; a run that hangs is ended.
+    int status = 0;
+    const long long deadline = started + 600LL * 1000 * 1000 * 1000;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (nowNs() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            throw std::runtime_error(program + " did not end within ten minutes");
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const long long ended = nowNs();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(program + " did not end normally");
+
+    std::map<std::string, long long> seen;
+    std::ifstream in(out);
+    std::string key;
+    long long value = 0;
+    while (in >> key >> value) seen[key] = value;
+    for (const char* needed : {"splash-shown", "splash-hidden", "tree-painted", "peak-kb"}) {
+        if (!seen.count(needed))
+            throw std::runtime_error(program + ": the probe saw no " + needed);
+    }
+    Launch result;
+    result.startToFirstMs = (seen["splash-shown"] - started) / 1e6;
+    result.afterFirstMs = (seen["tree-painted"] - seen["splash-hidden"]) / 1e6;
+    result.peakKb = seen["peak-kb"];
+    if (exitToo) {
+        if (!seen.count("exit-answered"))
+            throw std::runtime_error(program + ": the probe did not answer the exit question");
+        result.exitMs = (ended - seen["exit-answered"]) / 1e6;
+    }
+    return result;
+}
+
+// The real executable in a program folder of its own beside the library, since the program
+// opens the library of its own folder.
+std::string placeProgram(const std::string& programFolder) {
+    const fs::path bin = QCoreApplication::applicationDirPath().toStdString();
+    for (const char* name : {"vantry", "vantry.HLP"}) {
+        const fs::path target = fs::path(programFolder) / name;
+        std::error_code ec;
+        fs::remove(target, ec);
+        fs::create_hard_link(bin / name, target, ec);
+        if (ec)
+            fs::copy_file(bin / name, target);
+    }
+    return (fs::path(programFolder) / "vantry").string();
+}
+
+struct Spread {
+    double min = NAN, median = NAN, max = NAN;
 };
 
-Text columnText(sqlite3_stmt* statement, int column) {
-    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    if (!data && sqlite3_column_type(statement, column) == SQLITE_NULL)
-        return {};
-    return {data ? data : "", sqlite3_column_bytes(statement, column)};
+Spread spread(const std::vector<double>& values) {
+    Spread s;
+    if (values.empty())
+        return s;
+    s.min = *std::min_element(values.begin(), values.end());
+    s.max = *std::max_element(values.begin(), values.end());
+    s.median = median(values);
+    return s;
 }
 
-// SQLite's NOCASE order; NULL first.
-int compareNoCase(const Text& a, const Text& b) {
-    if (!a.data || !b.data)
-        return (a.data ? 1 : 0) - (b.data ? 1 : 0);
-    auto lower = [](unsigned char c) -> int { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-    const int n = std::min(a.size, b.size);
-    for (int i = 0; i < n; ++i) {
-        const int d = lower(static_cast<unsigned char>(a.data[i])) -
-                      lower(static_cast<unsigned char>(b.data[i]));
-        if (d != 0)
-            return d;
-    }
-    return a.size - b.size;
+std::string ms(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, v >= 100 ? "%.0f" : "%.1f", v);
+    return buffer;
 }
 
-sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
-        throw std::runtime_error(sqlite3_errmsg(db));
-    }
-    return statement;
-}
-
-double megabytes(long long kb) {
-    return kb / 1024.0;
-}
-
-long long childPeakKb(const char* what, const std::string& folder) {
-    const std::string out = runChild({"--child", what, QString::fromStdString(folder)});
-    const auto at = out.find("peak-kb ");
-    if (at == std::string::npos)
-        throw std::runtime_error("the child printed no peak memory");
-    return std::stoll(out.substr(at + 8));
+std::string range(const Spread& s) {
+    return ms(s.min) + "-" + ms(s.max) + " ms";
 }
 
 }  // namespace
 
-std::unique_ptr<QTreeWidget> rawOpen(const std::string& libraryPath) {
-    sqlite3* db = vantry::openConnection(libraryPath, SQLITE_OPEN_READWRITE);
-    vantry::ConnectionGuard guard(db);
-    auto tree = std::make_unique<QTreeWidget>();
-    tree->setHeaderHidden(true);
-    tree->setUniformRowHeights(true);
-    // Both tables in name order, merged: each category takes the run of routines of its name;
-    // a second category of the same name takes none, as in the program's tree.
-    sqlite3_stmt* categories = prepare(
-        db, "SELECT Counter, Category FROM Category ORDER BY Category COLLATE NOCASE, Counter");
-    sqlite3_stmt* routines = prepare(db,
-                                     "SELECT Counter, Category, Routine FROM Routine ORDER BY "
-                                     "Category COLLATE NOCASE, Routine COLLATE NOCASE, Counter");
-    QList<QTreeWidgetItem*> roots;
-    bool haveRoutine = sqlite3_step(routines) == SQLITE_ROW;
-    std::string previous;
-    bool havePrevious = false;
-    while (sqlite3_step(categories) == SQLITE_ROW) {
-        const Text name = columnText(categories, 1);
-        auto* category = new RawItem(sqlite3_column_int64(categories, 0),
-                                     QString::fromUtf8(name.data, name.size));
-        roots.append(category);
-        const Text before{previous.data(), static_cast<int>(previous.size())};
-        const bool repeated = havePrevious && name.data && compareNoCase(name, before) == 0;
-        if (name.data && !repeated) {
-            while (haveRoutine && compareNoCase(columnText(routines, 1), name) < 0) {
-                haveRoutine = sqlite3_step(routines) == SQLITE_ROW;
-            }
-            QList<QTreeWidgetItem*> children;
-            while (haveRoutine && compareNoCase(columnText(routines, 1), name) == 0) {
-                const Text routine = columnText(routines, 2);
-                children.append(new RawItem(sqlite3_column_int64(routines, 0),
-                                            QString::fromUtf8(routine.data, routine.size)));
-                haveRoutine = sqlite3_step(routines) == SQLITE_ROW;
-            }
-            category->addChildren(children);
-        }
-        havePrevious = name.data != nullptr;
-        previous.assign(name.data ? name.data : "", static_cast<size_t>(name.size));
-    }
-    sqlite3_finalize(categories);
-    sqlite3_finalize(routines);
-    tree->addTopLevelItems(roots);
-    return tree;
-}
-
 std::vector<BenchRow> openRows(const BenchSettings& settings, const std::string& programFolder,
                                long long routines) {
-    const QString folder = QString::fromStdString(programFolder);
-    const std::string path = vantry::LibraryFile(programFolder);
-    auto openWindow = [&] {
-        const auto start = BenchClock::now();
-        auto* window = new frmMain(folder);
-        const double ms = millisecondsSince(start);
-        delete window;
-        return ms;
-    };
-    auto openRaw = [&] {
-        const auto start = BenchClock::now();
-        auto tree = rawOpen(path);
-        const double ms = millisecondsSince(start);
-        tree.reset();
-        return ms;
-    };
-    // One untimed run of each first: the file is then in the page cache for both alike.
-    openWindow();
-    openRaw();
-    std::vector<double> window, raw;
-    for (int i = 0; i < settings.repeats; ++i) {
-        window.push_back(openWindow());
-        raw.push_back(openRaw());
-    }
+    const std::string library = vantry::LibraryFile(programFolder);
+    const std::string vantry = placeProgram(programFolder);
+    const std::string raw =
+        QCoreApplication::applicationDirPath().toStdString() + "/vantry-bench-raw";
+    const int repeats = std::max(5, settings.repeats);
     const std::string size = countLabel(routines) + " routines";
-    BenchRow time{"open, wall time", size, routines, median(window), median(raw), "ms"};
-    time.maxRatio = routines >= 1000000 ? 1.5 : routines >= 100000 ? 1.3 : 0;
-    BenchRow memory{"open, peak memory",
-                    size,
-                    routines,
-                    megabytes(childPeakKb("open", programFolder)),
-                    megabytes(childPeakKb("raw-open", programFolder)),
-                    "MB"};
-    memory.maxRatio = 1.3;
-    memory.note = "whole child process";
-    return {time, memory};
-}
 
-int childMain(int argc, char** argv) {
-    if (argc < 4) {
-        std::cerr << "usage: vantry-bench --child open|raw-open FOLDER\n";
-        return 2;
+    std::vector<BenchRow> rows;
+    std::vector<double> exits;
+    std::vector<double> peakOurs, peakRaw;
+    for (const bool cold : {false, true}) {
+        std::vector<Launch> ours, bare;
+        auto run = [&](bool timed) {
+            if (cold)
+                evict(library);
+            const Launch a = launch(vantry, {}, programFolder, !cold);
+            if (cold)
+                evict(library);
+            const Launch b = launch(raw, {library}, programFolder, false);
+            if (timed) {
+                ours.push_back(a);
+                bare.push_back(b);
+            }
+        };
+        if (!cold)
+            run(false);  // the warm runs start with the file, the program and Qt in the cache
+        for (int i = 0; i < repeats; ++i) run(true);
+        auto collect = [](const std::vector<Launch>& runs, auto what) {
+            std::vector<double> values;
+            for (const Launch& l : runs) values.push_back(what(l));
+            return values;
+        };
+        const auto totalOf = [](const Launch& l) { return l.totalMs(); };
+        const Spread total = spread(collect(ours, totalOf));
+        const Spread rawTotal = spread(collect(bare, totalOf));
+        const Spread first =
+            spread(collect(ours, [](const Launch& l) { return l.startToFirstMs; }));
+        const Spread after = spread(collect(ours, [](const Launch& l) { return l.afterFirstMs; }));
+        BenchRow row{cold ? "open end to end, cold" : "open end to end, warm",
+                     size,
+                     routines,
+                     total.median,
+                     rawTotal.median,
+                     "ms"};
+        row.maxRatio = routines >= 100000 ? 1.3 : 0;
+        row.note = "start to splash " + ms(first.median) + " + splash gone to tree painted " +
+                   ms(after.median) + " ms; Vantry " + range(total) + ", raw " + range(rawTotal) +
+                   " over " + std::to_string(repeats) + " runs";
+        rows.push_back(row);
+        if (!cold) {
+            exits = collect(ours, [](const Launch& l) { return l.exitMs; });
+            peakOurs = collect(ours, [](const Launch& l) { return l.peakKb / 1024.0; });
+            peakRaw = collect(bare, [](const Launch& l) { return l.peakKb / 1024.0; });
+        }
     }
-    const std::string what = argv[2];
-    const std::string folder = argv[3];
-    QApplication app(argc, argv);
-    if (what == "open") {
-        frmMain window(QString::fromStdString(folder));
-        std::cout << "peak-kb " << peakResidentKb() << std::endl;
-        return 0;
-    }
-    if (what == "raw-open") {
-        auto tree = rawOpen(vantry::LibraryFile(folder));
-        std::cout << "peak-kb " << peakResidentKb() << std::endl;
-        return 0;
-    }
-    std::cerr << "unknown child run " << what << "\n";
-    return 2;
+    BenchRow memory{"open, peak memory", size, routines, median(peakOurs), median(peakRaw), "MB"};
+    memory.maxRatio = 1.2;
+    memory.note = "whole process when the tree is painted";
+    rows.push_back(memory);
+    const Spread exit = spread(exits);
+    BenchRow exitRow{"exit", size, routines, exit.median, NAN, "ms"};
+    exitRow.maxValue = routines >= 1000000 ? 100 : 0;
+    exitRow.note = "Yes to the exit question until the process has ended; " + range(exit);
+    rows.push_back(exitRow);
+    return rows;
 }

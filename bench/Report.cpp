@@ -117,8 +117,8 @@ MachineInfo describeMachine() {
 
 std::vector<BenchCheck> crossChecks(const std::vector<BenchRow>& rows) {
     std::vector<BenchCheck> checks;
-    const BenchRow* open100k = find(rows, "open, wall time", 100000);
-    const BenchRow* open1m = find(rows, "open, wall time", 1000000);
+    const BenchRow* open100k = find(rows, "open end to end, warm", 100000);
+    const BenchRow* open1m = find(rows, "open end to end, warm", 1000000);
     if (open100k && open1m) {
         const double growth = open1m->ratio() / open100k->ratio();
         checks.push_back(
@@ -236,7 +236,7 @@ std::string markdownReport(const std::vector<BenchRow>& rows, const std::vector<
 std::string openTimeChart(const std::vector<BenchRow>& rows) {
     std::vector<const BenchRow*> points;
     for (const BenchRow& row : rows) {
-        if (row.figure == "open, wall time" && row.routines > 0)
+        if (row.figure == "open end to end, warm" && row.routines > 0)
             points.push_back(&row);
     }
     std::sort(points.begin(), points.end(),

@@ -333,12 +333,20 @@ void frmMain::askExit() {
 }
 
 void frmMain::ExitProgram() {
+    // The library is closed first: every write was committed with a full sync, so the file is
+    // complete from here on.
     CloseTables();
     exiting_ = true;
     // Unload every window of the program, which ends it.
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window != this) window->close();
     }
+    // This window and its tree are not taken apart node by node (a second for a million
+    // routines): the end of the process frees their memory at once. The pointer keeps them
+    // reachable until then.
+    static frmMain* keptUntilTheEnd = nullptr;
+    keptUntilTheEnd = this;
+    setAttribute(Qt::WA_DeleteOnClose, false);
     close();
     QCoreApplication::quit();
 }

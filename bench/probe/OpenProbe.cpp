@@ -1,0 +1,122 @@
+// Loaded into a program under measurement (LD_PRELOAD) by vantry-bench: it watches the events
+// of the program's windows from outside and writes, to the file named by VANTRY_PROBE_OUT,
+// the moments (steady clock, nanoseconds) the parent needs: the splash first painted, the
+// splash hidden, the main window's tree first painted with its nodes, and then, when
+// VANTRY_PROBE_EXIT is set, the moment the exit question was answered Yes. The program itself
+// is unchanged and knows nothing of this.
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QMessageBox>
+#include <QTimer>
+#include <QTreeWidget>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+long long nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+long long peakResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atoll(line.c_str() + 6);
+    }
+    return -1;
+}
+
+class Probe : public QObject {
+  public:
+    Probe() {
+        if (const char* path = std::getenv("VANTRY_PROBE_OUT"))
+            out_ = std::fopen(path, "w");
+        exitToo_ = std::getenv("VANTRY_PROBE_EXIT") != nullptr;
+    }
+
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (!out_)
+            return false;
+        if (event->type() == QEvent::Paint && receiver->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(receiver);
+            if (!splashShown_ && widget->window()->objectName() == QLatin1String("frmSplash")) {
+                // Painted through, then the moment taken.
+                receiver->event(event);
+                splashShown_ = true;
+                write("splash-shown", nowNs());
+                return true;
+            }
+            auto* area = qobject_cast<QAbstractScrollArea*>(widget->parentWidget());
+            if (!treePainted_ && area && area->viewport() == widget &&
+                area->objectName() == QLatin1String("tvwMain")) {
+                auto* tree = qobject_cast<QTreeWidget*>(area);
+                if (tree && tree->topLevelItemCount() == 0)
+                    return false;  // an empty library's tree counts only as shown
+                receiver->event(event);
+                treePainted_ = true;
+                write("tree-painted", nowNs());
+                write("peak-kb", peakResidentKb());
+                if (!exitToo_) {
+                    std::fclose(out_);
+                    out_ = nullptr;
+                    _exit(0);
+                }
+                QWidget* window = widget->window();
+                QTimer::singleShot(0, window, [window] {
+                    if (auto* exit = window->findChild<QAction*>(QStringLiteral("Exit")))
+                        exit->trigger();
+                });
+                return true;
+            }
+        }
+        if (event->type() == QEvent::Hide && !splashHidden_ &&
+            receiver->objectName() == QLatin1String("frmSplash")) {
+            splashHidden_ = true;
+            write("splash-hidden", nowNs());
+        }
+        if (event->type() == QEvent::Show && exitToo_ && treePainted_) {
+            if (auto* box = qobject_cast<QMessageBox*>(receiver)) {
+                QTimer::singleShot(0, box, [this, box] {
+                    if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+                        write("exit-answered", nowNs());
+                        std::fflush(out_);
+                        yes->click();
+                    }
+                });
+            }
+        }
+        return false;
+    }
+
+  private:
+    void write(const char* what, long long value) {
+        std::fprintf(out_, "%s %lld\n", what, value);
+        std::fflush(out_);
+    }
+
+    std::FILE* out_ = nullptr;
+    bool exitToo_ = false;
+    bool splashShown_ = false;
+    bool splashHidden_ = false;
+    bool treePainted_ = false;
+};
+
+void installProbe() {
+    qApp->installEventFilter(new Probe);
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installProbe)
