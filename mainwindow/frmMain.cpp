@@ -4,12 +4,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTabBar>
+#include <QThread>
+#include <QTimer>
 #include <QToolBar>
 
 #include "Error.h"
@@ -80,8 +83,10 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     setButtonsEnabled({"Delete", "Edit", "Copy", "New"}, false);
     updateMenus();
 
-    // When the desktop session ends the window goes without asking.
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { ExitProgram(); });
+    // When the desktop session ends the window goes without asking, once the handler of the
+    // session manager's request has returned.
+    baseLoopLevel_ = QThread::currentThread()->loopLevel();
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { endSession(); });
 }
 
 frmMain::~frmMain() { CloseTables(); }
@@ -349,6 +354,29 @@ void frmMain::ExitProgram() {
     setAttribute(Qt::WA_DeleteOnClose, false);
     close();
     QCoreApplication::quit();
+}
+
+void frmMain::endSession() {
+    if (sessionEnding_) return;
+    sessionEnding_ = true;
+    QTimer::singleShot(0, this, &frmMain::finishSessionEnd);
+}
+
+void frmMain::finishSessionEnd() {
+    // A box still open belongs to a command that is still running (Save waiting on its "Code
+    // saved", say): closing the library under it would leave that command on a closed one. The
+    // box is answered as Esc answers it, which asks nothing and changes nothing, and the end
+    // waits until the command has returned to the window's own event loop.
+    if (QThread::currentThread()->loopLevel() > baseLoopLevel_) {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
+        } else if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            dialog->reject();
+        }
+        QTimer::singleShot(10, this, &frmMain::finishSessionEnd);
+        return;
+    }
+    ExitProgram();
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {

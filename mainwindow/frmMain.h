@@ -54,6 +54,9 @@ public:
 
     // The toolbar's ButtonClick: runs the command of the button with that key.
     void toolbarButtonClick(const QString& key);
+    // The desktop session is ending: the program ends without asking or saving anything, once
+    // the command under way (a box it shows, say) has returned.
+    void endSession();
     // The exit question; any answer but No runs ExitProgram.
     void askExit();
 
@@ -106,6 +109,7 @@ private:
     void addIndexed(QTreeWidgetItem* item);
     void removeIndexed(QTreeWidgetItem* item);
     void showDatabaseError(const QString& what, const vantry::Error& error);
+    void finishSessionEnd();
     void showAbout();
     void showFind();
     void showFoundRoutine(qint64 counter);
@@ -113,6 +117,8 @@ private:
 
     QString programFolder_;
     bool exiting_ = false;
+    bool sessionEnding_ = false;
+    int baseLoopLevel_ = 0;  // the event loop level the window runs at, outside any box
 
     std::unique_ptr<vantry::Database> dbLibrary;
     std::unique_ptr<vantry::Recordset> rsCategory;
