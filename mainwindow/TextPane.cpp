@@ -7,6 +7,7 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include "EditedText.h"
 #include "VbHighlighter.h"
 
 TextPane::TextPane(QWidget* parent) : QPlainTextEdit(parent) {}
@@ -143,20 +144,8 @@ void TextPane::finishLoading() {
 
 QByteArray TextPane::storedText() const {
     if (!document()->isModified()) return stored_;
-    // Blocks are separated by U+2029; Qt drops the separator of the last block itself, so a
-    // U+2029 at the end is a line break the user typed at the end of the text.
-    const QString raw = document()->toRawText();
-    QByteArray out;
-    out.reserve(raw.size() + raw.size() / 16);
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= raw.size(); ++i) {
-        if (i == raw.size() || raw.at(i) == QChar::ParagraphSeparator) {
-            out += QStringView(raw).mid(start, i - start).toUtf8();
-            if (i < raw.size()) out += lineBreak_;
-            start = i + 1;
-        }
-    }
-    return out;
+    // Lines the user left alone keep their stored bytes and line breaks.
+    return mergeEditedText(stored_, document()->toRawText(), lineBreak_);
 }
 
 bool TextPane::isEmptyText() const {

@@ -11,6 +11,8 @@
 #include "TreeView.h"
 #include "frmMain.h"
 
+#include "EditedText.h"
+
 using vantry::Error;
 using vantry::Value;
 
@@ -73,6 +75,19 @@ void frmMain::EditRoutine() {
     } catch (const Error&) {
         MsgBox(nothing, 48, title, this);
         return;
+    }
+    // Bytes that are not UTF-8 cannot be edited unchanged: the box shows each as a replacement
+    // character, which a line the user changes is saved with. The user decides first.
+    if (!isValidUtf8(QByteArray::fromStdString(description.textOrEmpty())) ||
+        !isValidUtf8(QByteArray::fromStdString(snippet.textOrEmpty()))) {
+        const QString warning =
+            QStringLiteral("The description or the code of this routine holds bytes that are not UTF-8 text; "
+                           "they are shown as \uFFFD.\r\n\r\nLines you leave alone are saved as they are. A line "
+                           "you change is saved with a replacement character (U+FFFD) in place of each of "
+                           "those bytes.\r\n\r\nEdit the routine anyway?");
+        if (MsgBox(warning, vbYesNo + vbQuestion + vbDefaultButton2, QStringLiteral("Edit routine"), this) != vbYes) {
+            return;
+        }
     }
     lblCounter->setText(QString::number(counter));
     txtRoute->setText(node->text(0));

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The bytes to store for a text the user edited in a box that was given original. raw is the
+// box's document()->toRawText(): its lines separated by U+2029. Every line the user left as it
+// was is written with its original bytes (invalid UTF-8 and all) and its own line break (CR LF,
+// CR, LF, or the U+2029, U+FDD0 or U+FDD1 the box turned into a line break); changed and new
+// lines are UTF-8, and a new line break is defaultBreak.
+QByteArray mergeEditedText(const QByteArray& original, const QString& raw, const QByteArray& defaultBreak);
+
+// Whether bytes are valid UTF-8, so a box can show them without changing any.
+bool isValidUtf8(const QByteArray& bytes);
