@@ -788,6 +788,7 @@ IndexedWrite::IndexedWrite(sqlite3* db) : db_(db) {
         const long long schemaVersion = integerOf(db_, "PRAGMA main.schema_version");
         keep_ = state.changeCounter == static_cast<long long>(*counter) &&
                 state.schemaVersion == schemaVersion;
+        schemaVersion_ = schemaVersion;
         complete_ = state.complete;
         progress_ = state.progress;
         changeCounter_ = *counter;
@@ -853,7 +854,17 @@ void IndexedWrite::afterChange(long long counter) {
 void IndexedWrite::commit() {
     if (keep_) {
         // The commit moves the change counter on by one; that is the value the index is
-        // exact for.
+        // exact for. A table this write created (the undo table) moved the schema cookie too.
+        try {
+            const long long schemaVersion = integerOf(db_, "PRAGMA main.schema_version");
+            if (schemaVersion != schemaVersion_)
+                patch("UPDATE main.VantrySearchState SET SchemaVersion = ?1 WHERE Id = 1",
+                      schemaVersion);
+        } catch (const Error&) {
+            keep_ = false;
+        }
+    }
+    if (keep_) {
         patch("UPDATE main.VantrySearchState SET ChangeCounter = ?1 WHERE Id = 1",
               static_cast<long long>(changeCounter_) + 1);
     }

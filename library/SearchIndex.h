@@ -199,6 +199,7 @@ class IndexedWrite {
     bool complete_ = false;
     std::optional<long long> progress_;
     uint32_t changeCounter_ = 0;
+    long long schemaVersion_ = 0;
 };
 
 }  // namespace vantry

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemDelegate>
 #include <QHelpEvent>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QToolTip>
@@ -47,6 +48,14 @@ void TreeView::mousePressEvent(QMouseEvent* event) {
     // A press on a node's expand arrow opens or closes it and chooses no node, the current
     // node's arrow included.
     const bool expander = isOnExpander(item, pos);
+    endDrag();
+    if (event->button() == Qt::LeftButton && !expander) {
+        auto* pressed = static_cast<NodeItem*>(item);
+        if (pressed && pressed->kind() == NodeItem::Routine) {
+            dragged_ = QPersistentModelIndex(indexFromItem(pressed));
+            pressPosition_ = pos;
+        }
+    }
     QTreeWidget::mousePressEvent(event);
     if (expander) return;
     // Any button makes the pressed node current, and a press on the current node chooses it
@@ -64,13 +73,50 @@ void TreeView::mouseMoveEvent(QMouseEvent* event) {
     QTreeWidgetItem* before = currentItem();
     QTreeWidget::mouseMoveEvent(event);
     reportIfMoved(before);
+    if (draggedNode() && (event->buttons() & Qt::LeftButton)) {
+        const QPoint position = event->position().toPoint();
+        if (!dragging_ &&
+            (position - pressPosition_).manhattanLength() >= QApplication::startDragDistance()) {
+            dragging_ = true;
+        }
+        if (dragging_) {
+            viewport()->setCursor(dropTarget(position) ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
+        }
+    }
 }
 
 void TreeView::mouseReleaseEvent(QMouseEvent* event) {
     QTreeWidgetItem* before = currentItem();
     QTreeWidget::mouseReleaseEvent(event);
     reportIfMoved(before);
+    QTreeWidgetItem* routine = draggedNode();
+    QTreeWidgetItem* target =
+        event->button() == Qt::LeftButton && dragging_ ? dropTarget(event->position().toPoint())
+                                                       : nullptr;
+    if (event->button() == Qt::LeftButton || !(event->buttons() & Qt::LeftButton))
+        endDrag();
     emit mouseUp();
+    if (target)
+        emit routineDropped(routine, target);
+}
+
+QTreeWidgetItem* TreeView::dropTarget(const QPoint& position) const {
+    auto* over = static_cast<NodeItem*>(itemAt(position));
+    QTreeWidgetItem* dragged = draggedNode();
+    if (!dragged || !over || over->kind() != NodeItem::Category || over == dragged->parent())
+        return nullptr;
+    return over;
+}
+
+QTreeWidgetItem* TreeView::draggedNode() const {
+    return dragged_.isValid() ? itemFromIndex(dragged_) : nullptr;
+}
+
+void TreeView::endDrag() {
+    if (dragging_)
+        viewport()->unsetCursor();
+    dragged_ = QPersistentModelIndex();
+    dragging_ = false;
 }
 
 bool TreeView::viewportEvent(QEvent* event) {

@@ -80,6 +80,7 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     blnEditMode = false;
     OpenTables();
     LoadTreeView();
+    undoAvailable_ = libraryKeepsUndo();  // a delete kept by a run that did not end
     setButtonsEnabled({"Delete", "Edit", "Copy", "New"}, false);
     updateMenus();
 
@@ -293,6 +294,7 @@ void frmMain::buildMenus() {
     mnuHelpContents = addItem(mnuHelp, "mnuHelpContents", "&Contents", QKeySequence(Qt::Key_F1),
                               [] { modHelp::ShowHelpContents(); });
     mnuHelpAbout = addItem(mnuHelp, "mnuHelpAbout", "&About..", {}, [this] { showAbout(); });
+    buildOrganiseMenu();
 }
 
 // The menu items' enabled state, kept up to date after every change of mode or chosen node,
@@ -306,6 +308,12 @@ void frmMain::updateMenus() {
     mnuNewRoutine->setEnabled(blnViewMode);
     mnuNewCategory->setEnabled(blnViewMode);
     mnuFind->setEnabled(blnViewMode);
+    const bool categoryChosen =
+        nodCurrent.startsWith(QLatin1String("Category")) && nodeByKey(nodCurrent);
+    mnuRenameCategory->setEnabled(categoryChosen && blnViewMode);
+    mnuDeleteCategory->setEnabled(categoryChosen && blnViewMode);
+    mnuMoveRoutine->setEnabled(routineChosen && blnViewMode);
+    mnuUndoDelete->setEnabled(undoAvailable_ && blnViewMode);
 }
 
 void frmMain::toolbarButtonClick(const QString& key) {
@@ -338,6 +346,7 @@ void frmMain::askExit() {
 }
 
 void frmMain::ExitProgram() {
+    forgetUndo();  // what undo kept goes with the program's end
     // The library is closed first: every write was committed with a full sync, so the file is
     // complete from here on.
     CloseTables();

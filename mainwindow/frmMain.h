@@ -52,6 +52,13 @@ public:
     void AddNode(const QString& strCategoryName, const QString& strRoutineKey,
                  const QString& strRoutineName);
 
+    // Organising the library: the chosen category renamed or deleted, the chosen routine moved,
+    // the last delete taken back.
+    void RenameCategory();
+    void DeleteCategory();
+    void MoveRoutine();
+    void UndoDelete();
+
     // The toolbar's ButtonClick: runs the command of the button with that key.
     void toolbarButtonClick(const QString& key);
     // The desktop session is ending: the program ends without asking or saving anything, once
@@ -114,6 +121,16 @@ private:
     void showFind();
     void showFoundRoutine(qint64 counter);
     QByteArray typedName() const;
+    // Nodes in name order, as the load orders them (ASCII letters folded, ties by counter).
+    void placeRoutineNode(QTreeWidgetItem* category, QTreeWidgetItem* node);
+    void placeCategoryNode(QTreeWidgetItem* node);
+    QTreeWidgetItem* categoryNodeFor(const QByteArray& name, const QTreeWidgetItem* except = nullptr) const;
+    void attachFiledRoutines(QTreeWidgetItem* category);
+    void moveRoutineTo(QTreeWidgetItem* routine, QTreeWidgetItem* category);
+    void chooseNode(QTreeWidgetItem* node);
+    void buildOrganiseMenu();
+    bool libraryKeepsUndo() const;
+    void forgetUndo();
 
     QString programFolder_;
     bool exiting_ = false;
@@ -155,4 +172,9 @@ private:
     QAction* mnuHelpContents = nullptr;
     QAction* mnuHelpAbout = nullptr;
     frmFind* findWindow_ = nullptr;  // made on first use
+    QAction* mnuRenameCategory = nullptr;
+    QAction* mnuDeleteCategory = nullptr;
+    QAction* mnuMoveRoutine = nullptr;
+    QAction* mnuUndoDelete = nullptr;
+    bool undoAvailable_ = false;  // the library keeps a delete to take back
 };

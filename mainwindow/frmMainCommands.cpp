@@ -7,6 +7,7 @@
 #include "InputBox.h"
 #include "LibraryWrite.h"
 #include "MsgBox.h"
+#include "Organise.h"
 #include "SearchIndex.h"
 #include "TextPane.h"
 #include "TreeView.h"
@@ -44,13 +45,10 @@ void frmMain::DeleteRoutine() {
         // the cursor empty, so the delete fails with the message and the tree stays as it is.
         const qint64 counter = static_cast<NodeItem*>(node)->counter();
         rsRoutine = dbLibrary->openRoutine(counter);
-        {
-            // The search index loses the routine in the same transaction.
-            vantry::IndexedWrite write(dbLibrary->handle());
-            write.beforeChange(counter);
-            rsRoutine->remove();
-            write.commit();
-        }
+        if (rsRoutine->eof()) throw Error(Error::NoCurrentRecord, "No current record.");
+        // One transaction: the row goes, the search index loses it, and it is kept for undo.
+        vantry::deleteRoutine(dbLibrary->handle(), counter);
+        undoAvailable_ = true;
         // The chosen routine's node goes, not the selected one: after Stop or a save the
         // selection is on the category while the routine is still the chosen node.
         QTreeWidgetItem* parent = node->parent();

@@ -182,6 +182,8 @@ void frmMain::Save() {
             QTreeWidgetItem* node = nodeByKey(nodCurrent);
             if (!node) throw Error(Error::InvalidArgument, "Element not found: no node " + nodCurrent.toStdString());
             node->setText(0, name);
+            if (QTreeWidgetItem* category = node->parent())
+                placeRoutineNode(category, node);
             Abort();
         } else {
             const auto categoryCounter = keyCounter(lblCategory[1]->text(), 8);

@@ -120,8 +120,8 @@ void frmMain::AddNode(const QString& strCategoryName, const QString& strRoutineK
     }
     const qint64 counter = *key;
     auto* child = new NodeItem(NodeItem::Routine, counter, strRoutineName);
-    parent->addChild(child);
     addIndexed(child);
+    placeRoutineNode(parent, child);
 }
 
 void frmMain::nodeClick(QTreeWidgetItem* item) {
@@ -134,6 +134,8 @@ std::span<const frmMain::TreeKey> frmMain::treeKeys() {
     static const TreeKey keys[] = {
         {Qt::Key_F2, NodeItem::Routine, &frmMain::mnuEditRoutine},
         {Qt::Key_Delete, NodeItem::Routine, &frmMain::mnuDeleteRoutine},
+        {Qt::Key_F2, NodeItem::Category, &frmMain::mnuRenameCategory},
+        {Qt::Key_Delete, NodeItem::Category, &frmMain::mnuDeleteCategory},
     };
     return keys;
 }

@@ -30,6 +30,14 @@ void reachMode(MainWindowFixture& f, const QString& mode, const QString& chosen)
         f.menuItem("mnuEditRoutine")->trigger();
     if (mode.endsWith(QLatin1String("stopped")))
         f.button("Stop")->trigger();
+    if (mode.contains(QLatin1String("deleted"))) {
+        MsgBoxHook::queueAnswer(vbYes);
+        f.menuItem("mnuDeleteRoutine")->trigger();
+        if (mode.contains(QLatin1String("then new"))) {
+            f.clickNode(QStringLiteral("Category1"));
+            f.menuItem("mnuNewRoutine")->trigger();
+        }
+    }
 }
 
 bool libraryIsFree(const std::string& path) {
@@ -73,27 +81,34 @@ void MainWindowMenus::menuEnabling_data() {
     QTest::addColumn<bool>("repair");     // File, Repair database
     QTest::addColumn<bool>("editItems");  // the first three items of Edit
     QTest::addColumn<bool>("insert");     // both items of Insert
+    QTest::addColumn<bool>("categoryItems");  // Rename category, Delete category
+    QTest::addColumn<bool>("undo");           // Undo delete
 
     QTest::newRow("browse, nothing chosen") << "browse"
-                                            << "" << true << false << true;
+                                            << "" << true << false << true << false << false;
     QTest::newRow("browse, category") << "browse"
-                                      << "Category1" << true << false << true;
+                                      << "Category1" << true << false << true << true << false;
     QTest::newRow("browse, empty category") << "browse"
-                                            << "Category2" << true << false << true;
+                                            << "Category2" << true << false << true << true << false;
     QTest::newRow("browse, routine") << "browse"
-                                     << "Routine1" << true << true << true;
+                                     << "Routine1" << true << true << true << false << false;
     QTest::newRow("new, from a category") << "new"
-                                          << "Category1" << false << false << false;
+                                          << "Category1" << false << false << false << false << false;
     QTest::newRow("new, from a routine") << "new"
-                                         << "Routine1" << false << false << false;
+                                         << "Routine1" << false << false << false << false << false;
     QTest::newRow("edit") << "edit"
-                          << "Routine1" << false << false << false;
+                          << "Routine1" << false << false << false << false << false;
     QTest::newRow("edit, stopped") << "edit stopped"
-                                   << "Routine1" << true << true << true;
+                                   << "Routine1" << true << true << true << false << false;
     QTest::newRow("new from a routine, stopped") << "new stopped"
-                                                 << "Routine1" << true << true << true;
+                                                 << "Routine1" << true << true << true << false << false;
     QTest::newRow("new from a category, stopped") << "new stopped"
-                                                  << "Category1" << true << false << true;
+                                                  << "Category1" << true << false << true << true << false;
+    // The deleted routine's node is gone, so nothing counts as chosen; undo is there.
+    QTest::newRow("browse, after a delete") << "browse deleted"
+                                            << "Routine1" << true << false << true << false << true;
+    QTest::newRow("new, after a delete") << "browse deleted then new"
+                                         << "Routine1" << false << false << false << false << false;
 }
 
 void MainWindowMenus::menuEnabling() {
@@ -102,13 +117,16 @@ void MainWindowMenus::menuEnabling() {
     QFETCH(bool, repair);
     QFETCH(bool, editItems);
     QFETCH(bool, insert);
+    QFETCH(bool, categoryItems);
+    QFETCH(bool, undo);
 
     MainWindowFixture f({"Cat", "Empty"}, {{"Cat", "Hello", "Says hello", kSnippet}});
     reachMode(f, mode, chosen);
-    const bool browsing =
-        mode == QLatin1String("browse") || mode.endsWith(QLatin1String("stopped"));
+    const bool browsing = (mode.startsWith(QLatin1String("browse")) && !mode.endsWith(QLatin1String("new"))) ||
+                          mode.endsWith(QLatin1String("stopped"));
     QCOMPARE(f.window()->blnViewMode, browsing);
-    QVERIFY(f.takeMessages().isEmpty());
+    const QList<MsgBoxRecord> shown = f.takeMessages();
+    QCOMPARE(shown.size(), mode.contains(QLatin1String("deleted")) ? 1 : 0);  // the confirmation
 
     // The items' state is kept up to date (so the shortcuts follow it) and is what an opened
     // menu shows.
@@ -119,12 +137,18 @@ void MainWindowMenus::menuEnabling() {
     }
     QCOMPARE(f.menuItem("mnuNewRoutine")->isEnabled(), insert);
     QCOMPARE(f.menuItem("mnuNewCategory")->isEnabled(), insert);
+    QCOMPARE(f.menuItem("mnuRenameCategory")->isEnabled(), categoryItems);
+    QCOMPARE(f.menuItem("mnuDeleteCategory")->isEnabled(), categoryItems);
+    QCOMPARE(f.menuItem("mnuMoveRoutine")->isEnabled(), editItems);
+    QCOMPARE(f.menuItem("mnuUndoDelete")->isEnabled(), undo);
 
     QCOMPARE(openedMenuState(f.window(), "mnuFile"), (QList<bool>{repair, true}));
     // Find, the last item of Edit, is there while browsing, as Repair database is.
     QCOMPARE(f.menuItem("mnuFind")->isEnabled(), repair);
+    // Separators count as enabled items.
     QCOMPARE(openedMenuState(f.window(), "mnuEdit"),
-             (QList<bool>{editItems, editItems, editItems, repair}));
+             (QList<bool>{editItems, editItems, editItems, repair, true, categoryItems,
+                          categoryItems, editItems, true, undo}));
     QCOMPARE(openedMenuState(f.window(), "mnuInsert"), (QList<bool>{insert, insert}));
     QCOMPARE(openedMenuState(f.window(), "mnuHelp"), (QList<bool>{true, true}));
 }
@@ -142,7 +166,13 @@ void MainWindowMenus::menuCaptionsAndShortcuts() {
          {{"mnuEditRoutine", "&Edit selected routine"},
           {"mnuDeleteRoutine", "&Delete selected routine"},
           {"mnuCopy", "&Copy to clipboard"},
-          {"mnuFind", "&Find..."}}},
+          {"mnuFind", "&Find..."},
+          {"", ""},
+          {"mnuRenameCategory", "&Rename category"},
+          {"mnuDeleteCategory", "Delete c&ategory"},
+          {"mnuMoveRoutine", "&Move routine to category..."},
+          {"", ""},
+          {"mnuUndoDelete", "&Undo delete"}}},
         {"mnuInsert",
          "&Insert",
          {{"mnuNewRoutine", "&New routine"}, {"mnuNewCategory", "&New category"}}},
@@ -165,12 +195,16 @@ void MainWindowMenus::menuCaptionsAndShortcuts() {
     QCOMPARE(f.menuItem("mnuEditRoutine")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
     QCOMPARE(f.menuItem("mnuDeleteRoutine")->shortcut(), QKeySequence(Qt::Key_Delete));
     QCOMPARE(f.menuItem("mnuNewRoutine")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    QCOMPARE(f.menuItem("mnuRenameCategory")->shortcut(), QKeySequence(Qt::Key_F2));
+    QCOMPARE(f.menuItem("mnuDeleteCategory")->shortcut(), QKeySequence(Qt::Key_Delete));
+    QCOMPARE(f.menuItem("mnuMoveRoutine")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
+    QCOMPARE(f.menuItem("mnuUndoDelete")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
     int withShortcut = 0;
     for (QAction* item : f.window()->findChildren<QAction*>()) {
         if (item->objectName().startsWith(QLatin1String("mnu")) && !item->shortcut().isEmpty())
             ++withShortcut;
     }
-    QCOMPARE(withShortcut, 6);
+    QCOMPARE(withShortcut, 10);
 }
 
 void MainWindowMenus::copyShortcut_data() {

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace vantry {
+
+// Reorganising the library: renaming and deleting categories, moving routines, and taking back
+// the last delete. A routine belongs to a category through its Category text, compared with
+// ASCII letters folded, as the tree's load groups them. Each operation is one transaction on
+// the program's connection that keeps the search index exact (IndexedWrite), and raises the
+// library's error, having changed nothing, when it fails.
+//
+// What a delete removed is kept in the table "VantryUndo" until the next delete replaces it or
+// forgetUndo empties it, so a crash right after a delete loses nothing:
+//
+//   Seq          the row's place in the deletion (the category first, then its routines)
+//   Kind         1 a category row, 2 a routine row (whole numbers: no row of ours has that
+//                shape, so the repair's page reader never takes these rows for ours)
+//   Counter, Category, Routine, Description, Snippet
+//                the row's values as they were stored (untyped columns keep NULL, text and
+//                blob as they were); a category row uses Counter and Category only
+
+// Whether a category other than the one with counter `except` has this name.
+bool categoryNameTaken(sqlite3* db, const std::string& name, long long except);
+
+// The routines that go with the category when it is deleted, or are renamed with it: those
+// filed under its name, unless another category shares that name (they stay with that one).
+std::vector<long long> routinesOfCategory(sqlite3* db, long long counter);
+
+// Renames the category and the routines filed under its old name. Raises when another category
+// has the new name, or the category is gone.
+void renameCategory(sqlite3* db, long long counter, const std::string& name);
+
+// Files the routine under the category's name (its stored bytes).
+void moveRoutine(sqlite3* db, long long routine, long long category);
+
+// Deletes one routine, keeping it for undo.
+void deleteRoutine(sqlite3* db, long long counter);
+
+// Deletes the category with routinesOfCategory, keeping them all for undo.
+void deleteCategory(sqlite3* db, long long counter);
+
+// Whether a delete is kept for undo.
+bool undoAvailable(sqlite3* db);
+
+struct FiledRoutine {
+    long long counter = 0;
+    std::optional<std::string> category;  // as stored
+    std::optional<std::string> name;
+};
+
+// The routines filed under the name, by counter.
+std::vector<FiledRoutine> routinesFiledUnder(sqlite3* db, const std::string& name);
+struct Restored {
+    std::optional<long long> category;  // the category brought back, if the delete was one
+    std::optional<std::string> categoryName;
+    std::vector<FiledRoutine> routines;
+};
+
+// Puts the kept rows back with their counters and values and empties the undo table. Raises
+// when nothing is kept, or when a row of one of those counters exists again (another program
+// wrote one meanwhile), changing nothing.
+Restored undoDelete(sqlite3* db);
+
+// Empties the undo table (the program ends). Nothing happens when it holds nothing.
+void forgetUndo(sqlite3* db);
+
+}  // namespace vantry

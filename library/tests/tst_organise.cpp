@@ -1,0 +1,271 @@
+#include <sqlite3.h>
+
+#include "Database.h"
+#include "Error.h"
+#include "LibraryFile.h"
+#include "LibraryFixture.h"
+#include "Organise.h"
+#include "Repair.h"
+#include "SearchIndex.h"
+#include "Statement.h"
+#include "TestSupport.h"
+
+using namespace vantry;
+using namespace vantry::test;
+
+namespace {
+
+// Counters: categories 1 Alpha, 2 Beta, 3 Empty; routines 1 to 3 under Alpha (the third filed
+// as "ALPHA"), 4 under Beta.
+const std::vector<std::string> kCategories{"Alpha", "Beta", "Empty"};
+const std::vector<RoutineRow> kRoutines{
+    {"Alpha", "OpenFile", "Opens a file", "Open strPath For Input As #1"},
+    {"Alpha", "CloseFile", "Closes the caf\xC3\xA9 handle", "Close #1"},
+    {"ALPHA", "Shout", "Upper-case filing", "Rem loud"},
+    {"Beta", "Sorter", "Sorts an array quickly", "Dim zebraWord As Long"},
+};
+
+struct Library {
+    TempDir dir;
+    std::string path = LibraryFile(dir.path());
+    std::unique_ptr<Database> db;
+    std::unique_ptr<SearchIndex> index;
+
+    Library() {
+        makeLibrary(path, kCategories, kRoutines);
+        db = Database::open(path);
+        index = std::make_unique<SearchIndex>(db->handle());
+        settle();
+    }
+    // Brings the index up to date after a write from elsewhere.
+    void settle() {
+        for (int step = 0; step < 1000 && !index->update(); ++step) {
+        }
+        CHECK(index->isCurrent());
+    }
+    void raw(const std::string& sql) {
+        rawExec(path, sql);
+        settle();
+    }
+    sqlite3* handle() const { return db->handle(); }
+
+    // Every row of both tables and sqlite_sequence, each value quoted with its type, so a
+    // difference in any byte or type shows.
+    std::string dump() const {
+        std::string out;
+        for (const char* sql :
+             {"SELECT Counter, quote(Category), 0, 0, 0 FROM Category ORDER BY Counter",
+              "SELECT Counter, quote(Category), quote(Routine), quote(Description), "
+              "quote(Snippet) FROM Routine ORDER BY Counter",
+              "SELECT name, seq, 0, 0, 0 FROM sqlite_sequence ORDER BY name"}) {
+            Statement rows(db->handle(), sql);
+            while (rows.step()) {
+                for (int c = 0; c < 5; ++c) {
+                    const Value v = rows.columnText(c);
+                    out += v.isNull() ? std::string("-") : v.text();
+                    out += '|';
+                }
+                out += '\n';
+            }
+            out += "--\n";
+        }
+        return out;
+    }
+
+    std::string value(const std::string& sql) const {
+        Statement row(db->handle(), sql);
+        return row.step() ? row.columnText(0).textOrEmpty() : std::string("<none>");
+    }
+
+    // The index is still exact without a rebuild, and agrees with the rows.
+    void checkIndex(const char* word, const std::string& expected) {
+        const int rebuilds = index->rebuilds();
+        CHECK(index->isCurrent());
+        std::string found;
+        for (const SearchHit& hit : index->search(word, 10).hits)
+            found += std::to_string(hit.counter) + ",";
+        CHECK_EQ(found, expected);
+        CHECK_EQ(index->rebuilds(), rebuilds);
+        CHECK(sqlite3_exec(db->handle(),
+                           "INSERT INTO VantrySearch(VantrySearch, rank) VALUES('integrity-check', 1)",
+                           nullptr, nullptr, nullptr) == SQLITE_OK);
+    }
+};
+
+}  // namespace
+
+TEST_CASE(rename_category_changes_the_row_and_every_routine_filed_under_it) {
+    Library lib;
+    const std::string name = "Gamma's \"files\"; DROP TABLE Routine";
+    renameCategory(lib.handle(), 1, name);
+    CHECK_EQ(lib.value("SELECT Category FROM Category WHERE Counter = 1"), name);
+    for (int counter : {1, 2, 3}) {
+        CHECK_EQ(lib.value("SELECT Category FROM Routine WHERE Counter = " + std::to_string(counter)),
+                 name);
+    }
+    CHECK_EQ(lib.value("SELECT Category FROM Routine WHERE Counter = 4"), std::string("Beta"));
+    CHECK_EQ(lib.value("SELECT group_concat(Routine) FROM (SELECT Routine FROM Routine ORDER BY Counter)"),
+             std::string("OpenFile,CloseFile,Shout,Sorter"));
+    lib.checkIndex("handle", "2,");
+}
+
+TEST_CASE(rename_category_touching_many_routines) {
+    TempDir dir;
+    const std::string path = LibraryFile(dir.path());
+    std::vector<RoutineRow> routines;
+    for (int i = 0; i < 2000; ++i)
+        routines.push_back({i % 2 ? "Big" : "big", "R" + std::to_string(i), "d", "c"});
+    routines.push_back({"Other", "Stays", "d", "c"});
+    makeLibrary(path, {"Big", "Other"}, routines);
+    auto db = Database::open(path);
+    renameCategory(db->handle(), 1, "Huge");
+    Statement count(db->handle(),
+                    "SELECT sum(Category = 'Huge'), sum(Category = 'Other') FROM Routine");
+    CHECK(count.step());
+    CHECK_EQ(count.columnInt64(0), 2000LL);
+    CHECK_EQ(count.columnInt64(1), 1LL);
+}
+
+TEST_CASE(rename_refused_when_another_category_has_the_name) {
+    Library lib;
+    const std::string before = lib.dump();
+    CHECK(categoryNameTaken(lib.handle(), "bETA", 1));
+    CHECK(!categoryNameTaken(lib.handle(), "alpha", 1));  // its own name, another case
+    CHECK_ERROR(renameCategory(lib.handle(), 1, "beta"), Error::InvalidArgument);
+    CHECK_ERROR(renameCategory(lib.handle(), 99, "New"), Error::NoCurrentRecord);
+    CHECK_EQ(lib.dump(), before);
+    CHECK(sqlite3_get_autocommit(lib.handle()));
+    renameCategory(lib.handle(), 1, "aLPHA");
+    CHECK_EQ(lib.value("SELECT group_concat(Category) FROM (SELECT Category FROM Routine ORDER BY Counter)"),
+             std::string("aLPHA,aLPHA,aLPHA,Beta"));
+}
+
+TEST_CASE(a_shared_name_keeps_its_routines) {
+    // Two categories of one name: renaming or deleting one of them leaves the routines filed
+    // under the name to the other.
+    Library lib;
+    lib.raw("INSERT INTO Category(Category) VALUES('alpha')");  // counter 4
+    CHECK(routinesOfCategory(lib.handle(), 1).empty());
+    CHECK(routinesOfCategory(lib.handle(), 4).empty());
+    renameCategory(lib.handle(), 4, "Fourth");
+    CHECK_EQ(lib.value("SELECT group_concat(Category) FROM (SELECT Category FROM Routine ORDER BY Counter)"),
+             std::string("Alpha,Alpha,ALPHA,Beta"));
+    CHECK(routinesOfCategory(lib.handle(), 1) == (std::vector<long long>{1, 2, 3}));
+}
+
+TEST_CASE(move_routine_copies_the_category_name_as_stored) {
+    Library lib;
+    lib.raw("UPDATE Category SET Category = CAST('Bin' || char(0) || 'ary' AS BLOB) "
+                      "WHERE Counter = 3");
+    moveRoutine(lib.handle(), 1, 3);
+    CHECK_EQ(lib.value("SELECT quote(Category) FROM Routine WHERE Counter = 1"),
+             std::string("X'42696E00617279'"));
+    moveRoutine(lib.handle(), 1, 2);
+    CHECK_EQ(lib.value("SELECT Category FROM Routine WHERE Counter = 1"), std::string("Beta"));
+    const std::string before = lib.dump();
+    CHECK_ERROR(moveRoutine(lib.handle(), 99, 2), Error::NoCurrentRecord);
+    CHECK_ERROR(moveRoutine(lib.handle(), 1, 99), Error::NoCurrentRecord);
+    CHECK_EQ(lib.dump(), before);
+    lib.checkIndex("opens", "1,");
+}
+
+TEST_CASE(undo_after_deleting_a_routine_is_byte_for_byte) {
+    Library lib;
+    // Values of every kind a library from elsewhere may hold.
+    lib.raw("UPDATE Routine SET Description = NULL, Snippet = CAST(x'00FF0D0A' AS BLOB) "
+                      "WHERE Counter = 2");
+    const std::string before = lib.dump();
+    CHECK(!undoAvailable(lib.handle()));
+    deleteRoutine(lib.handle(), 2);
+    CHECK(undoAvailable(lib.handle()));
+    CHECK_EQ(lib.value("SELECT count(*) FROM Routine WHERE Counter = 2"), std::string("0"));
+    lib.checkIndex("handle", "");
+    const Restored restored = undoDelete(lib.handle());
+    CHECK(!restored.category);
+    CHECK_EQ(restored.routines.size(), size_t(1));
+    CHECK_EQ(restored.routines[0].counter, 2LL);
+    CHECK(restored.routines[0].name == std::optional<std::string>("CloseFile"));
+    CHECK_EQ(lib.dump(), before);
+    CHECK(!undoAvailable(lib.handle()));
+    lib.checkIndex("closefile", "2,");
+    CHECK_ERROR(undoDelete(lib.handle()), Error::NoCurrentRecord);
+    CHECK_ERROR(deleteRoutine(lib.handle(), 99), Error::NoCurrentRecord);
+    CHECK(!undoAvailable(lib.handle()));
+}
+
+TEST_CASE(undo_after_deleting_a_category_brings_back_its_routines) {
+    Library lib;
+    const std::string before = lib.dump();
+    CHECK(routinesOfCategory(lib.handle(), 1) == (std::vector<long long>{1, 2, 3}));
+    deleteCategory(lib.handle(), 1);
+    CHECK_EQ(lib.value("SELECT group_concat(Counter) FROM Routine"), std::string("4"));
+    CHECK_EQ(lib.value("SELECT group_concat(Category) FROM Category"), std::string("Beta,Empty"));
+    lib.checkIndex("opens", "");
+    const Restored restored = undoDelete(lib.handle());
+    CHECK(restored.category == std::optional<long long>(1));
+    CHECK(restored.categoryName == std::optional<std::string>("Alpha"));
+    CHECK_EQ(restored.routines.size(), size_t(3));
+    CHECK_EQ(lib.dump(), before);
+    lib.checkIndex("opens", "1,");
+
+    // An empty category, and one whose name is NULL.
+    deleteCategory(lib.handle(), 3);
+    CHECK_EQ(undoDelete(lib.handle()).routines.size(), size_t(0));
+    lib.raw("UPDATE Category SET Category = NULL WHERE Counter = 3");
+    const std::string withNull = lib.dump();
+    deleteCategory(lib.handle(), 3);
+    const Restored nameless = undoDelete(lib.handle());
+    CHECK(!nameless.categoryName);
+    CHECK_EQ(lib.dump(), withNull);
+}
+
+TEST_CASE(the_next_delete_replaces_what_undo_keeps) {
+    Library lib;
+    deleteCategory(lib.handle(), 1);
+    deleteRoutine(lib.handle(), 4);
+    const Restored restored = undoDelete(lib.handle());
+    CHECK(!restored.category);
+    CHECK_EQ(restored.routines.size(), size_t(1));
+    CHECK_EQ(lib.value("SELECT group_concat(Counter) FROM Routine"), std::string("4"));
+    CHECK_EQ(lib.value("SELECT group_concat(Category) FROM Category"), std::string("Beta,Empty"));
+}
+
+TEST_CASE(undo_kept_across_a_crash_and_forgotten_at_the_end) {
+    Library lib;
+    deleteRoutine(lib.handle(), 1);
+    lib.index.reset();
+    lib.db->close();
+    // The program died here: the next start opens the library (the schema check accepts the
+    // table) and can still undo.
+    auto next = Database::open(lib.path);
+    CHECK(undoAvailable(next->handle()));
+    forgetUndo(next->handle());
+    CHECK(!undoAvailable(next->handle()));
+    forgetUndo(next->handle());  // nothing kept: nothing to do
+    Statement count(next->handle(), "SELECT count(*) FROM Routine");
+    CHECK(count.step());
+    CHECK_EQ(count.columnInt64(0), 3LL);
+}
+
+TEST_CASE(undo_refused_when_a_counter_is_taken_again) {
+    Library lib;
+    deleteRoutine(lib.handle(), 4);
+    // Another program, on a library without AUTOINCREMENT, reused the counter.
+    lib.raw("INSERT INTO Routine(Counter, Category, Routine) VALUES(4, 'Beta', 'Usurper')");
+    const std::string before = lib.dump();
+    CHECK_ERROR(undoDelete(lib.handle()), Error::InvalidArgument);
+    CHECK_EQ(lib.dump(), before);
+    CHECK(undoAvailable(lib.handle()));
+}
+
+TEST_CASE(compaction_keeps_the_undo_table) {
+    Library lib;
+    deleteCategory(lib.handle(), 1);
+    lib.index.reset();
+    lib.db->close();
+    const std::string copy = lib.path + ".compacted";
+    CompactDatabase(lib.path, copy);
+    auto db = Database::open(copy);
+    CHECK(undoAvailable(db->handle()));
+    CHECK_EQ(undoDelete(db->handle()).routines.size(), size_t(3));
+}
