@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include "Database.h"
 #include "Error.h"
+#include "LibraryWrite.h"
 #include "SearchIndex.h"
 #include "Statement.h"
 
@@ -25,7 +27,8 @@ Members membersOf(sqlite3* db, long long counter) {
     Statement category(db, "SELECT Category FROM main.Category WHERE Counter = ?1");
     category.bind(1, counter);
     if (!category.step())
-        throw Error(Error::NoCurrentRecord, "No category has the counter " + std::to_string(counter) + ".");
+        throw Error(Error::NoCurrentRecord,
+                    "No category has the counter " + std::to_string(counter) + ".");
     members.name = category.columnText(0);
     category.reset();
     if (members.name.isNull())
@@ -42,8 +45,8 @@ Members membersOf(sqlite3* db, long long counter) {
 }
 
 bool undoTableExists(sqlite3* db) {
-    Statement table(db,
-                    "SELECT 1 FROM main.sqlite_schema WHERE type = 'table' AND name = 'VantryUndo'");
+    Statement table(
+        db, "SELECT 1 FROM main.sqlite_schema WHERE type = 'table' AND name = 'VantryUndo'");
     return table.step();
 }
 
@@ -65,7 +68,8 @@ void keepRoutine(sqlite3* db, long long counter) {
     keep.bind(2, kRoutineRow);
     keep.step();
     if (sqlite3_changes(db) != 1)
-        throw Error(Error::NoCurrentRecord, "No routine has the counter " + std::to_string(counter) + ".");
+        throw Error(Error::NoCurrentRecord,
+                    "No routine has the counter " + std::to_string(counter) + ".");
 }
 
 void removeRoutine(sqlite3* db, IndexedWrite& write, long long counter) {
@@ -78,9 +82,10 @@ void removeRoutine(sqlite3* db, IndexedWrite& write, long long counter) {
 }  // namespace
 
 bool categoryNameTaken(sqlite3* db, const std::string& name, long long except) {
-    Statement other(db,
-                    "SELECT 1 FROM main.Category WHERE Category = ?1 COLLATE NOCASE AND Counter <> ?2 "
-                    "LIMIT 1");
+    Statement other(
+        db,
+        "SELECT 1 FROM main.Category WHERE Category = ?1 COLLATE NOCASE AND Counter <> ?2 "
+        "LIMIT 1");
     other.bind(1, name);
     other.bind(2, except);
     return other.step();
@@ -90,69 +95,76 @@ std::vector<long long> routinesOfCategory(sqlite3* db, long long counter) {
     return membersOf(db, counter).routines;
 }
 
-void renameCategory(sqlite3* db, long long counter, const std::string& name) {
-    IndexedWrite write(db);
-    const Members members = membersOf(db, counter);
-    if (categoryNameTaken(db, name, counter))
-        throw Error(Error::InvalidArgument, "Another category is already named " + name + ".");
-    Statement category(db, "UPDATE main.Category SET Category = ?1 WHERE Counter = ?2");
-    category.bind(1, name);
-    category.bind(2, counter);
-    category.step();
-    // The index holds no category names, so the routines' entries stay as they are.
-    if (!members.routines.empty()) {
-        Statement routines(db,
-                           "UPDATE main.Routine SET Category = ?1 WHERE Category = ?2 COLLATE NOCASE");
-        routines.bind(1, name);
-        routines.bind(2, members.name);
-        routines.step();
-    }
-    write.commit();
+void renameCategory(Database& library, long long counter, const std::string& name) {
+    sqlite3* db = library.handle();
+    writeLibrary(library, [&](IndexedWrite&) {
+        const Members members = membersOf(db, counter);
+        if (categoryNameTaken(db, name, counter))
+            throw Error(Error::InvalidArgument, "Another category is already named " + name + ".");
+        Statement category(db, "UPDATE main.Category SET Category = ?1 WHERE Counter = ?2");
+        category.bind(1, name);
+        category.bind(2, counter);
+        category.step();
+        // The index holds no category names, so the routines' entries stay as they are.
+        if (!members.routines.empty()) {
+            Statement routines(
+                db, "UPDATE main.Routine SET Category = ?1 WHERE Category = ?2 COLLATE NOCASE");
+            routines.bind(1, name);
+            routines.bind(2, members.name);
+            routines.step();
+        }
+    });
 }
 
-void moveRoutine(sqlite3* db, long long routine, long long category) {
-    IndexedWrite write(db);
-    Statement exists(db, "SELECT 1 FROM main.Category WHERE Counter = ?1");
-    exists.bind(1, category);
-    if (!exists.step())
-        throw Error(Error::NoCurrentRecord, "No category has the counter " + std::to_string(category) + ".");
-    exists.reset();
-    // The name's value is copied as it is stored.
-    Statement move(db,
-                   "UPDATE main.Routine SET Category = (SELECT Category FROM main.Category WHERE "
-                   "Counter = ?2) WHERE Counter = ?1");
-    move.bind(1, routine);
-    move.bind(2, category);
-    move.step();
-    if (sqlite3_changes(db) != 1)
-        throw Error(Error::NoCurrentRecord, "No routine has the counter " + std::to_string(routine) + ".");
-    write.commit();
+void moveRoutine(Database& library, long long routine, long long category) {
+    sqlite3* db = library.handle();
+    writeLibrary(library, [&](IndexedWrite&) {
+        Statement exists(db, "SELECT 1 FROM main.Category WHERE Counter = ?1");
+        exists.bind(1, category);
+        if (!exists.step())
+            throw Error(Error::NoCurrentRecord,
+                        "No category has the counter " + std::to_string(category) + ".");
+        exists.reset();
+        // The name's value is copied as it is stored.
+        Statement move(
+            db,
+            "UPDATE main.Routine SET Category = (SELECT Category FROM main.Category WHERE "
+            "Counter = ?2) WHERE Counter = ?1");
+        move.bind(1, routine);
+        move.bind(2, category);
+        move.step();
+        if (sqlite3_changes(db) != 1)
+            throw Error(Error::NoCurrentRecord,
+                        "No routine has the counter " + std::to_string(routine) + ".");
+    });
 }
 
-void deleteRoutine(sqlite3* db, long long counter) {
-    IndexedWrite write(db);
-    startUndo(db);
-    keepRoutine(db, counter);
-    removeRoutine(db, write, counter);
-    write.commit();
+void deleteRoutine(Database& library, long long counter) {
+    sqlite3* db = library.handle();
+    writeLibrary(library, [&](IndexedWrite& write) {
+        startUndo(db);
+        keepRoutine(db, counter);
+        removeRoutine(db, write, counter);
+    });
 }
 
-void deleteCategory(sqlite3* db, long long counter) {
-    IndexedWrite write(db);
-    const Members members = membersOf(db, counter);
-    startUndo(db);
-    Statement keep(db,
-                   "INSERT INTO main.VantryUndo(Kind, Counter, Category) SELECT ?2, Counter, "
-                   "Category FROM main.Category WHERE Counter = ?1");
-    keep.bind(1, counter);
-    keep.bind(2, kCategoryRow);
-    keep.step();
-    for (long long routine : members.routines) keepRoutine(db, routine);
-    for (long long routine : members.routines) removeRoutine(db, write, routine);
-    Statement remove(db, "DELETE FROM main.Category WHERE Counter = ?1");
-    remove.bind(1, counter);
-    remove.step();
-    write.commit();
+void deleteCategory(Database& library, long long counter) {
+    sqlite3* db = library.handle();
+    writeLibrary(library, [&](IndexedWrite& write) {
+        const Members members = membersOf(db, counter);
+        startUndo(db);
+        Statement keep(db,
+                       "INSERT INTO main.VantryUndo(Kind, Counter, Category) SELECT ?2, Counter, "
+                       "Category FROM main.Category WHERE Counter = ?1");
+        keep.bind(1, counter);
+        keep.bind(2, kCategoryRow);
+        keep.step();
+        for (long long routine : members.routines) keepRoutine(db, routine);
+        for (long long routine : members.routines) removeRoutine(db, write, routine);
+        Statement remove(db, "DELETE FROM main.Category WHERE Counter = ?1");
+        remove.bind(1, counter);
+        remove.step();
+    });
 }
 
 std::vector<FiledRoutine> routinesFiledUnder(sqlite3* db, const std::string& name) {
@@ -182,69 +194,72 @@ bool undoAvailable(sqlite3* db) {
     return any.step();
 }
 
-Restored undoDelete(sqlite3* db) {
-    IndexedWrite write(db);
-    if (!undoAvailable(db))
-        throw Error(Error::NoCurrentRecord, "No delete is kept to undo.");
-    Statement taken(db,
-                    "SELECT count(*) FROM main.VantryUndo u WHERE (u.Kind = ?1 AND EXISTS (SELECT 1 "
-                    "FROM main.Category c WHERE c.Counter = u.Counter)) OR (u.Kind = ?2 AND EXISTS "
-                    "(SELECT 1 FROM main.Routine r WHERE r.Counter = u.Counter))");
-    taken.bind(1, kCategoryRow);
-    taken.bind(2, kRoutineRow);
-    if (taken.step() && taken.columnInt64(0) > 0) {
-        throw Error(Error::InvalidArgument,
-                    "A row with the counter of a deleted one exists again in the library.");
-    }
-    taken.reset();
+Restored undoDelete(Database& library) {
+    sqlite3* db = library.handle();
     Restored restored;
-    {
-        Statement category(db,
-                           "INSERT INTO main.Category(Counter, Category) SELECT Counter, Category "
-                           "FROM main.VantryUndo WHERE Kind = ?1 ORDER BY Seq");
-        category.bind(1, kCategoryRow);
-        category.step();
-        Statement routines(db,
-                           "INSERT INTO main.Routine(Counter, Category, Routine, Description, "
-                           "Snippet) SELECT Counter, Category, Routine, Description, Snippet FROM "
-                           "main.VantryUndo WHERE Kind = ?1 ORDER BY Seq");
-        routines.bind(1, kRoutineRow);
-        routines.step();
-    }
-    Statement rows(db,
-                   "SELECT u.Kind, u.Counter, u.Category, u.Routine FROM main.VantryUndo u "
-                   "ORDER BY u.Seq");
-    while (rows.step()) {
-        if (rows.columnInt64(0) == kCategoryRow) {
-            restored.category = rows.columnInt64(1);
-            const Value name = rows.columnText(2);
-            if (!name.isNull())
-                restored.categoryName = name.text();
-            continue;
+    writeLibrary(library, [&](IndexedWrite& write) {
+        if (!undoAvailable(db))
+            throw Error(Error::NoCurrentRecord, "No delete is kept to undo.");
+        Statement taken(
+            db,
+            "SELECT count(*) FROM main.VantryUndo u WHERE (u.Kind = ?1 AND EXISTS (SELECT 1 "
+            "FROM main.Category c WHERE c.Counter = u.Counter)) OR (u.Kind = ?2 AND EXISTS "
+            "(SELECT 1 FROM main.Routine r WHERE r.Counter = u.Counter))");
+        taken.bind(1, kCategoryRow);
+        taken.bind(2, kRoutineRow);
+        if (taken.step() && taken.columnInt64(0) > 0) {
+            throw Error(Error::InvalidArgument,
+                        "A row with the counter of a deleted one exists again in the library.");
         }
-        FiledRoutine routine;
-        routine.counter = rows.columnInt64(1);
-        const Value category = rows.columnText(2);
-        const Value name = rows.columnText(3);
-        if (!category.isNull())
-            routine.category = category.text();
-        if (!name.isNull())
-            routine.name = name.text();
-        restored.routines.push_back(std::move(routine));
-    }
-    rows.reset();
-    for (const FiledRoutine& routine : restored.routines) write.afterChange(routine.counter);
-    exec(db, "DELETE FROM main.VantryUndo");
-    write.commit();
+        taken.reset();
+        {
+            Statement category(
+                db,
+                "INSERT INTO main.Category(Counter, Category) SELECT Counter, Category "
+                "FROM main.VantryUndo WHERE Kind = ?1 ORDER BY Seq");
+            category.bind(1, kCategoryRow);
+            category.step();
+            Statement routines(
+                db,
+                "INSERT INTO main.Routine(Counter, Category, Routine, Description, "
+                "Snippet) SELECT Counter, Category, Routine, Description, Snippet FROM "
+                "main.VantryUndo WHERE Kind = ?1 ORDER BY Seq");
+            routines.bind(1, kRoutineRow);
+            routines.step();
+        }
+        Statement rows(db,
+                       "SELECT u.Kind, u.Counter, u.Category, u.Routine FROM main.VantryUndo u "
+                       "ORDER BY u.Seq");
+        while (rows.step()) {
+            if (rows.columnInt64(0) == kCategoryRow) {
+                restored.category = rows.columnInt64(1);
+                const Value name = rows.columnText(2);
+                if (!name.isNull())
+                    restored.categoryName = name.text();
+                continue;
+            }
+            FiledRoutine routine;
+            routine.counter = rows.columnInt64(1);
+            const Value category = rows.columnText(2);
+            const Value name = rows.columnText(3);
+            if (!category.isNull())
+                routine.category = category.text();
+            if (!name.isNull())
+                routine.name = name.text();
+            restored.routines.push_back(std::move(routine));
+        }
+        rows.reset();
+        for (const FiledRoutine& routine : restored.routines) write.afterChange(routine.counter);
+        exec(db, "DELETE FROM main.VantryUndo");
+    });
     return restored;
 }
 
-void forgetUndo(sqlite3* db) {
-    if (!undoAvailable(db))
+void forgetUndo(Database& library) {
+    if (!undoAvailable(library.handle()))
         return;
-    IndexedWrite write(db);
-    exec(db, "DELETE FROM main.VantryUndo");
-    write.commit();
+    writeLibrary(library,
+                 [&](IndexedWrite&) { exec(library.handle(), "DELETE FROM main.VantryUndo"); });
 }
 
 }  // namespace vantry

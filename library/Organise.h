@@ -8,10 +8,12 @@ struct sqlite3;
 
 namespace vantry {
 
+class Database;
+
 // Reorganising the library: renaming and deleting categories, moving routines, and taking back
 // the last delete. A routine belongs to a category through its Category text, compared with
-// ASCII letters folded, as the tree's load groups them. Each operation is one transaction on
-// the program's connection that keeps the search index exact (IndexedWrite), and raises the
+// ASCII letters folded, as the tree's load groups them. Each write is one transaction on the
+// program's connection through writeLibrary, so the search index stays exact, and raises the
 // library's error, having changed nothing, when it fails.
 //
 // What a delete removed is kept in the table "VantryUndo" until the next delete replaces it or
@@ -33,16 +35,16 @@ std::vector<long long> routinesOfCategory(sqlite3* db, long long counter);
 
 // Renames the category and the routines filed under its old name. Raises when another category
 // has the new name, or the category is gone.
-void renameCategory(sqlite3* db, long long counter, const std::string& name);
+void renameCategory(Database& db, long long counter, const std::string& name);
 
 // Files the routine under the category's name (its stored bytes).
-void moveRoutine(sqlite3* db, long long routine, long long category);
+void moveRoutine(Database& db, long long routine, long long category);
 
 // Deletes one routine, keeping it for undo.
-void deleteRoutine(sqlite3* db, long long counter);
+void deleteRoutine(Database& db, long long counter);
 
 // Deletes the category with routinesOfCategory, keeping them all for undo.
-void deleteCategory(sqlite3* db, long long counter);
+void deleteCategory(Database& db, long long counter);
 
 // Whether a delete is kept for undo.
 bool undoAvailable(sqlite3* db);
@@ -64,9 +66,9 @@ struct Restored {
 // Puts the kept rows back with their counters and values and empties the undo table. Raises
 // when nothing is kept, or when a row of one of those counters exists again (another program
 // wrote one meanwhile), changing nothing.
-Restored undoDelete(sqlite3* db);
+Restored undoDelete(Database& db);
 
 // Empties the undo table (the program ends). Nothing happens when it holds nothing.
-void forgetUndo(sqlite3* db);
+void forgetUndo(Database& db);
 
 }  // namespace vantry

@@ -47,7 +47,7 @@ void frmMain::DeleteRoutine() {
         rsRoutine = dbLibrary->openRoutine(counter);
         if (rsRoutine->eof()) throw Error(Error::NoCurrentRecord, "No current record.");
         // One transaction: the row goes, the search index loses it, and it is kept for undo.
-        vantry::deleteRoutine(dbLibrary->handle(), counter);
+        vantry::deleteRoutine(*dbLibrary, counter);
         undoAvailable_ = true;
         // The chosen routine's node goes, not the selected one: after Stop or a save the
         // selection is on the category while the routine is still the chosen node.

@@ -80,7 +80,7 @@ void frmMain::forgetUndo() {
     if (!dbLibrary || !undoAvailable_)
         return;
     try {
-        vantry::forgetUndo(dbLibrary->handle());
+        vantry::forgetUndo(*dbLibrary);
     } catch (const Error&) {
         // A read-only or busy library keeps it; the next start offers it again.
     }
@@ -196,7 +196,7 @@ void frmMain::RenameCategory() {
             return;
         }
         shared = vantry::categoryNameTaken(dbLibrary->handle(), stdString(oldName), counter);
-        vantry::renameCategory(dbLibrary->handle(), counter, stdString(newName));
+        vantry::renameCategory(*dbLibrary, counter, stdString(newName));
     } catch (const Error& error) {
         showDatabaseError(QStringLiteral("Unable to rename category."), error);
         return;
@@ -246,7 +246,7 @@ void frmMain::DeleteCategory() {
     if (MsgBox(question + QLatin1Char('?'), 292, QStringLiteral("Confirm delete"), this) == vbNo)
         return;
     try {
-        vantry::deleteCategory(dbLibrary->handle(), counter);
+        vantry::deleteCategory(*dbLibrary, counter);
     } catch (const Error& error) {
         showDatabaseError(QStringLiteral("Unable to delete category."), error);
         return;
@@ -308,7 +308,7 @@ void frmMain::moveRoutineTo(QTreeWidgetItem* routine, QTreeWidgetItem* category)
     if (!blnViewMode || !routine || !category || routine->parent() == category)
         return;
     try {
-        vantry::moveRoutine(dbLibrary->handle(), counterOf(routine), counterOf(category));
+        vantry::moveRoutine(*dbLibrary, counterOf(routine), counterOf(category));
     } catch (const Error& error) {
         showDatabaseError(QStringLiteral("Unable to move routine."), error);
         return;
@@ -330,7 +330,7 @@ void frmMain::UndoDelete() {
     }
     vantry::Restored restored;
     try {
-        restored = vantry::undoDelete(dbLibrary->handle());
+        restored = vantry::undoDelete(*dbLibrary);
     } catch (const Error& error) {
         if (error.number() == Error::NoCurrentRecord) {
             undoAvailable_ = false;

@@ -86,9 +86,10 @@ struct Library {
             found += std::to_string(hit.counter) + ",";
         CHECK_EQ(found, expected);
         CHECK_EQ(index->rebuilds(), rebuilds);
-        CHECK(sqlite3_exec(db->handle(),
-                           "INSERT INTO VantrySearch(VantrySearch, rank) VALUES('integrity-check', 1)",
-                           nullptr, nullptr, nullptr) == SQLITE_OK);
+        CHECK(sqlite3_exec(
+                  db->handle(),
+                  "INSERT INTO VantrySearch(VantrySearch, rank) VALUES('integrity-check', 1)",
+                  nullptr, nullptr, nullptr) == SQLITE_OK);
     }
 };
 
@@ -97,15 +98,18 @@ struct Library {
 TEST_CASE(rename_category_changes_the_row_and_every_routine_filed_under_it) {
     Library lib;
     const std::string name = "Gamma's \"files\"; DROP TABLE Routine";
-    renameCategory(lib.handle(), 1, name);
+    renameCategory(*lib.db, 1, name);
     CHECK_EQ(lib.value("SELECT Category FROM Category WHERE Counter = 1"), name);
     for (int counter : {1, 2, 3}) {
-        CHECK_EQ(lib.value("SELECT Category FROM Routine WHERE Counter = " + std::to_string(counter)),
-                 name);
+        CHECK_EQ(
+            lib.value("SELECT Category FROM Routine WHERE Counter = " + std::to_string(counter)),
+            name);
     }
     CHECK_EQ(lib.value("SELECT Category FROM Routine WHERE Counter = 4"), std::string("Beta"));
-    CHECK_EQ(lib.value("SELECT group_concat(Routine) FROM (SELECT Routine FROM Routine ORDER BY Counter)"),
-             std::string("OpenFile,CloseFile,Shout,Sorter"));
+    CHECK_EQ(
+        lib.value(
+            "SELECT group_concat(Routine) FROM (SELECT Routine FROM Routine ORDER BY Counter)"),
+        std::string("OpenFile,CloseFile,Shout,Sorter"));
     lib.checkIndex("handle", "2,");
 }
 
@@ -118,7 +122,7 @@ TEST_CASE(rename_category_touching_many_routines) {
     routines.push_back({"Other", "Stays", "d", "c"});
     makeLibrary(path, {"Big", "Other"}, routines);
     auto db = Database::open(path);
-    renameCategory(db->handle(), 1, "Huge");
+    renameCategory(*db, 1, "Huge");
     Statement count(db->handle(),
                     "SELECT sum(Category = 'Huge'), sum(Category = 'Other') FROM Routine");
     CHECK(count.step());
@@ -131,13 +135,15 @@ TEST_CASE(rename_refused_when_another_category_has_the_name) {
     const std::string before = lib.dump();
     CHECK(categoryNameTaken(lib.handle(), "bETA", 1));
     CHECK(!categoryNameTaken(lib.handle(), "alpha", 1));  // its own name, another case
-    CHECK_ERROR(renameCategory(lib.handle(), 1, "beta"), Error::InvalidArgument);
-    CHECK_ERROR(renameCategory(lib.handle(), 99, "New"), Error::NoCurrentRecord);
+    CHECK_ERROR(renameCategory(*lib.db, 1, "beta"), Error::InvalidArgument);
+    CHECK_ERROR(renameCategory(*lib.db, 99, "New"), Error::NoCurrentRecord);
     CHECK_EQ(lib.dump(), before);
     CHECK(sqlite3_get_autocommit(lib.handle()));
-    renameCategory(lib.handle(), 1, "aLPHA");
-    CHECK_EQ(lib.value("SELECT group_concat(Category) FROM (SELECT Category FROM Routine ORDER BY Counter)"),
-             std::string("aLPHA,aLPHA,aLPHA,Beta"));
+    renameCategory(*lib.db, 1, "aLPHA");
+    CHECK_EQ(
+        lib.value(
+            "SELECT group_concat(Category) FROM (SELECT Category FROM Routine ORDER BY Counter)"),
+        std::string("aLPHA,aLPHA,aLPHA,Beta"));
 }
 
 TEST_CASE(a_shared_name_keeps_its_routines) {
@@ -147,24 +153,27 @@ TEST_CASE(a_shared_name_keeps_its_routines) {
     lib.raw("INSERT INTO Category(Category) VALUES('alpha')");  // counter 4
     CHECK(routinesOfCategory(lib.handle(), 1).empty());
     CHECK(routinesOfCategory(lib.handle(), 4).empty());
-    renameCategory(lib.handle(), 4, "Fourth");
-    CHECK_EQ(lib.value("SELECT group_concat(Category) FROM (SELECT Category FROM Routine ORDER BY Counter)"),
-             std::string("Alpha,Alpha,ALPHA,Beta"));
+    renameCategory(*lib.db, 4, "Fourth");
+    CHECK_EQ(
+        lib.value(
+            "SELECT group_concat(Category) FROM (SELECT Category FROM Routine ORDER BY Counter)"),
+        std::string("Alpha,Alpha,ALPHA,Beta"));
     CHECK(routinesOfCategory(lib.handle(), 1) == (std::vector<long long>{1, 2, 3}));
 }
 
 TEST_CASE(move_routine_copies_the_category_name_as_stored) {
     Library lib;
-    lib.raw("UPDATE Category SET Category = CAST('Bin' || char(0) || 'ary' AS BLOB) "
-                      "WHERE Counter = 3");
-    moveRoutine(lib.handle(), 1, 3);
+    lib.raw(
+        "UPDATE Category SET Category = CAST('Bin' || char(0) || 'ary' AS BLOB) "
+        "WHERE Counter = 3");
+    moveRoutine(*lib.db, 1, 3);
     CHECK_EQ(lib.value("SELECT quote(Category) FROM Routine WHERE Counter = 1"),
              std::string("X'42696E00617279'"));
-    moveRoutine(lib.handle(), 1, 2);
+    moveRoutine(*lib.db, 1, 2);
     CHECK_EQ(lib.value("SELECT Category FROM Routine WHERE Counter = 1"), std::string("Beta"));
     const std::string before = lib.dump();
-    CHECK_ERROR(moveRoutine(lib.handle(), 99, 2), Error::NoCurrentRecord);
-    CHECK_ERROR(moveRoutine(lib.handle(), 1, 99), Error::NoCurrentRecord);
+    CHECK_ERROR(moveRoutine(*lib.db, 99, 2), Error::NoCurrentRecord);
+    CHECK_ERROR(moveRoutine(*lib.db, 1, 99), Error::NoCurrentRecord);
     CHECK_EQ(lib.dump(), before);
     lib.checkIndex("opens", "1,");
 }
@@ -172,15 +181,16 @@ TEST_CASE(move_routine_copies_the_category_name_as_stored) {
 TEST_CASE(undo_after_deleting_a_routine_is_byte_for_byte) {
     Library lib;
     // Values of every kind a library from elsewhere may hold.
-    lib.raw("UPDATE Routine SET Description = NULL, Snippet = CAST(x'00FF0D0A' AS BLOB) "
-                      "WHERE Counter = 2");
+    lib.raw(
+        "UPDATE Routine SET Description = NULL, Snippet = CAST(x'00FF0D0A' AS BLOB) "
+        "WHERE Counter = 2");
     const std::string before = lib.dump();
     CHECK(!undoAvailable(lib.handle()));
-    deleteRoutine(lib.handle(), 2);
+    deleteRoutine(*lib.db, 2);
     CHECK(undoAvailable(lib.handle()));
     CHECK_EQ(lib.value("SELECT count(*) FROM Routine WHERE Counter = 2"), std::string("0"));
     lib.checkIndex("handle", "");
-    const Restored restored = undoDelete(lib.handle());
+    const Restored restored = undoDelete(*lib.db);
     CHECK(!restored.category);
     CHECK_EQ(restored.routines.size(), size_t(1));
     CHECK_EQ(restored.routines[0].counter, 2LL);
@@ -188,8 +198,8 @@ TEST_CASE(undo_after_deleting_a_routine_is_byte_for_byte) {
     CHECK_EQ(lib.dump(), before);
     CHECK(!undoAvailable(lib.handle()));
     lib.checkIndex("closefile", "2,");
-    CHECK_ERROR(undoDelete(lib.handle()), Error::NoCurrentRecord);
-    CHECK_ERROR(deleteRoutine(lib.handle(), 99), Error::NoCurrentRecord);
+    CHECK_ERROR(undoDelete(*lib.db), Error::NoCurrentRecord);
+    CHECK_ERROR(deleteRoutine(*lib.db, 99), Error::NoCurrentRecord);
     CHECK(!undoAvailable(lib.handle()));
 }
 
@@ -197,11 +207,11 @@ TEST_CASE(undo_after_deleting_a_category_brings_back_its_routines) {
     Library lib;
     const std::string before = lib.dump();
     CHECK(routinesOfCategory(lib.handle(), 1) == (std::vector<long long>{1, 2, 3}));
-    deleteCategory(lib.handle(), 1);
+    deleteCategory(*lib.db, 1);
     CHECK_EQ(lib.value("SELECT group_concat(Counter) FROM Routine"), std::string("4"));
     CHECK_EQ(lib.value("SELECT group_concat(Category) FROM Category"), std::string("Beta,Empty"));
     lib.checkIndex("opens", "");
-    const Restored restored = undoDelete(lib.handle());
+    const Restored restored = undoDelete(*lib.db);
     CHECK(restored.category == std::optional<long long>(1));
     CHECK(restored.categoryName == std::optional<std::string>("Alpha"));
     CHECK_EQ(restored.routines.size(), size_t(3));
@@ -209,21 +219,21 @@ TEST_CASE(undo_after_deleting_a_category_brings_back_its_routines) {
     lib.checkIndex("opens", "1,");
 
     // An empty category, and one whose name is NULL.
-    deleteCategory(lib.handle(), 3);
-    CHECK_EQ(undoDelete(lib.handle()).routines.size(), size_t(0));
+    deleteCategory(*lib.db, 3);
+    CHECK_EQ(undoDelete(*lib.db).routines.size(), size_t(0));
     lib.raw("UPDATE Category SET Category = NULL WHERE Counter = 3");
     const std::string withNull = lib.dump();
-    deleteCategory(lib.handle(), 3);
-    const Restored nameless = undoDelete(lib.handle());
+    deleteCategory(*lib.db, 3);
+    const Restored nameless = undoDelete(*lib.db);
     CHECK(!nameless.categoryName);
     CHECK_EQ(lib.dump(), withNull);
 }
 
 TEST_CASE(the_next_delete_replaces_what_undo_keeps) {
     Library lib;
-    deleteCategory(lib.handle(), 1);
-    deleteRoutine(lib.handle(), 4);
-    const Restored restored = undoDelete(lib.handle());
+    deleteCategory(*lib.db, 1);
+    deleteRoutine(*lib.db, 4);
+    const Restored restored = undoDelete(*lib.db);
     CHECK(!restored.category);
     CHECK_EQ(restored.routines.size(), size_t(1));
     CHECK_EQ(lib.value("SELECT group_concat(Counter) FROM Routine"), std::string("4"));
@@ -232,16 +242,16 @@ TEST_CASE(the_next_delete_replaces_what_undo_keeps) {
 
 TEST_CASE(undo_kept_across_a_crash_and_forgotten_at_the_end) {
     Library lib;
-    deleteRoutine(lib.handle(), 1);
+    deleteRoutine(*lib.db, 1);
     lib.index.reset();
     lib.db->close();
     // The program died here: the next start opens the library (the schema check accepts the
     // table) and can still undo.
     auto next = Database::open(lib.path);
     CHECK(undoAvailable(next->handle()));
-    forgetUndo(next->handle());
+    forgetUndo(*next);
     CHECK(!undoAvailable(next->handle()));
-    forgetUndo(next->handle());  // nothing kept: nothing to do
+    forgetUndo(*next);  // nothing kept: nothing to do
     Statement count(next->handle(), "SELECT count(*) FROM Routine");
     CHECK(count.step());
     CHECK_EQ(count.columnInt64(0), 3LL);
@@ -249,23 +259,23 @@ TEST_CASE(undo_kept_across_a_crash_and_forgotten_at_the_end) {
 
 TEST_CASE(undo_refused_when_a_counter_is_taken_again) {
     Library lib;
-    deleteRoutine(lib.handle(), 4);
+    deleteRoutine(*lib.db, 4);
     // Another program, on a library without AUTOINCREMENT, reused the counter.
     lib.raw("INSERT INTO Routine(Counter, Category, Routine) VALUES(4, 'Beta', 'Usurper')");
     const std::string before = lib.dump();
-    CHECK_ERROR(undoDelete(lib.handle()), Error::InvalidArgument);
+    CHECK_ERROR(undoDelete(*lib.db), Error::InvalidArgument);
     CHECK_EQ(lib.dump(), before);
     CHECK(undoAvailable(lib.handle()));
 }
 
 TEST_CASE(compaction_keeps_the_undo_table) {
     Library lib;
-    deleteCategory(lib.handle(), 1);
+    deleteCategory(*lib.db, 1);
     lib.index.reset();
     lib.db->close();
     const std::string copy = lib.path + ".compacted";
     CompactDatabase(lib.path, copy);
     auto db = Database::open(copy);
     CHECK(undoAvailable(db->handle()));
-    CHECK_EQ(undoDelete(db->handle()).routines.size(), size_t(3));
+    CHECK_EQ(undoDelete(*db).routines.size(), size_t(3));
 }
