@@ -129,8 +129,7 @@ void TestKeyboard::commandKeys_data() {
         << "";
     QTest::newRow("F2, routine in the tree") << "routine" << int(Qt::Key_F2) << none << "edit"
                                              << "Alpha";
-    QTest::newRow("F2, category in the tree") << "category" << int(Qt::Key_F2) << none << "browse"
-                                              << "";
+    // F2 and Delete on a category node rename and delete the category (tst_organise).
     // Stop leaves the category selected and the routine chosen: the key does not act on a
     // routine the user no longer sees selected.
     QTest::newRow("F2, category selected after Stop")
@@ -141,9 +140,6 @@ void TestKeyboard::commandKeys_data() {
         << "";
     QTest::newRow("F2, in edit mode") << "routine, edit mode" << int(Qt::Key_F2) << none << "edit"
                                       << "Alpha";
-    QTest::newRow("Delete, category in the tree")
-        << "category" << int(Qt::Key_Delete) << none << "browse"
-        << "";
     QTest::newRow("Delete, code view: a tree key only")
         << "routine, code view" << int(Qt::Key_Delete) << none << "browse"
         << "";
