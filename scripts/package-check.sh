@@ -13,6 +13,10 @@ if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 user="vantry-check"
 app_id="org.example.Vantry"
 
+# The package and the user are the machine's: one check at a time.
+exec 9> "${TMPDIR:-/tmp}/vantry-package-check.lock"
+flock 9
+
 echo "==> Building the Debian package"
 rm -f "$build"/vantry_*.deb
 (cd "$build" && cpack -G DEB > /dev/null)
@@ -26,7 +30,8 @@ cleanup() {
 trap cleanup EXIT
 
 echo "==> Installing $(basename "$package") with apt-get"
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$package" > /dev/null
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    -o DPkg::Lock::Timeout=300 "$package" > /dev/null
 
 echo "==> Checking the installed files"
 for file in /usr/bin/vantry /usr/bin/vantry-library /usr/bin/vantry-start \
@@ -46,6 +51,7 @@ appstreamcli validate --no-net "/usr/share/metainfo/$app_id.metainfo.xml"
     { groff -man -Tutf8 -z -ww /usr/share/man/man1/vantry-library.1; exit 1; }
 
 echo "==> Starting the menu's command as an ordinary user under Xvfb"
+if id "$user" > /dev/null 2>&1; then $sudo userdel -r "$user" 2> /dev/null || true; fi  # left by a killed run
 $sudo useradd --create-home --shell /bin/sh "$user"
 home="$(getent passwd "$user" | cut -d: -f6)"
 command="$(sed -n 's/^Exec=//p' "/usr/share/applications/$app_id.desktop")"
