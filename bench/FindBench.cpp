@@ -6,6 +6,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
 
 #include "BenchLibrary.h"
 #include "Benchmarks.h"
@@ -27,6 +31,8 @@ constexpr size_t kLimit = 200;  // the find window's list
 
 // Two words of the bench library's vocabulary, typed as a user types them.
 const char* const kTypicalQuery = "read file";
+// A word of the descriptions' filler, in nearly every routine.
+const char* const kCommonWord = "the";
 
 std::string formatMs(double ms) {
     char buffer[32];
@@ -42,34 +48,85 @@ QString statusOf(frmFind* find) {
     return find->findChild<QLabel*>(QStringLiteral("lblStatus"))->text();
 }
 
-struct BuildResult {
+// What the user waits for after typing a text into the find window: from the end of the typing
+// pause until the first results are in the list, and until the last results for the text are
+// (the index built first when there was none), with the window's longest stall meanwhile.
+struct TypedSearch {
     StallResult stall;
+    double firstResultsMs = NAN;
+    double finalResultsMs = NAN;
     int results = 0;
 };
 
-// Opens the find window on a library without an index and types a query at once: the index is
-// built on the worker thread while the window keeps running, and the results show at the end.
-BuildResult buildInWindow(frmMain* window) {
-    BuildResult out;
-    frmFind* find = nullptr;
+QTimer* typingPause(frmFind* find) {
+    for (QTimer* timer : find->findChildren<QTimer*>()) {
+        if (timer->isSingleShot())
+            return timer;
+    }
+    throw std::runtime_error("the find window has no typing pause");
+}
+
+TypedSearch typeIntoFind(frmMain* window, const QString& text) {
+    TypedSearch out;
+    window->findChild<QAction*>(QStringLiteral("mnuFind"))->trigger();
+    frmFind* find = window->findChild<frmFind*>(QStringLiteral("frmFind"));
+    auto* box = find->findChild<QLineEdit*>(QStringLiteral("txtFind"));
+    auto* list = find->findChild<QListWidget*>(QStringLiteral("lstResults"));
+    // Settled on the text as it was when opened.
+    QTest::qWaitFor([&] {
+        const QString status = statusOf(find);
+        return !status.startsWith(QLatin1String("Searching"));
+    });
+    BenchClock::time_point paused{};
+    bool pausedSeen = false;
+    const QMetaObject::Connection onPause =
+        QObject::connect(typingPause(find), &QTimer::timeout, find, [&] {
+            paused = BenchClock::now();
+            pausedSeen = true;
+        });
+    const QMetaObject::Connection onRows =
+        QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, find, [&] {
+            if (pausedSeen && std::isnan(out.firstResultsMs))
+                out.firstResultsMs = millisecondsSince(paused);
+        });
     out.stall = measureStall(
         [&] {
-            window->findChild<QAction*>(QStringLiteral("mnuFind"))->trigger();
-            find = window->findChild<frmFind*>(QStringLiteral("frmFind"));
-            QTest::keyClicks(find->findChild<QLineEdit*>(QStringLiteral("txtFind")),
-                             QString::fromLatin1(kTypicalQuery));
+            box->selectAll();
+            QTest::keyClicks(box, text);
         },
         [&] {
             const QString status = statusOf(find);
-            return !status.startsWith(QLatin1String("Searching")) &&
+            return pausedSeen && !status.startsWith(QLatin1String("Searching")) &&
                    !status.startsWith(QLatin1String("Preparing"));
         },
         kBuildLimitMs);
-    if (find) {
-        out.results = find->findChild<QListWidget*>(QStringLiteral("lstResults"))->count();
-        find->reject();
-    }
+    if (pausedSeen)
+        out.finalResultsMs = millisecondsSince(paused) - 1;  // the tick that saw the end
+    QObject::disconnect(onPause);
+    QObject::disconnect(onRows);
+    out.results = list->count();
+    find->reject();
     return out;
+}
+
+// A bare FTS5 index of the same definition built in one statement, on another copy.
+double bareRebuildMs(const std::string& programFolder, const std::string& dataFolder) {
+    const std::string folder = workingCopy(programFolder, dataFolder, "find-bare");
+    sqlite3* db = vantry::openConnection(vantry::LibraryFile(folder), SQLITE_OPEN_READWRITE);
+    vantry::ConnectionGuard guard(db);
+    const auto start = BenchClock::now();
+    vantry::exec(db,
+                 "CREATE VIRTUAL TABLE VantrySearch USING fts5(Routine, Description, Snippet, "
+                 "content = 'Routine', content_rowid = 'Counter', "
+                 "tokenize = 'unicode61 remove_diacritics 2')");
+    vantry::exec(db, "INSERT INTO VantrySearch(VantrySearch) VALUES('rebuild')");
+    const double ms = millisecondsSince(start);
+    std::filesystem::remove_all(folder);
+    return ms;
+}
+
+std::string plural(long long n, const char* one) {
+    return countLabel(n) + " " + one + (n == 1 ? "" : "s");
 }
 
 // The words as FTS5 prefix terms, the way the program passes them.
@@ -140,6 +197,7 @@ std::string rareWord(sqlite3* db) {
 
 std::vector<BenchRow> findRows(const BenchSettings& settings, const std::string& programFolder,
                                long long routines) {
+    const double bareMs = bareRebuildMs(programFolder, settings.dataFolder);
     // The index is written into the library, so this runs on a copy without one.
     const std::string folder = workingCopy(programFolder, settings.dataFolder, "find");
     const std::string size = countLabel(routines) + " routines";
@@ -147,7 +205,31 @@ std::vector<BenchRow> findRows(const BenchSettings& settings, const std::string&
     frmMain window(QString::fromStdString(folder));
     showWindow(&window);
 
-    const BuildResult build = buildInWindow(&window);
+    std::vector<BenchRow> rows;
+    const TypedSearch build = typeIntoFind(&window, QString::fromLatin1(kTypicalQuery));
+    const bool buildOk = build.stall.finished && build.results > 0;
+    BenchRow first{"first search, no index yet: first results",
+                   size,
+                   routines,
+                   build.firstResultsMs,
+                   NAN,
+                   "ms"};
+    first.maxValue = 150;
+    first.broken = !buildOk || std::isnan(build.firstResultsMs);
+    first.note = "\"" + std::string(kTypicalQuery) +
+                 "\": after the typing pause, from the routines indexed so far";
+    rows.push_back(first);
+    BenchRow built{"first search, no index yet: index built",
+                   size,
+                   routines,
+                   build.finalResultsMs,
+                   bareMs,
+                   "ms"};
+    built.maxRatio = 1.5;
+    built.broken = !buildOk;
+    built.note = "until the last results, in the window, beside a bare FTS5 rebuild" +
+                 std::string(build.stall.finished ? "" : ", NOT FINISHED");
+    rows.push_back(built);
     BenchRow stall{"longest stall, building the search index",
                    size,
                    routines,
@@ -155,27 +237,58 @@ std::vector<BenchRow> findRows(const BenchSettings& settings, const std::string&
                    NAN,
                    "ms"};
     stall.maxValue = 50;
-    stall.broken = !build.stall.finished || build.results == 0;
-    stall.note = "built and the first results shown in " + formatMs(build.stall.totalMs) +
-                 " while the window ran" + (build.stall.finished ? "" : ", NOT FINISHED") +
-                 (build.results > 0 ? "" : ", NO RESULTS");
+    stall.broken = !buildOk;
+    stall.note = "the window's event loop while the index was built";
+    rows.push_back(stall);
 
     auto db = vantry::Database::open(vantry::LibraryFile(folder));
     vantry::SearchIndex index(db->handle());
     if (!index.isCurrent())
         throw std::runtime_error("the index built by the window is not current");
-    const QHash<qint64, QTreeWidgetItem*> listed = window.routineNodesSnapshot();
 
+    // A word nearly every routine holds, and the typical two words, as the user waits for them.
+    for (const char* text : {kCommonWord, kTypicalQuery}) {
+        std::vector<double> firsts, finals;
+        TypedSearch last;
+        for (int i = 0; i < settings.repeats; ++i) {
+            last = typeIntoFind(&window, QString::fromLatin1(text));
+            firsts.push_back(last.firstResultsMs);
+            finals.push_back(last.finalResultsMs);
+        }
+        vantry::Statement count(db->handle(),
+                                "SELECT count(*) FROM VantrySearch WHERE VantrySearch MATCH ?1");
+        count.bind(1, vantry::ftsQuery(text));
+        const long long matches = count.step() ? count.columnInt64(0) : 0;
+        count.reset();
+        BenchRow row{"find, first results after the typing pause",
+                     size,
+                     routines,
+                     median(firsts),
+                     NAN,
+                     "ms"};
+        row.maxValue = routines >= 1000000 ? 150 : 0;
+        row.broken = last.results == 0;
+        row.note = "\"" + std::string(text) + "\" (" +
+                   (matches == 1 ? std::string("1 match") : countLabel(matches) + " matches") +
+                   "): " + formatMs(*std::min_element(firsts.begin(), firsts.end())) + "-" +
+                   formatMs(*std::max_element(firsts.begin(), firsts.end())) + "; all ranked in " +
+                   formatMs(median(finals));
+        rows.push_back(row);
+    }
+
+    const QHash<qint64, QTreeWidgetItem*> listed = window.routineNodesSnapshot();
     const QueryResult typical =
         timeQuery(index, db->handle(), kTypicalQuery, listed, settings.repeats);
-    BenchRow query{"find, two-word query", size, routines, typical.vantryMs, typical.rawMs, "ms"};
+    BenchRow query{
+        "find, two-word query ranked", size, routines, typical.vantryMs, typical.rawMs, "ms"};
     // The target holds from 100,000 routines; in small libraries both take a few milliseconds
     // and the excerpts' fixed cost per result weighs more than the match.
     query.maxRatio = routines >= 100000 ? 2 : 0;
     query.broken = typical.hits == 0 || typical.hits != typical.rawHits;
     query.note = "\"" + std::string(kTypicalQuery) + "\": " + resultsLabel(typical.hits) +
                  " with excerpts beside the bare FTS5 query's " + std::to_string(typical.rawHits) +
-                 " row ids";
+                 " row ids, every match ranked (on the worker thread)";
+    rows.push_back(query);
 
     const std::string word = rareWord(db->handle());
     const QueryResult rare = timeQuery(index, db->handle(), word, listed, settings.repeats);
@@ -183,5 +296,6 @@ std::vector<BenchRow> findRows(const BenchSettings& settings, const std::string&
     few.broken = rare.hits == 0 || rare.hits != rare.rawHits;
     few.note = "\"" + word + "\": " + resultsLabel(rare.hits) +
                "; the excerpts, not the match, take the time";
-    return {stall, query, few};
+    rows.push_back(few);
+    return rows;
 }

@@ -23,8 +23,8 @@ constexpr long long kIndexVersion = 1;
 // takes about kBatchTime, and a save of the main window never waits long for its lock.
 constexpr long long kFirstBatchRows = 200;
 constexpr long long kMinBatchRows = 16;
-constexpr long long kMaxBatchRows = 20000;
-constexpr auto kBatchTime = std::chrono::milliseconds(50);
+constexpr long long kMaxBatchRows = 100000;
+constexpr auto kBatchTime = std::chrono::milliseconds(250);
 
 // Tokens in an excerpt, and how many of them come before the first match.
 constexpr int kExcerptTokens = 14;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QMetaObject>
+#include <chrono>
 #include <cmath>
 
 #include "Database.h"
@@ -94,10 +95,11 @@ void SearchWorker::stop() {
     thread_.join();
 }
 
-void SearchWorker::interruptSearch() {
-    // Only a search is stopped: a build step stopped would only be done again.
+void SearchWorker::interruptSearch(bool buildToo) {
+    // A build step is stopped only for a new search, which the user waits for: the step is
+    // done again after it.
     std::lock_guard lock(handleMutex_);
-    if (handle_ && searching_)
+    if (handle_ && (searching_ || buildToo))
         sqlite3_interrupt(handle_);
 }
 
@@ -108,7 +110,7 @@ quint64 SearchWorker::search(const QString& text, std::function<bool(long long)>
         std::lock_guard lock(mutex_);
         pending_ = Request{id, text.toStdString(), std::move(listed), limit, false};
     }
-    interruptSearch();
+    interruptSearch(true);
     wake_.notify_all();
     return id;
 }
@@ -149,6 +151,8 @@ namespace {
 
 // Routines span more counters than this: the first page is looked for among the newest first.
 constexpr long long kFirstPageCounters = 20000;
+// How often a search made while the index is built is made again over what is indexed by then.
+constexpr auto kRefreshDuringBuild = std::chrono::milliseconds(1000);
 
 struct HandleScope {
     std::mutex& mutex;
@@ -219,6 +223,7 @@ void SearchWorker::serve() {
             if (request && request->pass != Pass::AfterBuild) {
                 running_ = request->id;
                 searching_ = true;
+                const auto started = std::chrono::steady_clock::now();
                 const bool firstPage = request->pass == Pass::FirstPage;
                 vantry::SearchResult result;
                 if (!firstPage || counterSpan(db->handle()) > kFirstPageCounters) {
@@ -262,6 +267,12 @@ void SearchWorker::serve() {
                     request.reset();
                 } else {
                     request->pass = Pass::AfterBuild;
+                    const auto now = std::chrono::steady_clock::now();
+                    // Searched again after a while that grows with what a search costs, so
+                    // that the build goes on most of the time.
+                    request->searchAgainAt = now + std::max<std::chrono::steady_clock::duration>(
+                                                       kRefreshDuringBuild, 4 * (now - started));
+                    request->foundNone = result.hits.empty();
                 }
                 continue;
             }
@@ -271,6 +282,13 @@ void SearchWorker::serve() {
                 announcedReady = false;
                 index.update();
                 announceProgress();
+                // A search made while the build runs is made again now and then, as more of
+                // the library is indexed: at once when it found nothing yet.
+                if (request && request->pass == Pass::AfterBuild &&
+                    (request->foundNone ||
+                     std::chrono::steady_clock::now() >= request->searchAgainAt)) {
+                    request->pass = Pass::Full;
+                }
                 continue;
             }
             checkIndex = false;

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -73,11 +74,15 @@ class SearchWorker : public QObject {
         int limit = 0;
         bool retried = false;
         Pass pass = Pass::FirstPage;
+        // While the index is built: when to search again, and whether the last search found
+        // nothing (then it is made again after the next build step).
+        std::chrono::steady_clock::time_point searchAgainAt;
+        bool foundNone = false;
     };
 
     void run();
     void serve();
-    void interruptSearch();
+    void interruptSearch(bool buildToo = false);
 
     std::string libraryPath_;
     std::thread thread_;
