@@ -113,6 +113,17 @@ void renameCategory(Database& library, long long counter, const std::string& nam
             routines.bind(2, members.name);
             routines.step();
         }
+        // A routine kept for undo was filed under the old name too: it comes back into the
+        // renamed category, not under a name no category has any more.
+        if (!members.shared && !members.name.isNull() && undoTableExists(db)) {
+            Statement kept(db,
+                           "UPDATE main.VantryUndo SET Category = ?1 WHERE Kind = ?3 AND "
+                           "Category = ?2 COLLATE NOCASE");
+            kept.bind(1, name);
+            kept.bind(2, members.name);
+            kept.bind(3, kRoutineRow);
+            kept.step();
+        }
     });
 }
 

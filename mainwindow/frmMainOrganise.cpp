@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QHash>
 #include <QMenu>
 #include <set>
 #include <string_view>
@@ -353,10 +354,15 @@ void frmMain::UndoDelete() {
         placeCategoryNode(node);
         chosen = node;
     }
+    QHash<QByteArray, QTreeWidgetItem*> homes;
     for (const vantry::FiledRoutine& routine : restored.routines) {
         if (!routine.category || routineNodes_.contains(routine.counter))
             continue;
-        QTreeWidgetItem* home = categoryNodeFor(QByteArray::fromStdString(*routine.category));
+        // A deleted category's routines share one name: its node is looked up once.
+        const QByteArray filed = QByteArray::fromStdString(*routine.category);
+        if (!homes.contains(filed))
+            homes.insert(filed, categoryNodeFor(filed));
+        QTreeWidgetItem* home = homes.value(filed);
         if (!home)
             continue;  // filed under a name no category has: shown nowhere, as at the load
         auto* node = new NodeItem(NodeItem::Routine, routine.counter,

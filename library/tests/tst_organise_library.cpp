@@ -6,6 +6,7 @@
 #include "LibraryFixture.h"
 #include "Organise.h"
 #include "Repair.h"
+#include "RepairFixture.h"
 #include "SearchIndex.h"
 #include "Statement.h"
 #include "TestSupport.h"
@@ -278,4 +279,50 @@ TEST_CASE(compaction_keeps_the_undo_table) {
     auto db = Database::open(copy);
     CHECK(undoAvailable(db->handle()));
     CHECK_EQ(undoDelete(*db).routines.size(), size_t(3));
+}
+
+TEST_CASE(salvage_drops_the_undo_table_and_never_brings_its_rows_back) {
+    // The repair of a damaged library writes a fresh file of what it can vouch for: the rows a
+    // delete kept for undo are not among them, not even when the schema is lost and every page
+    // is read by the shape of its rows.
+    Library lib;
+    deleteCategory(*lib.db, 1);
+    deleteRoutine(*lib.db, 4);  // the kept delete: routine 4; category 1's rows are gone for good
+    lib.index.reset();
+    lib.db->close();
+    const std::string pageSizeText = [&] {
+        sqlite3* db = openConnection(lib.path, SQLITE_OPEN_READONLY);
+        ConnectionGuard guard(db);
+        Statement size(db, "PRAGMA page_size");
+        return size.step() ? size.columnText(0).text() : std::string("4096");
+    }();
+    overwrite(lib.path, 100, static_cast<size_t>(std::stoll(pageSizeText)) - 100, false);
+    const RepairReport report = RepairDatabase(lib.path);
+    CHECK(report.damaged);
+    auto db = Database::open(lib.path);
+    CHECK(!undoAvailable(db->handle()));
+    Statement rows(
+        db->handle(),
+        "SELECT group_concat(Counter) FROM (SELECT Counter FROM Routine ORDER BY Counter)");
+    CHECK(rows.step());
+    CHECK(rows.columnText(0).isNull());  // routine 4 was deleted; 1 to 3 went with category 1
+    rows.reset();
+    Statement categories(
+        db->handle(),
+        "SELECT group_concat(Category) FROM (SELECT Category FROM Category ORDER BY Counter)");
+    CHECK(categories.step());
+    CHECK_EQ(categories.columnText(0).textOrEmpty(), std::string("Beta,Empty"));
+}
+
+TEST_CASE(a_routine_kept_for_undo_follows_its_category_renamed) {
+    Library lib;
+    deleteRoutine(*lib.db, 2);
+    renameCategory(*lib.db, 1, "Renamed");
+    const Restored restored = undoDelete(*lib.db);
+    CHECK(restored.routines.size() == 1 &&
+          restored.routines[0].category == std::optional<std::string>("Renamed"));
+    CHECK_EQ(lib.value("SELECT group_concat(Category) FROM (SELECT Category FROM Routine ORDER "
+                       "BY Counter)"),
+             std::string("Renamed,Renamed,Renamed,Beta"));
+    lib.checkIndex("handle", "2,");
 }
