@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QTest>
 
+#include "NativePath.h"
 #include "Startup.h"
 
 // The command line: no argument keeps the library in the program folder; --library names
@@ -29,6 +30,9 @@ void StartArgumentsTest::parse_data() {
                                    << cwd + QStringLiteral("/libs") << QString();
     QTest::newRow("folder with spaces") << QStringList{"--library", "/my docs/vantry.mdb"}
                                         << QStringLiteral("/my docs") << QString();
+    QTest::newRow("folder name not UTF-8")
+        << QStringList{"--library", fromNativePath("/data/caf\xE9/vantry.mdb")}
+        << fromNativePath("/data/caf\xE9") << QString();
     QTest::newRow("last one counts")
         << QStringList{"--library", "/a/vantry.mdb", "--library", "/b/vantry.mdb"}
         << QStringLiteral("/b") << QString();
