@@ -42,6 +42,24 @@ std::string titleOf(const Value& name) {
     return title.empty() ? "(no name)" : title;
 }
 
+// Whether a line of text would read as a code fence (up to three spaces, then three backticks
+// or tildes): such a description goes in the front matter, so the body's one fenced block is
+// the code.
+bool hasFenceLine(const std::string& text) {
+    for (size_t at = 0; at <= text.size();) {
+        size_t i = at, spaces = 0;
+        while (i < text.size() && text[i] == ' ' && spaces < 4) ++i, ++spaces;
+        if (spaces < 4 && i + 3 <= text.size() &&
+            (text.compare(i, 3, "```") == 0 || text.compare(i, 3, "~~~") == 0)) {
+            return true;
+        }
+        const size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return false;
+}
+
 std::string fenceFor(const std::string& code) {
     size_t longest = 0, run = 0;
     for (char c : code) {
@@ -57,7 +75,7 @@ std::string routineFile(const RoutineRow& row) {
     FrontMatter::appendLine(out, "counter", *row.counter);
     FrontMatter::appendLine(out, "category", row.category);
     FrontMatter::appendLine(out, "name", row.name);
-    const bool descriptionInBody = fitsBody(row.description);
+    const bool descriptionInBody = fitsBody(row.description) && !hasFenceLine(row.description.text());
     const bool codeInBody = fitsBody(row.code);
     if (!descriptionInBody)
         FrontMatter::appendLine(out, "description", row.description);

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
@@ -73,40 +75,109 @@ Value textFrom(const FrontMatter& front, const char* key, const JsonSource& sour
     return node ? readJsonText(*node, source, std::string("the ") + key) : otherwise;
 }
 
-// The code block at the end of text[begin, size): its fence is the last line, and its opening
-// is the last line before it that starts with exactly as many backticks, which the code cannot
-// hold. Returns false when the text does not end with a fence.
-bool findCodeBlock(const std::string& text, size_t begin, const JsonSource& source,
-                   size_t& blockStart, size_t& codeBegin, size_t& codeEnd) {
-    if (text.size() < begin + 4 || text.back() != '\n')
-        return false;
-    size_t fenceBegin = text.size() - 1;
-    while (fenceBegin > begin && text[fenceBegin - 1] == '`') --fenceBegin;
-    const size_t fenceLength = text.size() - 1 - fenceBegin;
-    if (fenceLength < 3 || fenceBegin == begin || text[fenceBegin - 1] != '\n')
-        return false;
-    const std::string opening = "\n" + std::string(fenceLength, '`');
-    size_t at = fenceBegin - 1;  // the LF that ends the code
-    while (at > begin) {
-        const size_t found = text.rfind(opening, at - 1);
-        if (found == std::string::npos || found < begin)
-            break;
-        const size_t after = found + opening.size();
-        if (after < text.size() && text[after] != '`') {
-            const size_t lineEnd = text.find('\n', after);
-            if (lineEnd >= fenceBegin)
-                break;  // the fence lines must be two
-            blockStart = found;
-            codeBegin = lineEnd + 1;
-            codeEnd = fenceBegin - 1;
-            if (codeBegin > codeEnd)
-                codeBegin = codeEnd;  // opening and closing share the LF
-            return true;
-        }
-        at = found;
+// A line of text: [begin, end) without its line ending (LF, CR LF or a lone CR, as CommonMark
+// reads them); next is where the next line starts.
+struct TextLine {
+    size_t begin, end, next;
+};
+
+std::vector<TextLine> linesOf(const std::string& text, size_t from) {
+    std::vector<TextLine> lines;
+    size_t at = from;
+    while (at < text.size()) {
+        size_t end = at;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+        size_t next = end;
+        if (next < text.size()) next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
+        lines.push_back({at, end, next});
+        at = next;
     }
-    source.fail(fenceBegin, "the code block that ends here has no opening line with " +
-                                std::to_string(fenceLength) + " backticks");
+    return lines;
+}
+
+// A fence line as CommonMark has it: up to three spaces, then three or more backticks or tildes.
+struct Fence {
+    size_t indent = 0;
+    char mark = 0;
+    size_t length = 0;
+    bool bare = false;  // nothing but spaces or tabs after the marks: it can close a block
+};
+
+std::optional<Fence> fenceAt(const std::string& text, const TextLine& line) {
+    Fence fence;
+    size_t at = line.begin;
+    while (at < line.end && text[at] == ' ' && fence.indent < 4) ++at, ++fence.indent;
+    if (fence.indent > 3 || at >= line.end || (text[at] != '`' && text[at] != '~')) return std::nullopt;
+    fence.mark = text[at];
+    while (at < line.end && text[at] == fence.mark) ++at, ++fence.length;
+    if (fence.length < 3) return std::nullopt;
+    const std::string_view info(text.data() + at, line.end - at);
+    // A backtick fence's info string may hold no backtick.
+    if (fence.mark == '`' && info.find('`') != std::string_view::npos) return std::nullopt;
+    fence.bare = info.find_first_not_of(" \t") == std::string_view::npos;
+    return fence;
+}
+
+bool blankLine(const std::string& text, const TextLine& line) {
+    return std::string_view(text.data() + line.begin, line.end - line.begin).find_first_not_of(" \t") ==
+           std::string_view::npos;
+}
+
+// The code block: the last fenced block below the title, read as CommonMark reads fences (a block
+// closes at the first later fence of its mark, at least as long and with nothing after it, and
+// the file may end right after it, with or without a line break). Only blank lines may follow
+// it. Returns false when the body holds no fenced block at all; a block never closed, or text
+// after the last block, is an error at its line.
+bool findCodeBlock(const std::string& text, size_t begin, const JsonSource& source,
+                   size_t& blockStart, std::string& code) {
+    const std::vector<TextLine> lines = linesOf(text, begin);
+    std::optional<size_t> lastOpen, lastClose;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::optional<Fence> opening = fenceAt(text, lines[i]);
+        if (!opening) continue;
+        size_t close = i + 1;
+        for (; close < lines.size(); ++close) {
+            const std::optional<Fence> f = fenceAt(text, lines[close]);
+            if (f && f->bare && f->mark == opening->mark && f->length >= opening->length) break;
+        }
+        if (close == lines.size()) {
+            source.fail(lines[i].begin, "the code block that opens here is never closed (a line of at least " +
+                                            std::to_string(opening->length) + " " +
+                                            (opening->mark == '`' ? "backticks" : "tildes") + ")");
+        }
+        lastOpen = i;
+        lastClose = close;
+        // The content: verbatim, less the opening's indentation on each line, and less the line
+        // break before the closing fence, which is of the kind that ends the opening line (so a
+        // CR that ends the code of an export, whose lines end in LF, stays).
+        code.clear();
+        for (size_t k = i + 1; k < close; ++k) {
+            size_t from = lines[k].begin;
+            for (size_t n = 0; n < opening->indent && from < lines[k].end && text[from] == ' '; ++n) ++from;
+            code.append(text, from, lines[k].next - from);
+        }
+        if (i + 1 < close) {
+            const std::string_view ending(text.data() + lines[i].end, lines[i].next - lines[i].end);
+            if (code.size() >= ending.size() && code.compare(code.size() - ending.size(), ending.size(), ending) == 0) {
+                code.resize(code.size() - ending.size());
+            } else if (!code.empty() && (code.back() == '\n' || code.back() == '\r')) {
+                code.pop_back();
+            }
+        }
+        i = close;
+    }
+    if (!lastOpen) return false;
+    for (size_t k = *lastClose + 1; k < lines.size(); ++k) {
+        if (!blankLine(text, lines[k])) {
+            source.fail(lines[k].begin, "nothing but the code block may stand at the end of the file; "
+                                        "this line follows it");
+        }
+    }
+    const size_t openingBegin = lines[*lastOpen].begin;
+    blockStart = openingBegin > begin ? openingBegin - 1 : begin;
+    // The line break before the opening, when it is CR LF, goes with it.
+    if (openingBegin > begin + 1 && text[openingBegin - 1] == '\n' && text[openingBegin - 2] == '\r') --blockStart;
+    return true;
 }
 
 RoutineRow readRoutine(const fs::path& path, const Value& folderCategory,
@@ -133,9 +204,10 @@ RoutineRow readRoutine(const fs::path& path, const Value& folderCategory,
     if (const JsonNode* code = front.find("code")) {
         row.code = readJsonText(*code, source, "the code");
     } else {
-        size_t blockStart = 0, codeBegin = 0, codeEnd = 0;
-        if (findCodeBlock(text, restBegin, source, blockStart, codeBegin, codeEnd)) {
-            row.code = Value(text.substr(codeBegin, codeEnd - codeBegin));
+        size_t blockStart = 0;
+        std::string body;
+        if (findCodeBlock(text, restBegin, source, blockStart, body)) {
+            row.code = Value(std::move(body));
             descriptionEnd = blockStart;
         }
     }

@@ -148,7 +148,7 @@ const std::vector<Case>& cases() {
          "md/C/r.md",
          10,
          1,
-         "no opening line"},
+         "never closed"},
         {"markdown not UTF-8",
          "--markdown",
          {{"md/C/r.md", "---\nname: \"r\"\n---\n\n# caf\xE9\n"}},
