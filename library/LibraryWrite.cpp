@@ -1,5 +1,15 @@
 #include "LibraryWrite.h"
 
+#include <sqlite3.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <filesystem>
+
+#include "Error.h"
 #include "Database.h"
 #include "Recordset.h"
 #include "SearchIndex.h"
@@ -49,6 +59,48 @@ long long addCategory(Database& db, Recordset& rsCategory, const Value& name) {
     });
     rsCategory.setBookmark(rsCategory.lastModified());
     return rsCategory.lastModified();
+}
+
+namespace {
+
+bool writable(const std::string& path) {
+#ifdef _WIN32
+    return _access(path.c_str(), 2) == 0;
+#else
+    return access(path.c_str(), W_OK) == 0;
+#endif
+}
+
+}  // namespace
+
+std::string whyNotWritable(const std::string& path) {
+    if (!writable(path))
+        return "the file " + path + " is read-only";
+    // A write needs a journal beside the library, and so a folder it can be made in.
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    if (folder.empty())
+        folder = ".";
+    if (!writable(folder))
+        return "its folder " + folder + " is read-only";
+    return {};
+}
+
+std::string writeErrorText(const std::string& path, const Error& error) {
+    const long primary = error.number() & 0xff;
+    const std::string lead = "The library file cannot be written: ";
+    if (primary == SQLITE_FULL)
+        return lead + "the disk is full.";
+    // A write refused for want of room (a file-size limit, a quota) comes back as an I/O error
+    // of the write itself.
+    if (error.number() == SQLITE_IOERR_WRITE)
+        return lead + "the disk refused the write; it may be full.";
+    if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM ||
+        primary == SQLITE_IOERR || primary == SQLITE_AUTH) {
+        const std::string why = whyNotWritable(path);
+        if (!why.empty())
+            return lead + why + ".";
+    }
+    return error.description();
 }
 
 }  // namespace vantry

@@ -2,12 +2,14 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "Value.h"
 
 namespace vantry {
 
 class Database;
+class Error;
 class IndexedWrite;
 class Recordset;
 
@@ -38,5 +40,14 @@ void saveChangedRoutine(Database& db, std::unique_ptr<Recordset>& rsWork, long l
 // The new-category command's write: inserts a category through rsCategory and makes the
 // inserted row current. Returns its Counter.
 long long addCategory(Database& db, Recordset& rsCategory, const Value& name);
+
+// Why the library file at path cannot be written, in plain words ("the file ... is read-only",
+// "its folder ... is read-only"); empty when nothing is seen to stop a write.
+std::string whyNotWritable(const std::string& path);
+
+// The text a failed write's message gives after its number: for a write the file system
+// refused (a read-only file or folder, a full disk), plain words saying the library file cannot
+// be written and why; for any other error, the error's own description.
+std::string writeErrorText(const std::string& path, const Error& error);
 
 }  // namespace vantry

@@ -18,6 +18,7 @@
 #include "Error.h"
 #include "ImageList.h"
 #include "LibraryFile.h"
+#include "LibraryWrite.h"
 #include "MsgBox.h"
 #include "TextPane.h"
 #include "TreeView.h"
@@ -79,6 +80,9 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     blnViewMode = true;
     blnEditMode = false;
     OpenTables();
+    // Saying so at once, before anything is typed that could not be saved.
+    if (dbLibrary->isReadOnly() || !vantry::whyNotWritable(dbLibrary->path()).empty())
+        setWindowTitle(QStringLiteral("Vantry [read-only]"));
     LoadTreeView();
     undoAvailable_ = libraryKeepsUndo();  // a delete kept by a run that did not end
     setButtonsEnabled({"Delete", "Edit", "Copy", "New"}, false);
@@ -489,7 +493,9 @@ void frmMain::CloseTables() {
 }
 
 void frmMain::showDatabaseError(const QString& what, const vantry::Error& error) {
+    const std::string path =
+        dbLibrary ? dbLibrary->path() : vantry::LibraryFile(programFolder_.toStdString());
     MsgBox(what + QStringLiteral("\r\n\r\nVB error ") + QString::number(error.number()) +
-               QStringLiteral("\r\n") + QString::fromStdString(error.description()),
+               QStringLiteral("\r\n") + QString::fromStdString(vantry::writeErrorText(path, error)),
            48, QStringLiteral("Database error"), this);
 }

@@ -12,6 +12,7 @@
 #include "Error.h"
 #include "LibraryFile.h"
 #include "LibraryFixture.h"
+#include "LibraryWrite.h"
 #include "TestSupport.h"
 
 using namespace vantry;
@@ -65,6 +66,23 @@ TEST_CASE(counters_parse_in_canonical_form_over_the_whole_range) {
                             "10000000000000000000", "99999999999999999999"}) {
         CHECK(!parseCounter(bad).has_value());
     }
+}
+
+// A write the file system refused says so in plain words; any other error keeps its own text.
+TEST_CASE(write_errors_in_plain_words) {
+    TempDir dir;
+    const std::string path = LibraryFile(dir.path());
+    makeLibrary(path, {"Cat"}, {});
+    CHECK_EQ(writeErrorText(path, Error(SQLITE_FULL, "database or disk is full")),
+             std::string("The library file cannot be written: the disk is full."));
+    CHECK_EQ(writeErrorText(path, Error(SQLITE_IOERR_WRITE, "disk I/O error")),
+             std::string("The library file cannot be written: the disk refused the write; it may be full."));
+    CHECK_EQ(writeErrorText(path, Error(SQLITE_CONSTRAINT_NOTNULL, "NOT NULL constraint failed")),
+             std::string("NOT NULL constraint failed"));
+    // A writable library: nothing is seen to stop a write, so the engine's text stands.
+    CHECK(whyNotWritable(path).empty());
+    CHECK_EQ(writeErrorText(path, Error(SQLITE_READONLY, "attempt to write a readonly database")),
+             std::string("attempt to write a readonly database"));
 }
 
 TEST_CASE(texts_round_trip_byte_for_byte) {

@@ -303,9 +303,10 @@ class ReadOnlyCategory : public QObject {
             "\\AUnable to add category\\.\r\n\r\nVB error ([1-9][0-9]*)\r\n([^\r\n]+)\\z"));
         const QRegularExpressionMatch match = form.match(shown[0].text);
         QVERIFY2(match.hasMatch(), qPrintable(shown[0].text));
-        // SQLite's read-only error (its primary code), with SQLite's own description.
+        // SQLite's read-only error (its primary code), said in plain words.
         QCOMPARE(match.captured(1).toInt() & 0xff, SQLITE_READONLY);
-        QCOMPARE(match.captured(2).left(10), QStringLiteral("attempt to"));
+        QCOMPARE(match.captured(2), QStringLiteral("The library file cannot be written: the file ") +
+                                        QString::fromStdString(path) + QStringLiteral(" is read-only."));
         QVERIFY(readFile(path) == bytes);
         QCOMPARE(topLevelKeys(f.tree()),
                  QStringList({QStringLiteral("Category1"), QStringLiteral("Category2")}));

@@ -90,16 +90,24 @@ void expectFailedSave(ChildChecks& c, MainWindowFixture& f, bool editMode, const
     c.expect(allRoutines(f.libraryPath()) == rowsBefore, "rows unchanged");
 }
 
-int readOnlyScenario(bool editMode) {
+// kind: "file" (the library 0444), "folder" (its folder 0555) or "both".
+int readOnlyScenario(bool editMode, const QString& kind) {
     ChildChecks c;
     auto f = makeFixture();
     const std::string path = f->libraryPath();
-    chmod(path.c_str(), 0444);
-    chmod(std::filesystem::path(path).parent_path().c_str(), 0555);
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (kind != QLatin1String("folder"))
+        chmod(path.c_str(), 0444);
+    if (kind != QLatin1String("file"))
+        chmod(folder.c_str(), 0555);
     f->load();  // the window opens on the read-only library
     const auto before = allRoutines(path);
     // This process really cannot write: root's override is gone.
-    c.expect(access(path.c_str(), W_OK) != 0, "library not writable");
+    c.expect(access(path.c_str(), W_OK) != 0 || access(folder.c_str(), W_OK) != 0,
+             "library not writable");
+    // The caption says so from the start, before anything is typed.
+    c.expect(f->window()->windowTitle() == QLatin1String("Vantry [read-only]"), "caption",
+             f->window()->windowTitle());
     QString name;
     QByteArray description, code;
     if (editMode) {
@@ -119,6 +127,14 @@ int readOnlyScenario(bool editMode) {
     }
     f->takeMessages();
     f->button("Save")->trigger();
+    const QList<MsgBoxRecord> shown = MsgBoxHook::shown();
+    // Plain words, after the number: the library file cannot be written, and why.
+    const QString why = kind == QLatin1String("folder")
+                            ? QStringLiteral("its folder %1 is read-only.").arg(QString::fromStdString(folder))
+                            : QStringLiteral("the file %1 is read-only.").arg(QString::fromStdString(path));
+    c.expect(!shown.isEmpty() &&
+                 shown.last().text.endsWith(QStringLiteral("\r\nThe library file cannot be written: ") + why),
+             "plain reason", shown.isEmpty() ? QString() : shown.last().text);
     expectFailedSave(c, *f, editMode, name, description, code, before);
     c.expect(!f->node(QStringLiteral("Routine4")), "no node added");
     c.expect(f->node(QStringLiteral("Routine1"))->text(0) == QLatin1String("Hello"),
@@ -147,6 +163,10 @@ int diskFullScenario() {
     tight.rlim_cur = bytesBefore.size() + 16 * 1024;
     c.expect(setrlimit(RLIMIT_FSIZE, &tight) == 0, "file-size limit set");
     f->button("Save")->trigger();
+    const QList<MsgBoxRecord> full = MsgBoxHook::shown();
+    c.expect(!full.isEmpty() && full.last().text.endsWith(QStringLiteral(
+                                    "\r\nThe library file cannot be written: the disk refused the write; it may be full.")),
+             "plain reason", full.isEmpty() ? QString() : full.last().text);
     expectFailedSave(c, *f, false, QStringLiteral("Huge"), "big", code, before);
     c.expect(vantry::test::readFile(path) == bytesBefore, "file unchanged byte for byte");
     const std::string integrity = integrityCheck(path);
@@ -172,10 +192,13 @@ int runScenario(int argc, char** argv, const QString& scenario) {
         QApplication app(argc, argv);
         return body();
     };
-    if (scenario == QLatin1String("read-only-new") || scenario == QLatin1String("read-only-edit")) {
-        const bool editMode = scenario.endsWith(QLatin1String("edit"));
+    if (scenario.startsWith(QLatin1String("read-only-"))) {
+        // read-only-KIND-MODE
+        const QStringList parts = scenario.split(QLatin1Char('-'));
+        const bool editMode = parts.value(3) == QLatin1String("edit");
+        const QString kind = parts.value(2);
         return vantry::test::runWithoutFileOverride(
-            [&] { return withWindow([&] { return readOnlyScenario(editMode); }); });
+            [&] { return withWindow([&] { return readOnlyScenario(editMode, kind); }); });
     }
     if (scenario == QLatin1String("disk-full"))
         return withWindow(diskFullScenario);
@@ -597,12 +620,15 @@ class TestSave : public QObject {
         QCOMPARE(f->node(QStringLiteral("Routine1"))->text(0), QStringLiteral("Hello"));
     }
 
-    // A read-only library (file 0444 in a folder 0555), for a user who cannot override
-    // permissions: the save fails with the message and keeps every typed text.
+    // A read-only library (file 0444, folder 0555, or both), for a user who cannot override
+    // permissions: the caption says so at load; the save fails with the message, which says in
+    // plain words why, and keeps every typed text.
     void readOnlyLibrary_data() {
         QTest::addColumn<QString>("scenario");
-        QTest::newRow("new") << "read-only-new";
-        QTest::newRow("edit") << "read-only-edit";
+        QTest::newRow("file and folder, new") << "read-only-both-new";
+        QTest::newRow("file and folder, edit") << "read-only-both-edit";
+        QTest::newRow("file, new") << "read-only-file-new";
+        QTest::newRow("folder, edit") << "read-only-folder-edit";
     }
     void readOnlyLibrary() {
         QFETCH(QString, scenario);
