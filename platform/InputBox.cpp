@@ -70,6 +70,8 @@ int InputList(const QString& prompt, const QString& title, const QStringList& it
         dialog->setTextValue(items.at(current));
     // The index, not the text: two categories may share a name.
     auto* combo = dialog->findChild<QComboBox*>();
+    if (combo)
+        combo->setAccessibleName(toDisplayLineBreaks(prompt));
     if (combo && current >= 0 && current < items.size())
         combo->setCurrentIndex(current);
     if (dialog->exec() != QDialog::Accepted)
