@@ -1,5 +1,6 @@
 #include "SafeNames.h"
 
+#include <QString>
 #include <array>
 
 #include "TextCodec.h"
@@ -58,29 +59,6 @@ void trimEnds(std::string& text) {
     text.erase(0, start);
 }
 
-// Small letters for the capital ones of the scripts whose case Windows and macOS fold:
-// Latin, Greek and Cyrillic (the others have no case or are rare in routine names).
-char32_t foldLetter(char32_t c) {
-    if (c >= 'A' && c <= 'Z')
-        return c + 32;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7))
-        return c + 32;
-    if (c == 0x178)
-        return 0xFF;
-    if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) {
-        return c % 2 == 0 ? c + 1 : c;
-    }
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
-        return c % 2 == 1 ? c + 1 : c;
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2)
-        return c + 32;
-    if (c >= 0x410 && c <= 0x42F)
-        return c + 32;
-    if (c >= 0x400 && c <= 0x40F)
-        return c + 80;
-    return c;
-}
-
 }  // namespace
 
 std::string safeStem(const Value& text) {
@@ -99,21 +77,13 @@ std::string safeStem(const Value& text) {
 }
 
 std::string foldForFileSystem(std::string_view name) {
-    std::string folded;
-    folded.reserve(name.size());
-    size_t i = 0;
-    while (i < name.size()) {
-        const auto b0 = static_cast<unsigned char>(name[i]);
-        // Names here are well-formed UTF-8 (safeStem made them so).
-        size_t length = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-        if (i + length > name.size())
-            length = name.size() - i;
-        char32_t cp = length == 1 ? b0 : b0 & (0xFF >> (length + 1));
-        for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (name[i + k] & 0x3F);
-        appendUtf8(folded, foldLetter(cp));
-        i += length;
-    }
-    return folded;
+    // Full Unicode case folding between two canonical decompositions: two names that differ
+    // only in letter case (in any script) or in composed and decomposed accents are the same
+    // file on Windows and macOS.
+    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    const QByteArray key =
+        text.normalized(QString::NormalizationForm_D).toCaseFolded().normalized(QString::NormalizationForm_D).toUtf8();
+    return std::string(key.constData(), static_cast<size_t>(key.size()));
 }
 
 void SafeNames::reserve(std::string_view name) {

@@ -27,7 +27,8 @@ class SafeNames {
 
 // The safe form of a name, before it is made unique.
 std::string safeStem(const Value& text);
-// The key under which two names count as the same file: letters folded to small ones.
+// The key under which two names count as the same file where case and accents' composition are
+// ignored: the name case-folded and decomposed.
 std::string foldForFileSystem(std::string_view name);
 
 }  // namespace vantry::tools

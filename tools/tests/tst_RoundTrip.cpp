@@ -4,6 +4,7 @@
 
 #include "Commands.h"
 #include "Database.h"
+#include "LibraryFixture.h"
 #include "SafeNames.h"
 #include "Statement.h"
 #include "TestSupport.h"
@@ -224,4 +225,34 @@ TEST_CASE(markdownWrittenByHandJoinsTheCategoryOfItsFolder) {
     CHECK_EQ(added["Mine"].second, Value("Sub Mine()\nEnd Sub"));
     CHECK(added.count("Only a title") == 1);
     CHECK(added["Only a title"].first.isNull() && added["Only a title"].second.isNull());
+}
+
+// Names that differ only in letter case outside ASCII, Latin-1, Greek and Cyrillic, or only in
+// composed and decomposed accents, are one file on Windows or macOS: the second gets " (2)".
+TEST_CASE(markdownNamesStayDistinctUnderUnicodeCaseAndNormalisation) {
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"\xE1\xBA\xA0", "\xE1\xBA\xA1"},          // Ạ ạ
+        {"\xC7\x8D", "\xC7\x8E"},                  // Ǎ ǎ
+        {"\xEF\xBC\xA1", "\xEF\xBD\x81"},          // fullwidth Ａ ａ
+        {"\xD4\xB1", "\xD5\xA1"},                  // Armenian Ա ա
+        {"caf\xC3\xA9", "cafe\xCC\x81"},           // café composed and decomposed
+        {"\xE1\xB8\x80x", "\xE1\xB8\x81X"},        // Ḁx ḁX
+    };
+    TempDir dir;
+    const std::string library = dir.file("vantry.mdb");
+    std::vector<vantry::test::RoutineRow> rows;
+    for (const auto& [a, b] : pairs) {
+        rows.push_back({"C", a, "d", "c"});
+        rows.push_back({"C", b, "d", "c"});
+    }
+    vantry::test::makeLibrary(library, {"C"}, rows);
+    CHECK_EQ(runCommand(runExportCommand, {"--markdown", library, dir.file("md")}).status, 0);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.file("md/C"))) names.insert(entry.path().filename().string());
+    for (const auto& [a, b] : pairs) {
+        const bool plain = names.count(a + ".md") + names.count(b + ".md") == 1;
+        const bool second = names.count(a + " (2).md") + names.count(b + " (2).md") == 1;
+        CHECK(plain && second);
+        if (!plain || !second) std::fprintf(stderr, "  pair %s / %s not told apart\n", a.c_str(), b.c_str());
+    }
 }
