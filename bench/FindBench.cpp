@@ -79,6 +79,7 @@ TypedSearch typeIntoFind(frmMain* window, const QString& text) {
     });
     BenchClock::time_point paused{};
     bool pausedSeen = false;
+    bool firstPending = false;
     const QMetaObject::Connection onPause =
         QObject::connect(typingPause(find), &QTimer::timeout, find, [&] {
             paused = BenchClock::now();
@@ -86,8 +87,12 @@ TypedSearch typeIntoFind(frmMain* window, const QString& text) {
         });
     const QMetaObject::Connection onRows =
         QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, find, [&] {
-            if (pausedSeen && std::isnan(out.firstResultsMs))
-                out.firstResultsMs = millisecondsSince(paused);
+            // Taken once the list is filled and the window's turn is over.
+            if (pausedSeen && std::isnan(out.firstResultsMs) && !firstPending) {
+                firstPending = true;
+                QTimer::singleShot(0, find,
+                                   [&] { out.firstResultsMs = millisecondsSince(paused); });
+            }
         });
     out.stall = measureStall(
         [&] {

@@ -1,5 +1,10 @@
 #include <sqlite3.h>
 
+#include <QApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "BenchLibrary.h"
@@ -9,6 +14,8 @@
 #include "Measure.h"
 #include "RepairJob.h"
 #include "Statement.h"
+#include "frmMain.h"
+#include "frmRepair.h"
 
 namespace fs = std::filesystem;
 
@@ -18,7 +25,7 @@ std::vector<BenchRow> repairRows(const BenchSettings& settings, const std::strin
     const std::string path = vantry::LibraryFile(folder);
     const std::string copy = path + ".copy";
     const std::string vacuumed = path + ".vacuumed";
-    const int repeats = std::max(2, settings.repeats / 2);
+    const int repeats = routines >= 1000000 ? 3 : std::max(5, settings.repeats);
     std::vector<double> repaired, raw;
     for (int i = 0; i < repeats; ++i) {
         // The repair window's steps in its order, without the pauses between them.
@@ -49,6 +56,24 @@ std::vector<BenchRow> repairRows(const BenchSettings& settings, const std::strin
         fs::remove(vacuumed);
     }
     const auto bytes = fs::file_size(path);
+
+    // The repair window itself, its pauses shortened: its longest stall while the file work runs.
+    frmRepair::setPauseForTesting(0.01f);
+    QPointer<frmRepair> window = frmRepair::start(QString::fromStdString(folder));
+    // Offscreen no window manager activates it, which starts its sequence: the bench does.
+    const StallResult stall =
+        measureStall([&] { QApplication::setActiveWindow(window); },
+                     [&] { return window && window->sequenceFinished(); }, 30 * 60 * 1000.0);
+    const bool repairedInWindow =
+        window && window->findChild<QPushButton*>(QStringLiteral("cmdOkay"))->isVisible();
+    if (window) {
+        window->findChild<QPushButton*>(QStringLiteral("cmdOkay"))->click();
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<frmMain*>(w))
+                delete w;
+        }
+    }
+    frmRepair::setPauseForTesting(1.0f);
     fs::remove_all(folder);
     BenchRow row{"repair and compact",
                  countLabel(routines) + " routines",
@@ -57,7 +82,24 @@ std::vector<BenchRow> repairRows(const BenchSettings& settings, const std::strin
                  median(raw),
                  "ms"};
     row.maxRatio = 3;
+    char spread[96];
+    std::snprintf(spread, sizeof spread, "; %.0f-%.0f ms, raw %.0f-%.0f ms",
+                  *std::min_element(repaired.begin(), repaired.end()),
+                  *std::max_element(repaired.begin(), repaired.end()),
+                  *std::min_element(raw.begin(), raw.end()),
+                  *std::max_element(raw.begin(), raw.end()));
     row.note = std::to_string(bytes / (1024 * 1024)) + " MB file, " + std::to_string(repeats) +
-               (repeats == 1 ? " run" : " runs");
-    return {row};
+               (repeats == 1 ? " run" : " runs") + spread;
+    BenchRow windowRow{"longest stall, repair window",
+                       countLabel(routines) + " routines",
+                       routines,
+                       stall.longestStallMs,
+                       NAN,
+                       "ms"};
+    windowRow.maxValue = 100;
+    windowRow.broken = !stall.finished || !repairedInWindow;
+    windowRow.note = "the window's event loop from its start until the repair is done (" +
+                     std::to_string(static_cast<long long>(stall.totalMs)) +
+                     " ms, pauses of 10 ms)";
+    return {row, windowRow};
 }

@@ -536,10 +536,13 @@ void SearchIndex::countForProgress(std::optional<long long> after) {
     Statement all(db_, "SELECT count(*) FROM main.Routine");
     total_ = all.step() ? all.columnInt64(0) : 0;
     done_ = 0;
-    if (after) {
-        Statement before(db_, "SELECT count(*) FROM main.Routine WHERE Counter <= ?1");
-        before.bind(1, *after);
-        done_ = before.step() ? before.columnInt64(0) : 0;
+    if (after && total_ > 0) {
+        // Estimated from the counters: counting the rows up to one reads the whole table.
+        const long long low = integerOf(db_, "SELECT min(Counter) FROM main.Routine");
+        const long long high = integerOf(db_, "SELECT max(Counter) FROM main.Routine");
+        const double share =
+            high > low ? static_cast<double>(*after - low + 1) / (high - low + 1) : 1;
+        done_ = static_cast<long long>(std::clamp(share, 0.0, 1.0) * total_);
     }
     counted_ = true;
 }

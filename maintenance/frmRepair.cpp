@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <exception>
+#include <functional>
+#include <thread>
 #include <chrono>
 
 #include "Error.h"
@@ -97,6 +100,24 @@ void frmRepair::Pause(float seconds) {
     }
 }
 
+void frmRepair::offThread(const std::function<void()>& work) {
+    // The file work of a large library takes seconds: it runs on a thread of its own while the
+    // window's events go on (it is redrawn and can be moved), and its error is raised here.
+    std::exception_ptr error;
+    QEventLoop loop;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    if (error) std::rethrow_exception(error);
+}
+
 // The sequence runs once, when the window first gets the focus.
 void frmRepair::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
@@ -145,7 +166,7 @@ void frmRepair::runSequence() {
     setStage(QStringLiteral("Opening vantry.mdb for exclusive use"), 10);
     Pause(g_pauseSeconds);
     try {
-        job.lockExclusive();
+        offThread([&] { job.lockExclusive(); });
     } catch (const vantry::Error& error) {
         if (error.number() == vantry::Error::InUse) {
             running_ = false;
@@ -164,15 +185,19 @@ void frmRepair::runSequence() {
     try {
         setStage(QStringLiteral("Making backup of current vantry.mdb"), 25);
         Pause(g_pauseSeconds);
-        job.backup();
+        offThread([&] { job.backup(); });
         setStage(QStringLiteral("Repairing current vantry.mdb"), 50);
         Pause(g_pauseSeconds);
-        report = job.repair();
-        job.removeTemporary();
+        offThread([&] {
+            report = job.repair();
+            job.removeTemporary();
+        });
         setStage(QStringLiteral("Compacting current vantry.mdb"), 75);
         Pause(g_pauseSeconds);
-        job.compact();
-        job.replace();
+        offThread([&] {
+            job.compact();
+            job.replace();
+        });
         job.release();
     } catch (const vantry::Error& error) {
         job.release();

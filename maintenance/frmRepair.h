@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QDialog>
 #include <QString>
 
@@ -42,6 +44,7 @@ protected:
     void reject() override;
 
 private:
+    static void offThread(const std::function<void()>& work);
     void startOnce();
     void runSequence();
     void setStage(const QString& status, int progress);

@@ -150,7 +150,7 @@ void SearchWorker::run() {
 namespace {
 
 // Routines span more counters than this: the first page is looked for among the newest first.
-constexpr long long kFirstPageCounters = 20000;
+constexpr long long kFirstPageCounters = 5000;
 // How often a search made while the index is built is made again over what is indexed by then.
 constexpr auto kRefreshDuringBuild = std::chrono::milliseconds(1000);
 
@@ -168,7 +168,10 @@ struct HandleScope {
 };
 
 long long counterSpan(sqlite3* db) {
-    vantry::Statement span(db, "SELECT max(Counter) - min(Counter) FROM main.Routine");
+    // Two subqueries: each is one seek, where min and max together scan the table.
+    vantry::Statement span(db,
+                           "SELECT (SELECT max(Counter) FROM main.Routine) - "
+                           "(SELECT min(Counter) FROM main.Routine)");
     const long long value = span.step() ? span.columnInt64(0) : 0;
     span.reset();
     return value;
