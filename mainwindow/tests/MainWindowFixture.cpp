@@ -8,6 +8,8 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include "Database.h"
+#include "Error.h"
 #include "InputBox.h"
 #include "LibraryFile.h"
 #include "TextPane.h"
@@ -107,4 +109,13 @@ long long countRows(const std::string& libraryPath, const std::string& table) {
     sqlite3_finalize(st);
     sqlite3_close(db);
     return n;
+}
+
+bool libraryIsFree(const std::string& libraryPath) {
+    try {
+        vantry::Database::open(libraryPath, vantry::Database::Mode::Exclusive)->close();
+        return true;
+    } catch (const vantry::Error&) {
+        return false;
+    }
 }

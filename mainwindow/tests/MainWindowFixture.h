@@ -56,3 +56,5 @@ struct StoredRoutine {
 };
 StoredRoutine readRoutine(const std::string& libraryPath, long long counter);
 long long countRows(const std::string& libraryPath, const std::string& table);
+// Whether no connection has the library open: an exclusive open succeeds.
+bool libraryIsFree(const std::string& libraryPath);

@@ -40,15 +40,6 @@ void reachMode(MainWindowFixture& f, const QString& mode, const QString& chosen)
     }
 }
 
-bool libraryIsFree(const std::string& path) {
-    try {
-        vantry::Database::open(path, vantry::Database::Mode::Exclusive)->close();
-        return true;
-    } catch (const vantry::Error&) {
-        return false;
-    }
-}
-
 // Opens a top-level menu as a user does and reads its items' enabled state.
 QList<bool> openedMenuState(frmMain* window, const char* menuName) {
     auto* menu = window->findChild<QMenu*>(QString::fromLatin1(menuName));

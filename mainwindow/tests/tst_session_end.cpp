@@ -1,27 +1,16 @@
 #include <QAction>
-#include <QLineEdit>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
-#include "Database.h"
 #include "EditingSupport.h"
-#include "Error.h"
 #include "MainWindowFixture.h"
 #include "TextPane.h"
 #include "frmMain.h"
 
 namespace {
-
-bool libraryIsFree(const std::string& path) {
-    try {
-        vantry::Database::open(path, vantry::Database::Mode::Exclusive)->close();
-        return true;
-    } catch (const vantry::Error&) {
-        return false;
-    }
-}
 
 void typeRoutine(MainWindowFixture& f, const QString& name) {
     typeText(nameBox(f.window()), name);
