@@ -128,6 +128,8 @@ private:
     void attachFiledRoutines(QTreeWidgetItem* category);
     void moveRoutineTo(QTreeWidgetItem* routine, QTreeWidgetItem* category);
     void chooseNode(QTreeWidgetItem* node);
+    // The chosen category node; for none, says "Please select a category to <verb>."
+    QTreeWidgetItem* chosenCategory(const char* verb);
     void buildOrganiseMenu();
     bool libraryKeepsUndo() const;
     void forgetUndo();

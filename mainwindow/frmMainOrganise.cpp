@@ -168,15 +168,22 @@ void frmMain::chooseNode(QTreeWidgetItem* node) {
     ShowSelectedRoutine();
 }
 
+QTreeWidgetItem* frmMain::chosenCategory(const char* verb) {
+    QTreeWidgetItem* node = nodeByKey(nodCurrent);
+    if (node && nodCurrent.startsWith(QLatin1String("Category")))
+        return node;
+    const QString what = QString::fromLatin1(verb);
+    MsgBox(QStringLiteral("Please select a category to ") + what + QLatin1Char('.'), 48,
+           QStringLiteral("Nothing to ") + what, this);
+    return nullptr;
+}
+
 void frmMain::RenameCategory() {
     if (!blnViewMode)
         return;
-    QTreeWidgetItem* node = nodeByKey(nodCurrent);
-    if (!node || !nodCurrent.startsWith(QLatin1String("Category"))) {
-        MsgBox(QStringLiteral("Please select a category to rename."), 48,
-               QStringLiteral("Nothing to rename"), this);
+    QTreeWidgetItem* node = chosenCategory("rename");
+    if (!node)
         return;
-    }
     const QString title = QStringLiteral("Rename category");
     const QString answer =
         InputBox(QStringLiteral("Enter the new name of the category"), title, node->text(0), this);
@@ -224,12 +231,9 @@ void frmMain::RenameCategory() {
 void frmMain::DeleteCategory() {
     if (!blnViewMode)
         return;
-    QTreeWidgetItem* node = nodeByKey(nodCurrent);
-    if (!node || !nodCurrent.startsWith(QLatin1String("Category"))) {
-        MsgBox(QStringLiteral("Please select a category to delete."), 48,
-               QStringLiteral("Nothing to delete"), this);
+    QTreeWidgetItem* node = chosenCategory("delete");
+    if (!node)
         return;
-    }
     const qint64 counter = counterOf(node);
     std::vector<long long> routines;
     try {

@@ -104,6 +104,9 @@ class TestOrganise : public QObject {
     void undoAfterCrash();
     void nameOrder_data();
     void nameOrder();
+    void refusals_data();
+    void refusals();
+    void sharedNameKeepsRoutines();
 };
 
 void TestOrganise::renameCategory_data() {
@@ -470,6 +473,88 @@ void TestOrganise::nameOrder() {
     // The next load orders them the same way.
     f.load();
     QCOMPARE(texts(f.node(QStringLiteral("Category1"))), order);
+}
+
+void TestOrganise::refusals_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("rename, nothing chosen") << ""
+                                            << "rename"
+                                            << "Please select a category to rename."
+                                            << "Nothing to rename";
+    QTest::newRow("rename, a routine") << "Routine1"
+                                       << "rename"
+                                       << "Please select a category to rename."
+                                       << "Nothing to rename";
+    QTest::newRow("delete, a routine") << "Routine1"
+                                       << "delete"
+                                       << "Please select a category to delete."
+                                       << "Nothing to delete";
+    QTest::newRow("move, a category") << "Category1"
+                                      << "move"
+                                      << "Please select a routine to move."
+                                      << "Nothing to move";
+    QTest::newRow("move, no other category") << "only"
+                                             << "move"
+                                             << "There is no other category to move the routine to."
+                                             << "Move routine";
+    QTest::newRow("undo, nothing deleted") << "Routine1"
+                                           << "undo"
+                                           << "There is no delete to undo."
+                                           << "Nothing to undo";
+}
+
+void TestOrganise::refusals() {
+    // The commands run directly, as a disabled menu item never runs them: each says why it
+    // does nothing, and nothing changes.
+    QFETCH(QString, chosen);
+    QFETCH(QString, command);
+    QFETCH(QString, text);
+    QFETCH(QString, title);
+    const bool only = chosen == QLatin1String("only");
+    MainWindowFixture f(only ? std::vector<std::string>{"Alpha"} : kCategories, kRoutines);
+    InputBoxHookScope inputs;
+    if (only)
+        chosen = QStringLiteral("Routine1");
+    if (!chosen.isEmpty())
+        f.clickNode(chosen);
+    f.takeMessages();
+    const QByteArray before = dump(f.libraryPath());
+    frmMain* w = f.window();
+    if (command == QLatin1String("rename"))
+        w->RenameCategory();
+    else if (command == QLatin1String("delete"))
+        w->DeleteCategory();
+    else if (command == QLatin1String("move"))
+        w->MoveRoutine();
+    else
+        w->UndoDelete();
+    const QList<MsgBoxRecord> shown = f.takeMessages();
+    QVERIFY2(shown.size() == 1 && shown[0].text == text && shown[0].flags == 48 &&
+                 shown[0].title == title,
+             qPrintable(describe(shown)));
+    QVERIFY(InputBoxHook::shown().isEmpty());
+    QCOMPARE(dump(f.libraryPath()), before);
+}
+
+void TestOrganise::sharedNameKeepsRoutines() {
+    // Two categories of one name: the routines filed under it show under the first. Deleting
+    // that one leaves them in the library, now under the other; the question names none.
+    MainWindowFixture f({"Alpha", "alpha"}, {{"Alpha", "Hello", "d", "c"}});
+    QCOMPARE(f.node(QStringLiteral("Routine1"))->parent(), f.node(QStringLiteral("Category1")));
+    f.clickNode(QStringLiteral("Category1"));
+    f.takeMessages();
+    MsgBoxHook::queueAnswer(vbYes);
+    f.menuItem("mnuDeleteCategory")->trigger();
+    const QList<MsgBoxRecord> shown = f.takeMessages();
+    QVERIFY2(
+        shown.size() == 1 &&
+            shown[0].text == QStringLiteral("Do you really want to delete the Alpha category?"),
+        qPrintable(describe(shown)));
+    QVERIFY(readRoutine(f.libraryPath(), 1).exists);
+    QCOMPARE(f.node(QStringLiteral("Routine1"))->parent(), f.node(QStringLiteral("Category2")));
 }
 
 QTEST_MAIN(TestOrganise)
