@@ -88,8 +88,10 @@ std::string whyNotWritable(const std::string& path) {
 std::string writeErrorText(const std::string& path, const Error& error) {
     const long primary = error.number() & 0xff;
     const std::string lead = "The library file cannot be written: ";
+    // SQLite says "full" for a full disk, and also when the table's counter has reached the
+    // largest value there is, so that no new row can be numbered.
     if (primary == SQLITE_FULL)
-        return lead + "the disk is full.";
+        return lead + "the disk is full, or the library has no room left for another row.";
     // A write refused for want of room (a file-size limit, a quota) comes back as an I/O error
     // of the write itself.
     if (error.number() == SQLITE_IOERR_WRITE)

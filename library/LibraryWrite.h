@@ -46,7 +46,7 @@ long long addCategory(Database& db, Recordset& rsCategory, const Value& name);
 std::string whyNotWritable(const std::string& path);
 
 // The text a failed write's message gives after its number: for a write the file system
-// refused (a read-only file or folder, a full disk), plain words saying the library file cannot
+// refused (a read-only file or folder, a full disk or no counter left), plain words saying the library file cannot
 // be written and why; for any other error, the error's own description.
 std::string writeErrorText(const std::string& path, const Error& error);
 

@@ -74,7 +74,8 @@ TEST_CASE(write_errors_in_plain_words) {
     const std::string path = LibraryFile(dir.path());
     makeLibrary(path, {"Cat"}, {});
     CHECK_EQ(writeErrorText(path, Error(SQLITE_FULL, "database or disk is full")),
-             std::string("The library file cannot be written: the disk is full."));
+             std::string("The library file cannot be written: the disk is full, or the library "
+                         "has no room left for another row."));
     CHECK_EQ(writeErrorText(path, Error(SQLITE_IOERR_WRITE, "disk I/O error")),
              std::string("The library file cannot be written: the disk refused the write; it may be full."));
     CHECK_EQ(writeErrorText(path, Error(SQLITE_CONSTRAINT_NOTNULL, "NOT NULL constraint failed")),

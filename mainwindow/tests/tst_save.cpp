@@ -590,6 +590,30 @@ class TestSave : public QObject {
         QVERIFY(f->window()->blnViewMode);
     }
 
+    // With a routine at the largest counter there is, no new routine can be numbered: the save
+    // fails with the message, which says so in plain words, and keeps the typed texts.
+    void newRoutineAfterTheLargestCounter() {
+        auto f = makeFixture();
+        vantry::test::rawExec(f->libraryPath(),
+                              "UPDATE Routine SET Counter = 9223372036854775807 WHERE Counter = 3");
+        f->load();
+        const auto before = allRoutines(f->libraryPath());
+        f->clickNode(QStringLiteral("Category2"));
+        f->button("New")->trigger();
+        typeRoutine(*f, QStringLiteral("Late"), QStringLiteral("d"), QStringLiteral("c"));
+        f->takeMessages();
+        f->button("Save")->trigger();
+        const QList<MsgBoxRecord> shown = MsgBoxHook::shown();
+        QVERIFY(!shown.isEmpty());
+        QVERIFY2(shown.last().text.endsWith(QStringLiteral(
+                     "\r\nThe library file cannot be written: the disk is full, or the library "
+                     "has no room left for another row.")),
+                 qPrintable(shown.last().text));
+        ChildChecks c;
+        expectFailedSave(c, *f, false, QStringLiteral("Late"), "d", "c", before);
+        QCOMPARE(c.failures, 0);
+    }
+
     // lblCounter holding anything but a plain counter is an error, never a query that could
     // match another row.
     void editWithABadCounter_data() {
