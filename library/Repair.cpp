@@ -364,6 +364,29 @@ void readSequences(sqlite3* db, SqliteRead& read) {
     }
 }
 
+// The repair reads rows by rowid, from the pages of rowid tables: a library whose Category or
+// Routine is a view or a table without rowids is refused in plain words, unchanged.
+void refuseTablesItCannotRead(sqlite3* db, const std::string& path) {
+    for (const LibraryTable& table : kTables) {
+        Prepared kind(db, "SELECT type FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE");
+        if (kind.prepareResult() != SQLITE_OK) return;
+        sqlite3_bind_text(kind.get(), 1, table.name, -1, SQLITE_STATIC);
+        if (kind.step() != SQLITE_ROW) continue;
+        const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(kind.get(), 0));
+        std::string why;
+        if (!type || std::string(type) != "table") {
+            why = std::string(table.name) + " is a view, not a table";
+        } else {
+            Prepared rowid(db, "SELECT rowid FROM " + quoted(table.name) + " LIMIT 0");
+            if (rowid.prepareResult() != SQLITE_OK) why = std::string(table.name) + " is a table without rowids";
+        }
+        if (!why.empty()) {
+            throw Error(Error::NotALibrary, "The file " + path + " cannot be repaired: " + why +
+                                                ", which Vantry's repair does not read. It was not changed.");
+        }
+    }
+}
+
 // Checks the library through SQLite and reads what it can. A sound library is only counted;
 // the rows of a damaged one are kept.
 SqliteRead readThroughSqlite(const std::string& path, bool emptyFile) {
@@ -383,6 +406,7 @@ SqliteRead readThroughSqlite(const std::string& path, bool emptyFile) {
     read.opened = true;
     readIntegrity(db, read);
     readSchema(db, read);
+    if (read.schemaRead) refuseTablesItCannotRead(db, path);
     const bool allPresent = read.tables[0].present && read.tables[1].present;
     if (read.integrityOk && read.schemaRead && !allPresent && !emptyFile) {
         throw Error(Error::NotALibrary, "The file " + path +

@@ -203,7 +203,7 @@ LibraryContent importCsv(const std::string& categoryFile, const std::string& rou
     CsvReader reader(routineFile, loadText(routineFile, encoding));
     std::set<long long> seen;
     readRecords(reader, {"Counter", "Category", "Routine", "Description", "Snippet"},
-                {"Category", "Routine"}, [&](std::vector<Field>& v) {
+                {"Category", "Routine", "Description", "Snippet"}, [&](std::vector<Field>& v) {
                     content.routines.push_back({counterOf(v[0], reader, seen, "routines"),
                                                 std::move(v[1].value), std::move(v[2].value),
                                                 std::move(v[3].value), std::move(v[4].value)});

@@ -267,6 +267,22 @@ void readLibraryFile(const fs::path& path, LibraryContent& content) {
     content.lastRoutineCounter = lastFrom(front, "last-routine-counter", source);
 }
 
+// A symbolic link in the folder that leads out of it (or nowhere) is refused, naming it: the
+// import reads only what the folder holds.
+void refuseLinkOut(const fs::directory_entry& entry, const fs::path& root) {
+    std::error_code ec;
+    if (!entry.is_symlink(ec)) return;
+    const fs::path target = fs::canonical(entry.path(), ec);
+    if (!ec) {
+        const auto [end, at] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+        if (end == root.end()) return;
+    }
+    throw std::runtime_error("The folder holds " + entry.path().string() +
+                             ", a symbolic link to " + fs::read_symlink(entry.path(), ec).string() +
+                             (ec ? std::string() : std::string(" outside the folder")) +
+                             "; the import does not follow it, and nothing was imported.");
+}
+
 }  // namespace
 
 LibraryContent importMarkdown(const std::string& folder) {
@@ -276,10 +292,12 @@ LibraryContent importMarkdown(const std::string& folder) {
     }
     LibraryContent content;
     std::set<long long> categoryCounters, routineCounters;
+    const fs::path root = fs::canonical(folder, ec);
     for (const auto& entry : sortedEntries(folder)) {
         const std::string name = entry.path().filename().string();
         if (name[0] == '.')
             continue;
+        refuseLinkOut(entry, root);
         if (entry.is_regular_file() && sameFileName(name, markdown::kLibraryFile)) {
             readLibraryFile(entry.path(), content);
             continue;
@@ -292,6 +310,9 @@ LibraryContent importMarkdown(const std::string& folder) {
         // named like the folder.
         Value folderCategory(name);
         std::vector<fs::directory_entry> files = sortedEntries(entry.path());
+        for (const auto& file : files) {
+            if (file.path().filename().string()[0] != '.') refuseLinkOut(file, root);
+        }
         for (const auto& file : files) {
             if (!file.is_regular_file() ||
                 !sameFileName(file.path().filename().string(), markdown::kCategoryFile)) {

@@ -59,7 +59,7 @@ TEST_CASE(csvImportConvertsLegacyCodePages) {
         TempDir dir;
         writeFile(dir.file("c.csv"), "Category\r\n\"" + c.bytes + "\"\r\n");
         writeFile(dir.file("r.csv"),
-                  "Category,Routine\r\n\"" + c.bytes + "\",\"" + c.bytes + "\"\r\n");
+                  "Category,Routine,Description,Snippet\r\n\"" + c.bytes + "\",\"" + c.bytes + "\",,\r\n");
         const std::string library = dir.file("vantry.mdb");
         const CommandOutput imported = runCommand(
             runImportCommand,

@@ -116,3 +116,40 @@ TEST_CASE(descriptionWithAFenceRoundTrips) {
     CHECK_EQ(runCommand(runImportCommand, {"--markdown", dir.file("md"), dir.file("copy.mdb")}).status, 0);
     CHECK_EQ(dumpLibrary(dir.file("copy.mdb")), dumpLibrary(library));
 }
+
+// A link in the import folder that leads out of it is not followed: the import names it and
+// writes nothing. A link within the folder is read as what it points to.
+TEST_CASE(linksOutOfTheImportFolderAreRefused) {
+    struct Case {
+        const char* name;
+        const char* link;    // in the folder md
+        const char* target;  // relative to the link's folder
+        bool refused;
+    };
+    const Case cases[] = {
+        {"routine file out", "md/C/r.md", "../../secret.md", true},
+        {"category folder out", "md/D", "../elsewhere", true},
+        {"dangling", "md/C/r.md", "../../missing.md", true},
+        {"within the folder", "md/C/r.md", "../E/e.md", false},
+    };
+    for (const Case& c : cases) {
+        std::cerr << "case: " << c.name << "\n";
+        TempDir dir;
+        fs::create_directories(dir.file("md/C"));
+        fs::create_directories(dir.file("md/E"));
+        fs::create_directories(dir.file("elsewhere"));
+        writeFile(dir.file("secret.md"), kHead + "\nsecret\n");
+        writeFile(dir.file("elsewhere/x.md"), kHead + "\nfrom elsewhere\n");
+        writeFile(dir.file("md/E/e.md"), kHead + "\nwithin\n");
+        fs::create_symlink(c.target, dir.file(c.link));
+        const CommandOutput out = runCommand(runImportCommand, {"--markdown", dir.file("md"), dir.file("new.mdb")});
+        if (c.refused) {
+            CHECK_EQ(out.status, 1);
+            CHECK(out.err.find(dir.file(c.link) + ", a symbolic link") != std::string::npos);
+            CHECK(!fileExists(dir.file("new.mdb")));
+            if (out.status != 1) std::cerr << "  said: " << out.err;
+        } else {
+            CHECK_EQ(out.status, 0);
+        }
+    }
+}

@@ -1,0 +1,48 @@
+// Libraries the repair cannot read row by row: refused in plain words, left byte for byte.
+
+#include <iostream>
+
+#include "Error.h"
+#include "LibraryFixture.h"
+#include "Repair.h"
+#include "TestSupport.h"
+
+using namespace vantry;
+using namespace vantry::test;
+
+TEST_CASE(viewsAndTablesWithoutRowidsAreRefusedInPlainWords) {
+    struct Case {
+        const char* name;
+        const char* schema;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"without rowid",
+         "CREATE TABLE Category(Counter INTEGER PRIMARY KEY, Category TEXT) WITHOUT ROWID;"
+         "CREATE TABLE Routine(Counter INTEGER PRIMARY KEY, Category TEXT, Routine TEXT, Description TEXT,"
+         " Snippet TEXT) WITHOUT ROWID; INSERT INTO Routine VALUES(1, 'A', 'r', 'd', 'c');",
+         "Category is a table without rowids"},
+        {"view",
+         "CREATE TABLE Category(Counter INTEGER PRIMARY KEY, Category TEXT);"
+         "CREATE TABLE Kept(Counter INTEGER PRIMARY KEY, Category TEXT, Routine TEXT, Description TEXT,"
+         " Snippet TEXT); CREATE VIEW Routine AS SELECT * FROM Kept;",
+         "Routine is a view"},
+    };
+    for (const Case& c : cases) {
+        std::cerr << "case: " << c.name << "\n";
+        TempDir dir;
+        const std::string path = dir.file("vantry.mdb");
+        rawExec(path, c.schema);
+        const std::string before = readFile(path);
+        try {
+            RepairDatabase(path);
+            CHECK(!"no error");
+        } catch (const Error& e) {
+            CHECK_EQ(e.number(), Error::NotALibrary);
+            CHECK(e.description().find(c.says) != std::string::npos);
+            CHECK(e.description().find("It was not changed") != std::string::npos);
+            if (e.description().find(c.says) == std::string::npos) std::cerr << "  said: " << e.description() << "\n";
+        }
+        CHECK(readFile(path) == before);
+    }
+}
