@@ -170,8 +170,21 @@ void deleteCategory(Database& library, long long counter) {
         keep.bind(1, counter);
         keep.bind(2, kCategoryRow);
         keep.step();
-        for (long long routine : members.routines) keepRoutine(db, routine);
-        for (long long routine : members.routines) removeRoutine(db, write, routine);
+        if (!members.routines.empty()) {
+            // A whole category's routines in one statement each.
+            Statement routines(db,
+                               "INSERT INTO main.VantryUndo(Kind, Counter, Category, Routine, "
+                               "Description, Snippet) SELECT ?2, Counter, Category, Routine, "
+                               "Description, Snippet FROM main.Routine WHERE Category = ?1 "
+                               "COLLATE NOCASE ORDER BY Counter");
+            routines.bind(1, members.name);
+            routines.bind(2, kRoutineRow);
+            routines.step();
+            for (long long routine : members.routines) write.beforeChange(routine);
+            Statement gone(db, "DELETE FROM main.Routine WHERE Category = ?1 COLLATE NOCASE");
+            gone.bind(1, members.name);
+            gone.step();
+        }
         Statement remove(db, "DELETE FROM main.Category WHERE Counter = ?1");
         remove.bind(1, counter);
         remove.step();
