@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
@@ -18,6 +19,16 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t mid = values.size() / 2;
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+std::string spreadMs(const std::vector<double>& values) {
+    if (values.empty())
+        return "-";
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, *high >= 100 ? "%.0f-%.0f ms" : "%.2f-%.2f ms", *low,
+                  *high);
+    return buffer;
 }
 
 long long peakResidentKb() {

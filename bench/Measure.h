@@ -10,6 +10,8 @@ using BenchClock = std::chrono::steady_clock;
 
 double millisecondsSince(BenchClock::time_point start);
 double median(std::vector<double> values);
+// "min-max" of the values in milliseconds, for a row's note.
+std::string spreadMs(const std::vector<double>& values);
 
 // The peak resident memory of this process so far, in kilobytes (VmHWM).
 long long peakResidentKb();

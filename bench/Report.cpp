@@ -126,11 +126,9 @@ std::vector<BenchCheck> crossChecks(const std::vector<BenchRow>& rows) {
              ratio(open1m->ratio()) + " / " + ratio(open100k->ratio()) + " = " + ratio(growth),
              growth <= 1.2});
     }
-    // Flatness is judged on the libraries with ordinary texts; the 1,000,000-routine library's
-    // shorter texts make its routines quicker to show.
     std::vector<const BenchRow*> shows;
     for (const BenchRow& row : rows) {
-        if (row.figure == "show a routine, median" && row.routines < 1000000)
+        if (row.figure == "show a routine, median")
             shows.push_back(&row);
     }
     if (shows.size() >= 2) {
@@ -185,8 +183,8 @@ std::string markdownReport(const std::vector<BenchRow>& rows, const std::vector<
     out << "# Benchmarks\n\n"
         << "Measured on " << machine.date << " with `" << command << "`.\n\n"
         << "Machine: " << machine.cpu << ", " << machine.cores << " cores, " << machine.memory
-        << " memory; " << machine.versions << ". The libraries sit on the local disk and are "
-        << "read from the page cache (each figure has an untimed warm-up run).\n\n";
+        << " memory; " << machine.versions << ". The libraries sit on the local disk; figures "
+        << "other than the cold open read them from the page cache.\n\n";
     const std::vector<Column> table = columns(rows);
     out << "|";
     for (const Column& column : table) out << " " << column.title << " |";
@@ -208,12 +206,24 @@ std::string markdownReport(const std::vector<BenchRow>& rows, const std::vector<
     out << "\n![Open time against library size](benchmarks.svg)\n\n"
         << "## What is measured\n\n"
         << "Each figure stands beside its raw limit, measured in the same run on the same file.\n\n"
-        << "- **open**: constructing a real main window offscreen (the library opened and the "
-           "whole tree built, splash excluded) against one ordered SQLite pass over the "
-           "categories and the routines reading counter, category and name, filling a bare "
-           "`QTreeWidget` with the same items in bulk. Wall time is the median of the timed runs "
-           "in this process; peak memory is the peak resident size of a child process that does "
-           "only the one or the other, Qt's own start-up included.\n"
+        << "- **open end to end**: the real `vantry` executable started as a child process on "
+           "the library (Qt's offscreen platform), a small probe loaded into it (`LD_PRELOAD`) "
+           "noting when its windows are painted. The time is process start until the splash is "
+           "painted plus the splash hidden until the tree is painted with its nodes: the "
+           "splash's fixed two seconds are left out. The raw limit is a minimal Qt program "
+           "measured the same way: it paints a first window, then runs the same two ordered "
+           "SQLite queries, fills a bare `QTreeWidget` in bulk and paints it. Warm runs follow "
+           "an untimed one; before each cold run the library file is dropped from the page "
+           "cache (`posix_fadvise(POSIX_FADV_DONTNEED)`; the programs and Qt stay cached). "
+           "Peak memory is the process's peak resident size when the tree is painted. **exit** "
+           "is from the Yes to the exit question until the process has ended.\n"
+        << "- **find**: the find window on a copy of the library without an index: from the end "
+           "of the typing pause until the first results are in the list (the part indexed so "
+           "far), until the index is built and the last results are shown (beside a bare FTS5 "
+           "`rebuild` of the same definition), and the window's longest stall meanwhile; then, "
+           "with the index built, from the typing pause to the first results for a word nearly "
+           "every routine holds and for two words, and the full ranking of every match as the "
+           "worker runs it beside the bare FTS5 query.\n"
         << "- **show**: `ShowSelectedRoutine` on routines spread evenly through the tree, against "
            "one prepared point query of the same row and two bare text panes set.\n"
         << "- **save**: `Save` of a new routine and of an edit, typed into the editors first, "
@@ -221,15 +231,17 @@ std::string markdownReport(const std::vector<BenchRow>& rows, const std::vector<
            "settings (rollback journal, `synchronous=FULL`).\n"
         << "- **repair and compact**: the repair window's file steps (exclusive lock, backup, "
            "integrity check, compaction into the temporary file, replacement), without the "
-           "one-second pauses, against a plain file copy plus a bare `VACUUM INTO`.\n"
+           "one-second pauses, against a plain file copy plus a bare `VACUUM INTO`; and the "
+           "repair window itself (pauses of 10 ms), its longest stall while the file work "
+           "runs.\n"
         << "- **stalls**: the longest gap between ticks of a 1 ms timer while a routine with 10 MB "
            "of code lines is shown in the code view until it is all in, while 50 keys are typed "
            "one per event-loop turn into the middle of a 100,000-line code editor, and while a "
            "routine whose code is one 1 MB line is shown.\n\n"
-        << "Libraries have categories of about 20 routines, descriptions of 200 to 500 bytes and "
-           "code of 1 to 2 KB, with every 997th routine's code 64 to 256 KB; the "
-           "1,000,000-routine library has 80 to 120-byte descriptions and 250 to 350-byte code, "
-           "every 9,973rd 32 to 64 KB. The texts are pseudo-random and the same on every run.\n";
+        << "Every library has the same shape: categories of about 20 routines, descriptions of "
+           "200 to 500 bytes and code of 1 to 2 KB, with every 997th routine's code 64 to 256 KB "
+           "(about 2.7 KB a routine on disk). The texts are pseudo-random and the same on every "
+           "run. Verdicts are taken on the median; the notes give the spread (min-max).\n";
     return out.str();
 }
 

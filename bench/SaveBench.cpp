@@ -135,6 +135,9 @@ std::vector<BenchRow> saveRows(const BenchSettings& settings, const std::string&
         "save a new routine, median", size, routines, median(added), median(addedRaw), "ms"};
     BenchRow edit{"save an edit, median", size, routines, median(edited), median(editedRaw), "ms"};
     add.maxRatio = edit.maxRatio = 1.5;
-    add.note = edit.note = std::to_string(kSaves) + " saves";
+    add.note =
+        std::to_string(kSaves) + " saves; " + spreadMs(added) + ", raw " + spreadMs(addedRaw);
+    edit.note =
+        std::to_string(kSaves) + " saves; " + spreadMs(edited) + ", raw " + spreadMs(editedRaw);
     return {add, edit};
 }

@@ -78,6 +78,7 @@ std::vector<BenchRow> showRows(const BenchSettings&, const std::string& programF
                  median(raw),
                  "ms"};
     row.maxRatio = 2;
-    row.note = std::to_string(nodes.size()) + " nodes x 3";
+    row.note =
+        std::to_string(nodes.size()) + " nodes x 3; " + spreadMs(shown) + ", raw " + spreadMs(raw);
     return {row};
 }

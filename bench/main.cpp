@@ -18,10 +18,10 @@ namespace {
 const char* const kUsage =
     "usage: vantry-bench [--large] [--sizes N,N,...] [--out FOLDER] [--data FOLDER] [--repeats N]\n"
     "  --sizes    library sizes in routines (default 1000,10000,100000)\n"
-    "  --large    also 1,000,000 routines with shorter texts (takes minutes)\n"
+    "  --large    also 1,000,000 routines (a 2.7 GB library; takes many minutes)\n"
     "  --out      where benchmarks.md and benchmarks.svg go (default the source tree's docs/)\n"
     "  --data     where the generated libraries are kept between runs (default bench/data/)\n"
-    "  --repeats  timed runs per figure (default 7; 3 at 1,000,000)\n"
+    "  --repeats  timed runs per figure (default 7; 5 at 1,000,000, 3 for repair)\n"
     "  --only     some of the figures: open,show,save,repair,find,stalls (default all)\n";
 
 struct Options {
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
         for (long long n : options.sizes) {
             const bool large = n >= 1000000;
             BenchSettings settings{options.data,
-                                   large ? std::min(options.repeats, 3) : options.repeats};
+                                   large ? std::min(options.repeats, 5) : options.repeats};
             const std::string folder = benchLibrary(options.data, n);
             std::cerr << "measuring " << n << " routines" << std::endl;
             if (options.only.count("open"))

@@ -40,12 +40,24 @@ std::optional<std::string_view> Recordset::TextColumn::get(size_t row) const {
     return std::string_view(bytes).substr(s.begin, s.size);
 }
 
-void Recordset::TextColumn::set(size_t row, const Value& value) {
-    Slot s{bytes.size(), kNull};
-    if (!value.isNull()) {
-        s.size = static_cast<uint32_t>(value.text().size());
-        bytes += value.text();
+Recordset::TextColumn::Slot Recordset::TextColumn::store(const char* data, size_t size) {
+    if (!data) return {0, kNull};
+    if (!entries.empty()) {
+        const Slot& last = entries.back();
+        if (last.size == size && bytes.compare(last.begin, last.size, data, size) == 0) return last;
     }
+    // Offsets of 32 bits keep the cache of a million names small; 4 GB of names is past any
+    // library the window can list.
+    if (bytes.size() + size >= kNull || size >= kNull) {
+        throw Error(Error::InvalidArgument, "The library's names are too large to list.");
+    }
+    const Slot slot{static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(size)};
+    bytes.append(data, size);
+    return slot;
+}
+
+void Recordset::TextColumn::set(size_t row, const Value& value) {
+    const Slot s = value.isNull() ? Slot{0, kNull} : store(value.text().data(), value.text().size());
     if (row == entries.size()) {
         entries.push_back(s);
     } else {
@@ -114,14 +126,13 @@ void Recordset::load() {
         for (size_t slot = 0; slot < cachedColumns_.size(); ++slot) {
             const int column = static_cast<int>(slot) + 1;
             TextColumn& texts = cache_[slot];
-            TextColumn::Slot entry{texts.bytes.size(), TextColumn::kNull};
+            TextColumn::Slot entry{0, TextColumn::kNull};
             // Bytes with their length (the length asked for after the text), as stored. Only a
             // NULL pointer can mean NULL, so the type is asked for only then.
             const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
             if (data || sqlite3_column_type(raw, column) != SQLITE_NULL) {
                 const int size = sqlite3_column_bytes(raw, column);
-                texts.bytes.append(data ? data : "", static_cast<size_t>(size));
-                entry.size = static_cast<uint32_t>(size);
+                entry = texts.store(data ? data : "", static_cast<size_t>(size));
             }
             texts.entries.push_back(entry);
         }
@@ -335,8 +346,9 @@ std::unique_ptr<Recordset> Recordset::filter(const std::string& column,
         for (size_t s = 0; s < cache_.size(); ++s) {
             const TextColumn::Slot& from = cache_[s].entries[row];
             TextColumn& to = result->cache_[s];
-            to.entries.push_back({to.bytes.size(), from.size});
-            if (from.size != TextColumn::kNull) to.bytes.append(cache_[s].bytes, from.begin, from.size);
+            to.entries.push_back(from.size == TextColumn::kNull
+                                     ? TextColumn::Slot{0, TextColumn::kNull}
+                                     : to.store(cache_[s].bytes.data() + from.begin, from.size));
         }
     };
     if (slot == 0) {

@@ -85,17 +85,20 @@ private:
 
     enum class Pending { None, AddNew, Edit };
 
-    // The texts of one order column for every row, packed in one buffer.
+    // The texts of one order column for every row, packed in one buffer. Rows come in the
+    // column's order, so a text equal to the one before (a routine's category) is kept once.
     struct TextColumn {
         static constexpr uint32_t kNull = UINT32_MAX;
         struct Slot {
-            uint64_t begin;
+            uint32_t begin;
             uint32_t size;
         };
         std::string bytes;
         std::vector<Slot> entries;
         std::optional<std::string_view> get(size_t row) const;
         void set(size_t row, const Value& value);
+        // The slot of a text (nullptr for NULL), its bytes added unless they are the last ones.
+        Slot store(const char* data, size_t size);
     };
 
     size_t counterColumn() const;

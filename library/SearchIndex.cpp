@@ -20,11 +20,12 @@ constexpr long long kIndexVersion = 1;
 // A build step is one transaction of one INSERT ... SELECT over the next routines by Counter
 // (FTS5 writes out its pending terms at every statement's end, so one statement per step costs
 // far less than one per row). The step's size follows the last step's speed so that a step
-// takes about kBatchTime, and a save of the main window never waits long for its lock.
+// takes about kBatchTime; a write of the program's own interrupts a step (WritePriority), and
+// another program's waits for one step at most.
 constexpr long long kFirstBatchRows = 200;
 constexpr long long kMinBatchRows = 16;
 constexpr long long kMaxBatchRows = 100000;
-constexpr auto kBatchTime = std::chrono::milliseconds(250);
+constexpr auto kBatchTime = std::chrono::milliseconds(400);
 
 // Tokens in an excerpt, and how many of them come before the first match.
 constexpr int kExcerptTokens = 14;
