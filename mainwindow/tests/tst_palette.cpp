@@ -4,10 +4,10 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <cmath>
 
 #include "MainWindowFixture.h"
 #include "TextPane.h"
+#include "Contrast.h"
 #include "VbHighlighter.h"
 #include "frmMain.h"
 
@@ -29,20 +29,6 @@ private:
 };
 
 namespace {
-
-double luminance(const QColor& color) {
-    auto channel = [](double c) {
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
-           0.0722 * channel(color.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 QPalette themePalette(const QColor& window, const QColor& base, const QColor& text) {
     QPalette palette(window);
