@@ -6,6 +6,7 @@
 #include "LibraryFixture.h"
 #include "Organise.h"
 #include "Repair.h"
+#include "RepairJob.h"
 #include "RepairFixture.h"
 #include "SearchIndex.h"
 #include "Statement.h"
@@ -269,14 +270,23 @@ TEST_CASE(undo_refused_when_a_counter_is_taken_again) {
     CHECK(undoAvailable(lib.handle()));
 }
 
-TEST_CASE(compaction_keeps_the_undo_table) {
+TEST_CASE(the_repair_of_a_sound_library_keeps_the_undo_table) {
+    // The whole sequence the repair window runs: the file is sound, so it is compacted only,
+    // and the compacted copy keeps the table.
     Library lib;
     deleteCategory(*lib.db, 1);
     lib.index.reset();
     lib.db->close();
-    const std::string copy = lib.path + ".compacted";
-    CompactDatabase(lib.path, copy);
-    auto db = Database::open(copy);
+    {
+        RepairJob job(lib.path);
+        job.lockExclusive();
+        job.backup();
+        CHECK(!job.repair().damaged);
+        job.removeTemporary();
+        job.compact();
+        job.replace();
+    }
+    auto db = Database::open(lib.path);
     CHECK(undoAvailable(db->handle()));
     CHECK_EQ(undoDelete(*db).routines.size(), size_t(3));
 }
