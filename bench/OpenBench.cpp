@@ -33,7 +33,7 @@ long long nowNs() {
 // What the probe saw in one run of a program, in milliseconds.
 struct Launch {
     double startToFirstMs = NAN;  // process start until the splash (first window) is painted
-    double afterFirstMs = NAN;    // the splash gone until the tree is painted
+    double afterFirstMs = NAN;    // the splash's wait over (its timer) until the tree is painted
     double totalMs() const { return startToFirstMs + afterFirstMs; }
     double exitMs = NAN;  // the exit answered until the process has ended
     long long peakKb = -1;
@@ -110,13 +110,13 @@ Launch launch(const std::string& program, const std::vector<std::string>& argume
     std::string key;
     long long value = 0;
     while (in >> key >> value) seen[key] = value;
-    for (const char* needed : {"splash-shown", "splash-hidden", "tree-painted", "peak-kb"}) {
+    for (const char* needed : {"splash-shown", "splash-timer", "tree-painted", "peak-kb"}) {
         if (!seen.count(needed))
             throw std::runtime_error(program + ": the probe saw no " + needed);
     }
     Launch result;
     result.startToFirstMs = (seen["splash-shown"] - started) / 1e6;
-    result.afterFirstMs = (seen["tree-painted"] - seen["splash-hidden"]) / 1e6;
+    result.afterFirstMs = (seen["tree-painted"] - seen["splash-timer"]) / 1e6;
     result.peakKb = seen["peak-kb"];
     if (exitToo) {
         if (!seen.count("exit-answered"))
@@ -214,9 +214,10 @@ std::vector<BenchRow> openRows(const BenchSettings& settings, const std::string&
                      rawTotal.median,
                      "ms"};
         row.maxRatio = routines >= 100000 ? 1.3 : 0;
-        row.note = "start to splash " + ms(first.median) + " + splash gone to tree painted " +
-                   ms(after.median) + " ms; Vantry " + range(total) + ", raw " + range(rawTotal) +
-                   " over " + std::to_string(repeats) + " runs";
+        row.note = "start to splash " + ms(first.median) +
+                   " + splash's wait over to tree painted " + ms(after.median) + " ms; Vantry " +
+                   range(total) + ", raw " + range(rawTotal) + " over " + std::to_string(repeats) +
+                   " runs";
         rows.push_back(row);
         if (!cold) {
             exits = collect(ours, [](const Launch& l) { return l.exitMs; });

@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTabBar>
 #include <QTest>
 #include <QTextBlock>
@@ -65,8 +67,12 @@ ShowResult showLarge(frmMain* window, long long counter, const std::string& expe
             throw std::runtime_error("the routine did not finish loading");
         out.longestStallMs = std::max(out.longestStallMs, stall.longestStallMs);
         loaded.push_back(loadedAt);
+        // What the pane keeps, and what the user gets by selecting it all and copying.
+        view->selectAll();
+        view->copy();
+        view->moveCursor(QTextCursor::Start);
         out.correct = out.correct && view->storedText().toStdString() == expectedCode &&
-                      view->document()->toPlainText() == expected;
+                      QGuiApplication::clipboard()->text() == expected;
         const auto blank = BenchClock::now();
         paneOf(window, 0)->clearText();
         view->clearText();
@@ -141,7 +147,7 @@ std::vector<BenchRow> responsivenessRows(const BenchSettings& settings) {
                      big.longestStallMs,
                      NAN,
                      "ms"};
-    showBig.maxValue = 100;
+    showBig.maxValue = 50;
     showBig.broken = !big.correct;
     showBig.note = "loaded in " + formatMs(big.loadedMs) + ", " + correctness(big.correct) +
                    "; blanking it after: " + formatMs(big.leaveMs);
@@ -155,9 +161,11 @@ std::vector<BenchRow> responsivenessRows(const BenchSettings& settings) {
     keys.broken = !typing.correct;
     keys.note = "slowest key " + formatMs(typing.slowestKeyMs) +
                 (typing.correct ? "" : ", TEXT NOT TYPED IN");
-    BenchRow showLine{"show a routine of one line", "1 MB line", 0, line.loadedMs, NAN, "ms"};
+    BenchRow showLine{
+        "longest stall, showing a routine", "one 1 MB line", 0, line.longestStallMs, NAN, "ms"};
+    showLine.maxValue = 50;
     showLine.broken = !line.correct;
-    showLine.note = "longest stall " + formatMs(line.longestStallMs) + ", " +
-                    correctness(line.correct) + "; blanking it after: " + formatMs(line.leaveMs);
+    showLine.note = "loaded in " + formatMs(line.loadedMs) + ", " + correctness(line.correct) +
+                    " (copied whole); blanking it after: " + formatMs(line.leaveMs);
     return {showBig, keys, showLine};
 }

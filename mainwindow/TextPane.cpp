@@ -1,11 +1,14 @@
 #include "TextPane.h"
 
 #include <QEvent>
+#include <QMimeData>
 #include <QPlainTextDocumentLayout>
 #include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
+#include <algorithm>
+#include <cstring>
 
 #include "EditedText.h"
 #include "VbHighlighter.h"
@@ -85,7 +88,10 @@ void TextPane::setStoredText(const QByteArray& bytes) {
         return;  // already blank: nothing to tear down
     }
     if (document()->characterCount() > 2 * kSlice) replaceLargeDocument();
+    continuations_.clear();
     QString text = QString::fromUtf8(bytes);
+    if (isReadOnly() && text.size() > kDisplayLine && mayHaveLongLine(bytes) && hasLongLine(text))
+        text = splitLongLines(text);
     if (text.size() <= kSlice) {
         setPlainText(text);
         document()->setModified(false);
@@ -100,6 +106,85 @@ void TextPane::setStoredText(const QByteArray& bytes) {
     document()->setModified(false);
     loadPosition_ = end;
     QTimer::singleShot(0, this, [this, generation] { appendSlice(generation); });
+}
+
+// The text with a line break after every kDisplayLine characters of a longer line, and the
+// blocks those breaks start noted. Blocks are counted as the document makes them: CR LF is one
+// break; LF, CR, U+2029, U+FDD0 and U+FDD1 are one each.
+bool TextPane::mayHaveLongLine(const QByteArray& bytes) {
+    // A line has at least as many bytes as characters: without a run of more bytes than that
+    // between two line feeds, no line is too long (a quick look before the exact one).
+    const char* at = bytes.constData();
+    const char* const end = at + bytes.size();
+    while (at < end) {
+        const auto* lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+        const char* lineEnd = lf ? lf : end;
+        if (lineEnd - at > kDisplayLine) return true;
+        at = lineEnd + 1;
+    }
+    return false;
+}
+
+bool TextPane::hasLongLine(const QString& text) {
+    qsizetype lineLength = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator ||
+            c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1) {
+            lineLength = 0;
+        } else if (++lineLength > kDisplayLine) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString TextPane::splitLongLines(const QString& text) {
+    QString out;
+    out.reserve(text.size() + text.size() / kDisplayLine + 1);
+    int block = 0;
+    qsizetype lineLength = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator ||
+            c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1) {
+            out += c;
+            if (c == QLatin1Char('\r') && i + 1 < size && text.at(i + 1) == QLatin1Char('\n'))
+                out += text.at(++i);
+            ++block;
+            lineLength = 0;
+            continue;
+        }
+        // A piece never ends between the two halves of a surrogate pair.
+        if (lineLength >= kDisplayLine && !c.isLowSurrogate()) {
+            out += QLatin1Char('\n');
+            continuations_.insert(++block);
+            lineLength = 0;
+        }
+        out += c;
+        ++lineLength;
+    }
+    return continuations_.isEmpty() ? text : out;
+}
+
+QMimeData* TextPane::createMimeDataFromSelection() const {
+    if (continuations_.isEmpty()) return QPlainTextEdit::createMimeDataFromSelection();
+    // The selection's text with the pieces of a long line joined again.
+    const QTextCursor cursor = textCursor();
+    const int start = cursor.selectionStart();
+    const int end = cursor.selectionEnd();
+    QString text;
+    for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() <= end;
+         block = block.next()) {
+        if (block.position() > start && !continuations_.contains(block.blockNumber()))
+            text += QLatin1Char('\n');
+        const int from = std::max(start - block.position(), 0);
+        const int to = std::min(end - block.position(), block.length() - 1);
+        if (to > from) text += block.text().mid(from, to - from);
+    }
+    auto* mime = new QMimeData;
+    mime->setText(text);
+    return mime;
 }
 
 // The end of the slice that starts at from: just after the first line break at or past the

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QPlainTextEdit>
+#include <QSet>
 
 // A text pane or editor that keeps the exact stored bytes it was given. The widget turns CR LF
 // into LF, a no-break space into a space and so on; what the program reads back from a box the
@@ -27,12 +28,17 @@ public:
     void setHighlighting(bool on);
 
     static constexpr qsizetype kSlice = 64 * 1024;  // characters put in per event-loop turn
+    // A read-only pane shows a line longer than this in pieces of this size, one display line
+    // each: laying out a line of a megabyte at once freezes the window, a piece is laid out
+    // only when it is seen. The stored bytes and a copy of a selection are the line whole.
+    static constexpr qsizetype kDisplayLine = 4096;
 
 signals:
     void loaded();
 
 protected:
     void changeEvent(QEvent* event) override;
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     void attachHighlighter(QTextDocument* document);
@@ -42,7 +48,12 @@ private:
     void replaceLargeDocument();
     void dismantle(QTextDocument* old);
 
+    static bool mayHaveLongLine(const QByteArray& bytes);
+    static bool hasLongLine(const QString& text);
+    QString splitLongLines(const QString& text);
+
     QByteArray stored_;
+    QSet<int> continuations_;  // blocks that continue the line of the block before them
     QByteArray lineBreak_ = "\n";
     QString pending_;            // the text being put in, while loading
     qsizetype loadPosition_ = -1;  // where the next slice starts; -1 when not loading

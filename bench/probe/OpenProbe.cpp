@@ -1,9 +1,9 @@
 // Loaded into a program under measurement (LD_PRELOAD) by vantry-bench: it watches the events
 // of the program's windows from outside and writes, to the file named by VANTRY_PROBE_OUT,
-// the moments (steady clock, nanoseconds) the parent needs: the splash first painted, the
-// splash hidden, the main window's tree first painted with its nodes, and then, when
-// VANTRY_PROBE_EXIT is set, the moment the exit question was answered Yes. The program itself
-// is unchanged and knows nothing of this.
+// the moments (steady clock, nanoseconds) the parent needs: the splash first painted, its
+// timer (Timer1) firing, the splash hidden, the main window's tree first painted with its nodes,
+// and then, when VANTRY_PROBE_EXIT is set, the moment the exit question was answered Yes. The
+// program itself is unchanged and knows nothing of this.
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -81,6 +81,12 @@ class Probe : public QObject {
                 return true;
             }
         }
+        // The splash's timer: its fixed wait is over, and the main window loads from here.
+        if (event->type() == QEvent::Timer && !splashTimer_ &&
+            receiver->objectName() == QLatin1String("Timer1")) {
+            splashTimer_ = true;
+            write("splash-timer", nowNs());
+        }
         if (event->type() == QEvent::Hide && !splashHidden_ &&
             receiver->objectName() == QLatin1String("frmSplash")) {
             splashHidden_ = true;
@@ -110,6 +116,7 @@ class Probe : public QObject {
     bool exitToo_ = false;
     bool splashShown_ = false;
     bool splashHidden_ = false;
+    bool splashTimer_ = false;
     bool treePainted_ = false;
 };
 

@@ -12,21 +12,30 @@
 namespace {
 
 // Stands for the splash: once painted, it hands over to the tree.
+// Stands for the splash: once painted, its timer (named as the splash's) hands over to the
+// tree at once.
 class FirstWindow : public QWidget {
   public:
-    explicit FirstWindow(std::function<void()> painted) : painted_(std::move(painted)) {
+    explicit FirstWindow(std::function<void()> painted) {
         setObjectName(QStringLiteral("frmSplash"));
         setFixedSize(400, 200);
+        timer_.setObjectName(QStringLiteral("Timer1"));
+        timer_.setSingleShot(true);
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, this, std::move(painted));
     }
 
   protected:
     void paintEvent(QPaintEvent*) override {
-        if (painted_)
-            QTimer::singleShot(0, this, std::exchange(painted_, {}));
+        if (!started_) {
+            started_ = true;
+            timer_.start();
+        }
     }
 
   private:
-    std::function<void()> painted_;
+    QTimer timer_;
+    bool started_ = false;
 };
 
 }  // namespace

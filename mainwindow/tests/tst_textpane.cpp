@@ -1,4 +1,7 @@
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -104,6 +107,53 @@ private slots:
         pane.setStoredText(big);
         QVERIFY(loaded.wait(20000));
         QCOMPARE(pane.storedText(), big);
+    }
+
+    // A line far longer than the pane shows at once is shown in pieces in a read-only pane (so
+    // no layout of the whole line freezes the window), yet kept, and copied, whole; an editor
+    // keeps it one line.
+    void longLineIsShownInPiecesAndCopiedWhole_data() {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("ASCII") << QString(3 * TextPane::kDisplayLine + 17, QLatin1Char('x'));
+        // Every piece boundary falls inside a surrogate pair unless the split avoids it.
+        QString pairs;
+        for (int i = 0; i < 2 * TextPane::kDisplayLine; ++i) pairs += QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("surrogate pairs") << QStringLiteral("a") + pairs;
+    }
+    void longLineIsShownInPiecesAndCopiedWhole() {
+        QFETCH(QString, line);
+        const QByteArray bytes = ("Rem before\r\n" + line + "\r\nRem after").toUtf8();
+        TextPane view;
+        view.setReadOnly(true);
+        view.setStoredText(bytes);
+        QTRY_VERIFY(!view.isLoading());
+        QVERIFY(view.document()->blockCount() > 3);
+        for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next()) {
+            // A piece may take one character more, never to part a surrogate pair.
+            QVERIFY(b.text().size() <= TextPane::kDisplayLine + 1);
+            QVERIFY(b.text().isEmpty() || !b.text().at(0).isLowSurrogate());
+        }
+        QCOMPARE(view.storedText(), bytes);
+        view.selectAll();
+        view.copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Rem before\n") + line +
+                                                          QStringLiteral("\nRem after"));
+        // A part of the line, across a piece boundary.
+        QTextCursor part(view.document()->findBlockByNumber(1));
+        part.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 10);
+        part.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+        part.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, 5);
+        view.setTextCursor(part);
+        view.copy();
+        const QString copied = QGuiApplication::clipboard()->text();
+        QVERIFY(!copied.contains(QLatin1Char('\n')));
+        QVERIFY(line.contains(copied));
+
+        TextPane editor;
+        editor.setStoredText(bytes);
+        QTRY_VERIFY(!editor.isLoading());
+        QCOMPARE(editor.document()->blockCount(), 3);
+        QCOMPARE(editor.storedText(), bytes);
     }
 
     void newTextStopsLoadingOfTheOld() {
