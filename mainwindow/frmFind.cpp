@@ -64,6 +64,12 @@ class ResultDelegate : public QStyledItemDelegate {
                       const QModelIndex& index) {
         document.setDefaultFont(opt.font);
         document.setDocumentMargin(3);
+        // The category is grey beside the name, and in the highlight's text colour on the
+        // selected result, where grey would not read.
+        const QString category = opt.state & QStyle::State_Selected
+                                     ? opt.palette.color(QPalette::HighlightedText).name()
+                                     : QStringLiteral("gray");
+        document.setDefaultStyleSheet(QStringLiteral(".category { color: %1; }").arg(category));
         document.setHtml(index.data(HtmlRole).toString());
         // One line each: long texts are cut at the right edge rather than wrapped.
         QTextOption wrap = document.defaultTextOption();
@@ -210,7 +216,7 @@ void frmFind::showFound(quint64 request, const QList<FoundRoutine>& routines, bo
         auto* item = new QListWidgetItem(lstResults);
         item->setData(CounterRole, routine.counter);
         item->setData(HtmlRole, routine.nameHtml +
-                                    QStringLiteral(" <span style=\"color:gray\">&mdash; ") +
+                                    QStringLiteral(" <span class=\"category\">&mdash; ") +
                                     category.toHtmlEscaped() + QStringLiteral("</span><br/>") +
                                     routine.excerptHtml);
         item->setText(routine.name + QStringLiteral(" (") + category + QStringLiteral("): ") +

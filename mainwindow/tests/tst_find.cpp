@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QImage>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <QTreeWidget>
 #include <cstdio>
 
+#include "Contrast.h"
 #include "Database.h"
 #include "EditingSupport.h"
 #include "Error.h"
@@ -251,6 +253,44 @@ class FindWindow : public QObject {
         QVERIFY2(
             escaped.contains(QStringLiteral("&lt;i&gt;<b>zebra</b>&lt;/i&gt; &amp; <b>co</b>")),
             qPrintable(escaped));
+    }
+
+    // On the selected result the category beside the name is drawn in the highlight's text
+    // colour, so it reads as well as the name on the highlight.
+    void categoryReadsOnTheSelectedResult() {
+        const std::string category = "Wwwwwwwwwwwwwwww";
+        MainWindowFixture f({category}, {{category, "Io", "", "Rem zebra"}});
+        frmFind* find = openFind(f.window());
+        QVERIFY(find);
+        QCOMPARE(searchFor(find, QStringLiteral("zebra")), QStringList{QStringLiteral("Routine1")});
+        QListWidget* list = results(find);
+        QVERIFY(list->item(0)->isSelected());
+        const QRect row = list->visualItemRect(list->item(0));
+        const QImage image = list->viewport()->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const QColor highlight = image.pixelColor(QPoint(row.right() - 2, row.top() + 2) * ratio);
+        const QFontMetrics metrics(list->font());
+        // The strongest contrast against the highlight of any pixel in a stretch of the first
+        // line: the core of the letters drawn there.
+        auto strongest = [&](int from, int to) {
+            double best = 1;
+            for (int x = from; x < to; ++x) {
+                for (int y = row.top() + 3; y < row.top() + 3 + metrics.height(); ++y) {
+                    const QColor pixel = image.pixelColor(QPoint(x, y) * ratio);
+                    best = std::max(best, contrast(pixel, highlight));
+                }
+            }
+            return best;
+        };
+        const int left = row.left() + 3;
+        const int nameEnd = left + metrics.horizontalAdvance(QStringLiteral("Io"));
+        const int categoryStart = left + metrics.horizontalAdvance(QStringLiteral("Io \u2014 "));
+        const int categoryEnd =
+            categoryStart + metrics.horizontalAdvance(QString::fromStdString(category));
+        const double name = strongest(left, nameEnd);
+        const double shown = strongest(categoryStart + 2, categoryEnd);
+        QVERIFY2(shown >= 3.0 && shown >= name * 0.8,
+                 qPrintable(QStringLiteral("category %1, name %2").arg(shown).arg(name)));
     }
 
     void choosingShowsTheRoutineAsAClickWould_data() {
