@@ -66,13 +66,20 @@ std::string freeName(Make make) {
     throw Error(FileError::AlreadyExists, "No free name beside " + make(std::string()) + ".");
 }
 
+// Seconds by which a library may have been written after its journal in one save.
+constexpr long long kJournalAge = 2;
+
 class JournalFile {
   public:
     explicit JournalFile(const std::string& path) {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         struct stat st;
-        if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
+            size_ = static_cast<uint64_t>(st.st_size);
+            modified_ = st.st_mtime;
+        }
     }
+    long long modified() const { return modified_; }
     ~JournalFile() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -94,10 +101,19 @@ class JournalFile {
   private:
     int fd_ = -1;
     uint64_t size_ = 0;
+    long long modified_ = 0;
 };
 
 // Empty when the journal belongs to the library; otherwise why not.
-std::string mismatch(const DatabaseFile& db, const JournalFile& journal) {
+struct Library {
+    const DatabaseFile& file;
+    long long modifiedAt;
+    size_t readAt(uint64_t offset, void* buffer, size_t size) const { return file.readAt(offset, buffer, size); }
+    uint64_t size() const { return file.size(); }
+    long long modified() const { return modifiedAt; }
+};
+
+std::string mismatch(const Library& db, const JournalFile& journal) {
     unsigned char header[28];
     if (!journal.open() || journal.size() < sizeof header || !journal.read(0, header, sizeof header) ||
         std::memcmp(header, kJournalMagic, sizeof kJournalMagic) != 0) {
@@ -150,6 +166,14 @@ std::string mismatch(const DatabaseFile& db, const JournalFile& journal) {
             return "it was written for a library of " + std::to_string(originalPages) +
                    " pages, and this one has " + std::to_string(dbPages);
         }
+        // Nothing else in the journal ties it to this file; what remains is time. A save writes
+        // its journal and the library within moments of each other, so a library last written
+        // well after its journal (the backup copied over it after a crash) is not the file the
+        // journal was written for.
+        if (db.modified() > journal.modified() + kJournalAge) {
+            return "the library was last written " + std::to_string(db.modified() - journal.modified()) +
+                   " seconds after the journal, so the journal is older than the file it sits beside";
+        }
         return {};
     }
     std::vector<unsigned char> dbFirstPage(pageSize);
@@ -173,7 +197,9 @@ JournalCheck secureHotJournal(const std::string& path) {
     {
         DatabaseFile db(path);
         JournalFile file(journal);
-        reason = S_ISREG(st.st_mode) ? mismatch(db, file) : "it is not a regular file";
+        struct stat dbStat;
+        const long long modified = ::stat(path.c_str(), &dbStat) == 0 ? dbStat.st_mtime : 0;
+        reason = S_ISREG(st.st_mode) ? mismatch(Library{db, modified}, file) : "it is not a regular file";
     }
     const std::string when = stamp();
     if (!reason.empty()) {
@@ -207,7 +233,8 @@ void throwJournalMovedAside(const std::string& path, const JournalCheck& check) 
     throw Error(Error::UnmatchedJournal,
                 "The library " + path + " had a journal beside it, left by an interrupted save, that "
                 "does not belong to it (" + check.reason + "). The journal was moved to " +
-                check.movedTo + " and the library was not changed. Open the library again to use it.");
+                check.movedTo + " and the library was not changed. Open the library again to use it (if "
+                "you know the journal is this library's, rename it back to " + path + "-journal first).");
 }
 
 }  // namespace vantry

@@ -1,0 +1,590 @@
+// Faults that come from outside the program: journals left by crashed writers (of this library
+// and of others), other programs writing while a repair runs, links, devices and FIFOs where
+// files should be, a folder name that is not UTF-8, a file-size limit, a full disk, read-only
+// folders, malformed import files and hostile export names. Each kind is tried several ways;
+// every one must be refused or handled with nothing lost and no file changed that should not be.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <set>
+
+#include "Database.h"
+#include "Error.h"
+#include "Figures.h"
+#include "InUseLock.h"
+#include "LibraryFile.h"
+#include "LibraryFixture.h"
+#include "LibraryRows.h"
+#include "RepairJob.h"
+#include "SampleLibrary.h"
+#include "Statement.h"
+#include "TestSupport.h"
+
+using namespace vantry;
+using namespace vantry::reliability;
+using vantry::test::fileExists;
+using vantry::test::readFile;
+using vantry::test::TempDir;
+using vantry::test::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+// One kind of fault: how often it was tried, how often the program held (refused it or
+// handled it as it should), the rows lost and the files changed that should not have been.
+struct Kind {
+    const char* name;
+    const char* what;
+    long long tried = 0, held = 0, rowsLost = 0, filesChanged = 0;
+
+    void record(bool ok, const char* how) {
+        ++tried;
+        if (ok) {
+            ++held;
+        } else {
+            std::cerr << "  did not hold: " << name << ": " << how << "\n";
+        }
+    }
+    void write() const {
+        Figures figures(std::string("Outside: ") + name);
+        figures.set("what was tried", what);
+        figures.set("tried", tried);
+        figures.set("held", held);
+        figures.set("rows lost", rowsLost);
+        figures.set("files changed", filesChanged);
+        figures.write();
+        CHECK_EQ(held, tried);
+        CHECK_EQ(rowsLost, 0LL);
+        CHECK_EQ(filesChanged, 0LL);
+    }
+};
+
+std::string names(const std::string& folder) {
+    std::set<std::string> found;
+    for (const auto& e : fs::directory_iterator(folder)) found.insert(e.path().filename().string());
+    std::string joined;
+    for (const auto& n : found) joined += n + " ";
+    return joined;
+}
+
+long long missing(const LibraryContent& before, const LibraryContent& after) {
+    long long lost = 0;
+    for (const auto& [counter, row] : before.routines) {
+        const auto it = after.routines.find(counter);
+        lost += it == after.routines.end() || it->second != row;
+    }
+    return lost;
+}
+
+bool hasFileWith(const std::string& folder, const std::string& part) {
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().filename().string().find(part) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A writer of this library killed in the middle of a save whose changes were already spilled
+// into the file: a real hot journal.
+void crashMidSave(const std::string& path, int changed) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE);
+        exec(db, "PRAGMA cache_size=5");
+        exec(db, "BEGIN");
+        exec(db, "UPDATE Routine SET Snippet = 'half written' WHERE Counter % " + std::to_string(changed) + " = 0");
+        if (write(ready[1], "x", 1) != 1) _exit(2);
+        pause();
+        _exit(0);
+    }
+    char c;
+    (void)!read(ready[0], &c, 1);
+    close(ready[0]);
+    close(ready[1]);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// Runs the built tool with args in a child of its own, under a file-size limit when given, with
+// SIGXFSZ as the system sets it (the tool's own handling is what is tried). Its exit status, or
+// -1 when it did not exit; what it printed on standard error goes to err when given.
+// With withoutFileOverride, the tool runs without the capabilities that let root ignore file
+// permissions (dropped from the bounding set, so the exec does not give them back).
+int runTool(const std::vector<std::string>& args, rlim_t limit = RLIM_INFINITY, std::string* err = nullptr,
+            bool withoutFileOverride = false);
+
+// Another program using SQLite directly, forked before this process opens the library so that
+// it shares none of this process's SQLite state. tryWrite() attempts one UPDATE with a short
+// wait for the lock: 0 when it was refused as busy.
+class OtherWriter {
+  public:
+    explicit OtherWriter(const std::string& path) {
+        int toChild[2], toParent[2];
+        if (pipe(toChild) != 0 || pipe(toParent) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(toChild[1]);
+            close(toParent[0]);
+            char command;
+            while (read(toChild[0], &command, 1) == 1) {
+                sqlite3* db = nullptr;
+                sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+                sqlite3_busy_timeout(db, 100);
+                const int rc = sqlite3_exec(db, "UPDATE Routine SET Description = 'x' WHERE Counter = 2", nullptr,
+                                            nullptr, nullptr);
+                sqlite3_close(db);
+                const char answer = (rc & 0xff) == SQLITE_BUSY ? 0 : 1;
+                if (write(toParent[1], &answer, 1) != 1) break;
+            }
+            _exit(0);
+        }
+        close(toChild[0]);
+        close(toParent[1]);
+        out_ = toChild[1];
+        in_ = toParent[0];
+    }
+    ~OtherWriter() {
+        close(out_);
+        close(in_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    int tryWrite() {
+        char answer = 2;
+        if (write(out_, "w", 1) != 1 || read(in_, &answer, 1) != 1) return 2;
+        return answer;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1, in_ = -1;
+};
+
+const std::string kTool = VANTRY_TEST_BIN_DIR "/vantry-library";
+
+int runTool(const std::vector<std::string>& args, rlim_t limit, std::string* err, bool withoutFileOverride) {
+    TempDir scratch;
+    const std::string errFile = scratch.file("err");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_DFL);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        const int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(devnull, 1);
+        ::dup2(errFd, 2);
+        const rlimit fsize{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &fsize);
+        if (withoutFileOverride) {
+            if (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE) != 0 || ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH) != 0) {
+                _exit(126);
+            }
+        }
+        std::vector<char*> argv{const_cast<char*>(kTool.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(kTool.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (err) *err = readFile(errFile);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST_CASE(journalsLeftByCrashedWriters) {
+    Kind kind{"journals left by crashed writers",
+              "a writer of the library killed mid-save, then opened (window) or repaired; the backup "
+              "restored over the library after such a crash; a journal of another library put beside it"};
+    for (int round = 0; round < 9; ++round) {
+        TempDir dir;
+        const std::string path = dir.file("vantry.mdb");
+        makeSampleLibrary(path, 200 + 40 * round);
+        const LibraryContent before = readContent(path);
+        const std::string sound = readFile(path);
+        const int scenario = round % 3;
+        if (scenario == 0) {
+            crashMidSave(path, 2 + round % 4);  // every seventh routine was deleted
+        } else if (scenario == 1) {
+            sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE);
+            exec(db, "UPDATE Routine SET Description = 'later' WHERE Counter < 5");
+            sqlite3_close(db);
+            crashMidSave(path, 2);
+            writeFile(path, sound);
+            // Restored a minute after the crash.
+            const timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 60, 0}};
+            ::utimensat(AT_FDCWD, path.c_str(), later, 0);
+        } else {
+            const std::string other = dir.file("other.mdb");
+            makeSampleLibrary(other, 30 + round);
+            crashMidSave(other, 1);
+            fs::rename(other + "-journal", path + "-journal");
+        }
+        const bool throughRepair = round % 2 == 1;
+        long number = 0;
+        try {
+            if (throughRepair) {
+                RepairJob job(path);
+                job.lockExclusive();
+                job.release();
+            } else {
+                Database::open(path)->close();
+            }
+        } catch (const Error& e) {
+            number = e.number();
+        }
+        if (scenario == 0) {
+            kind.record(number == 0 && hasFileWith(dir.path(), "-before-rollback-") && !fileExists(path + "-journal"),
+                        "own journal");
+        } else {
+            kind.record(number == Error::UnmatchedJournal && readFile(path) == sound &&
+                            hasFileWith(dir.path(), ".unmatched-"),
+                        "foreign journal");
+            kind.filesChanged += readFile(path) != sound;
+        }
+        kind.rowsLost += missing(before, readContent(path));
+    }
+    kind.write();
+}
+
+TEST_CASE(otherProgramsWritingDuringARepair) {
+    Kind kind{"other programs writing during a repair",
+              "another program's open write transaction when the repair starts (the repair must refuse, "
+              "the commit land); another program trying to write at each step of a repair"};
+    for (int round = 0; round < 3; ++round) {
+        TempDir dir;
+        const std::string path = dir.file("vantry.mdb");
+        makeSampleLibrary(path, 150);
+        int ready[2], go[2];
+        if (pipe(ready) != 0 || pipe(go) != 0) return;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_exec(db, "BEGIN IMMEDIATE; UPDATE Routine SET Description = 'theirs' WHERE Counter = 1",
+                         nullptr, nullptr, nullptr);
+            char c;
+            if (write(ready[1], "x", 1) != 1 || read(go[0], &c, 1) != 1) _exit(2);
+            _exit(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 1);
+        }
+        char c;
+        (void)!read(ready[0], &c, 1);
+        bool refused = false;
+        try {
+            RepairJob job(path);
+            job.lockExclusive();
+        } catch (const Error& e) {
+            refused = e.number() == Error::InUse;
+        }
+        (void)!write(go[1], "x", 1);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+        const auto rows = readRoutines(path);
+        const bool landed = rows.count(1) && rows.at(1).description == "theirs";
+        kind.record(refused && WIFEXITED(status) && WEXITSTATUS(status) == 0 && landed, "open transaction");
+        kind.rowsLost += !landed;
+    }
+    // A write tried at each step: it must fail as busy while the repair holds the library.
+    TempDir dir;
+    const std::string path = dir.file("vantry.mdb");
+    makeSampleLibrary(path, 150);
+    OtherWriter writer(path);
+    auto tryWrite = [&] { return writer.tryWrite(); };
+    RepairJob job(path);
+    job.lockExclusive();
+    kind.record(tryWrite() == 0, "write after the exclusive test");
+    job.backup();
+    kind.record(tryWrite() == 0, "write after the backup");
+    job.repair();
+    kind.record(tryWrite() == 0, "write after the repair");
+    job.removeTemporary();
+    job.compact();
+    kind.record(tryWrite() == 0, "write after the compaction");
+    job.replace();
+    job.release();
+    kind.write();
+}
+
+TEST_CASE(linksDevicesAndFifosWhereFilesShouldBe) {
+    Kind kind{"links, devices and FIFOs where files should be",
+              "the library reached through a symbolic link while open through its real path and the other "
+              "way round, and repaired through it; a character device and a folder named as the library; "
+              "a dangling link, a link to a file and a FIFO in the lock file's place"};
+    for (const bool openThroughLink : {true, false}) {
+        TempDir dir;
+        fs::create_directory(dir.file("shared"));
+        fs::create_directory(dir.file("program"));
+        const std::string target = dir.file("shared/lib.mdb"), link = dir.file("program/vantry.mdb");
+        makeSampleLibrary(target, 100);
+        fs::create_symlink("../shared/lib.mdb", link);
+        test::OtherProgram other(openThroughLink ? link : target);
+        long number = 0;
+        try {
+            RepairJob(openThroughLink ? target : link).lockExclusive();
+        } catch (const Error& e) {
+            number = e.number();
+        }
+        kind.record(number == Error::InUse, "in use through another path");
+        other.release();
+        const LibraryContent before = readContent(target);
+        RepairJob job(link);
+        job.lockExclusive();
+        job.backup();
+        job.repair();
+        job.removeTemporary();
+        job.compact();
+        job.replace();
+        job.release();
+        kind.record(fs::is_symlink(link) && integrityCheck(target) == "ok", "repair through the link");
+        kind.rowsLost += missing(before, readContent(target));
+    }
+    for (const char* what : {"device", "folder"}) {
+        TempDir dir;
+        const std::string path = dir.file("vantry.mdb");
+        if (std::string(what) == "folder") {
+            fs::create_directory(path);
+        } else if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)) != 0) {
+            CHECK(std::getenv("CI") == nullptr);
+            continue;
+        }
+        const std::string listed = names(dir.path());
+        const int status = test::runInChild([&] {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{1 << 20, 1 << 20};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                RepairJob(path).lockExclusive();
+                return 1;
+            } catch (const Error& e) {
+                return e.number() == Error::NotALibrary ? 0 : 2;
+            }
+        });
+        kind.record(status == 0 && names(dir.path()) == listed, what);
+        kind.filesChanged += names(dir.path()) != listed;
+    }
+    for (int planted = 0; planted < 3; ++planted) {
+        TempDir dir;
+        const std::string path = dir.file("vantry.mdb");
+        makeSampleLibrary(path, 20);
+        const std::string lock = InUseLock::lockPath(path);
+        if (planted == 2) {
+            ::mkfifo(lock.c_str(), 0600);
+        } else {
+            if (planted == 1) writeFile(dir.file("pointed"), "");
+            fs::create_symlink(dir.file("pointed"), lock);
+        }
+        const std::string listed = names(dir.path());
+        long number = 0;
+        try {
+            RepairJob(path).lockExclusive();
+        } catch (const Error& e) {
+            number = e.number();
+        }
+        kind.record(number == Error::LockUnavailable && names(dir.path()) == listed, "planted lock file");
+        kind.filesChanged += names(dir.path()) != listed || (planted == 1 && !readFile(dir.file("pointed")).empty());
+    }
+    kind.write();
+}
+
+TEST_CASE(folderNameThatIsNotUtf8) {
+    Kind kind{"a program folder whose name is not UTF-8",
+              "the program run from such a folder holding a file that is no library: its message must "
+              "name that file, not /vantry.mdb"};
+    for (const std::string name : {std::string("caf\xE9"), std::string("\xFF\xFE-x"), std::string("a\xC0\xAF" "b")}) {
+        TempDir dir;
+        const std::string folder = dir.file(name);
+        ::mkdir(folder.c_str(), 0700);
+        const std::string program = folder + "/vantry";
+        writeFile(program, readFile(VANTRY_TEST_BIN_DIR "/vantry"));
+        ::chmod(program.c_str(), 0755);
+        writeFile(LibraryFile(folder), std::string(4096, '\x7f'));
+        int err[2];
+        if (::pipe2(err, O_CLOEXEC) != 0) return;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            ::dup2(err[1], 2);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(err[1]);
+        std::string said;
+        char buffer[4096];
+        for (ssize_t got; said.find("vantry: error") == std::string::npos &&
+                          (got = ::read(err[0], buffer, sizeof buffer)) > 0;) {
+            said.append(buffer, static_cast<size_t>(got));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(err[0]);
+        kind.record(said.find("is not a Vantry library") != std::string::npos, said.c_str());
+    }
+    kind.write();
+}
+
+TEST_CASE(fileSizeLimitAndFullDisk) {
+    Kind kind{"a file-size limit and a full disk",
+              "vantry-library repair under ulimit -f smaller than the library; an import into a library "
+              "on a disk that fills up midway (three sizes of room left)"};
+    {
+        TempDir dir;
+        const std::string path = dir.file("vantry.mdb");
+        makeSampleLibrary(path, 1500);
+        const std::string before = readFile(path);
+        const std::string listed = names(dir.path());
+        const int status = runTool({"repair", path}, before.size() / 2);
+        kind.record(status == 1 && !fileExists(dir.file("vantry.bak.new")) && !fileExists(dir.file("vantry.bak")),
+                    "repair under a file-size limit");
+        kind.filesChanged += readFile(path) != before;
+    }
+    for (const long roomKb : {8L, 60L, 300L}) {
+        TempDir dir;
+        const std::string path = dir.file("vantry.mdb");
+        makeSampleLibrary(path, 50);
+        Database::open(path)->close();
+        const std::string before = readFile(path);
+        const LibraryContent content = readContent(path);
+        std::string json = "{\"routines\": [";
+        for (int i = 1; i <= 1500; ++i) {
+            json += std::string(i > 1 ? "," : "") + "{\"category\": \"C\", \"name\": \"r" + std::to_string(i) +
+                    "\", \"code\": \"" + std::string(1000, 'x') + "\"}";
+        }
+        writeFile(dir.file("in.json"), json + "]}");
+        const std::string listed = names(dir.path());
+        const int status = runTool({"import", "--json", dir.file("in.json"), path},
+                                   before.size() + static_cast<rlim_t>(roomKb) * 1024);
+        // The rollback puts back every page the import changed; pages it took from the free
+        // list hold what it wrote there, free again, so the rows are compared, not the bytes.
+        const bool same = readContent(path) == content && integrityCheck(path) == "ok";
+        kind.record(status == 1 && same && names(dir.path()) == listed, "import, full disk");
+        kind.filesChanged += !same;
+    }
+    kind.write();
+}
+
+TEST_CASE(readOnlyFolders) {
+    Kind kind{"read-only folders",
+              "a repair in a folder that cannot be written, with and without a lock file; an import into "
+              "a read-only library"};
+    for (const bool lockFileExists : {false, true}) {
+        TempDir dir;
+        const std::string path = dir.file("vantry.mdb");
+        makeSampleLibrary(path, 50);
+        if (lockFileExists) writeFile(InUseLock::lockPath(path), "");
+        const std::string before = readFile(path);
+        const std::string listed = names(dir.path());
+        ::chmod(dir.path().c_str(), 0555);
+        const int status = test::runWithoutFileOverride([&] {
+            try {
+                RepairJob job(path);
+                job.lockExclusive();
+                job.backup();
+                return 1;
+            } catch (const Error& e) {
+                return e.number() == Error::InUse ? 2 : 0;
+            }
+        });
+        ::chmod(dir.path().c_str(), 0755);
+        kind.record(status == 0 && names(dir.path()) == listed, "read-only folder");
+        kind.filesChanged += readFile(path) != before;
+    }
+    TempDir dir;
+    const std::string path = dir.file("vantry.mdb");
+    makeSampleLibrary(path, 50);
+    writeFile(dir.file("in.json"), "{\"routines\": [{\"category\": \"C\", \"name\": \"r\"}]}");
+    const std::string before = readFile(path);
+    ::chmod(path.c_str(), 0444);
+    const int status = runTool({"import", "--json", dir.file("in.json"), path}, RLIM_INFINITY, nullptr, true);
+    kind.record(status == 1 && readFile(path) == before, "read-only library");
+    kind.filesChanged += readFile(path) != before;
+    kind.write();
+}
+
+TEST_CASE(malformedImportsAndHostileExportNames) {
+    Kind kind{"malformed imports and hostile export names",
+              "Markdown files with unclosed, mismatched or trailing fences, a link out of the folder; CSV "
+              "files without required columns or with broken quotes; JSON with syntax errors; then an export "
+              "of names that collide under case folding and normalisation, reserved and forbidden names, "
+              "and an import of that export back"};
+    const std::string head = "---\nname: \"r\"\n---\n\n# r\n";
+    const std::vector<std::vector<std::pair<std::string, std::string>>> inputs = {
+        {{"md/C/r.md", head + "\ndesc\n\n```vb\nSub A()\n"}},
+        {{"md/C/r.md", head + "\ndesc\n\n````vb\nx\n```\n"}},
+        {{"md/C/r.md", head + "\ndesc\n\n```vb\nx\n```\ntext after\n"}},
+        {{"md/C/r.md", head + "\n```vb\nx\n```vb"}},
+        {{"c.csv", "Category\r\nA\r\n"}, {"r.csv", "Category,Routine,Description\r\nA,r,d\r\n"}},
+        {{"c.csv", "Category\r\nA\r\n"}, {"r.csv", "Category,Routine,Description,Snippet\r\nA,\"r,d,c\r\n"}},
+        {{"in.json", "{\"routines\": [{\"name\": \"x\",}]}"}},
+    };
+    for (const auto& files : inputs) {
+        TempDir dir;
+        for (const auto& [name, bytes] : files) {
+            fs::create_directories(fs::path(dir.file(name)).parent_path());
+            writeFile(dir.file(name), bytes);
+        }
+        const std::string path = dir.file("vantry.mdb");
+        makeSampleLibrary(path, 30);
+        Database::open(path)->close();
+        const std::string before = readFile(path);
+        const std::string first = files.front().first;
+        std::vector<std::string> args = {"import"};
+        if (first.rfind("md/", 0) == 0) {
+            args.insert(args.end(), {"--markdown", dir.file("md")});
+        } else if (first == "in.json") {
+            args.insert(args.end(), {"--json", dir.file("in.json")});
+        } else {
+            args.insert(args.end(), {"--csv", dir.file("c.csv"), dir.file("r.csv")});
+        }
+        args.push_back(path);
+        std::string err;
+        const int status = runTool(args, RLIM_INFINITY, &err);
+        kind.record(status == 1 && err.find(": line ") != std::string::npos && readFile(path) == before, err.c_str());
+        kind.filesChanged += readFile(path) != before;
+    }
+    {
+        TempDir dir;
+        fs::create_directories(dir.file("md/C"));
+        fs::create_directories(dir.file("out"));
+        writeFile(dir.file("out/secret.md"), head);
+        fs::create_symlink("../../out/secret.md", dir.file("md/C/r.md"));
+        const int status = runTool({"import", "--markdown", dir.file("md"), dir.file("new.mdb")});
+        kind.record(status == 1 && !fileExists(dir.file("new.mdb")), "link out of the folder");
+    }
+    {
+        TempDir dir;
+        const std::string path = dir.file("vantry.mdb");
+        std::vector<test::RoutineRow> rows;
+        const std::vector<std::string> hostile = {
+            "\xE1\xBA\xA0", "\xE1\xBA\xA1", "\xC7\x8D", "\xC7\x8E", "\xEF\xBC\xA1", "\xEF\xBD\x81", "\xD4\xB1",
+            "\xD5\xA1", "caf\xC3\xA9", "cafe\xCC\x81", "CON", "con.txt", "a/b", "a\\b", "a:b", "..", ".hidden",
+            "trailing. ", "x?*<>|\"", std::string(300, 'n'), "", "Stra\xC3\x9F" "e", "STRASSE"};
+        for (const std::string& name : hostile) rows.push_back({"C", name, "d", "c"});
+        test::makeLibrary(path, {"C"}, rows);
+        const bool exported = runTool({"export", "--markdown", path, dir.file("md")}) == 0;
+        size_t files = 0;
+        if (exported) {
+            for (const auto& e : fs::directory_iterator(dir.file("md/C"))) files += e.is_regular_file();
+        }
+        const bool imported = runTool({"import", "--markdown", dir.file("md"), dir.file("copy.mdb")}) == 0;
+        const LibraryContent original = readContent(path);
+        const LibraryContent copy = imported ? readContent(dir.file("copy.mdb")) : LibraryContent{};
+        kind.record(exported && files == hostile.size() + 1 && imported && copy == original, "hostile names");
+        kind.rowsLost += missing(original, copy);
+    }
+    kind.write();
+}
