@@ -68,10 +68,13 @@ std::vector<BenchRow> repairRows(const BenchSettings& settings, const std::strin
         window && window->findChild<QPushButton*>(QStringLiteral("cmdOkay"))->isVisible();
     if (window) {
         window->findChild<QPushButton*>(QStringLiteral("cmdOkay"))->click();
+        // The main window the Ok button loaded goes (deleting it takes its own windows too).
+        QList<QPointer<frmMain>> loaded;
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (qobject_cast<frmMain*>(w))
-                delete w;
+            if (auto* main = qobject_cast<frmMain*>(w))
+                loaded.append(main);
         }
+        for (const QPointer<frmMain>& main : loaded) delete main.data();
     }
     frmRepair::setPauseForTesting(1.0f);
     fs::remove_all(folder);
