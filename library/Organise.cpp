@@ -114,14 +114,17 @@ void renameCategory(Database& library, long long counter, const std::string& nam
             routines.step();
         }
         // A routine kept for undo was filed under the old name too: it comes back into the
-        // renamed category, not under a name no category has any more.
+        // renamed category, not under a name no category has any more. The routines kept with
+        // a deleted category are that category's, even when this one has its name now.
         if (!members.shared && !members.name.isNull() && undoTableExists(db)) {
             Statement kept(db,
                            "UPDATE main.VantryUndo SET Category = ?1 WHERE Kind = ?3 AND "
-                           "Category = ?2 COLLATE NOCASE");
+                           "Category = ?2 COLLATE NOCASE AND NOT EXISTS (SELECT 1 FROM "
+                           "main.VantryUndo WHERE Kind = ?4)");
             kept.bind(1, name);
             kept.bind(2, members.name);
             kept.bind(3, kRoutineRow);
+            kept.bind(4, kCategoryRow);
             kept.step();
         }
     });

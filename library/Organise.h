@@ -33,7 +33,8 @@ bool categoryNameTaken(sqlite3* db, const std::string& name, long long except);
 // filed under its name, unless another category shares that name (they stay with that one).
 std::vector<long long> routinesOfCategory(sqlite3* db, long long counter);
 
-// Renames the category and the routines filed under its old name, those kept for undo too.
+// Renames the category and the routines filed under its old name, and a routine deleted from
+// it that is kept for undo (the routines kept with a deleted category stay that category's).
 // Raises when another category has the new name, or the category is gone.
 void renameCategory(Database& db, long long counter, const std::string& name);
 

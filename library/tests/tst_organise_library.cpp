@@ -336,3 +336,20 @@ TEST_CASE(a_routine_kept_for_undo_follows_its_category_renamed) {
              std::string("Renamed,Renamed,Renamed,Beta"));
     lib.checkIndex("handle", "2,");
 }
+
+TEST_CASE(a_deleted_category_keeps_its_routines_when_a_new_one_of_its_name_is_renamed) {
+    // The kept routines belong to the deleted category, not to a category made later under
+    // the same name: renaming that one leaves them as they were deleted.
+    Library lib;
+    deleteCategory(*lib.db, 1);
+    lib.raw("INSERT INTO Category(Category) VALUES('alpha')");  // counter 4
+    renameCategory(*lib.db, 4, "Later");
+    const Restored restored = undoDelete(*lib.db);
+    CHECK_EQ(restored.routines.size(), size_t(3));
+    for (const FiledRoutine& routine : restored.routines)
+        CHECK(routine.category != std::optional<std::string>("Later"));
+    CHECK_EQ(lib.value("SELECT group_concat(Category, ',') FROM (SELECT Category FROM Routine "
+                       "ORDER BY Counter)"),
+             std::string("Alpha,Alpha,ALPHA,Beta"));
+    CHECK(routinesOfCategory(lib.handle(), 1) == (std::vector<long long>{1, 2, 3}));
+}
