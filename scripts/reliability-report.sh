@@ -73,7 +73,9 @@ END {
     print "Vantry promises that no acknowledged save is ever lost and that no action of the program"
     print "damages the library. These are the figures of the tests that try to break that promise:"
     print "programs killed in the middle of saving and of repairing, damaged and foreign files put"
-    print "through the start-up and the repair, and two programs working on one library at once."
+    print "through the start-up and the repair, two programs working on one library at once, and"
+    print "faults from outside: journals of crashed writers, other programs writing, links, devices,"
+    print "odd folder names, full disks, read-only folders, malformed imports and hostile names."
     print ""
     print "Figures of " today ", from " build_kind ", on " cores " cores (the tests took " seconds " s)."
     print "Regenerate this page with `scripts/reliability-report.sh` (`--sanitize` for the sanitizer"
@@ -124,6 +126,18 @@ END {
         f(s, "repairs refused while the other program was open") " refused with the exclusive-use message, nothing changed) | " \
         f(s, "routines lost") " | " f(s, "libraries damaged") " | " f(s, "programs that crashed") " |"
     print ""
+    print "Faults from outside the program, each kind tried several ways; \"held\" counts the tries the"
+    print "program refused or handled as it should, with nothing lost."
+    print ""
+    print "| Kind of fault | What was tried | Tries | Held | Rows lost | Files changed |"
+    print "|---|---|---|---|---|---|"
+    for (i = 1; i <= count; ++i) {
+        s = sections[i]
+        if (index(s, "Outside: ") != 1) continue
+        print "| " substr(s, 10) " | " f(s, "what was tried") " | " f(s, "tried") " | " f(s, "held") " | " \
+            f(s, "rows lost") " | " f(s, "files changed") " |"
+    }
+    print ""
     print "Rows lost counts acknowledged saves that are missing or changed, rows half written and rows"
     print "that no save wrote. Files damaged counts libraries that fail SQLite'"'"'s integrity check or do"
     print "not open, libraries the program changed while refusing them, and incomplete backups."
@@ -131,6 +145,7 @@ END {
     n = split("Kill during saves|Kill during repair and compaction|Damaged files: library and repair|" \
               "Damaged files: kinds of damage|Damaged files: start-up|Two programs at once", order, "|")
     for (i = 1; i <= count; ++i) {
+        if (index(sections[i], "Outside: ") == 1) continue  # in the table above
         listed = 0
         for (k = 1; k <= n; ++k) listed += sections[i] == order[k]
         if (!listed) order[++n] = sections[i]
