@@ -2,9 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QImage>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
