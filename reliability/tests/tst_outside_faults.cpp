@@ -5,6 +5,7 @@
 // every one must be refused or handled with nothing lost and no file changed that should not be.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <linux/capability.h>
@@ -187,7 +188,8 @@ int runTool(const std::vector<std::string>& args, rlim_t limit, std::string* err
         ::dup2(errFd, 2);
         const rlimit fsize{limit, limit};
         setrlimit(RLIMIT_FSIZE, &fsize);
-        if (withoutFileOverride) {
+        // Only root has the capabilities to drop; any other user is bound by permissions anyway.
+        if (withoutFileOverride && ::geteuid() == 0) {
             if (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE) != 0 || ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH) != 0) {
                 _exit(126);
             }
@@ -423,10 +425,16 @@ TEST_CASE(folderNameThatIsNotUtf8) {
             _exit(127);
         }
         ::close(err[1]);
+        // The program prints its error line, then waits for an answer to its message box: read
+        // until the line is there, for at most 30 seconds.
         std::string said;
         char buffer[4096];
-        for (ssize_t got; said.find("vantry: error") == std::string::npos &&
-                          (got = ::read(err[0], buffer, sizeof buffer)) > 0;) {
+        const time_t deadline = time(nullptr) + 30;
+        while (said.find("vantry: error") == std::string::npos && time(nullptr) < deadline) {
+            pollfd ready{err[0], POLLIN, 0};
+            if (::poll(&ready, 1, 500) <= 0) continue;
+            const ssize_t got = ::read(err[0], buffer, sizeof buffer);
+            if (got <= 0) break;
             said.append(buffer, static_cast<size_t>(got));
         }
         ::kill(pid, SIGKILL);
