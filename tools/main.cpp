@@ -46,7 +46,11 @@ const char* const kRepairUsage = R"usage(Usage: vantry-library repair PATH
 
 Repairs the library at PATH, for a library so damaged that the program cannot
 load it, the same way the program's File > Repair database does:
-  1. checks that no other program has the library open (close Vantry first);
+  1. checks that no other program has the library open (close Vantry first) or
+     is writing to it, and keeps any other program from writing until it is done;
+     a journal left by a crash is applied only when it belongs to the library,
+     after copies of both are kept ("vantry-before-rollback-DATE-TIME.mdb"), and
+     is otherwise moved aside ("vantry.mdb-journal.unmatched-DATE-TIME");
   2. copies it to the backup beside it, named after it: for "vantry.mdb",
      "vantry.bak" (an older backup is replaced only once the new one is complete);
   3. checks it, and when it is damaged copies every routine and category that can
