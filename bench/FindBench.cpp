@@ -101,8 +101,10 @@ TypedSearch typeIntoFind(frmMain* window, const QString& text) {
         },
         [&] {
             const QString status = statusOf(find);
+            // The first results' moment, taken a turn after they came, is waited for too.
             return pausedSeen && !status.startsWith(QLatin1String("Searching")) &&
-                   !status.startsWith(QLatin1String("Preparing"));
+                   !status.startsWith(QLatin1String("Preparing")) &&
+                   (!firstPending || !std::isnan(out.firstResultsMs));
         },
         kBuildLimitMs);
     if (pausedSeen)

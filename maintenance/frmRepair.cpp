@@ -194,11 +194,13 @@ void frmRepair::runSequence() {
         });
         setStage(QStringLiteral("Compacting current vantry.mdb"), 75);
         Pause(g_pauseSeconds);
+        // Releasing the lock closes the last descriptor of the replaced file, whose blocks the
+        // system then frees: for a large library that takes a while too.
         offThread([&] {
             job.compact();
             job.replace();
+            job.release();
         });
-        job.release();
     } catch (const vantry::Error& error) {
         job.release();
         failed(error);
