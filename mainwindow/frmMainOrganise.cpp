@@ -89,6 +89,18 @@ void frmMain::forgetUndo() {
 }
 
 void frmMain::placeRoutineNode(QTreeWidgetItem* category, QTreeWidgetItem* node) {
+    // A node already in its place stays: taking it out and putting it back makes the tree lay
+    // out its rows again, tens of milliseconds in a large library, at every save of an edit.
+    if (node->parent() == category) {
+        const int at = category->indexOfChild(node);
+        const QByteArray name = node->text(0).toUtf8();
+        const QTreeWidgetItem* before = at > 0 ? category->child(at - 1) : nullptr;
+        const QTreeWidgetItem* after = category->child(at + 1);
+        if ((!before || sortsBefore(before->text(0).toUtf8(), counterOf(before), name, counterOf(node))) &&
+            (!after || sortsBefore(name, counterOf(node), after->text(0).toUtf8(), counterOf(after)))) {
+            return;
+        }
+    }
     const bool wasCurrent = tvwMain->currentItem() == node;
     if (QTreeWidgetItem* parent = node->parent())
         parent->takeChild(parent->indexOfChild(node));
