@@ -1,12 +1,16 @@
 #include "TestSupport.h"
 
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -96,6 +100,42 @@ int runInChild(const std::function<int()>& function) {
     waitpid(pid, &status, 0);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
+}
+
+std::string startupErrorOfCopyIn(const std::string& programPath, const std::string& folder,
+                                 int timeoutSeconds) {
+    const std::string program = folder + "/vantry";
+    writeFile(program, readFile(programPath));
+    if (::chmod(program.c_str(), 0755) != 0) throw std::runtime_error("cannot chmod " + program);
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::dup2(err[1], 2);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(err[1]);
+    std::string said;
+    char buffer[4096];
+    const time_t deadline = time(nullptr) + timeoutSeconds;
+    auto reported = [&] {
+        const size_t at = said.find("vantry: error");
+        return at != std::string::npos && said.find('\n', at) != std::string::npos;
+    };
+    while (!reported() && time(nullptr) < deadline) {
+        pollfd ready{err[0], POLLIN, 0};
+        if (::poll(&ready, 1, 500) <= 0) continue;
+        const ssize_t got = ::read(err[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        said.append(buffer, static_cast<size_t>(got));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(err[0]);
+    return said;
 }
 
 int runWithoutFileOverride(const std::function<int()>& function) {

@@ -40,6 +40,12 @@ int runInChild(const std::function<int()>& function);
 // so read-only files and folders behave for it as for any user.
 int runWithoutFileOverride(const std::function<int()>& function);
 
+// Copies the program at programPath into folder and runs that copy on the offscreen platform;
+// returns what it wrote to its error output up to its "vantry: error" line (or all it wrote
+// within timeoutSeconds), then kills it, since after the line it waits on its message box.
+std::string startupErrorOfCopyIn(const std::string& programPath, const std::string& folder,
+                                 int timeoutSeconds);
+
 // Runs all registered tests (or those named on the command line) and prints a summary.
 int runAll(int argc, char** argv);
 

@@ -1,11 +1,7 @@
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -81,40 +77,9 @@ void NativeFolderTest::realProgramLooksInItsOwnFolder() {
     vantry::test::TempDir dir;
     const std::string folder = dir.file(kFolderName);
     QVERIFY(::mkdir(folder.c_str(), 0700) == 0);
-    const std::string program = folder + "/vantry";
-    vantry::test::writeFile(program, vantry::test::readFile(VANTRY_TEST_BIN_DIR "/vantry"));
-    QVERIFY(::chmod(program.c_str(), 0755) == 0);
     vantry::test::writeFile(vantry::LibraryFile(folder), std::string(8192, '\x7f'));
-
-    int err[2];
-    QVERIFY(::pipe2(err, O_CLOEXEC) == 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        ::dup2(err[1], 2);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ::close(err[1]);
-    ::fcntl(err[0], F_SETFL, O_NONBLOCK);
-    std::string errors;
-    QElapsedTimer clock;
-    clock.start();
-    auto reported = [&] {
-        const size_t at = errors.find("vantry: error");
-        return at != std::string::npos && errors.find('\n', at) != std::string::npos;
-    };
-    while (!reported() && clock.elapsed() < 15000) {
-        char buffer[4096];
-        const ssize_t got = ::read(err[0], buffer, sizeof buffer);
-        if (got > 0) errors.append(buffer, static_cast<size_t>(got));
-        else if (got == 0) break;
-        else QTest::qWait(50);
-    }
-    ::kill(pid, SIGKILL);
-    int status;
-    ::waitpid(pid, &status, 0);
-    ::close(err[0]);
+    const std::string errors =
+        vantry::test::startupErrorOfCopyIn(VANTRY_TEST_BIN_DIR "/vantry", folder, 15);
     QVERIFY2(errors.find("is not a Vantry library") != std::string::npos, errors.c_str());
     QVERIFY2(errors.find("Could not find") == std::string::npos, errors.c_str());
 }

@@ -5,7 +5,6 @@
 // every one must be refused or handled with nothing lost and no file changed that should not be.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <linux/capability.h>
@@ -411,35 +410,8 @@ TEST_CASE(folderNameThatIsNotUtf8) {
         TempDir dir;
         const std::string folder = dir.file(name);
         ::mkdir(folder.c_str(), 0700);
-        const std::string program = folder + "/vantry";
-        writeFile(program, readFile(VANTRY_TEST_BIN_DIR "/vantry"));
-        ::chmod(program.c_str(), 0755);
         writeFile(LibraryFile(folder), std::string(4096, '\x7f'));
-        int err[2];
-        if (::pipe2(err, O_CLOEXEC) != 0) return;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            ::dup2(err[1], 2);
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ::close(err[1]);
-        // The program prints its error line, then waits for an answer to its message box: read
-        // until the line is there, for at most 30 seconds.
-        std::string said;
-        char buffer[4096];
-        const time_t deadline = time(nullptr) + 30;
-        while (said.find("vantry: error") == std::string::npos && time(nullptr) < deadline) {
-            pollfd ready{err[0], POLLIN, 0};
-            if (::poll(&ready, 1, 500) <= 0) continue;
-            const ssize_t got = ::read(err[0], buffer, sizeof buffer);
-            if (got <= 0) break;
-            said.append(buffer, static_cast<size_t>(got));
-        }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        ::close(err[0]);
+        const std::string said = vantry::test::startupErrorOfCopyIn(VANTRY_TEST_BIN_DIR "/vantry", folder, 30);
         kind.record(said.find("is not a Vantry library") != std::string::npos, said.c_str());
     }
     kind.write();
