@@ -18,13 +18,13 @@
 #include "LibraryFile.h"
 #include "MsgBox.h"
 #include "RepairJob.h"
-#include "Startup.h"
 #include "Twips.h"
 #include "modHelp.h"
 
 namespace {
 
 float g_pauseSeconds = 1.0f;
+frmRepair::DoneHandler g_doneHandler = nullptr;
 
 QFont boldFormFont() {
     QFont font(QStringLiteral("MS Sans Serif"));
@@ -84,6 +84,8 @@ frmRepair* frmRepair::start(const QString& programFolder) {
 }
 
 void frmRepair::setPauseForTesting(float seconds) { g_pauseSeconds = seconds; }
+
+void frmRepair::setDoneHandler(DoneHandler handler) { g_doneHandler = handler; }
 
 void frmRepair::Pause(float seconds) {
     using Clock = std::chrono::steady_clock;
@@ -238,5 +240,5 @@ void frmRepair::unloadAndShowMain() {
     unloading_ = true;
     const QString folder = programFolder_;
     close();
-    LoadMainWindow(folder);
+    if (g_doneHandler) g_doneHandler(folder);
 }

@@ -13,7 +13,8 @@ class QProgressBar;
 class QPushButton;
 
 // The repair window: tests that the library is free for exclusive use, backs it up, repairs
-// and compacts it, showing each stage, then brings the main window back.
+// and compacts it, showing each stage, then unloads and hands the program folder on so that
+// the main window comes back.
 class frmRepair : public QDialog {
     Q_OBJECT
 
@@ -29,6 +30,11 @@ public:
 
     // Seam for tests: how long each of the sequence's pauses lasts (1 second unless set).
     static void setPauseForTesting(float seconds);
+
+    // What the window hands the program folder to once it has unloaded: the start-up code sets
+    // it to load the main window again, so this window does not know that window.
+    using DoneHandler = void (*)(const QString& programFolder);
+    static void setDoneHandler(DoneHandler handler);
 
     bool sequenceRunning() const { return running_; }
     bool sequenceFinished() const { return finished_; }

@@ -38,6 +38,11 @@ public:
 
     const QString& programFolder() const { return programFolder_; }
 
+    // What Repairdb hands the program folder to, just before this window unloads: the start-up
+    // code sets it to show the repair window, so this window does not know that window.
+    using RepairHandler = void (*)(const QString& programFolder);
+    static void setRepairHandler(RepairHandler handler);
+
     // Commands.
     void ExitProgram();
     void Repairdb();

@@ -13,17 +13,19 @@
 #include "TreeView.h"
 #include "frmAbout.h"
 #include "frmMain.h"
-#include "frmRepair.h"
 
 using vantry::Error;
 
 namespace {
 
 bool g_failNextClipboardWrite = false;
+frmMain::RepairHandler g_repairHandler = nullptr;
 
 }  // namespace
 
 void frmMain::failNextClipboardWriteForTesting() { g_failNextClipboardWrite = true; }
+
+void frmMain::setRepairHandler(RepairHandler handler) { g_repairHandler = handler; }
 
 void frmMain::DeleteRoutine() {
     const QString nothing = QStringLiteral("Please select a routine to delete.");
@@ -119,6 +121,6 @@ void frmMain::showAbout() {
 void frmMain::Repairdb() {
     CloseTables();
     exiting_ = true;  // an unload by the program asks nothing
-    frmRepair::start(programFolder_);
+    if (g_repairHandler) g_repairHandler(programFolder_);
     close();
 }

@@ -15,7 +15,8 @@ struct StartArguments {
 };
 StartArguments parseStartArguments(const QStringList& arguments, const QString& programFolder);
 
-// Loads the main window on the library in programFolder, and shows it unless show is false.
+// Loads the main window on the library in programFolder, and shows it unless show is false;
+// it is also how the main window comes back after a repair.
 // An error while loading is reported with its number and text and ends the program; the
 // result is then nullptr.
 frmMain* LoadMainWindow(const QString& programFolder, bool show = true);
