@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "Error.h"
+#include "SearchIndexInternal.h"
 #include "Statement.h"
 
 namespace vantry {
@@ -26,10 +27,6 @@ constexpr long long kFirstBatchRows = 200;
 constexpr long long kMinBatchRows = 16;
 constexpr long long kMaxBatchRows = 100000;
 constexpr auto kBatchTime = std::chrono::milliseconds(400);
-
-// Tokens in an excerpt, and how many of them come before the first match.
-constexpr int kExcerptTokens = 14;
-constexpr int kExcerptLeadTokens = 3;
 
 const char* const kTokenizer = "tokenize = 'unicode61 remove_diacritics 2'";
 // Relevance: a word of the name counts most, then the description, then the code.
@@ -55,63 +52,11 @@ std::string upperAscii(std::string text) {
     return text;
 }
 
-bool isWordByte(unsigned char c) {
-    // The tokenizer's token characters among ASCII are the letters and digits; every byte of a
-    // non-ASCII character may belong to a letter.
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
-}
-
-bool isSpace(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-bool hasWord(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return isWordByte(static_cast<unsigned char>(c)); });
-}
-
-// A term of an FTS5 query: the text in double quotes, its own quotes doubled, which FTS5
-// reads as a string whatever it holds.
-void appendString(std::string& query, std::string_view text) {
-    if (!query.empty())
-        query += ' ';
-    query += '"';
-    for (char c : text) {
-        if (c == '"')
-            query += '"';
-        query += c;
-    }
-    query += '"';
-}
-
-long long integerOf(sqlite3* db, const char* sql) {
-    Statement statement(db, sql);
-    return statement.step() ? statement.columnInt64(0) : 0;
-}
-
 std::optional<long long> optionalInt(const Statement& statement, int column) {
     const Value value = statement.column(column);
     if (value.isNull() || !value.isInteger())
         return std::nullopt;
     return value.toInteger();
-}
-
-// Whitespace runs (line breaks of code, indentation) become one space, so an excerpt is one line.
-std::string oneLine(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    bool space = false;
-    for (char c : text) {
-        if (isSpace(static_cast<unsigned char>(c)) || c == '\0') {
-            space = !out.empty();
-            continue;
-        }
-        if (space)
-            out += ' ';
-        space = false;
-        out += c;
-    }
-    return out;
 }
 
 bool isDamage(long code) {
@@ -190,155 +135,6 @@ int stopCheck(void* context) {
     return (*shouldStop && (*shouldStop)()) ? 1 : 0;
 }
 
-// A deferred transaction (the first read takes the shared lock) that rolls back unless
-// committed; for reads, and for writes that go to the connection's temporary schema only.
-class DeferredTransaction {
-  public:
-    explicit DeferredTransaction(sqlite3* db) : db_(db) { exec(db, "BEGIN"); }
-    ~DeferredTransaction() {
-        if (!done_)
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    DeferredTransaction(const DeferredTransaction&) = delete;
-    DeferredTransaction& operator=(const DeferredTransaction&) = delete;
-    void commit() {
-        exec(db_, "COMMIT");
-        done_ = true;
-    }
-
-  private:
-    sqlite3* db_;
-    bool done_ = false;
-};
-
-// The tokens of an excerpt: from first to last, counted from the start of the text.
-struct TokenWindow {
-    int first = 0;
-    int last = 0;
-    int seen = 0;
-    bool more = false;                       // tokens follow the window
-    std::vector<std::pair<int, int>> bytes;  // each token's byte range in the text
-};
-
-int keepToken(void* context, int flags, const char*, int, int start, int end) {
-    auto* window = static_cast<TokenWindow*>(context);
-    if (flags & FTS5_TOKEN_COLOCATED)
-        return SQLITE_OK;
-    const int index = window->seen++;
-    if (index < window->first)
-        return SQLITE_OK;
-    if (index > window->last) {
-        window->more = true;
-        return SQLITE_DONE;  // the rest of the text is not needed
-    }
-    window->bytes.emplace_back(start, end);
-    return SQLITE_OK;
-}
-
-// vantry_excerpt(table, start mark, end mark, ellipsis, tokens): a few words of the
-// description, or of the code when only the code matched, from just before the first match,
-// with the matched words marked. Unlike snippet(), it finds the column and the place from the
-// match positions the index already has, and reads a column only up to the excerpt's end, so
-// a list of long routines costs little more than the query.
-void excerptFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result,
-                     int argc, sqlite3_value** argv) {
-    if (argc != 4) {
-        sqlite3_result_error(result, "vantry_excerpt takes four arguments", -1);
-        return;
-    }
-    auto argument = [&](int i) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[i]));
-        return std::string(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(argv[i])));
-    };
-    const std::string open = argument(0), close = argument(1), ellipsis = argument(2);
-    const int tokens = std::max(1, sqlite3_value_int(argv[3]));
-
-    std::vector<int> matched[3];  // the matched token positions of each column
-    int count = 0;
-    if (api->xInstCount(fts, &count) != SQLITE_OK)
-        count = 0;
-    for (int i = 0; i < count; ++i) {
-        int phrase = 0, column = 0, offset = 0;
-        if (api->xInst(fts, i, &phrase, &column, &offset) != SQLITE_OK)
-            break;
-        if (column < 0 || column > 2)
-            continue;
-        const int size = std::max(1, api->xPhraseSize(fts, phrase));
-        for (int k = 0; k < size; ++k) matched[column].push_back(offset + k);
-    }
-    auto columnText = [&](int column, const char*& text, int& length) {
-        text = nullptr;
-        length = 0;
-        const int rc = api->xColumnText(fts, column, &text, &length);
-        if (!text)
-            length = 0;
-        return rc;
-    };
-    int column = !matched[1].empty() || matched[2].empty() ? 1 : 2;
-    const char* text = nullptr;
-    int length = 0;
-    int rc = columnText(column, text, length);
-    if (rc == SQLITE_OK && column == 1 && matched[1].empty() && length == 0) {
-        column = 2;  // no description to show: the start of the code
-        rc = columnText(column, text, length);
-    }
-    if (rc != SQLITE_OK) {
-        sqlite3_result_error_code(result, rc);
-        return;
-    }
-    std::vector<int>& marks = matched[column];
-    std::sort(marks.begin(), marks.end());
-    TokenWindow window;
-    window.first = marks.empty() ? 0 : std::max(0, marks.front() - kExcerptLeadTokens);
-    window.last = window.first + tokens - 1;
-    rc = api->xTokenize(fts, text ? text : "", length, &window, &keepToken);
-    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
-        sqlite3_result_error_code(result, rc);
-        return;
-    }
-    std::string out;
-    if (!window.bytes.empty()) {
-        if (window.first > 0)
-            out += ellipsis;
-        int at = window.first == 0 ? 0 : window.bytes.front().first;
-        for (size_t i = 0; i < window.bytes.size(); ++i) {
-            const auto [start, end] = window.bytes[i];
-            const bool mark =
-                std::binary_search(marks.begin(), marks.end(), window.first + static_cast<int>(i));
-            out.append(text + at, static_cast<size_t>(start - at));
-            if (mark)
-                out += open;
-            out.append(text + start, static_cast<size_t>(end - start));
-            if (mark)
-                out += close;
-            at = end;
-        }
-        if (window.more) {
-            out += ellipsis;
-        } else {
-            // The excerpt reaches the end: what follows the last word (a full stop) stays.
-            out.append(text + at, static_cast<size_t>(std::min(length - at, 16)));
-        }
-    }
-    sqlite3_result_text64(result, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-}
-
-void registerExcerpt(sqlite3* db) {
-    fts5_api* api = nullptr;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK) {
-        sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-        sqlite3_step(statement);
-    }
-    sqlite3_finalize(statement);
-    if (!api || api->iVersion < 2)
-        throw Error(Error::InvalidArgument, "SQLite has no FTS5.");
-    if (api->xCreateFunction(api, "vantry_excerpt", nullptr, &excerptFunction, nullptr) !=
-        SQLITE_OK) {
-        throwSqlite(db, SQLITE_ERROR, "vantry_excerpt");
-    }
-}
-
 // Errors that pass: another connection holds the lock, or the work was asked to stop.
 bool isTransient(long code) {
     const long primary = code & 0xff;
@@ -347,54 +143,32 @@ bool isTransient(long code) {
 
 }  // namespace
 
-std::string ftsQuery(std::string_view text, bool wholeWords) {
-    std::string query;
-    size_t terms = 0;
-    auto addWords = [&](std::string_view part) {
-        size_t i = 0;
-        while (i < part.size() && terms < kMaxQueryTerms) {
-            while (i < part.size() && isSpace(static_cast<unsigned char>(part[i]))) ++i;
-            size_t end = i;
-            while (end < part.size() && !isSpace(static_cast<unsigned char>(part[end]))) ++end;
-            const std::string_view word = part.substr(i, end - i);
-            if (hasWord(word)) {
-                appendString(query, word);
-                ++terms;
-                // A prefix this short stands for most words of the index, whose lists FTS5
-                // merges before the first row: such a word matches only itself.
-                const auto wordBytes = std::count_if(word.begin(), word.end(), [](char c) {
-                    return isWordByte(static_cast<unsigned char>(c));
-                });
-                if (!wholeWords && wordBytes >= static_cast<long>(kMinPrefixBytes))
-                    query += '*';
-            }
-            i = end;
-        }
-    };
-    std::string cleaned(text);
-    // A NUL would end the query early inside SQLite; it separates words like a space.
-    std::replace(cleaned.begin(), cleaned.end(), '\0', ' ');
-    std::string_view rest(cleaned);
-    while (!rest.empty() && terms < kMaxQueryTerms) {
-        const size_t open = rest.find('"');
-        const size_t close = open == std::string_view::npos ? open : rest.find('"', open + 1);
-        if (close == std::string_view::npos) {
-            // No pair of quotes left: a lone quote is text like any other punctuation.
-            std::string words(rest);
-            std::replace(words.begin(), words.end(), '"', ' ');
-            addWords(words);
-            break;
-        }
-        addWords(rest.substr(0, open));
-        const std::string_view phrase = rest.substr(open + 1, close - open - 1);
-        if (hasWord(phrase) && terms < kMaxQueryTerms) {
-            appendString(query, phrase);
-            ++terms;
-        }
-        rest.remove_prefix(close + 1);
-    }
-    return query;
+namespace searchindex {
+
+long long integerOf(sqlite3* db, const char* sql) {
+    Statement statement(db, sql);
+    return statement.step() ? statement.columnInt64(0) : 0;
 }
+
+DeferredTransaction::DeferredTransaction(sqlite3* db) : db_(db) {
+    exec(db, "BEGIN");
+}
+
+DeferredTransaction::~DeferredTransaction() {
+    if (!done_)
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void DeferredTransaction::commit() {
+    exec(db_, "COMMIT");
+    done_ = true;
+}
+
+}  // namespace searchindex
+
+using searchindex::DeferredTransaction;
+using searchindex::integerOf;
+using searchindex::registerExcerpt;
 
 std::optional<uint32_t> fileChangeCounter(sqlite3* db) {
     sqlite3_file* file = nullptr;
@@ -692,91 +466,6 @@ double SearchIndex::progress() const {
     if (total_ <= 0)
         return 1.0;
     return std::min(1.0, static_cast<double>(done_) / static_cast<double>(total_));
-}
-
-std::optional<SearchIndex::Coverage> SearchIndex::coverage() {
-    if (forceRebuild_)
-        return std::nullopt;
-    if (storage_ == Storage::Memory) {
-        if (!memoryReady_ || memoryBuiltAtVersion_ != integerOf(db_, "PRAGMA main.data_version"))
-            return std::nullopt;
-        if (memoryState_.complete)
-            return Coverage{};
-        if (!memoryState_.progress)
-            return std::nullopt;
-        return Coverage{memoryState_.progress};
-    }
-    const State state = readState();
-    const auto counter = fileChangeCounter(db_);
-    if (!state.present || !counter ||
-        !isExact(state, *counter, integerOf(db_, "PRAGMA main.schema_version"))) {
-        return std::nullopt;
-    }
-    if (state.complete)
-        return Coverage{};
-    if (!state.progress)
-        return std::nullopt;
-    return Coverage{state.progress};
-}
-
-SearchResult SearchIndex::search(std::string_view text, size_t limit,
-                                 const std::function<bool(long long)>& listed,
-                                 const SearchScope& scope) {
-    SearchResult result;
-    const std::string query = ftsQuery(text, scope.wholeWords);
-    if (query.empty() || limit == 0)
-        return result;
-    if (storage_ == Storage::Memory && !memoryReady_) {
-        result.partial = true;
-        return result;
-    }
-    // One read transaction: the index's record and the rows it answers with are of one moment.
-    DeferredTransaction read(db_);
-    const std::optional<Coverage> covered = coverage();
-    if (!covered) {
-        result.partial = true;
-        read.commit();
-        return result;
-    }
-    result.partial = covered->upTo.has_value();
-    long long low = LLONG_MIN;
-    if (scope.newest) {
-        const long long highest = integerOf(db_, "SELECT max(Counter) FROM main.Routine");
-        low = highest - *scope.newest;
-        result.partial =
-            result.partial || low > integerOf(db_, "SELECT min(Counter) FROM main.Routine") - 1;
-    }
-    const std::string table = std::string(schema()) + ".VantrySearch";
-    Statement statement(db_,
-                        "SELECT rowid, highlight(VantrySearch, 0, ?2, ?3), "
-                        "vantry_excerpt(VantrySearch, ?2, ?3, ?4, ?5) FROM " +
-                            table +
-                            " WHERE VantrySearch MATCH ?1 AND rowid > ?6 AND rowid <= ?7 "
-                            "ORDER BY rank");
-    statement.bind(1, query);
-    statement.bind(2, std::string(1, kMatchStart));
-    statement.bind(3, std::string(1, kMatchEnd));
-    statement.bind(4, std::string("\xE2\x80\xA6"));  // an ellipsis where text is left out
-    statement.bind(5, static_cast<long long>(kExcerptTokens));
-    statement.bind(6, low);
-    statement.bind(7, covered->upTo.value_or(LLONG_MAX));
-    while (statement.step()) {
-        const long long counter = statement.columnInt64(0);
-        if (listed && !listed(counter))
-            continue;
-        if (result.hits.size() == limit) {
-            result.more = true;
-            break;
-        }
-        SearchHit hit;
-        hit.counter = counter;
-        hit.name = statement.columnText(1).textOrEmpty();
-        hit.excerpt = oneLine(statement.columnText(2).textOrEmpty());
-        result.hits.push_back(std::move(hit));
-    }
-    statement.reset();
-    read.commit();
-    return result;
 }
 
 IndexedWrite::IndexedWrite(sqlite3* db) : db_(db) {
