@@ -1,8 +1,6 @@
 #include "BenchLibrary.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "Database.h"
+#include "FileOps.h"
 #include "LibraryFile.h"
 #include "Statement.h"
 
@@ -141,16 +140,6 @@ long long routineCount(const std::string& path) {
     return count.step() ? count.columnInt64(0) : -1;
 }
 
-// Writes the file's pages out: a copy of gigabytes left dirty in the page cache would make the
-// first sync of whatever opens it next wait for all of it, which no user's library does.
-void syncFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error("cannot open " + path);
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // Makes a program folder in the data folder by filling a new library, unless a complete one is
 // there already. The library is written in a side folder and renamed into place when done, so
 // an interrupted run leaves nothing that looks complete.
@@ -183,7 +172,9 @@ std::string cachedLibrary(const std::string& dataFolder, const std::string& name
         fill(db);
         transaction.commit();
     }
-    syncFile(partPath);
+    // Written out now: a copy of gigabytes left dirty in the page cache would make the first
+    // sync of whatever opens it next wait for all of it, which no user's library does.
+    vantry::syncFile(partPath);
     fs::rename(part, folder);
     return folder.string();
 }
@@ -307,6 +298,6 @@ std::string workingCopy(const std::string& programFolder, const std::string& dat
     fs::remove_all(folder);
     fs::create_directories(folder);
     fs::copy_file(vantry::LibraryFile(programFolder), vantry::LibraryFile(folder.string()));
-    syncFile(vantry::LibraryFile(folder.string()));
+    vantry::syncFile(vantry::LibraryFile(folder.string()));
     return folder.string();
 }

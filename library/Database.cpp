@@ -111,8 +111,7 @@ sqlite3* openForReading(const std::string& path) {
 }
 
 void CreateLibrary(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {
+    if (pathExists(path)) {
         throw Error(Error::InvalidArgument, "The file " + path + " already exists; it is not replaced.");
     }
     sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);

@@ -74,43 +74,15 @@ size_t DatabaseFile::readAt(uint64_t offset, void* buffer, size_t size) const {
 
 void copyDatabaseDurably(const std::string& source, const std::string& target) {
     DatabaseFile in(source);
-    const unsigned mode = fileMode(source);
-    int fd;
-    do {
-        fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throwFileError("Cannot create", target, errno);
-    const std::optional<long long> fault = takeWriteFault();
+    uint64_t offset = 0;
+    writeNewFileDurably(target, fileMode(source), [&](char* buffer, size_t size) {
+        const size_t got = in.readAt(offset, buffer, size);
+        offset += got;
+        return got;
+    });
     try {
-        if (::fchmod(fd, mode) != 0) throwFileError("Cannot set the permissions of", target, errno);
-        std::vector<char> buffer(1 << 20);
-        uint64_t offset = 0;
-        long long written = 0;
-        for (;;) {
-            const size_t got = in.readAt(offset, buffer.data(), buffer.size());
-            if (got == 0) break;
-            offset += got;
-            size_t done = 0;
-            while (done < got) {
-                size_t chunk = got - done;
-                if (fault) {
-                    if (written >= *fault) throwFileError("Cannot write", target, ENOSPC);
-                    chunk = std::min<size_t>(chunk, static_cast<size_t>(*fault - written));
-                }
-                const ssize_t put = ::write(fd, buffer.data() + done, chunk);
-                if (put < 0 && errno == EINTR) continue;
-                if (put < 0) throwFileError("Cannot write", target, errno);
-                done += static_cast<size_t>(put);
-                written += put;
-            }
-        }
-        if (::fsync(fd) != 0) throwFileError("Cannot flush", target, errno);
-        const int closed = ::close(fd);
-        fd = -1;
-        if (closed != 0) throwFileError("Cannot write", target, errno);
         syncFolderOf(target);
     } catch (...) {
-        if (fd >= 0) ::close(fd);
         ::unlink(target.c_str());
         throw;
     }

@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "Error.h"
 
 namespace vantry {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -55,9 +58,14 @@ int openOrThrow(const std::string& path, int flags, const char* operation, mode_
     return fd;
 }
 
+// EINVAL: the descriptor's file system cannot flush it (a folder on some), so nothing waits.
 void fsyncOrThrow(int fd, const std::string& path) {
-    if (::fsync(fd) != 0)
+    if (::fsync(fd) != 0 && errno != EINVAL)
         throwFileError("Cannot flush", path, errno);
+}
+
+[[noreturn]] void throwAlreadyExists(const std::string& path) {
+    throw Error(FileError::AlreadyExists, "The file " + path + " already exists; it is not replaced.");
 }
 
 }  // namespace
@@ -80,61 +88,92 @@ std::string realPathOf(const std::string& path) {
 }
 
 bool pathExists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
 }
 
 std::string folderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
+    const fs::path parent = fs::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
 }
 
 std::string fileNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return fs::path(path).filename().string();
 }
 
 std::string extensionOf(const std::string& path) {
-    const std::string name = fileNameOf(path);
-    const size_t dot = name.find_last_of('.');
     // A leading dot names a hidden file, not an extension.
-    if (dot == std::string::npos || dot == 0)
-        return {};
-    return name.substr(dot);
+    return fs::path(path).extension().string();
 }
 
 std::string withoutExtension(const std::string& path) {
     return path.substr(0, path.size() - extensionOf(path).size());
 }
 
-void copyFileDurably(const std::string& source, const std::string& target) {
-    Descriptor in(openOrThrow(source, O_RDONLY, "Cannot open"));
-    struct stat st;
-    if (::fstat(in.get(), &st) != 0)
-        throwFileError("Cannot read", source, errno);
+std::string freeName(const std::function<std::string(int attempt)>& make) {
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const std::string name = make(attempt);
+        if (!pathExists(name) && !pathExists(name + "-journal")) return name;
+    }
+    throw Error(FileError::AlreadyExists, "No free name beside " + make(1) + ".");
+}
+
+std::string temporaryNameBeside(const std::string& path) {
+    const fs::path target(path);
+    const std::string stem = "." + target.filename().string() + "." + std::to_string(::getpid());
+    return freeName([&](int attempt) {
+        return (target.parent_path() / (stem + "." + std::to_string(attempt - 1) + ".tmp")).string();
+    });
+}
+
+void refuseExisting(const std::string& path) {
+    if (pathExists(path)) throwAlreadyExists(path);
+    // A new file's folder must be there: say so, rather than name the temporary file that
+    // cannot be made in it.
+    const std::string folder = folderOf(path);
+    std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if (status.type() == fs::file_type::not_found) {
+        throw Error(Error::FileNotFound, "The folder " + folder + " does not exist; create it first.");
+    }
+    if (!error && !fs::is_directory(status)) {
+        throw Error(FileError::DiskError, folder + " is not a folder.");
+    }
+}
+
+std::string readWholeFile(const std::string& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        throw Error(FileError::DiskError, "Cannot read " + path + ": it is a folder.");
+    Descriptor in(openOrThrow(path, O_RDONLY, "Cannot read"));
+    std::string bytes;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throwFileError("Cannot read", path, errno);
+        if (got == 0) return bytes;
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+void writeNewFileDurably(const std::string& target, unsigned mode,
+                         const std::function<size_t(char* buffer, size_t size)>& read) {
     Descriptor out(openOrThrow(target, O_WRONLY | O_CREAT | O_EXCL, "Cannot create", 0600));
     const std::optional<long long> fault = takeWriteFault();
     try {
-        if (::fchmod(out.get(), st.st_mode & 07777) != 0) {
+        if (::fchmod(out.get(), mode & 07777) != 0) {
             throwFileError("Cannot set the permissions of", target, errno);
         }
         std::vector<char> buffer(1 << 20);
         long long written = 0;
         for (;;) {
-            ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                throwFileError("Cannot read", source, errno);
+            const size_t got = read(buffer.data(), buffer.size());
             if (got == 0)
                 break;
             size_t done = 0;
-            while (done < static_cast<size_t>(got)) {
-                size_t chunk = static_cast<size_t>(got) - done;
+            while (done < got) {
+                size_t chunk = got - done;
                 if (fault) {
                     if (written >= *fault)
                         throwFileError("Cannot write", target, ENOSPC);
@@ -158,21 +197,49 @@ void copyFileDurably(const std::string& source, const std::string& target) {
     }
 }
 
+void copyFileDurably(const std::string& source, const std::string& target) {
+    Descriptor in(openOrThrow(source, O_RDONLY, "Cannot open"));
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0)
+        throwFileError("Cannot read", source, errno);
+    writeNewFileDurably(target, st.st_mode, [&](char* buffer, size_t size) -> size_t {
+        for (;;) {
+            const ssize_t got = ::read(in.get(), buffer, size);
+            if (got >= 0) return static_cast<size_t>(got);
+            if (errno != EINTR) throwFileError("Cannot read", source, errno);
+        }
+    });
+}
+
 void syncFile(const std::string& path) {
     Descriptor fd(openOrThrow(path, O_RDONLY, "Cannot open"));
     fsyncOrThrow(fd.get(), path);
 }
 
-void syncFolderOf(const std::string& path) {
-    const std::string folder = folderOf(path);
+void syncFolder(const std::string& folder) {
     Descriptor fd(openOrThrow(folder, O_RDONLY | O_DIRECTORY, "Cannot open the folder"));
     fsyncOrThrow(fd.get(), folder);
+}
+
+void syncFolderOf(const std::string& path) {
+    syncFolder(folderOf(path));
 }
 
 void renameFile(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) {
         throwFileError("Cannot rename " + from + " to", to, errno);
     }
+}
+
+void renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno == EEXIST || errno == ENOTEMPTY) throwAlreadyExists(to);
+    if (errno != EINVAL && errno != ENOSYS)
+        throwFileError("Cannot rename " + from + " to", to, errno);
+    // A file system without no-replace renames: check, then rename.
+    if (pathExists(to)) throwAlreadyExists(to);
+    renameFile(from, to);
 }
 
 bool linkOrMoveFile(const std::string& from, const std::string& to) {
@@ -182,10 +249,8 @@ bool linkOrMoveFile(const std::string& from, const std::string& to) {
     if (err != EPERM && err != EXDEV && err != EOPNOTSUPP && err != EMLINK && err != ENOSYS) {
         throwFileError("Cannot give " + from + " the name", to, err);
     }
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return false;
-    }
-    throwFileError("Cannot rename " + from + " to", to, errno);
+    renameNoReplace(from, to);
+    return false;
 }
 
 void removeFile(const std::string& path) {
@@ -205,6 +270,59 @@ void setFileMode(const std::string& path, unsigned mode) {
     if (::chmod(path.c_str(), mode) != 0) {
         throwFileError("Cannot set the permissions of", path, errno);
     }
+}
+
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
+    refuseExisting(path_);
+    temporary_ = temporaryNameBeside(path_);
+    file_ = std::fopen(temporary_.c_str(), "wbxe");
+    if (!file_)
+        throwFileError("Cannot create", path_, errno);
+}
+
+OutputFile::~OutputFile() {
+    if (file_) {
+        std::fclose(file_);
+        ::unlink(temporary_.c_str());
+    }
+}
+
+void OutputFile::write(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+        throwFileError("Cannot write", path_, errno);
+    }
+}
+
+void OutputFile::commit() {
+    if (std::fflush(file_) != 0)
+        throwFileError("Cannot write", path_, errno);
+    fsyncOrThrow(::fileno(file_), path_);
+    const int rc = std::fclose(file_);
+    file_ = nullptr;
+    if (rc != 0) {
+        const int error = errno;
+        ::unlink(temporary_.c_str());
+        throwFileError("Cannot write", path_, error);
+    }
+    try {
+        renameNoReplace(temporary_, path_);
+    } catch (...) {
+        ::unlink(temporary_.c_str());
+        throw;
+    }
+    syncFolderOf(path_);
+}
+
+void writeNewFile(const std::string& path, std::string_view bytes) {
+    Descriptor out(openOrThrow(path, O_WRONLY | O_CREAT | O_EXCL, "Cannot create", 0666));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(out.get(), bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) throwFileError("Cannot write", path, errno);
+        done += static_cast<size_t>(put);
+    }
+    if (int err = out.close()) throwFileError("Cannot write", path, err);
 }
 
 std::optional<long long> takeWriteFault() {

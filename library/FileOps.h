@@ -1,12 +1,17 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vantry {
 
-// Numbers of the file errors raised below, beside the numbers of Error's own table. The
-// description carries the operation, the path and the system's reason.
+// The program's one file-system layer: every step that makes, copies, renames, flushes or
+// removes a file goes through here. Failures raise Error with one of the numbers below (or
+// Error::FileNotFound); the description carries the operation, the path and the system's reason.
 struct FileError {
     static constexpr long DiskFull = 3026;       // no space left, or the file-size limit reached
     static constexpr long DiskError = 3043;      // any other failure of a file operation
@@ -32,16 +37,37 @@ std::string withoutExtension(const std::string& path);
 // The file name's last extension with its dot (".mdb"), or an empty text.
 std::string extensionOf(const std::string& path);
 
+// The first of make(1), make(2), ... (up to 999) that names nothing, not even the journal
+// of a library of that name.
+std::string freeName(const std::function<std::string(int attempt)>& make);
+// A hidden name beside path that is not taken, for something built before it takes path's place.
+std::string temporaryNameBeside(const std::string& path);
+
+// Refuses an output path that exists, naming it, and one whose folder is missing, naming that.
+void refuseExisting(const std::string& path);
+
+// The whole content of a (small) file.
+std::string readWholeFile(const std::string& path);
+
+// Writes target, which must not exist, from read (which fills up to size bytes of its buffer
+// and returns how many, 0 at the end), with permission bits mode, and flushes it to disk. On
+// any failure the partial target is removed. Honours the write fault of testing::failNextWriteAfter.
+void writeNewFileDurably(const std::string& target, unsigned mode,
+                         const std::function<size_t(char* buffer, size_t size)>& read);
 // Copies source to target, which must not exist, and flushes the copy to disk. The copy gets
 // the source's permission bits. On any failure the partial target is removed.
 void copyFileDurably(const std::string& source, const std::string& target);
 
-// Flushes a file's data, or a folder's entries, to disk.
+// Flushes a file's data, or a folder's entries, to disk. A file system that cannot flush a
+// folder (EINVAL) has nothing to flush.
 void syncFile(const std::string& path);
+void syncFolder(const std::string& folder);
 void syncFolderOf(const std::string& path);
 
 // rename(2): replaces to atomically when it exists.
 void renameFile(const std::string& from, const std::string& to);
+// Renames from to to, failing with AlreadyExists instead of replacing when to exists.
+void renameNoReplace(const std::string& from, const std::string& to);
 // Gives from the second name to, failing with AlreadyExists when to exists. On file systems
 // without hard links the file is moved instead (a rename that refuses to replace). Returns
 // true when from still names the file (linked), false when it was moved.
@@ -51,6 +77,27 @@ void removeFile(const std::string& path);
 
 unsigned fileMode(const std::string& path);  // permission bits
 void setFileMode(const std::string& path, unsigned mode);
+
+// An output file written under a temporary name beside its path and moved there, without
+// replacing anything, only when complete; dropped without commit, it leaves nothing behind.
+class OutputFile {
+  public:
+    explicit OutputFile(std::string path);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void write(std::string_view bytes);
+    void commit();
+
+  private:
+    std::string path_;
+    std::string temporary_;
+    std::FILE* file_ = nullptr;
+};
+
+// Writes a whole small file that must not exist yet (no replacement of an existing one).
+void writeNewFile(const std::string& path, std::string_view bytes);
 
 // The fault armed by testing::failNextWriteAfter, taken (and so disarmed) by the next writer
 // that honours it: the byte count after which its writes fail as on a full disk.

@@ -56,14 +56,9 @@ std::string stamp() {
     return text;
 }
 
-// A free name from make(attempt), where attempt 1 is the plain name and later ones add "-2"...
-template <typename Make>
-std::string freeName(Make make) {
-    for (int attempt = 1; attempt < 1000; ++attempt) {
-        const std::string name = make(attempt == 1 ? std::string() : "-" + std::to_string(attempt));
-        if (!pathExists(name) && !pathExists(name + "-journal")) return name;
-    }
-    throw Error(FileError::AlreadyExists, "No free name beside " + make(std::string()) + ".");
+// The text a free name's later attempts add: nothing for the first, then "-2", "-3"...
+std::string attemptSuffix(int attempt) {
+    return attempt == 1 ? std::string() : "-" + std::to_string(attempt);
 }
 
 // Seconds by which a library may have been written after its journal in one save.
@@ -205,14 +200,15 @@ JournalCheck secureHotJournal(const std::string& path) {
     if (!reason.empty()) {
         check.outcome = JournalCheck::Outcome::MovedAside;
         check.reason = reason;
-        check.movedTo = freeName([&](const std::string& n) { return journal + ".unmatched-" + when + n; });
+        check.movedTo = freeName([&](int attempt) { return journal + ".unmatched-" + when + attemptSuffix(attempt); });
         renameFile(journal, check.movedTo);
         syncFolderOf(journal);
         return check;
     }
     check.outcome = JournalCheck::Outcome::Kept;
-    check.libraryCopy = freeName([&](const std::string& n) {
-        return withoutExtension(path) + "-before-rollback-" + when + n + extensionOf(path);
+    check.libraryCopy = freeName([&](int attempt) {
+        return withoutExtension(path) + "-before-rollback-" + when + attemptSuffix(attempt) +
+               extensionOf(path);
     });
     check.journalCopy = check.libraryCopy + "-journal";
     try {

@@ -7,10 +7,10 @@
 #include <unistd.h>
 #endif
 
-#include <filesystem>
 
-#include "Error.h"
 #include "Database.h"
+#include "Error.h"
+#include "FileOps.h"
 #include "Recordset.h"
 #include "SearchIndex.h"
 
@@ -77,9 +77,7 @@ std::string whyNotWritable(const std::string& path) {
     if (!writable(path))
         return "the file " + path + " is read-only";
     // A write needs a journal beside the library, and so a folder it can be made in.
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty())
-        folder = ".";
+    const std::string folder = folderOf(path);
     if (!writable(folder))
         return "its folder " + folder + " is read-only";
     return {};

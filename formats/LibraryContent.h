@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "Value.h"
+
+namespace vantry::formats {
+
+// One row of each table as a format carries it. A row without a counter gets a new one.
+struct CategoryRow {
+    std::optional<long long> counter;
+    Value name;
+};
+
+struct RoutineRow {
+    std::optional<long long> counter;
+    Value category;
+    Value name;
+    Value description;
+    Value code;
+};
+
+// What an import reads before it writes anything.
+struct LibraryContent {
+    std::vector<CategoryRow> categories;
+    std::vector<RoutineRow> routines;
+    // The highest counters the source library ever gave out (its sqlite_sequence), so a copy
+    // does not hand out again the counters of rows deleted before the export.
+    std::optional<long long> lastCategoryCounter;
+    std::optional<long long> lastRoutineCounter;
+};
+
+}  // namespace vantry::formats

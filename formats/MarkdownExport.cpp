@@ -1,0 +1,214 @@
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+#include "Database.h"
+#include "FileOps.h"
+#include "FrontMatter.h"
+#include "LibraryReader.h"
+#include "MarkdownFormat.h"
+#include "Progress.h"
+#include "SafeNames.h"
+#include "TextCodec.h"
+
+namespace vantry::formats {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct NoCaseLess {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return compareNoCase(a, b) < 0;
+    }
+};
+
+// A text that can stand below the title as it is.
+bool fitsBody(const Value& text) {
+    return !text.isNull() && text.text().find('\0') == std::string::npos &&
+           isValidUtf8(text.text());
+}
+
+// The name on one line, for the title; the exact name is in the front matter.
+std::string titleOf(const Value& name) {
+    if (name.isNull())
+        return "(no name)";
+    std::string title = replaceInvalidUtf8(name.text());
+    for (char& c : title) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    }
+    return title.empty() ? "(no name)" : title;
+}
+
+// Whether a line of text would read as a code fence (up to three spaces, then three backticks
+// or tildes): such a description goes in the front matter, so the body's one fenced block is
+// the code.
+bool hasFenceLine(const std::string& text) {
+    for (size_t at = 0; at <= text.size();) {
+        size_t i = at, spaces = 0;
+        while (i < text.size() && text[i] == ' ' && spaces < 4) ++i, ++spaces;
+        if (spaces < 4 && i + 3 <= text.size() &&
+            (text.compare(i, 3, "```") == 0 || text.compare(i, 3, "~~~") == 0)) {
+            return true;
+        }
+        const size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return false;
+}
+
+std::string fenceFor(const std::string& code) {
+    size_t longest = 0, run = 0;
+    for (char c : code) {
+        run = c == '`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return std::string(std::max<size_t>(3, longest + 1), '`');
+}
+
+std::string routineFile(const RoutineRow& row) {
+    std::string out;
+    FrontMatter::appendStart(out);
+    FrontMatter::appendLine(out, "counter", *row.counter);
+    FrontMatter::appendLine(out, "category", row.category);
+    FrontMatter::appendLine(out, "name", row.name);
+    const bool descriptionInBody = fitsBody(row.description) && !hasFenceLine(row.description.text());
+    const bool codeInBody = fitsBody(row.code);
+    if (!descriptionInBody)
+        FrontMatter::appendLine(out, "description", row.description);
+    if (!codeInBody)
+        FrontMatter::appendLine(out, "code", row.code);
+    FrontMatter::appendEnd(out);
+    out += "\n# " + titleOf(row.name) + "\n";
+    if (descriptionInBody)
+        out += "\n" + row.description.text() + "\n";
+    if (codeInBody) {
+        const std::string fence = fenceFor(row.code.text());
+        out +=
+            "\n" + fence + markdown::kCodeLanguage + "\n" + row.code.text() + "\n" + fence + "\n";
+    }
+    return out;
+}
+
+std::string categoryFile(const CategoryRow& row) {
+    std::string out;
+    FrontMatter::appendStart(out);
+    FrontMatter::appendLine(out, "counter", *row.counter);
+    FrontMatter::appendLine(out, "name", row.name);
+    FrontMatter::appendEnd(out);
+    out += "\n# " + titleOf(row.name) + "\n";
+    return out;
+}
+
+std::string libraryFile(LibraryReader& reader) {
+    std::string out;
+    FrontMatter::appendStart(out);
+    out += "format: \"vantry-library\"\nversion: 1\n";
+    if (auto last = reader.lastCounter(Table::Category)) {
+        FrontMatter::appendLine(out, "last-category-counter", *last);
+    }
+    if (auto last = reader.lastCounter(Table::Routine)) {
+        FrontMatter::appendLine(out, "last-routine-counter", *last);
+    }
+    FrontMatter::appendEnd(out);
+    out +=
+        "\n# Vantry library\n\nA folder per category and a file per routine. "
+        "Read it back with `vantry-library import --markdown`.\n";
+    return out;
+}
+
+struct CategoryFolder {
+    fs::path path;
+    SafeNames names;
+};
+
+// A folder made under a temporary name, removed with its contents unless committed.
+class TemporaryFolder {
+  public:
+    explicit TemporaryFolder(const std::string& target) : path_(temporaryNameBeside(target)) {
+        fs::create_directory(path_);
+    }
+    ~TemporaryFolder() {
+        std::error_code ec;
+        if (!committed_)
+            fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+    void committed() { committed_ = true; }
+
+  private:
+    fs::path path_;
+    bool committed_ = false;
+};
+
+void refuseUsedFolder(const std::string& folder) {
+    std::error_code ec;
+    if (!pathExists(folder))
+        return;
+    if (!fs::is_directory(fs::symlink_status(folder, ec)) || !fs::is_empty(folder, ec) || ec) {
+        throw std::runtime_error("The folder " + folder +
+                                 " already exists and is not empty; nothing is replaced.");
+    }
+}
+
+}  // namespace
+
+ExportCounts exportMarkdown(LibraryReader& reader, const std::string& folder) {
+    refuseUsedFolder(folder);
+    ExportCounts counts;
+    TemporaryFolder root(folder);
+    writeNewFile((root.path() / markdown::kLibraryFile).string(), libraryFile(reader));
+
+    SafeNames rootNames;
+    rootNames.reserve(markdown::kLibraryFile);
+    std::vector<CategoryFolder> folders;
+    // A routine goes with the first category (by counter) whose name matches its category's
+    // name as the program matches them.
+    std::map<std::string, size_t, NoCaseLess> byName;
+    for (const CategoryRow& row : reader.categories()) {
+        CategoryFolder category{root.path() / rootNames.give(row.name, ""), {}};
+        category.names.reserve(markdown::kCategoryFile);
+        fs::create_directory(category.path);
+        writeNewFile((category.path / markdown::kCategoryFile).string(), categoryFile(row));
+        if (!row.name.isNull())
+            byName.emplace(row.name.text(), folders.size());
+        folders.push_back(std::move(category));
+        ++counts.categories;
+    }
+    std::optional<CategoryFolder> orphans;
+    Progress progress("Exporting routines", static_cast<size_t>(reader.count(Table::Routine)));
+    reader.forEachRoutine([&](const RoutineRow& row) {
+        CategoryFolder* target = nullptr;
+        if (!row.category.isNull()) {
+            auto found = byName.find(row.category.text());
+            if (found != byName.end())
+                target = &folders[found->second];
+        }
+        if (!target) {
+            if (!orphans) {
+                orphans = CategoryFolder{
+                    root.path() / rootNames.give(Value(markdown::kOrphanFolder), ""), {}};
+                orphans->names.reserve(markdown::kCategoryFile);
+                fs::create_directory(orphans->path);
+            }
+            target = &*orphans;
+        }
+        writeNewFile((target->path / target->names.give(row.name, ".md")).string(),
+                     routineFile(row));
+        ++counts.routines;
+        progress.advance();
+    });
+    progress.finish();
+
+    if (pathExists(folder))
+        fs::remove(folder);  // empty, as checked above
+    renameNoReplace(root.path().string(), folder);
+    root.committed();
+    syncFolderOf(folder);
+    return counts;
+}
+
+}  // namespace vantry::formats

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "ExportCounts.h"
+#include "LibraryContent.h"
+
+namespace vantry::formats {
+
+class LibraryReader;
+
+// A library as a folder of Markdown files:
+//   _library.md                   the format, its version and the highest counters given out
+//   <category>/_category.md       the category's exact name and counter
+//   <category>/<routine>.md       one routine
+//   (no category)/<routine>.md    routines whose category does not exist
+// A routine's file has a front matter with its counter and the exact texts of its category and
+// name, then "# " and the name as its title, the description, and the code in a fenced block
+// marked vb whose fence is longer than any run of backticks in the code. The description and
+// the code stand below the title byte for byte; one that is NULL, holds a NUL or is not UTF-8
+// goes into the front matter instead, so every text comes back exactly. The lines of the
+// layout itself end with LF.
+namespace markdown {
+inline constexpr const char* kLibraryFile = "_library.md";
+inline constexpr const char* kCategoryFile = "_category.md";
+inline constexpr const char* kOrphanFolder = "(no category)";
+inline constexpr const char* kCodeLanguage = "vb";
+}  // namespace markdown
+
+// Writes the folder, which must not exist or be empty; it appears only when complete.
+ExportCounts exportMarkdown(LibraryReader& reader, const std::string& folder);
+LibraryContent importMarkdown(const std::string& folder);
+
+}  // namespace vantry::formats

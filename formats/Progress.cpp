@@ -1,0 +1,36 @@
+#include "Progress.h"
+
+namespace vantry::formats {
+
+namespace {
+ProgressDisplays g_displays;
+}  // namespace
+
+ProgressShown::ProgressShown(ProgressDisplays displays) : previous_(std::move(g_displays)) {
+    g_displays = std::move(displays);
+}
+
+ProgressShown::~ProgressShown() {
+    g_displays = std::move(previous_);
+}
+
+Progress::Progress(const std::string& what, size_t total)
+    : display_(g_displays ? g_displays(what, total) : nullptr) {}
+
+Progress::~Progress() = default;
+
+void Progress::advance(size_t count) {
+    done_ += count;
+    if (display_)
+        display_->advanced(done_);
+}
+
+void Progress::finish() {
+    if (finished_)
+        return;
+    finished_ = true;
+    if (display_)
+        display_->finished();
+}
+
+}  // namespace vantry::formats

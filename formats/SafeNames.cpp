@@ -1,0 +1,102 @@
+#include "SafeNames.h"
+
+#include <QString>
+#include <array>
+
+#include "TextCodec.h"
+
+namespace vantry::formats {
+
+namespace {
+
+bool forbidden(unsigned char c) {
+    if (c < 0x20 || c == 0x7F)
+        return true;
+    switch (c) {
+        case '<':
+        case '>':
+        case ':':
+        case '"':
+        case '/':
+        case '\\':
+        case '|':
+        case '?':
+        case '*':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// DOS device names, reserved on Windows with any extension and in any letter case.
+bool reservedOnWindows(std::string_view stem) {
+    static const std::array<std::string_view, 4> plain = {"con", "prn", "aux", "nul"};
+    std::string base(stem.substr(0, stem.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (char& c : base) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    for (std::string_view name : plain) {
+        if (base == name)
+            return true;
+    }
+    return base.size() == 4 && (base.rfind("com", 0) == 0 || base.rfind("lpt", 0) == 0) &&
+           base[3] >= '0' && base[3] <= '9';
+}
+
+// Cuts to at most max bytes without splitting a UTF-8 sequence.
+std::string cut(std::string text, size_t max) {
+    if (text.size() <= max)
+        return text;
+    size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
+void trimEnds(std::string& text) {
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    size_t start = 0;
+    while (start < text.size() && text[start] == ' ') ++start;
+    text.erase(0, start);
+}
+
+}  // namespace
+
+std::string safeStem(const Value& text) {
+    const std::string wanted = replaceInvalidUtf8(text.textOrEmpty());
+    std::string stem;
+    for (char c : wanted) stem += forbidden(static_cast<unsigned char>(c)) ? '_' : c;
+    stem = cut(std::move(stem), SafeNames::kMaxStemBytes);
+    trimEnds(stem);
+    if (stem.empty())
+        stem = text.isNull() ? "(no name)" : "_";
+    if (stem[0] == '.')
+        stem[0] = '_';  // no hidden files: the import passes over those
+    if (reservedOnWindows(stem))
+        stem = "_" + stem;
+    return stem;
+}
+
+std::string foldForFileSystem(std::string_view name) {
+    // Full Unicode case folding between two canonical decompositions: two names that differ
+    // only in letter case (in any script) or in composed and decomposed accents are the same
+    // file on Windows and macOS.
+    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    const QByteArray key =
+        text.normalized(QString::NormalizationForm_D).toCaseFolded().normalized(QString::NormalizationForm_D).toUtf8();
+    return std::string(key.constData(), static_cast<size_t>(key.size()));
+}
+
+void SafeNames::reserve(std::string_view name) {
+    used_.insert(foldForFileSystem(name));
+}
+
+std::string SafeNames::give(const Value& text, std::string_view extension) {
+    const std::string stem = safeStem(text);
+    std::string name = stem + std::string(extension);
+    for (int n = 2; !used_.insert(foldForFileSystem(name)).second; ++n) {
+        name = stem + " (" + std::to_string(n) + ")" + std::string(extension);
+    }
+    return name;
+}
+
+}  // namespace vantry::formats
