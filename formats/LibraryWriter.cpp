@@ -2,11 +2,11 @@
 
 #include <sqlite3.h>
 
-#include <filesystem>
 #include <vector>
 
 #include "Database.h"
 #include "Error.h"
+#include "FileOps.h"
 #include "NewLibraryFile.h"
 #include "Progress.h"
 #include "Statement.h"
@@ -157,10 +157,8 @@ ImportResult addToLibrary(const LibraryContent& content, const std::string& path
         // A write that failed midway (a full disk) can leave the file grown and its journal
         // beside it; the next read by this connection rolls them back, which needs no space.
         sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
-        std::error_code ec;
-        const std::filesystem::path real = std::filesystem::canonical(path, ec);
-        const std::string journal = (ec ? path : real.string()) + "-journal";
-        if (std::filesystem::exists(std::filesystem::symlink_status(journal, ec))) {
+        const std::string journal = realPathOf(path) + "-journal";
+        if (pathExists(journal)) {
             throw Error(error.number(), "Cannot write the library " + path + ": " + error.description() +
                                             ". The routines were not added, but the unfinished change is "
                                             "still in the library, with its journal " + journal +
