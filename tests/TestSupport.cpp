@@ -4,6 +4,7 @@
 #include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -100,6 +101,69 @@ int runInChild(const std::function<int()>& function) {
     waitpid(pid, &status, 0);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
+}
+
+ForeignWriter::ForeignWriter(const std::string& path) {
+    int toChild[2], toParent[2];
+    if (pipe(toChild) != 0 || pipe(toParent) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(toChild[1]);
+        close(toParent[0]);
+        serve(path, toChild[0], toParent[1]);
+        _exit(0);
+    }
+    close(toChild[0]);
+    close(toParent[1]);
+    out_ = toChild[1];
+    in_ = toParent[0];
+}
+
+ForeignWriter::~ForeignWriter() {
+    if (pid_ > 0) {
+        close(out_);
+        close(in_);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+ForeignWriter::Result ForeignWriter::ask(char command) {
+    char answer = Failed;
+    if (::write(out_, &command, 1) != 1 || ::read(in_, &answer, 1) != 1) return Failed;
+    return static_cast<Result>(answer);
+}
+
+// The child's side: answers each command byte from in with one result byte to out.
+void ForeignWriter::serve(const std::string& path, int in, int out) {
+    sqlite3* open = nullptr;
+    char command;
+    while (::read(in, &command, 1) == 1) {
+        char answer = Failed;
+        if (command == 'w' || command == 'b') {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_busy_timeout(db, 200);
+            int rc = sqlite3_exec(db, command == 'b' ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+            if (rc == SQLITE_OK) {
+                rc = sqlite3_exec(db,
+                                  "UPDATE Routine SET Description = 'written by the other program' "
+                                  "WHERE Counter = (SELECT min(Counter) FROM Routine)",
+                                  nullptr, nullptr, nullptr);
+            }
+            if (rc == SQLITE_OK && command == 'w') rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            answer = rc == SQLITE_OK ? Written : (rc & 0xff) == SQLITE_BUSY ? Busy : Failed;
+            if (command == 'b' && rc == SQLITE_OK) {
+                open = db;
+            } else {
+                sqlite3_close(db);
+            }
+        } else if (command == 'c' && open) {
+            answer = sqlite3_exec(open, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? Written : Failed;
+            sqlite3_close(open);
+            open = nullptr;
+        }
+        if (::write(out, &answer, 1) != 1) break;
+    }
 }
 
 std::string startupErrorOfCopyIn(const std::string& programPath, const std::string& folder,

@@ -40,6 +40,35 @@ int runInChild(const std::function<int()>& function);
 // so read-only files and folders behave for it as for any user.
 int runWithoutFileOverride(const std::function<int()>& function);
 
+// Another program writing to a library through SQLite directly (no in-use lock), forked when
+// the object is made: make it before this process opens the library, so that it shares none of
+// this process's SQLite state. Each call asks the child for one step and waits for its answer;
+// a write waits 200 ms at most for the lock. What it writes: the first routine's description
+// becomes "written by the other program".
+class ForeignWriter {
+public:
+    enum Result : char { Written = 'W', Busy = 'B', Failed = 'F' };
+
+    explicit ForeignWriter(const std::string& path);
+    ~ForeignWriter();
+    ForeignWriter(const ForeignWriter&) = delete;
+    ForeignWriter& operator=(const ForeignWriter&) = delete;
+
+    // The change in a transaction of its own.
+    Result write() { return ask('w'); }
+    // Opens a write transaction and makes the change, without committing.
+    Result begin() { return ask('b'); }
+    // Commits what begin() opened.
+    Result commit() { return ask('c'); }
+
+private:
+    Result ask(char command);
+    static void serve(const std::string& path, int in, int out);
+
+    int pid_ = -1;
+    int out_ = -1, in_ = -1;
+};
+
 // Copies the program at programPath into folder and runs that copy on the offscreen platform;
 // returns what it wrote to its error output up to its "vantry: error" line (or all it wrote
 // within timeoutSeconds), then kills it, since after the line it waits on its message box.

@@ -127,52 +127,6 @@ void crashMidSave(const std::string& path, int changed) {
 int runTool(const std::vector<std::string>& args, rlim_t limit = RLIM_INFINITY, std::string* err = nullptr,
             bool withoutFileOverride = false);
 
-// Another program using SQLite directly, forked before this process opens the library so that
-// it shares none of this process's SQLite state. tryWrite() attempts one UPDATE with a short
-// wait for the lock: 0 when it was refused as busy.
-class OtherWriter {
-  public:
-    explicit OtherWriter(const std::string& path) {
-        int toChild[2], toParent[2];
-        if (pipe(toChild) != 0 || pipe(toParent) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(toChild[1]);
-            close(toParent[0]);
-            char command;
-            while (read(toChild[0], &command, 1) == 1) {
-                sqlite3* db = nullptr;
-                sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-                sqlite3_busy_timeout(db, 100);
-                const int rc = sqlite3_exec(db, "UPDATE Routine SET Description = 'x' WHERE Counter = 2", nullptr,
-                                            nullptr, nullptr);
-                sqlite3_close(db);
-                const char answer = (rc & 0xff) == SQLITE_BUSY ? 0 : 1;
-                if (write(toParent[1], &answer, 1) != 1) break;
-            }
-            _exit(0);
-        }
-        close(toChild[0]);
-        close(toParent[1]);
-        out_ = toChild[1];
-        in_ = toParent[0];
-    }
-    ~OtherWriter() {
-        close(out_);
-        close(in_);
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    }
-    int tryWrite() {
-        char answer = 2;
-        if (write(out_, "w", 1) != 1 || read(in_, &answer, 1) != 1) return 2;
-        return answer;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int out_ = -1, in_ = -1;
-};
-
 const std::string kTool = VANTRY_TEST_BIN_DIR "/vantry-library";
 
 int runTool(const std::vector<std::string>& args, rlim_t limit, std::string* err, bool withoutFileOverride) {
@@ -304,18 +258,18 @@ TEST_CASE(otherProgramsWritingDuringARepair) {
     TempDir dir;
     const std::string path = dir.file("vantry.mdb");
     makeSampleLibrary(path, 150);
-    OtherWriter writer(path);
-    auto tryWrite = [&] { return writer.tryWrite(); };
+    test::ForeignWriter writer(path);
+    auto tryWrite = [&] { return writer.write(); };
     RepairJob job(path);
     job.lockExclusive();
-    kind.record(tryWrite() == 0, "write after the exclusive test");
+    kind.record(tryWrite() == test::ForeignWriter::Busy, "write after the exclusive test");
     job.backup();
-    kind.record(tryWrite() == 0, "write after the backup");
+    kind.record(tryWrite() == test::ForeignWriter::Busy, "write after the backup");
     job.repair();
-    kind.record(tryWrite() == 0, "write after the repair");
+    kind.record(tryWrite() == test::ForeignWriter::Busy, "write after the repair");
     job.removeTemporary();
     job.compact();
-    kind.record(tryWrite() == 0, "write after the compaction");
+    kind.record(tryWrite() == test::ForeignWriter::Busy, "write after the compaction");
     job.replace();
     job.release();
     kind.write();
