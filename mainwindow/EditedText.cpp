@@ -49,7 +49,7 @@ std::vector<Line> splitLines(const QByteArray& bytes) {
 
 }  // namespace
 
-bool isValidUtf8(const QByteArray& bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; }
+bool boxShowsUnchanged(const QByteArray& bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; }
 
 QByteArray mergeEditedText(const QByteArray& original, const QString& raw, const QByteArray& defaultBreak) {
     const std::vector<Line> old = splitLines(original);

@@ -10,5 +10,6 @@
 // lines are UTF-8, and a new line break is defaultBreak.
 QByteArray mergeEditedText(const QByteArray& original, const QString& raw, const QByteArray& defaultBreak);
 
-// Whether bytes are valid UTF-8, so a box can show them without changing any.
-bool isValidUtf8(const QByteArray& bytes);
+// Whether a box given bytes shows them without changing any: UTF-8 that Qt decodes and encodes
+// back to the same bytes (stricter than valid UTF-8: a leading byte order mark does not come back).
+bool boxShowsUnchanged(const QByteArray& bytes);

@@ -78,8 +78,8 @@ void frmMain::EditRoutine() {
     }
     // Bytes that are not UTF-8 cannot be edited unchanged: the box shows each as a replacement
     // character, which a line the user changes is saved with. The user decides first.
-    if (!isValidUtf8(QByteArray::fromStdString(description.textOrEmpty())) ||
-        !isValidUtf8(QByteArray::fromStdString(snippet.textOrEmpty()))) {
+    if (!boxShowsUnchanged(QByteArray::fromStdString(description.textOrEmpty())) ||
+        !boxShowsUnchanged(QByteArray::fromStdString(snippet.textOrEmpty()))) {
         const QString warning =
             QStringLiteral("The description or the code of this routine holds bytes that are not UTF-8 text; "
                            "they are shown as \uFFFD.\r\n\r\nLines you leave alone are saved as they are. A line "
