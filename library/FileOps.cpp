@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -110,19 +111,28 @@ std::string withoutExtension(const std::string& path) {
     return path.substr(0, path.size() - extensionOf(path).size());
 }
 
-std::string freeName(const std::function<std::string(int attempt)>& make) {
+std::string freeName(const std::function<std::string(const std::string& suffix)>& make) {
     for (int attempt = 1; attempt < 1000; ++attempt) {
-        const std::string name = make(attempt);
+        const std::string name = make(attempt == 1 ? std::string() : "-" + std::to_string(attempt));
         if (!pathExists(name) && !pathExists(name + "-journal")) return name;
     }
-    throw Error(FileError::AlreadyExists, "No free name beside " + make(1) + ".");
+    throw Error(FileError::AlreadyExists, "No free name beside " + make(std::string()) + ".");
+}
+
+std::string timeStamp() {
+    const time_t now = ::time(nullptr);
+    struct tm local;
+    ::localtime_r(&now, &local);
+    char text[32];
+    ::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
 }
 
 std::string temporaryNameBeside(const std::string& path) {
     const fs::path target(path);
     const std::string stem = "." + target.filename().string() + "." + std::to_string(::getpid());
-    return freeName([&](int attempt) {
-        return (target.parent_path() / (stem + "." + std::to_string(attempt - 1) + ".tmp")).string();
+    return freeName([&](const std::string& suffix) {
+        return (target.parent_path() / (stem + suffix + ".tmp")).string();
     });
 }
 

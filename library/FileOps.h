@@ -37,9 +37,11 @@ std::string withoutExtension(const std::string& path);
 // The file name's last extension with its dot (".mdb"), or an empty text.
 std::string extensionOf(const std::string& path);
 
-// The first of make(1), make(2), ... (up to 999) that names nothing, not even the journal
-// of a library of that name.
-std::string freeName(const std::function<std::string(int attempt)>& make);
+// The first of make(""), make("-2"), make("-3")... (up to "-999") that names nothing, not even
+// the journal of a library of that name.
+std::string freeName(const std::function<std::string(const std::string& suffix)>& make);
+// The local time now as "YYYYMMDD-HHMMSS", for the names of copies kept beside a library.
+std::string timeStamp();
 // A hidden name beside path that is not taken, for something built before it takes path's place.
 std::string temporaryNameBeside(const std::string& path);
 

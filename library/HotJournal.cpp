@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,20 +44,6 @@ bool journalIsHot(const std::string& path) {
                      sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK;
     sqlite3_close(db);
     return hot;
-}
-
-std::string stamp() {
-    const time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    char text[32];
-    strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
-}
-
-// The text a free name's later attempts add: nothing for the first, then "-2", "-3"...
-std::string attemptSuffix(int attempt) {
-    return attempt == 1 ? std::string() : "-" + std::to_string(attempt);
 }
 
 // Seconds by which a library may have been written after its journal in one save.
@@ -196,19 +181,18 @@ JournalCheck secureHotJournal(const std::string& path) {
         const long long modified = ::stat(path.c_str(), &dbStat) == 0 ? dbStat.st_mtime : 0;
         reason = S_ISREG(st.st_mode) ? mismatch(Library{db, modified}, file) : "it is not a regular file";
     }
-    const std::string when = stamp();
+    const std::string when = timeStamp();
     if (!reason.empty()) {
         check.outcome = JournalCheck::Outcome::MovedAside;
         check.reason = reason;
-        check.movedTo = freeName([&](int attempt) { return journal + ".unmatched-" + when + attemptSuffix(attempt); });
+        check.movedTo = freeName([&](const std::string& suffix) { return journal + ".unmatched-" + when + suffix; });
         renameFile(journal, check.movedTo);
         syncFolderOf(journal);
         return check;
     }
     check.outcome = JournalCheck::Outcome::Kept;
-    check.libraryCopy = freeName([&](int attempt) {
-        return withoutExtension(path) + "-before-rollback-" + when + attemptSuffix(attempt) +
-               extensionOf(path);
+    check.libraryCopy = freeName([&](const std::string& suffix) {
+        return withoutExtension(path) + "-before-rollback-" + when + suffix + extensionOf(path);
     });
     check.journalCopy = check.libraryCopy + "-journal";
     try {

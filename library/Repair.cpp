@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
 #include <climits>
@@ -547,19 +546,6 @@ void writeLibrary(const std::string& path, const Merged (&tables)[kTableCount]) 
     tx.commit();
 }
 
-// "<stem>-damaged-YYYYMMDD-HHMMSS<ext>" beside the library, with "-2", "-3"... for a taken name.
-std::string damagedName(const std::string& path, int attempt) {
-    const time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    char stamp[32];
-    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::string name = withoutExtension(path) + "-damaged-" + stamp;
-    if (attempt > 1)
-        name += "-" + std::to_string(attempt);
-    return name + extensionOf(path);
-}
-
 // Keeps the damaged original under a new name (with its journal, which must never be applied
 // to the new file) and puts the rebuilt file in its place. Every step is a rename or a link, so
 // the library's name always holds either the old file or the complete new one; on failure the
@@ -569,21 +555,20 @@ std::string replaceDamaged(const std::string& path, const std::string& rebuilt) 
     setFileMode(rebuilt, fileMode(path));
     syncFolderOf(path);
 
+    // "<stem>-damaged-YYYYMMDD-HHMMSS<ext>" beside the library, with "-2", "-3"... for a taken name.
+    const std::string stamp = timeStamp();
     std::string kept;
     bool linked = false;
-    for (int attempt = 1;; ++attempt) {
-        kept = damagedName(path, attempt);
-        if (attempt > 1000) {
-            throw Error(FileError::AlreadyExists,
-                        "No free name for the damaged copy " + kept + ".");
-        }
-        if (pathExists(kept) || pathExists(kept + "-journal"))
-            continue;
+    for (int tries = 1;; ++tries) {
+        kept = freeName([&](const std::string& suffix) {
+            return withoutExtension(path) + "-damaged-" + stamp + suffix + extensionOf(path);
+        });
         try {
             linked = linkOrMoveFile(path, kept);
             break;
         } catch (const Error& e) {
-            if (e.number() != FileError::AlreadyExists)
+            // Taken since it was found free: the next free name.
+            if (e.number() != FileError::AlreadyExists || tries >= 1000)
                 throw;
         }
     }
