@@ -11,7 +11,9 @@
 #include "Database.h"
 #include "Error.h"
 #include "FileOps.h"
+#include "Languages.h"
 #include "Recordset.h"
+#include "RoutineLanguage.h"
 #include "SearchIndex.h"
 
 namespace vantry {
@@ -31,6 +33,9 @@ long long saveNewRoutine(Database& db, Recordset& rsRoutine, const Value& catego
         rsRoutine.setField("Description", texts.description);
         rsRoutine.setField("Snippet", texts.snippet);
         rsRoutine.update();
+        // A counter handed out before (a library without AUTOINCREMENT) may still have a row.
+        writeRoutineLanguage(db.handle(), rsRoutine.lastModified(),
+                             texts.language.value_or(std::string(kVisualBasic)));
         index.afterChange(rsRoutine.lastModified());
     });
     rsRoutine.setBookmark(rsRoutine.lastModified());
@@ -47,6 +52,8 @@ void saveChangedRoutine(Database& db, std::unique_ptr<Recordset>& rsWork, long l
         rsWork->setField("Description", texts.description);
         rsWork->setField("Snippet", texts.snippet);
         rsWork->update();
+        if (texts.language)
+            writeRoutineLanguage(db.handle(), counter, *texts.language);
         index.afterChange(counter);
     });
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Value.h"
@@ -20,11 +21,13 @@ class Recordset;
 // error when the write or the commit fails; nothing of the write then stays.
 void writeLibrary(Database& db, const std::function<void(IndexedWrite&)>& write);
 
-// What Save writes of a routine, as stored bytes.
+// What Save writes of a routine, as stored bytes, and its language id (Languages.h): none
+// leaves an edited routine's language as it is and makes a new one Visual Basic.
 struct RoutineTexts {
     Value routine;
     Value description;
     Value snippet;
+    std::optional<std::string> language;
 };
 
 // Save's library write in new mode: inserts a routine of that category through rsRoutine and

@@ -4,7 +4,9 @@
 
 #include "Database.h"
 #include "Error.h"
+#include "Languages.h"
 #include "LibraryWrite.h"
+#include "RoutineLanguage.h"
 #include "SearchIndex.h"
 #include "Statement.h"
 
@@ -50,20 +52,34 @@ bool undoTableExists(sqlite3* db) {
     return table.step();
 }
 
+// Whether the undo table has the column (an undo table of an older Vantry lacks Language).
+bool undoHasColumn(sqlite3* db, const char* column) {
+    Statement info(db, "SELECT 1 FROM pragma_table_info('VantryUndo', 'main') WHERE name = ?1");
+    info.bind(1, std::string(column));
+    return info.step();
+}
+
 // Empties the undo table, creating it first when the library has none, inside the caller's
 // transaction.
 void startUndo(sqlite3* db) {
     exec(db,
          "CREATE TABLE IF NOT EXISTS main.VantryUndo(Seq INTEGER PRIMARY KEY, Kind INTEGER NOT "
-         "NULL, Counter INTEGER NOT NULL, Category, Routine, Description, Snippet)");
+         "NULL, Counter INTEGER NOT NULL, Category, Routine, Description, Snippet, Language)");
+    if (!undoHasColumn(db, "Language"))
+        exec(db, "ALTER TABLE main.VantryUndo ADD COLUMN Language");
     exec(db, "DELETE FROM main.VantryUndo");
 }
 
+// The columns a routine is kept with, and the SELECT list that reads them from main.Routine.
+const char* const kKeptColumns = "Kind, Counter, Category, Routine, Description, Snippet, Language";
+std::string keptValues(sqlite3* db) {
+    return "?2, Counter, Category, Routine, Description, Snippet, " +
+           storedLanguageSql(db, "main.Routine.Counter");
+}
+
 void keepRoutine(sqlite3* db, long long counter) {
-    Statement keep(db,
-                   "INSERT INTO main.VantryUndo(Kind, Counter, Category, Routine, Description, "
-                   "Snippet) SELECT ?2, Counter, Category, Routine, Description, Snippet FROM "
-                   "main.Routine WHERE Counter = ?1");
+    Statement keep(db, std::string("INSERT INTO main.VantryUndo(") + kKeptColumns + ") SELECT " +
+                           keptValues(db) + " FROM main.Routine WHERE Counter = ?1");
     keep.bind(1, counter);
     keep.bind(2, kRoutineRow);
     keep.step();
@@ -74,6 +90,7 @@ void keepRoutine(sqlite3* db, long long counter) {
 
 void removeRoutine(sqlite3* db, IndexedWrite& write, long long counter) {
     write.beforeChange(counter);
+    removeRoutineLanguage(db, counter);
     Statement remove(db, "DELETE FROM main.Routine WHERE Counter = ?1");
     remove.bind(1, counter);
     remove.step();
@@ -175,15 +192,21 @@ void deleteCategory(Database& library, long long counter) {
         keep.step();
         if (!members.routines.empty()) {
             // A whole category's routines in one statement each.
-            Statement routines(db,
-                               "INSERT INTO main.VantryUndo(Kind, Counter, Category, Routine, "
-                               "Description, Snippet) SELECT ?2, Counter, Category, Routine, "
-                               "Description, Snippet FROM main.Routine WHERE Category = ?1 "
-                               "COLLATE NOCASE ORDER BY Counter");
+            Statement routines(db, std::string("INSERT INTO main.VantryUndo(") + kKeptColumns +
+                                       ") SELECT " + keptValues(db) +
+                                       " FROM main.Routine WHERE Category = ?1 COLLATE NOCASE "
+                                       "ORDER BY Counter");
             routines.bind(1, members.name);
             routines.bind(2, kRoutineRow);
             routines.step();
             for (long long routine : members.routines) write.beforeChange(routine);
+            if (languageTableExists(db)) {
+                Statement languages(db,
+                                    "DELETE FROM main.VantryLanguage WHERE Counter IN (SELECT "
+                                    "Counter FROM main.Routine WHERE Category = ?1 COLLATE NOCASE)");
+                languages.bind(1, members.name);
+                languages.step();
+            }
             Statement gone(db, "DELETE FROM main.Routine WHERE Category = ?1 COLLATE NOCASE");
             gone.bind(1, members.name);
             gone.step();
@@ -253,6 +276,20 @@ Restored undoDelete(Database& library) {
                 "main.VantryUndo WHERE Kind = ?1 ORDER BY Seq");
             routines.bind(1, kRoutineRow);
             routines.step();
+        }
+        if (undoHasColumn(db, "Language")) {
+            Statement languages(db,
+                                "SELECT Counter, Language FROM main.VantryUndo WHERE Kind = ?1 "
+                                "AND Language IS NOT NULL ORDER BY Seq");
+            languages.bind(1, kRoutineRow);
+            std::vector<std::pair<long long, std::string>> kept;
+            while (languages.step()) {
+                const Value language = languages.columnText(1);
+                if (isLanguageId(language.text()))
+                    kept.emplace_back(languages.columnInt64(0), language.text());
+            }
+            languages.reset();
+            for (const auto& [counter, language] : kept) writeRoutineLanguage(db, counter, language);
         }
         Statement rows(db,
                        "SELECT u.Kind, u.Counter, u.Category, u.Routine FROM main.VantryUndo u "

@@ -25,6 +25,7 @@ class Database;
 //   Counter, Category, Routine, Description, Snippet
 //                the row's values as they were stored (untyped columns keep NULL, text and
 //                blob as they were); a category row uses Counter and Category only
+//   Language     a routine's stored language (RoutineLanguage.h), NULL for Visual Basic
 
 // Whether a category other than the one with counter `except` has this name.
 bool categoryNameTaken(sqlite3* db, const std::string& name, long long except);

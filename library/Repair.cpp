@@ -13,7 +13,9 @@
 #include "Error.h"
 #include "FileOps.h"
 #include "IndexCheck.h"
+#include "Languages.h"
 #include "PageSalvage.h"
+#include "RoutineLanguage.h"
 #include "Statement.h"
 
 namespace vantry {
@@ -87,6 +89,7 @@ struct SqliteRead {
     bool schemaRead = false;
     std::vector<std::string> problems;
     TableRead tables[kTableCount];
+    std::map<long long, std::string> languages;  // the routines' languages that could be read
 };
 
 void addProblem(std::vector<std::string>& problems, std::string text) {
@@ -345,6 +348,54 @@ bool readTable(sqlite3* db, size_t t, TableRead& table, bool store) {
     return clean;
 }
 
+// The languages of the routines, as far as they can be read: the table is walked in Counter
+// order, and a damaged part of it is stepped over by reading on from the next Counter that can
+// be reached, as readTable does.
+void readLanguages(sqlite3* db, SqliteRead& read) {
+    Prepared exists(db,
+                    "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'VantryLanguage'");
+    if (exists.prepareResult() != SQLITE_OK || exists.step() != SQLITE_ROW)
+        return;
+    const std::string sql =
+        "SELECT Counter, Language FROM VantryLanguage WHERE Counter >= ?1 ORDER BY Counter";
+    Prepared scan(db, sql);
+    Prepared probe(db, sql + " LIMIT 1");
+    if (scan.prepareResult() != SQLITE_OK || probe.prepareResult() != SQLITE_OK)
+        return;
+    auto readable = [&](long long key) {
+        probe.reset();
+        probe.bind(1, key);
+        const int rc = probe.step();
+        return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    };
+    long long from = LLONG_MIN;
+    for (int gaps = 0; gaps < 64; ++gaps) {
+        scan.reset();
+        scan.bind(1, from);
+        int rc;
+        long long last = from;
+        bool got = false;
+        while ((rc = scan.step()) == SQLITE_ROW) {
+            last = sqlite3_column_int64(scan.get(), 0);
+            got = true;
+            const SalvagedValue language = columnValue(scan.get(), 1);
+            if (language.kind == SalvagedValue::Kind::Text && isLanguageId(language.bytes))
+                read.languages[last] = language.bytes;
+        }
+        if (rc == SQLITE_DONE || !isDamage(rc))
+            break;
+        // Past the damage: the first Counter a read succeeds from, probing in doubling steps.
+        __int128 next = got ? __int128(last) + 1 : __int128(from) + 1;
+        for (__int128 step = 1; next < LLONG_MAX && !readable(static_cast<long long>(next));
+             step *= 2)
+            next = std::min<__int128>(next + step, LLONG_MAX);
+        if (next >= LLONG_MAX)
+            break;
+        from = static_cast<long long>(next);
+    }
+    scan.reset();
+}
+
 void readSequences(sqlite3* db, SqliteRead& read) {
     Prepared seq(db, "SELECT name, seq FROM sqlite_sequence");
     if (seq.prepareResult() != SQLITE_OK)
@@ -426,6 +477,7 @@ SqliteRead readThroughSqlite(const std::string& path, bool emptyFile) {
             readTable(db, t, table, true);
     }
     readSequences(db, read);
+    readLanguages(db, read);
     return read;
 }
 
@@ -503,7 +555,8 @@ Merged merge(TableRead& read, const TablePages& pages, const PageScan& scan,
     return m;
 }
 
-void writeLibrary(const std::string& path, const Merged (&tables)[kTableCount]) {
+void writeLibrary(const std::string& path, const Merged (&tables)[kTableCount],
+                  const std::map<long long, std::string>& languages) {
     removeFile(path + "-journal");
     removeFile(path);
     CreateLibrary(path);
@@ -542,6 +595,11 @@ void writeLibrary(const std::string& path, const Merged (&tables)[kTableCount]) 
             add.bind(2, tables[t].highWater);
             add.step();
         }
+    }
+    // The languages of the routines that were kept.
+    for (const auto& [counter, language] : languages) {
+        if (tables[1].rows.count(counter))
+            writeRoutineLanguage(db, counter, language);
     }
     tx.commit();
 }
@@ -649,7 +707,7 @@ RepairReport RepairDatabase(const std::string& path) {
         ::unlink((rebuilt + "-journal").c_str());
     };
     try {
-        writeLibrary(rebuilt, merged);
+        writeLibrary(rebuilt, merged, read.languages);
     } catch (const Error& e) {
         removeRebuilt();
         throw Error(e.number(), "The repaired library " + rebuilt +
