@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     VantryApplication app(argc, argv);
+    connectWindows();
     try {
         app.setApplicationName(QStringLiteral("Vantry"));
         app.setDesktopFileName(QStringLiteral(VANTRY_APP_ID));

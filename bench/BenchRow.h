@@ -14,7 +14,7 @@ struct BenchRow {
     std::string unit;     // "ms" or "MB"
     double maxRatio = 0;  // the target as a ratio to the raw limit; 0 for none
     double maxValue = 0;  // the target as an absolute value; 0 for none
-    std::string note;
+    std::string note = {};
     bool broken = false;  // what was measured did not do its job (a text shown wrong, say)
 
     double ratio() const { return std::isnan(raw) || raw <= 0 ? NAN : vantry / raw; }

@@ -73,10 +73,8 @@ TypedSearch typeIntoFind(frmMain* window, const QString& text) {
     auto* box = find->findChild<QLineEdit*>(QStringLiteral("txtFind"));
     auto* list = find->findChild<QListWidget*>(QStringLiteral("lstResults"));
     // Settled on the text as it was when opened.
-    QTest::qWaitFor([&] {
-        const QString status = statusOf(find);
-        return !status.startsWith(QLatin1String("Searching"));
-    });
+    if (!QTest::qWaitFor([&] { return !statusOf(find).startsWith(QLatin1String("Searching")); }))
+        throw std::runtime_error("the find window kept searching the text it opened with");
     BenchClock::time_point paused{};
     bool pausedSeen = false;
     bool firstPending = false;
@@ -130,10 +128,6 @@ double bareRebuildMs(const std::string& programFolder, const std::string& dataFo
     const double ms = millisecondsSince(start);
     std::filesystem::remove_all(folder);
     return ms;
-}
-
-std::string plural(long long n, const char* one) {
-    return countLabel(n) + " " + one + (n == 1 ? "" : "s");
 }
 
 // The words as FTS5 prefix terms, the way the program passes them.

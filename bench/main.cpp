@@ -10,6 +10,7 @@
 #include "Benchmarks.h"
 #include "Error.h"
 #include "Report.h"
+#include "Startup.h"
 
 namespace fs = std::filesystem;
 
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
+    connectWindows();
     try {
         fs::create_directories(options.data);
         std::vector<BenchRow> rows;

@@ -7,6 +7,9 @@
 
 namespace vantry {
 
+// A rowid range needs one value below the smallest rowid and arithmetic past the largest.
+__extension__ typedef __int128 Int128;
+
 // A value as a record stores it.
 struct SalvagedValue {
     enum class Kind { Null, Integer, Real, Text, Blob };

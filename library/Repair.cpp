@@ -282,19 +282,19 @@ bool readTable(sqlite3* db, size_t t, TableRead& table, bool store) {
         return false;
     };
     // The smallest rowid above bad from which a read succeeds, if any.
-    auto firstReadableAfter = [&](__int128 bad) -> std::optional<long long> {
-        __int128 step = 1, good = 0;
+    auto firstReadableAfter = [&](Int128 bad) -> std::optional<long long> {
+        Int128 step = 1, good = 0;
         for (;;) {
             if (bad >= LLONG_MAX)
                 return std::nullopt;
-            good = std::min<__int128>(bad + step, LLONG_MAX);
+            good = std::min<Int128>(bad + step, LLONG_MAX);
             if (readable(static_cast<long long>(good)))
                 break;
             bad = good;
             step *= 2;
         }
         while (good - bad > 1) {
-            const __int128 mid = bad + (good - bad) / 2;
+            const Int128 mid = bad + (good - bad) / 2;
             if (readable(static_cast<long long>(mid)))
                 good = mid;
             else
@@ -339,7 +339,7 @@ bool readTable(sqlite3* db, size_t t, TableRead& table, bool store) {
         clean = false;
         if (!store)
             break;
-        const auto next = firstReadableAfter(got ? __int128(last) + 1 : __int128(from));
+        const auto next = firstReadableAfter(got ? Int128(last) + 1 : Int128(from));
         if (!next)
             break;
         from = *next;

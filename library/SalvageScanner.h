@@ -36,8 +36,8 @@ class Scanner {
 
     // Rowids in (low, high]: the keys a subtree of a table b-tree holds.
     struct Range {
-        __int128 low;
-        __int128 high;
+        Int128 low;
+        Int128 high;
         bool holds(long long rowid) const { return rowid > low && rowid <= high; }
     };
 

@@ -44,7 +44,7 @@ long long Scanner::walk(uint64_t root, bool table, OnCell onCell, std::vector<Ra
         Range range;
     };
     long long unreadable = 0;
-    std::vector<Item> stack{{root, {__int128(LLONG_MIN) - 1, LLONG_MAX}}};
+    std::vector<Item> stack{{root, {Int128(LLONG_MIN) - 1, LLONG_MAX}}};
     auto lose = [&](const Range& range) {
         ++unreadable;
         if (lost)
@@ -71,7 +71,7 @@ long long Scanner::walk(uint64_t root, bool table, OnCell onCell, std::vector<Ra
         if (header->type == interiorType) {
             // Each cell's child holds the keys up to the cell's key; the right child the rest.
             std::vector<Item> children;
-            __int128 low = item.range.low;
+            Int128 low = item.range.low;
             bool ordered = true;
             for (unsigned cell : header->cells) {
                 const uint64_t child = get32(page.data() + cell);

@@ -76,7 +76,7 @@ class SearchWorker : public QObject {
         Pass pass = Pass::FirstPage;
         // While the index is built: when to search again, and whether the last search found
         // nothing (then it is made again after the next build step).
-        std::chrono::steady_clock::time_point searchAgainAt;
+        std::chrono::steady_clock::time_point searchAgainAt = {};
         bool foundNone = false;
     };
 

@@ -362,7 +362,7 @@ void frmMain::ExitProgram() {
     // This window and its tree are not taken apart node by node (a second for a million
     // routines): the end of the process frees their memory at once. The pointer keeps them
     // reachable until then.
-    static frmMain* keptUntilTheEnd = nullptr;
+    [[maybe_unused]] static frmMain* keptUntilTheEnd = nullptr;
     keptUntilTheEnd = this;
     setAttribute(Qt::WA_DeleteOnClose, false);
     close();

@@ -19,6 +19,8 @@ while [ $# -gt 0 ]; do
         shift
     fi
 done
+# CI treats a compiler warning as an error.
+if [ -n "${CI:-}" ]; then configure+=(-DVANTRY_WERROR=ON); fi
 generator=()
 if command -v ninja >/dev/null; then generator=(-G Ninja); fi
 if [ ! -f "$build/CMakeCache.txt" ]; then

@@ -17,23 +17,12 @@
 #include "frmMain.h"
 #include "frmRepair.h"
 
-namespace {
-
-// A repair unloads the main window and loads it again when it ends. The start-up code, which
-// already decides which window comes first, connects the two, so neither window knows the
-// other. It runs when the application object is made, in the program and in every test of the
-// windows alike (this file's object code is linked into each of them, not taken from an
-// archive, so the linker cannot leave it out).
 void connectWindows() {
     frmMain::setRepairHandler(
         [](const QString& programFolder) { frmRepair::start(programFolder); });
     frmRepair::setDoneHandler(
         [](const QString& programFolder) { LoadMainWindow(programFolder); });
 }
-
-}  // namespace
-
-Q_COREAPP_STARTUP_FUNCTION(connectWindows)
 
 StartArguments parseStartArguments(const QStringList& arguments, const QString& programFolder) {
     StartArguments result{programFolder, {}};

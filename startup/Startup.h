@@ -15,6 +15,11 @@ struct StartArguments {
 };
 StartArguments parseStartArguments(const QStringList& arguments, const QString& programFolder);
 
+// A repair unloads the main window and loads it again when it ends. The start-up code, which
+// already decides which window comes first, connects the two, so neither window knows the other.
+// main() calls it once, and so does every test that drives a repair through both windows.
+void connectWindows();
+
 // Loads the main window on the library in programFolder, and shows it unless show is false;
 // it is also how the main window comes back after a repair.
 // An error while loading is reported with its number and text and ends the program; the

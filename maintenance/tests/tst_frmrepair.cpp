@@ -20,6 +20,7 @@
 #include "LibraryFixture.h"
 #include "MsgBox.h"
 #include "TestSupport.h"
+#include "Startup.h"
 #include "frmMain.h"
 #include "frmRepair.h"
 
@@ -77,6 +78,7 @@ class TestRepairWindow : public QObject {
 
 private slots:
     void init() {
+        connectWindows();
         dir = std::make_unique<TempDir>();
         hook = std::make_unique<MsgBoxHookScope>();
         library = LibraryFile(dir->path());

@@ -12,12 +12,14 @@
 #include "Error.h"
 #include "InputBox.h"
 #include "LibraryFile.h"
+#include "Startup.h"
 #include "TextPane.h"
 #include "frmMain.h"
 
 MainWindowFixture::MainWindowFixture(const std::vector<std::string>& categories,
                                      const std::vector<vantry::test::RoutineRow>& routines)
     : msgHook_(std::make_unique<MsgBoxHookScope>()) {
+    connectWindows();
     vantry::test::makeLibrary(libraryPath(), categories, routines);
     load();
 }

@@ -157,18 +157,19 @@ void checkAfterKill(const std::string& path, const std::vector<ChildMessage>& me
         figures.add("kills with a write in flight (journal left)", 1);
     }
 
-    std::optional<ChildMessage> inFlight;
+    // The save begun last and not yet acknowledged (kind 0 when there is none).
+    ChildMessage inFlight;
     for (const ChildMessage& m : messages) {
         if (m.kind == BeginNew || m.kind == BeginEdit) {
             inFlight = m;
         } else if (m.kind == Saved) {
             figures.add("saves acknowledged", 1);
-            if (inFlight && inFlight->kind == BeginNew) {
+            if (inFlight.kind == BeginNew) {
                 model[m.value] = {m.id, expectedText(m.id).category};
             } else if (model.count(m.value)) {
                 model[m.value].id = m.id;
             }
-            inFlight.reset();
+            inFlight = {};
         }
     }
     if (messages.empty())
@@ -194,7 +195,7 @@ void checkAfterKill(const std::string& path, const std::vector<ChildMessage>& me
         }
         auto known = model.find(counter);
         if (known == model.end()) {
-            if (inFlight && inFlight->kind == BeginNew && inFlight->id == *id) {
+            if (inFlight.kind == BeginNew && inFlight.id == *id) {
                 figures.add("unacknowledged saves found committed", 1);
                 known = model.emplace(counter, Known{*id, expectedText(*id).category}).first;
             } else {
@@ -203,8 +204,8 @@ void checkAfterKill(const std::string& path, const std::vector<ChildMessage>& me
                 continue;
             }
         } else if (known->second.id != *id) {
-            if (inFlight && inFlight->kind == BeginEdit && inFlight->value == counter &&
-                inFlight->id == *id) {
+            if (inFlight.kind == BeginEdit && inFlight.value == counter &&
+                inFlight.id == *id) {
                 figures.add("unacknowledged saves found committed", 1);
                 known->second.id = *id;
             } else {

@@ -360,7 +360,7 @@ TEST_CASE(folderNameThatIsNotUtf8) {
     Kind kind{"a program folder whose name is not UTF-8",
               "the program run from such a folder holding a file that is no library: its message must "
               "name that file, not /vantry.mdb"};
-    for (const std::string name : {std::string("caf\xE9"), std::string("\xFF\xFE-x"), std::string("a\xC0\xAF" "b")}) {
+    for (const std::string& name : {std::string("caf\xE9"), std::string("\xFF\xFE-x"), std::string("a\xC0\xAF" "b")}) {
         TempDir dir;
         const std::string folder = dir.file(name);
         ::mkdir(folder.c_str(), 0700);

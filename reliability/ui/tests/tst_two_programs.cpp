@@ -195,6 +195,7 @@ class PeerProgram {
 int runPeer(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    connectWindows();
     MsgBoxHookScope hook;
     frmRepair::setPauseForTesting(0.01f);
     PeerProgram peer(QString::fromLocal8Bit(argv[2]));
@@ -402,6 +403,7 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--peer") == 0)
         return runPeer(argc, argv);
     QApplication app(argc, argv);
+    connectWindows();
     TwoPrograms test;
     return QTest::qExec(&test, argc, argv);
 }
