@@ -27,7 +27,7 @@ struct RoutineTexts {
     Value routine;
     Value description;
     Value snippet;
-    std::optional<std::string> language;
+    std::optional<std::string> language = {};
 };
 
 // Save's library write in new mode: inserts a routine of that category through rsRoutine and

@@ -385,10 +385,10 @@ void readLanguages(sqlite3* db, SqliteRead& read) {
         if (rc == SQLITE_DONE || !isDamage(rc))
             break;
         // Past the damage: the first Counter a read succeeds from, probing in doubling steps.
-        __int128 next = got ? __int128(last) + 1 : __int128(from) + 1;
-        for (__int128 step = 1; next < LLONG_MAX && !readable(static_cast<long long>(next));
+        Int128 next = got ? Int128(last) + 1 : Int128(from) + 1;
+        for (Int128 step = 1; next < LLONG_MAX && !readable(static_cast<long long>(next));
              step *= 2)
-            next = std::min<__int128>(next + step, LLONG_MAX);
+            next = std::min<Int128>(next + step, LLONG_MAX);
         if (next >= LLONG_MAX)
             break;
         from = static_cast<long long>(next);
