@@ -28,6 +28,9 @@ int runExportCommand(const std::vector<std::string>& args) {
     if (arguments.values.size() != 2) {
         return usageError("export", format == "--markdown"
                                         ? "give the library and the folder to write"
+                                    : format == "--vscode"
+                                        ? "give the library and the folder (or .code-snippets "
+                                          "file) to write"
                                         : "give the library and the file to write");
     }
     const std::string& library = arguments.values[0];
@@ -35,8 +38,12 @@ int runExportCommand(const std::vector<std::string>& args) {
     return runReporting("export", [&] {
         ExportCounts counts;
         LibraryReader reader(library);
+        const bool oneFile = output.size() > 14 &&
+                             output.compare(output.size() - 14, 14, ".code-snippets") == 0;
         if (format == "--markdown") {
             counts = exportMarkdown(reader, output);
+        } else if (format == "--vscode" && !oneFile) {
+            counts = exportVscodeFolder(reader, output);
         } else {
             OutputFile file(output);
             counts = format == "--json" ? exportJson(reader, file) : exportVscode(reader, file);

@@ -7,21 +7,28 @@
 #include "JsonFormat.h"
 #include "LibraryWriter.h"
 #include "MarkdownFormat.h"
+#include "VscodeFormat.h"
 
 using namespace vantry;
 using namespace vantry::cli;
 using namespace vantry::formats;
 
 int runImportCommand(const std::vector<std::string>& args) {
-    const Arguments arguments = Arguments::split(args, {"--encoding"});
+    const Arguments arguments = Arguments::split(args, {"--encoding", "--category"});
     std::string format;
     std::optional<std::string> encodingName;
+    std::optional<std::string> category;
     for (const std::string& option : arguments.options) {
         if (option.rfind("--encoding=", 0) == 0) {
             encodingName = option.substr(11);
             continue;
         }
-        if (option != "--json" && option != "--markdown" && option != "--csv") {
+        if (option.rfind("--category=", 0) == 0) {
+            category = option.substr(11);
+            continue;
+        }
+        if (option != "--json" && option != "--markdown" && option != "--csv" &&
+            option != "--vscode") {
             return usageError("import", "unknown option " + option);
         }
         if (!format.empty())
@@ -29,7 +36,9 @@ int runImportCommand(const std::vector<std::string>& args) {
         format = option;
     }
     if (format.empty())
-        return usageError("import", "give a format: --json, --markdown or --csv");
+        return usageError("import", "give a format: --json, --markdown, --csv or --vscode");
+    if (category && format != "--vscode")
+        return usageError("import", "--category is for snippets files only");
     Encoding encoding = Encoding::Utf8;
     if (encodingName) {
         if (format != "--csv")
@@ -45,17 +54,19 @@ int runImportCommand(const std::vector<std::string>& args) {
     if (arguments.values.size() != inputs + 1) {
         return usageError("import", format == "--csv"
                                         ? "give the category file, the routine file and the library"
-                                    : format == "--json" ? "give the JSON file and the library"
-                                                         : "give the folder and the library");
+                                    : format == "--json"   ? "give the JSON file and the library"
+                                    : format == "--vscode" ? "give the snippets file and the library"
+                                                           : "give the folder and the library");
     }
     const std::vector<std::string>& values = arguments.values;
     const std::string& library = values.back();
     return runReporting("import", [&] {
         // Everything is read and checked before the library is touched.
-        const LibraryContent content = format == "--json" ? importJson(values[0])
-                                       : format == "--markdown"
-                                           ? importMarkdown(values[0])
-                                           : importCsv(values[0], values[1], encoding);
+        const LibraryContent content =
+            format == "--json"       ? importJson(values[0])
+            : format == "--markdown" ? importMarkdown(values[0])
+            : format == "--vscode"   ? importVscode(values[0], category.value_or("Snippets"))
+                                     : importCsv(values[0], values[1], encoding);
         if (!pathExists(library)) {
             const ImportResult result = writeNewLibrary(content, library);
             std::printf("Made the library %s with %zu categories and %zu routines.\n",

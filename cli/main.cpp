@@ -63,33 +63,39 @@ says so when not everything could be recovered.
 
 const char* const kExportUsage = R"usage(Usage: vantry-library export --json LIBRARY FILE
        vantry-library export --markdown LIBRARY FOLDER
-       vantry-library export --vscode LIBRARY FILE
+       vantry-library export --vscode LIBRARY FOLDER|FILE.code-snippets
 
 Writes every category and routine of LIBRARY in a plain format.
 
   --json      One JSON document with the categories (counter, name) and the
-              routines (counter, category, name, description, code). Texts are
-              exact: NULL stays null, distinct from an empty text, and a text that
-              is not valid UTF-8 is written as {"base64": "..."}. Routines whose
-              category does not exist, and categories that share a name, are kept
-              as they are. "import --json" reads it back.
+              routines (counter, category, name, description, code, language).
+              Texts are exact: NULL stays null, distinct from an empty text, and
+              a text that is not valid UTF-8 is written as {"base64": "..."}.
+              Routines whose category does not exist, and categories that share
+              a name, are kept as they are. "import --json" reads it back.
   --markdown  A folder per category with a Markdown file per routine: the name as
               the title, the description, and the code in a fenced block marked
-              vb. A front matter holds the exact names and counters, so
-              "import --markdown" reads it back exactly. File and folder names are
-              made safe for every system and unique; routines whose category does
-              not exist go into the folder "(no category)".
-  --vscode    A .code-snippets file for Visual Studio Code: copy it into your user
-              snippets folder, and each routine is a Visual Basic snippet that its
-              name triggers.
+              with its language (vb, python, csharp, bash...). A front matter
+              holds the exact names and counters, so "import --markdown" reads
+              it back exactly. File and folder names are made safe for every
+              system and unique; routines whose category does not exist go into
+              the folder "(no category)".
+  --vscode    Snippets for Visual Studio Code, each triggered by its routine's
+              name: into a FOLDER, one file per language named as the editor
+              names them (vb.json, python.json, csharp.json...; a file that is
+              there already is not replaced); into FILE.code-snippets, one file
+              with each snippet scoped to its language. Copy either into your
+              user snippets folder.
 
 The output must not exist yet (the folder for --markdown may exist if it is
-empty). It is written under a temporary name and appears only when complete.
+empty; the folder for --vscode may hold other files). It is written under a
+temporary name and appears only when complete.
 )usage";
 
 const char* const kImportUsage = R"usage(Usage: vantry-library import --json FILE LIBRARY
        vantry-library import --markdown FOLDER LIBRARY
        vantry-library import --csv [--encoding NAME] CATEGORY.csv ROUTINE.csv LIBRARY
+       vantry-library import --vscode [--category NAME] SNIPPETS.json LIBRARY
 
 Reads categories and routines and writes them into LIBRARY, all in one step.
 
@@ -102,11 +108,17 @@ Input that is malformed is reported with its file, line and column, and then
 nothing is written (and no new library is left behind).
 
   --json      A file written by "export --json".
-  --markdown  A folder written by "export --markdown".
+  --markdown  A folder written by "export --markdown" (a fence's language word
+              gives the routine's language).
+  --vscode    A Visual Studio Code snippets file; its snippets become routines of
+              the category NAME ("Snippets" unless given). The language is the
+              one the file is named after (python.json), else the snippet's
+              scope, else the one a "#!" first line names, else Visual Basic.
   --csv       The two tables as comma-separated files with a header row, the way
               database tools export them: CATEGORY.csv with the columns Counter
               and Category, ROUTINE.csv with Counter, Category, Routine,
-              Description and Snippet (in any order; Counter may be left out).
+              Description, Snippet and Language (in any order; Counter and
+              Language may be left out).
               An empty unquoted field is NULL, "" is an empty text; a quoted field
               may hold commas, line breaks and quotes written twice.
   --encoding NAME

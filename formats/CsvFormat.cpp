@@ -6,6 +6,7 @@
 #include "Database.h"
 #include "FileOps.h"
 #include "InputError.h"
+#include "Languages.h"
 
 namespace vantry::formats {
 
@@ -202,11 +203,19 @@ LibraryContent importCsv(const std::string& categoryFile, const std::string& rou
     }
     CsvReader reader(routineFile, loadText(routineFile, encoding));
     std::set<long long> seen;
-    readRecords(reader, {"Counter", "Category", "Routine", "Description", "Snippet"},
+    readRecords(reader, {"Counter", "Category", "Routine", "Description", "Snippet", "Language"},
                 {"Category", "Routine", "Description", "Snippet"}, [&](std::vector<Field>& v) {
-                    content.routines.push_back({counterOf(v[0], reader, seen, "routines"),
-                                                std::move(v[1].value), std::move(v[2].value),
-                                                std::move(v[3].value), std::move(v[4].value)});
+                    RoutineRow row{counterOf(v[0], reader, seen, "routines"),
+                                   std::move(v[1].value), std::move(v[2].value),
+                                   std::move(v[3].value), std::move(v[4].value), std::nullopt};
+                    // An empty Language is none given.
+                    if (!v[5].value.isNull() && !v[5].value.text().empty()) {
+                        row.language = languageIdOf(v[5].value.text());
+                        if (!row.language)
+                            reader.fail(v[5].offset, "\"" + v[5].value.text() +
+                                                         "\" is not the name of a language");
+                    }
+                    content.routines.push_back(std::move(row));
                 });
     return content;
 }

@@ -4,6 +4,7 @@
 
 #include "FileOps.h"
 #include "JsonText.h"
+#include "Languages.h"
 #include "LibraryReader.h"
 #include "Progress.h"
 
@@ -108,6 +109,8 @@ ExportCounts exportJson(LibraryReader& reader, OutputFile& out) {
         appendMember(text, "      ", "description", row.description);
         text += ",\n";
         appendMember(text, "      ", "code", row.code);
+        text += ",\n";
+        appendMember(text, "      ", "language", Value(*row.language));
         text += "\n    }";
         if (text.size() >= kFlushSize) {
             out.write(text);
@@ -141,13 +144,23 @@ LibraryContent importJson(const std::string& file) {
         if (member == "routines") {
             requireKind(row, JsonNode::Kind::Object, source, "a routine", "an object");
             checkMembers(row, source, "a routine",
-                         {"counter", "category", "name", "description", "code"});
+                         {"counter", "category", "name", "description", "code", "language"});
             RoutineRow routine;
             routine.counter = readCounter(row, source, "routine", routineCounters);
             routine.category = readText(row, "category", source, "the routine");
             routine.name = readText(row, "name", source, "the routine");
             routine.description = readText(row, "description", source, "the routine");
             routine.code = readText(row, "code", source, "the routine");
+            if (const JsonNode* language = row.member("language");
+                language && language->kind != JsonNode::Kind::Null) {
+                if (language->kind != JsonNode::Kind::String)
+                    source.fail(language->offset, "the language of the routine must be a string");
+                routine.language = languageIdOf(language->text);
+                if (!routine.language)
+                    source.fail(language->offset, "\"" + language->text +
+                                                      "\" is not the name of a language (letters, "
+                                                      "digits and + # . _ - only)");
+            }
             content.routines.push_back(std::move(routine));
             return true;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Value.h"
@@ -19,6 +20,10 @@ struct RoutineRow {
     Value name;
     Value description;
     Value code;
+    // Its language id (Languages.h): from an export of ours always, from elsewhere when the
+    // format gives it; none leaves it to the explicit signs in the code (a "#!" line), else
+    // Visual Basic.
+    std::optional<std::string> language;
 };
 
 // What an import reads before it writes anything.

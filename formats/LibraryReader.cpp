@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "Languages.h"
+#include "RoutineLanguage.h"
 #include "Statement.h"
 
 namespace vantry::formats {
@@ -43,9 +45,14 @@ std::vector<CategoryRow> LibraryReader::categories() {
 }
 
 void LibraryReader::forEachRoutine(const std::function<void(const RoutineRow&)>& visit) {
+    const bool languages = languageTableExists(db_->handle());
     Statement select(db_->handle(),
-                     "SELECT Counter, Category, Routine, Description, Snippet FROM Routine "
-                     "ORDER BY Counter");
+                     std::string("SELECT r.Counter, r.Category, r.Routine, r.Description, "
+                                 "r.Snippet, ") +
+                         (languages ? "l.Language FROM Routine r LEFT JOIN VantryLanguage l ON "
+                                      "l.Counter = r.Counter"
+                                    : "NULL FROM Routine r") +
+                         " ORDER BY r.Counter");
     RoutineRow row;
     while (select.step()) {
         row.counter = select.columnInt64(0);
@@ -53,6 +60,10 @@ void LibraryReader::forEachRoutine(const std::function<void(const RoutineRow&)>&
         row.name = select.columnText(2);
         row.description = select.columnText(3);
         row.code = select.columnText(4);
+        const Value language = select.columnText(5);
+        row.language = !language.isNull() && isLanguageId(language.text())
+                           ? language.text()
+                           : std::string(kVisualBasic);
         visit(row);
     }
 }

@@ -7,8 +7,10 @@
 #include "Database.h"
 #include "Error.h"
 #include "FileOps.h"
+#include "Languages.h"
 #include "NewLibraryFile.h"
 #include "Progress.h"
+#include "RoutineLanguage.h"
 #include "Statement.h"
 
 namespace vantry::formats {
@@ -57,7 +59,19 @@ void raiseSequence(sqlite3* db, const char* table, const std::optional<long long
     }
 }
 
-void insertRoutine(Statement& insert, const RoutineRow& row, bool keepCounter) {
+// The language a routine is written with: the one its format gave, else the one a "#!" line of
+// its code names, else Visual Basic.
+std::string languageOf(const RoutineRow& row) {
+    if (row.language)
+        return *row.language;
+    if (row.code.isNull())
+        return std::string(kVisualBasic);
+    LanguageSigns signs;
+    signs.code = row.code.text();
+    return detectLanguage(signs).value_or(std::string(kVisualBasic));
+}
+
+void insertRoutine(sqlite3* db, Statement& insert, const RoutineRow& row, bool keepCounter) {
     insert.bind(1, keepCounter ? counterValue(row.counter) : Value());
     insert.bind(2, row.category);
     insert.bind(3, row.name);
@@ -65,6 +79,9 @@ void insertRoutine(Statement& insert, const RoutineRow& row, bool keepCounter) {
     insert.bind(5, row.code);
     insert.step();
     insert.reset();
+    const std::string language = languageOf(row);
+    if (language != kVisualBasic)
+        writeRoutineLanguage(db, sqlite3_last_insert_rowid(db), language);
 }
 
 const char* const kInsertRoutine =
@@ -94,7 +111,7 @@ void addRows(sqlite3* db, const LibraryContent& content, ImportResult& result) {
     Statement insert(db, kInsertRoutine);
     Progress progress("Writing routines", content.routines.size());
     for (const RoutineRow& row : content.routines) {
-        insertRoutine(insert, row, false);
+        insertRoutine(db, insert, row, false);
         ++result.routinesAdded;
         progress.advance();
     }
@@ -128,7 +145,7 @@ ImportResult writeNewLibrary(const LibraryContent& content, const std::string& p
         Statement insert(db, kInsertRoutine);
         Progress progress("Writing routines", content.routines.size());
         for (const RoutineRow* row : withCountersFirst(content.routines)) {
-            insertRoutine(insert, *row, true);
+            insertRoutine(db, insert, *row, true);
             ++result.routinesAdded;
             progress.advance();
         }

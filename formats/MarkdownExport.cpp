@@ -7,6 +7,7 @@
 #include "FileOps.h"
 #include "FrontMatter.h"
 #include "LibraryReader.h"
+#include "Languages.h"
 #include "MarkdownFormat.h"
 #include "Progress.h"
 #include "SafeNames.h"
@@ -81,6 +82,9 @@ std::string routineFile(const RoutineRow& row) {
         FrontMatter::appendLine(out, "description", row.description);
     if (!codeInBody)
         FrontMatter::appendLine(out, "code", row.code);
+    // The fence names the language; code without a fence names it here.
+    if (!codeInBody && row.language && *row.language != kVisualBasic)
+        FrontMatter::appendLine(out, "language", Value(*row.language));
     FrontMatter::appendEnd(out);
     out += "\n# " + titleOf(row.name) + "\n";
     if (descriptionInBody)
@@ -88,7 +92,8 @@ std::string routineFile(const RoutineRow& row) {
     if (codeInBody) {
         const std::string fence = fenceFor(row.code.text());
         out +=
-            "\n" + fence + markdown::kCodeLanguage + "\n" + row.code.text() + "\n" + fence + "\n";
+            "\n" + fence + fenceWord(row.language.value_or(std::string(kVisualBasic))) + "\n" +
+            row.code.text() + "\n" + fence + "\n";
     }
     return out;
 }

@@ -9,6 +9,7 @@
 #include "FrontMatter.h"
 #include "InputError.h"
 #include "JsonText.h"
+#include "Languages.h"
 #include "MarkdownFormat.h"
 #include "TextCodec.h"
 
@@ -129,7 +130,7 @@ bool blankLine(const std::string& text, const TextLine& line) {
 // it. Returns false when the body holds no fenced block at all; a block never closed, or text
 // after the last block, is an error at its line.
 bool findCodeBlock(const std::string& text, size_t begin, const JsonSource& source,
-                   size_t& blockStart, std::string& code) {
+                   size_t& blockStart, std::string& code, std::string& info) {
     const std::vector<TextLine> lines = linesOf(text, begin);
     std::optional<size_t> lastOpen, lastClose;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -147,6 +148,10 @@ bool findCodeBlock(const std::string& text, size_t begin, const JsonSource& sour
         }
         lastOpen = i;
         lastClose = close;
+        {
+            size_t at = lines[i].begin + opening->indent + opening->length;
+            info.assign(text, at, lines[i].end - at);
+        }
         // The content: verbatim, less the opening's indentation on each line, and less the line
         // break before the closing fence, which is of the kind that ends the opening line (so a
         // CR that ends the code of an export, whose lines end in LF, stays).
@@ -185,7 +190,8 @@ RoutineRow readRoutine(const fs::path& path, const Value& folderCategory,
     const MarkdownText file(path);
     const JsonSource& source = file.source;
     const std::string& text = file.text;
-    const FrontMatter front(source, {"counter", "category", "name", "description", "code"});
+    const FrontMatter front(source,
+                            {"counter", "category", "name", "description", "code", "language"});
     size_t at = front.bodyOffset();
     if (text.compare(at, 3, "\n# ") != 0) {
         source.fail(at, "expected an empty line and then the title, a line \"# name\"");
@@ -205,11 +211,23 @@ RoutineRow readRoutine(const fs::path& path, const Value& folderCategory,
         row.code = readJsonText(*code, source, "the code");
     } else {
         size_t blockStart = 0;
-        std::string body;
-        if (findCodeBlock(text, restBegin, source, blockStart, body)) {
+        std::string body, info;
+        if (findCodeBlock(text, restBegin, source, blockStart, body, info)) {
             row.code = Value(std::move(body));
             descriptionEnd = blockStart;
+            // The info string's first word names the language; the rest are attributes.
+            const size_t start = info.find_first_not_of(" \t");
+            if (start != std::string::npos) {
+                const std::string word = info.substr(start, info.find_first_of(" \t{", start) - start);
+                row.language = languageIdOf(word);
+            }
         }
+    }
+    if (const JsonNode* language = front.find("language"); language &&
+                                                          language->kind != JsonNode::Kind::Null) {
+        if (language->kind != JsonNode::Kind::String || !languageIdOf(language->text))
+            source.fail(language->offset, "the language must be a language's name");
+        row.language = languageIdOf(language->text);
     }
     // Below the title: an empty line, the description, and a line break before the code.
     size_t begin = restBegin, end = descriptionEnd;

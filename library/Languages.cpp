@@ -6,12 +6,14 @@ namespace vantry {
 
 namespace {
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 bool equalsFolded(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return lowerAscii(x) == lowerAscii(y);
+           });
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -48,10 +50,8 @@ const std::vector<LanguageInfo> kLanguages = {
     {"javascript", "JavaScript", "js node jsx mjs cjs", ".js .mjs .cjs .jsx", "node nodejs", true},
     {"json", "JSON", "jsonc json5", ".json .jsonc", "", true},
     {"php", "PHP", "", ".php .phtml", "php", true},
-    {"powershell", "PowerShell", "ps1 pwsh posh ps", ".ps1 .psm1 .psd1", "pwsh powershell",
-     true},
-    {"python", "Python", "py python3 py3 python2", ".py .pyw .pyi", "python python3 python2",
-     true},
+    {"powershell", "PowerShell", "ps1 pwsh posh ps", ".ps1 .psm1 .psd1", "pwsh powershell", true},
+    {"python", "Python", "py python3 py3 python2", ".py .pyw .pyi", "python python3 python2", true},
     {"rust", "Rust", "rs", ".rs", "", true},
     {"sql", "SQL", "sqlite mysql postgresql psql plsql tsql", ".sql", "", true},
     {"typescript", "TypeScript", "ts tsx mts", ".ts .tsx .mts .cts", "deno ts-node", true},
@@ -78,8 +78,8 @@ const std::vector<LanguageInfo> kLanguages = {
     {"makefile", "Makefile", "make mk", ".mk .mak", "make", false},
     {"markdown", "Markdown", "md mkd", ".md .markdown .mkd", "", false},
     {"ocaml", "OCaml", "ml caml", ".ml .mli", "ocaml", false},
-    {"pascal", "Pascal / Delphi", "delphi objectpascal pas freepascal",
-     ".pas .pp .dpr .lpr .dfm", "", false},
+    {"pascal", "Pascal / Delphi", "delphi objectpascal pas freepascal", ".pas .pp .dpr .lpr .dfm",
+     "", false},
     {"perl", "Perl", "pl pm", ".pl .pm .t", "perl", false},
     {"plaintext", "Plain text", "text txt plain", ".txt", "", false},
     {"prolog", "Prolog", "", ".prolog", "swipl", false},
@@ -123,7 +123,9 @@ std::string_view interpreterOf(std::string_view code) {
 
 }  // namespace
 
-const std::vector<LanguageInfo>& knownLanguages() { return kLanguages; }
+const std::vector<LanguageInfo>& knownLanguages() {
+    return kLanguages;
+}
 
 const LanguageInfo* languageById(std::string_view id) {
     for (const LanguageInfo& language : kLanguages) {
@@ -167,6 +169,14 @@ std::optional<std::string> languageIdOf(std::string_view text) {
 std::string languageName(std::string_view id) {
     if (const LanguageInfo* known = languageById(id))
         return std::string(known->name);
+    return std::string(id);
+}
+
+std::string fenceWord(std::string_view id) {
+    if (id == "shellscript")
+        return "bash";
+    if (id == "plaintext")
+        return "text";
     return std::string(id);
 }
 

@@ -46,6 +46,10 @@ std::optional<std::string> languageIdOf(std::string_view text);
 // What a language is shown as: a known language's name, else its id.
 std::string languageName(std::string_view id);
 
+// The word a Markdown code fence names the language with, as other tools read it ("bash" for
+// shell scripts): findLanguage gives the id back.
+std::string fenceWord(std::string_view id);
+
 // Explicit signs of a routine's language, for an import that brings none. Only these are
 // looked at, never the words of the code.
 struct LanguageSigns {

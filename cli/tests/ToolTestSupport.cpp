@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "Database.h"
+#include "RoutineLanguage.h"
 #include "Statement.h"
 #include "TestSupport.h"
 
@@ -171,6 +172,8 @@ std::string dumpLibrary(const std::string& path) {
         for (int column = 1; column <= 4; ++column) out += " " + spelt(routines.columnText(column));
         out += "\n";
     }
+    for (const auto& [counter, language] : storedLanguages(db))
+        out += "Language " + std::to_string(counter) + " " + language + "\n";
     Statement sequence(db, "SELECT name, seq FROM sqlite_sequence ORDER BY name");
     while (sequence.step()) {
         out += "Sequence " + sequence.columnText(0).textOrEmpty() + " " +

@@ -30,7 +30,7 @@ CommandOutput runCommand(Command command, const std::vector<std::string>& args);
 // counters with gaps and a sequence above the highest counter.
 void makeAwkwardLibrary(const std::string& path);
 
-// Every row and sequence entry of a library as text, with the bytes of each value spelt out,
+// Every row, stored language and sequence entry of a library as text, with the bytes of each value spelt out,
 // so two libraries compare with one CHECK_EQ and a failure shows the difference.
 std::string dumpLibrary(const std::string& path);
 

@@ -56,7 +56,7 @@ TEST_CASE(theToolExplainsItselfAndEachCommand) {
         {"help create", 0, true, "Usage: vantry-library create [--sample] PATH"},
         {"create --help", 0, true, "An existing file is never replaced"},
         {"help repair", 0, true, "Usage: vantry-library repair PATH"},
-        {"export -h", 0, true, "--vscode LIBRARY FILE"},
+        {"export -h", 0, true, "--vscode LIBRARY FOLDER"},
         {"help import", 0, true, "--encoding NAME"},
         {"frobnicate", 2, false, "there is no command \"frobnicate\""},
         {"help frobnicate", 2, false, "there is no command \"frobnicate\""},

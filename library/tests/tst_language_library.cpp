@@ -5,10 +5,10 @@
 
 #include "Database.h"
 #include "Error.h"
+#include "Languages.h"
 #include "LibraryFile.h"
 #include "LibraryFixture.h"
 #include "LibraryWrite.h"
-#include "Languages.h"
 #include "Organise.h"
 #include "Repair.h"
 #include "RepairFixture.h"
@@ -38,7 +38,8 @@ struct Library {
     }
     sqlite3* handle() const { return db->handle(); }
     void set(long long counter, const std::string& language) {
-        writeLibrary(*db, [&](IndexedWrite&) { writeRoutineLanguage(handle(), counter, language); });
+        writeLibrary(*db,
+                     [&](IndexedWrite&) { writeRoutineLanguage(handle(), counter, language); });
     }
     // Every routine's language, in Counter order: "1:python,2:vb,3:sql".
     std::string languages() const {
@@ -65,12 +66,12 @@ TEST_CASE(languages_are_found_by_id_name_and_alias) {
         const char* id;
     };
     const Row rows[] = {
-        {"python", "python"},  {"Py", "python"},      {" PYTHON3 ", "python"},
-        {"C#", "csharp"},      {"cs", "csharp"},      {"c++", "cpp"},
+        {"python", "python"},  {"Py", "python"},        {" PYTHON3 ", "python"},
+        {"C#", "csharp"},      {"cs", "csharp"},        {"c++", "cpp"},
         {"sh", "shellscript"}, {"Bash", "shellscript"}, {"zsh", "shellscript"},
-        {"ps1", "powershell"}, {"yml", "yaml"},       {"Visual Basic", "vb"},
-        {"vbs", "vbscript"},   {"Delphi", "pascal"},  {"nasm", "asm"},
-        {"js", "javascript"},  {"ts", "typescript"},  {"golang", "go"},
+        {"ps1", "powershell"}, {"yml", "yaml"},         {"Visual Basic", "vb"},
+        {"vbs", "vbscript"},   {"Delphi", "pascal"},    {"nasm", "asm"},
+        {"js", "javascript"},  {"ts", "typescript"},    {"golang", "go"},
     };
     for (const Row& row : rows) {
         const LanguageInfo* found = findLanguage(row.text);
@@ -82,10 +83,11 @@ TEST_CASE(languages_are_found_by_id_name_and_alias) {
     CHECK(findLanguage("klingon") == nullptr);
     // The thirty languages every library is likely to hold are all known.
     for (const char* id :
-         {"vb", "vba", "vbscript", "c", "cpp", "csharp", "java", "javascript", "typescript",
-          "python", "ruby", "go", "rust", "php", "perl", "lua", "sql", "shellscript",
-          "powershell", "html", "css", "xml", "json", "yaml", "markdown", "kotlin", "swift", "r",
-          "haskell", "pascal", "asm"})
+         {"vb",         "vba",        "vbscript", "c",           "cpp",        "csharp", "java",
+          "javascript", "typescript", "python",   "ruby",        "go",         "rust",   "php",
+          "perl",       "lua",        "sql",      "shellscript", "powershell", "html",   "css",
+          "xml",        "json",       "yaml",     "markdown",    "kotlin",     "swift",  "r",
+          "haskell",    "pascal",     "asm"})
         CHECK(languageById(id) != nullptr);
     // Every id is one the table can keep, and is found as itself.
     for (const LanguageInfo& language : knownLanguages()) {
@@ -100,8 +102,8 @@ TEST_CASE(a_language_from_outside_is_kept_only_as_a_safe_id) {
     CHECK(languageIdOf("Zig") == std::optional<std::string>("zig"));
     CHECK(languageIdOf("objective-c++") == std::optional<std::string>("objective-c++"));
     // Ids become file names: nothing that could name a folder, and nothing long.
-    for (const char* bad : {"", "../etc", "a/b", ".hidden", "tab\there", "caf\xC3\xA9",
-                            "a b c", "semi;colon"})
+    for (const char* bad :
+         {"", "../etc", "a/b", ".hidden", "tab\there", "caf\xC3\xA9", "a b c", "semi;colon"})
         CHECK(!languageIdOf(bad));
     CHECK(!languageIdOf(std::string(41, 'x')));
     CHECK(languageIdOf(std::string(40, 'x')));
@@ -165,8 +167,8 @@ TEST_CASE(a_library_without_languages_is_visual_basic_and_stays_as_it_is) {
 TEST_CASE(save_writes_the_language_with_the_routine) {
     Library lib;
     auto rs = lib.db->openRoutines();
-    const long long added = saveNewRoutine(*lib.db, *rs, Value("Alpha"),
-                                           {Value("Greet"), Value("d"), Value("print()"), "python"});
+    const long long added = saveNewRoutine(
+        *lib.db, *rs, Value("Alpha"), {Value("Greet"), Value("d"), Value("print()"), "python"});
     CHECK_EQ(routineLanguage(lib.handle(), added), std::string("python"));
     std::unique_ptr<Recordset> work;
     // An edit that names no language keeps the one stored.
@@ -199,8 +201,7 @@ TEST_CASE(a_stored_language_that_is_no_id_reads_as_visual_basic) {
     Library lib;
     lib.set(1, "python");
     lib.db->close();
-    rawExec(lib.path,
-            "INSERT INTO VantryLanguage VALUES(2, 'a/b'), (3, 'Python'), (9, 'go')");
+    rawExec(lib.path, "INSERT INTO VantryLanguage VALUES(2, 'a/b'), (3, 'Python'), (9, 'go')");
     lib.db = Database::open(lib.path);
     CHECK_EQ(lib.languages(), std::string("1:python,2:vb,3:vb"));
     CHECK_EQ(storedLanguages(lib.handle()).size(), size_t(2));  // 1 and the routine-less 9
@@ -292,8 +293,8 @@ TEST_CASE(the_repair_keeps_languages_through_compaction_and_salvage) {
         leaf = static_cast<unsigned>(page.columnInt64(0));
         Statement size(raw, "PRAGMA page_size");
         CHECK(size.step());
-        overwrite(path, (leaf - 1) * static_cast<unsigned long long>(size.columnInt64(0)) + 8,
-                  64, false);
+        overwrite(path, (leaf - 1) * static_cast<unsigned long long>(size.columnInt64(0)) + 8, 64,
+                  false);
     }
     const RepairReport report = RepairDatabase(path);
     CHECK(report.damaged);
