@@ -12,9 +12,9 @@
 #include "Error.h"
 #include "FileOps.h"
 #include "Languages.h"
-#include "Recordset.h"
 #include "RoutineLanguage.h"
 #include "SearchIndex.h"
+#include "Statement.h"
 
 namespace vantry {
 
@@ -24,48 +24,73 @@ void writeLibrary(Database& db, const std::function<void(IndexedWrite&)>& write)
     transaction.commit();
 }
 
-long long saveNewRoutine(Database& db, Recordset& rsRoutine, const Value& category,
-                         const RoutineTexts& texts) {
+long long saveNewRoutine(Database& db, const NewRoutine& routine) {
+    long long counter = 0;
     writeLibrary(db, [&](IndexedWrite& index) {
-        rsRoutine.addNew();
-        rsRoutine.setField("Category", category);
-        rsRoutine.setField("Routine", texts.routine);
-        rsRoutine.setField("Description", texts.description);
-        rsRoutine.setField("Snippet", texts.snippet);
-        rsRoutine.update();
+        Statement insert(db.handle(),
+                         "INSERT INTO main.Routine(Category, Routine, Description, Snippet) "
+                         "VALUES(?1, ?2, ?3, ?4)");
+        insert.bind(1, routine.category);
+        insert.bind(2, routine.texts.routine);
+        insert.bind(3, routine.texts.description);
+        insert.bind(4, routine.texts.snippet);
+        insert.step();
+        counter = sqlite3_last_insert_rowid(db.handle());
         // A counter handed out before (a library without AUTOINCREMENT) may still have a row.
-        writeRoutineLanguage(db.handle(), rsRoutine.lastModified(),
-                             texts.language.value_or(std::string(kVisualBasic)));
-        index.afterChange(rsRoutine.lastModified());
-    });
-    rsRoutine.setBookmark(rsRoutine.lastModified());
-    return rsRoutine.lastModified();
-}
-
-void saveChangedRoutine(Database& db, std::unique_ptr<Recordset>& rsWork, long long counter,
-                        const RoutineTexts& texts) {
-    rsWork = db.openRoutine(counter);
-    writeLibrary(db, [&](IndexedWrite& index) {
-        index.beforeChange(counter);
-        rsWork->edit();
-        rsWork->setField("Routine", texts.routine);
-        rsWork->setField("Description", texts.description);
-        rsWork->setField("Snippet", texts.snippet);
-        rsWork->update();
-        if (texts.language)
-            writeRoutineLanguage(db.handle(), counter, *texts.language);
+        writeRoutineLanguage(db.handle(), counter,
+                             routine.texts.language.value_or(std::string(kVisualBasic)));
         index.afterChange(counter);
     });
+    return counter;
 }
 
-long long addCategory(Database& db, Recordset& rsCategory, const Value& name) {
-    writeLibrary(db, [&](IndexedWrite&) {
-        rsCategory.addNew();
-        rsCategory.setField("Category", name);
-        rsCategory.update();
+void saveChangedRoutine(Database& db, const RoutineChange& change) {
+    writeLibrary(db, [&](IndexedWrite& index) {
+        index.beforeChange(change.counter);
+        Statement update(db.handle(),
+                         "UPDATE main.Routine SET Routine = ?1, Description = ?2, Snippet = ?3 "
+                         "WHERE Counter = ?4");
+        update.bind(1, change.texts.routine);
+        update.bind(2, change.texts.description);
+        update.bind(3, change.texts.snippet);
+        update.bind(4, change.counter);
+        update.step();
+        if (sqlite3_changes(db.handle()) != 1) {
+            throw Error(Error::NoCurrentRecord,
+                        "No current record: no routine has the counter " +
+                            std::to_string(change.counter) + " any more.");
+        }
+        if (change.texts.language)
+            writeRoutineLanguage(db.handle(), change.counter, *change.texts.language);
+        index.afterChange(change.counter);
     });
-    rsCategory.setBookmark(rsCategory.lastModified());
-    return rsCategory.lastModified();
+}
+
+long long addCategory(Database& db, const Value& name) {
+    long long counter = 0;
+    writeLibrary(db, [&](IndexedWrite&) {
+        Statement insert(db.handle(), "INSERT INTO main.Category(Category) VALUES(?1)");
+        insert.bind(1, name);
+        insert.step();
+        counter = sqlite3_last_insert_rowid(db.handle());
+    });
+    return counter;
+}
+
+std::optional<RoutineFields> readRoutine(sqlite3* db, long long counter) {
+    Statement row(db,
+                  "SELECT Category, Routine, Description, Snippet FROM main.Routine "
+                  "WHERE Counter = ?1");
+    row.bind(1, counter);
+    if (!row.step())
+        return std::nullopt;
+    RoutineFields fields;
+    fields.counter = counter;
+    fields.category = row.columnText(0);
+    fields.routine = row.columnText(1);
+    fields.description = row.columnText(2);
+    fields.snippet = row.columnText(3);
+    return fields;
 }
 
 namespace {

@@ -1,18 +1,18 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "Value.h"
+
+struct sqlite3;
 
 namespace vantry {
 
 class Database;
 class Error;
 class IndexedWrite;
-class Recordset;
 
 // The one path for every write the program makes to a library: write runs inside one
 // transaction that keeps the search index exact (IndexedWrite), which is then committed. A
@@ -21,7 +21,7 @@ class Recordset;
 // error when the write or the commit fails; nothing of the write then stays.
 void writeLibrary(Database& db, const std::function<void(IndexedWrite&)>& write);
 
-// What Save writes of a routine, as stored bytes, and its language id (Languages.h): none
+// What the user writes of a routine, as stored bytes, and its language id (Languages.h): none
 // leaves an edited routine's language as it is and makes a new one Visual Basic.
 struct RoutineTexts {
     Value routine;
@@ -30,19 +30,41 @@ struct RoutineTexts {
     std::optional<std::string> language = {};
 };
 
-// Save's library write in new mode: inserts a routine of that category through rsRoutine and
-// makes the inserted row current. Returns its Counter.
-long long saveNewRoutine(Database& db, Recordset& rsRoutine, const Value& category,
-                         const RoutineTexts& texts);
+// A routine to add: the name of the category it is filed under (as that category stores it)
+// and its texts.
+struct NewRoutine {
+    Value category;
+    RoutineTexts texts;
+};
 
-// Save's library write in edit mode: opens rsWork on the routine with that Counter and changes
-// its name, description and code. A row that no longer exists is an error.
-void saveChangedRoutine(Database& db, std::unique_ptr<Recordset>& rsWork, long long counter,
-                        const RoutineTexts& texts);
+// A change of the routine with that Counter: its name, description and code (its category
+// stays).
+struct RoutineChange {
+    long long counter = 0;
+    RoutineTexts texts;
+};
 
-// The new-category command's write: inserts a category through rsCategory and makes the
-// inserted row current. Returns its Counter.
-long long addCategory(Database& db, Recordset& rsCategory, const Value& name);
+// Save's library write in new mode: inserts the routine and returns the Counter it was given.
+long long saveNewRoutine(Database& db, const NewRoutine& routine);
+
+// Save's library write in edit mode. A row that no longer exists is an error (NoCurrentRecord)
+// and nothing is written.
+void saveChangedRoutine(Database& db, const RoutineChange& change);
+
+// The new-category command's write: inserts a category and returns the Counter it was given.
+long long addCategory(Database& db, const Value& name);
+
+// A routine's row as stored.
+struct RoutineFields {
+    long long counter = 0;
+    Value category;
+    Value routine;
+    Value description;
+    Value snippet;
+};
+
+// The routine with that Counter; none when no row has it.
+std::optional<RoutineFields> readRoutine(sqlite3* db, long long counter);
 
 // Why the library file at path cannot be written, in plain words ("the file ... is read-only",
 // "its folder ... is read-only"); empty when nothing is seen to stop a write.

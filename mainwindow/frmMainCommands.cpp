@@ -43,11 +43,9 @@ void frmMain::DeleteRoutine() {
             return;
         }
         // The routine named in the question is the one deleted: the counter in its key, not
-        // whatever lblCounter was last set to. A row another program removed meanwhile leaves
-        // the cursor empty, so the delete fails with the message and the tree stays as it is.
+        // whatever lblCounter was last set to. A row another program removed meanwhile makes
+        // the delete fail with the message, and the tree stays as it is.
         const qint64 counter = static_cast<NodeItem*>(node)->counter();
-        rsRoutine = dbLibrary->openRoutine(counter);
-        if (rsRoutine->eof()) throw Error(Error::NoCurrentRecord, "No current record.");
         // One transaction: the row goes, the search index loses it, and it is kept for undo.
         vantry::deleteRoutine(*dbLibrary, counter);
         undoAvailable_ = true;
@@ -70,9 +68,8 @@ void frmMain::NewCategory() {
     if (answer.isEmpty()) return;
     try {
         // Through the write path that keeps the search index current, though no routine changes.
-        const qint64 counter =
-            vantry::addCategory(*dbLibrary, *rsCategory, vantry::Value(answer.toUtf8().toStdString()));
-        const std::string name = rsCategory->field("Category").textOrEmpty();
+        const std::string name = answer.toUtf8().toStdString();
+        const qint64 counter = vantry::addCategory(*dbLibrary, vantry::Value(name));
         auto* node = new NodeItem(NodeItem::Category, counter, QString::fromStdString(name));
         tvwMain->addTopLevelItem(node);
         addIndexed(node);

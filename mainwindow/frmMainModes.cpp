@@ -67,11 +67,11 @@ void frmMain::EditRoutine() {
     const qint64 counter = static_cast<NodeItem*>(node)->counter();
     Value description, snippet, name;
     try {
-        auto row = dbLibrary->openRoutine(counter);
-        if (row->eof()) throw Error(Error::NoCurrentRecord, "No current record.");
-        name = row->field("Routine");
-        description = row->field("Description");
-        snippet = row->field("Snippet");
+        const auto row = vantry::readRoutine(dbLibrary->handle(), counter);
+        if (!row) throw Error(Error::NoCurrentRecord, "No current record.");
+        name = row->routine;
+        description = row->description;
+        snippet = row->snippet;
     } catch (const Error&) {
         MsgBox(nothing, 48, title, this);
         return;
@@ -175,8 +175,8 @@ void frmMain::Save() {
                                 lblCounter->text().toStdString() + "').");
             }
             // The search index is patched in the same transaction as the row.
-            vantry::saveChangedRoutine(*dbLibrary, rsWork, *counter,
-                                       {stored(nameBytes), stored(description), stored(code)});
+            vantry::saveChangedRoutine(
+                *dbLibrary, {*counter, {stored(nameBytes), stored(description), stored(code)}});
             MsgBox(QStringLiteral("The ") + name + QStringLiteral(" code snippet has been saved."), 64,
                    QStringLiteral("Code saved"), this);
             QTreeWidgetItem* node = nodeByKey(nodCurrent);
@@ -190,8 +190,9 @@ void frmMain::Save() {
             const QByteArray categoryName = categoryCounter && categoryNames_.contains(*categoryCounter)
                                                 ? categoryNames_.value(*categoryCounter)
                                                 : lblCategory[0]->text().toUtf8();
-            vantry::saveNewRoutine(*dbLibrary, *rsRoutine, stored(categoryName),
-                                   {stored(nameBytes), stored(description), stored(code)});
+            const qint64 counter = vantry::saveNewRoutine(
+                *dbLibrary,
+                {stored(categoryName), {stored(nameBytes), stored(description), stored(code)}});
             MsgBox(QStringLiteral("The ") + name + QStringLiteral(" code snippet has been added to Vantry."),
                    64, QStringLiteral("Code saved"), this);
             txtRoute->clear();
@@ -199,9 +200,8 @@ void frmMain::Save() {
             shownNameBytes_.clear();
             txtCodeWindow[2]->clearText();
             txtCodeWindow[3]->clearText();
-            AddNode(lblCategory[1]->text(),
-                    QStringLiteral("Routine") + QString::number(rsRoutine->field("Counter").toInteger()),
-                    QString::fromStdString(rsRoutine->field("Routine").textOrEmpty()));
+            AddNode(lblCategory[1]->text(), QStringLiteral("Routine") + QString::number(counter),
+                    QString::fromUtf8(nameBytes));
         }
     } catch (const Error& error) {
         showDatabaseError(QStringLiteral("Unable to add/edit routine."), error);

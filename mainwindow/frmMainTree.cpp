@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Error.h"
+#include "LibraryWrite.h"
 #include "TextPane.h"
 #include "TreeView.h"
 #include "frmMain.h"
@@ -179,16 +180,15 @@ void frmMain::ShowSelectedRoutine() {
         // The routine shown is the one the node stands for, found by the counter in its key, so
         // two routines of one name each show their own text. A category node finds nothing.
         auto* node = static_cast<NodeItem*>(item);
-        std::unique_ptr<vantry::Recordset> lookup;
-        if (node->kind() == NodeItem::Routine) lookup = dbLibrary->openRoutine(node->counter());
-        if (!lookup || lookup->eof()) {
+        std::optional<vantry::RoutineFields> lookup;
+        if (node->kind() == NodeItem::Routine) lookup = vantry::readRoutine(dbLibrary->handle(), node->counter());
+        if (!lookup) {
             lblCounter->clear();
             throw Error(Error::NoCurrentRecord, "No current record.");
         }
-        lblCounter->setText(QString::number(lookup->field("Counter").toInteger()));
-        txtCodeWindow[0]->setStoredText(QByteArray::fromStdString(lookup->field("Description").text()));
-        txtCodeWindow[1]->setStoredText(QByteArray::fromStdString(lookup->field("Snippet").text()));
-        lookup->close();
+        lblCounter->setText(QString::number(lookup->counter));
+        txtCodeWindow[0]->setStoredText(QByteArray::fromStdString(lookup->description.text()));
+        txtCodeWindow[1]->setStoredText(QByteArray::fromStdString(lookup->snippet.text()));
     } catch (const Error&) {
         txtCodeWindow[0]->clearText();
         txtCodeWindow[1]->clearText();

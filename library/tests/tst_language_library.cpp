@@ -155,36 +155,30 @@ TEST_CASE(a_library_without_languages_is_visual_basic_and_stays_as_it_is) {
     CHECK_EQ(lib.languages(), std::string("1:vb,2:vb,3:vb"));
     CHECK(storedLanguages(lib.handle()).empty());
     // Saving Visual Basic routines makes no table.
-    auto rs = lib.db->openRoutines();
-    saveNewRoutine(*lib.db, *rs, Value("Alpha"), {Value("New"), Value("d"), Value("c"), {}});
-    std::unique_ptr<Recordset> work;
-    saveChangedRoutine(*lib.db, work, 1, {Value("Parse"), Value("d"), Value("c"), "vb"});
-    work.reset();
-    rs.reset();
+    saveNewRoutine(*lib.db, {Value("Alpha"), {Value("New"), Value("d"), Value("c"), {}}});
+    saveChangedRoutine(*lib.db, {1, {Value("Parse"), Value("d"), Value("c"), "vb"}});
     CHECK(!languageTableExists(lib.handle()));
 }
 
 TEST_CASE(save_writes_the_language_with_the_routine) {
     Library lib;
-    auto rs = lib.db->openRoutines();
     const long long added = saveNewRoutine(
-        *lib.db, *rs, Value("Alpha"), {Value("Greet"), Value("d"), Value("print()"), "python"});
+        *lib.db, {Value("Alpha"), {Value("Greet"), Value("d"), Value("print()"), "python"}});
     CHECK_EQ(routineLanguage(lib.handle(), added), std::string("python"));
-    std::unique_ptr<Recordset> work;
     // An edit that names no language keeps the one stored.
-    saveChangedRoutine(*lib.db, work, added, {Value("Greet2"), Value("d"), Value("c"), {}});
+    saveChangedRoutine(*lib.db, {added, {Value("Greet2"), Value("d"), Value("c"), {}}});
     CHECK_EQ(routineLanguage(lib.handle(), added), std::string("python"));
-    saveChangedRoutine(*lib.db, work, added, {Value("Greet2"), Value("d"), Value("c"), "sql"});
+    saveChangedRoutine(*lib.db, {added, {Value("Greet2"), Value("d"), Value("c"), "sql"}});
     CHECK_EQ(routineLanguage(lib.handle(), added), std::string("sql"));
     // Back to Visual Basic: no row is left.
-    saveChangedRoutine(*lib.db, work, added, {Value("Greet2"), Value("d"), Value("c"), "vb"});
+    saveChangedRoutine(*lib.db, {added, {Value("Greet2"), Value("d"), Value("c"), "vb"}});
     CHECK_EQ(routineLanguage(lib.handle(), added), std::string("vb"));
     CHECK_EQ(lib.rowsOf("VantryLanguage"), 0LL);
 
     // A language that is not an id is refused, and the whole save with it.
     const std::string before = lib.languages();
-    CHECK_ERROR(saveChangedRoutine(*lib.db, work, added,
-                                   {Value("Changed"), Value("d"), Value("c"), "../x"}),
+    CHECK_ERROR(saveChangedRoutine(*lib.db,
+                                   {added, {Value("Changed"), Value("d"), Value("c"), "../x"}}),
                 Error::InvalidArgument);
     Statement name(lib.handle(), "SELECT Routine FROM Routine WHERE Counter = ?1");
     name.bind(1, added);
@@ -193,8 +187,6 @@ TEST_CASE(save_writes_the_language_with_the_routine) {
     name.reset();
     CHECK_EQ(lib.languages(), before);
     CHECK(sqlite3_get_autocommit(lib.handle()));
-    work.reset();
-    rs.reset();
 }
 
 TEST_CASE(a_stored_language_that_is_no_id_reads_as_visual_basic) {

@@ -50,14 +50,12 @@ uint64_t saveId(int round, int sequence) {
     return static_cast<uint64_t>(round + 1) * 100000 + static_cast<uint64_t>(sequence);
 }
 
-// The child: the start-up's library calls, then Save's library write, alternating new and edit,
-// reporting each save before it starts and once the program would show "Code saved".
+// The child: the library opened as the window opens it, then Save's library write, alternating
+// new and edit, reporting each save before it starts and once the program would show "Code
+// saved".
 int saveUntilKilled(ChildProcess& child, const std::string& path, int round,
                     std::vector<long long> counters) {
     auto dbLibrary = Database::open(path);
-    auto rsCategory = dbLibrary->openCategories();
-    auto rsRoutine = dbLibrary->openRoutines();
-    std::unique_ptr<Recordset> rsWork;
     Random random(static_cast<uint64_t>(round) * 7919 + 1);
     for (int sequence = 0; sequence < kMaxSavesPerRound; ++sequence) {
         const uint64_t id = saveId(round, sequence);
@@ -66,16 +64,13 @@ int saveUntilKilled(ChildProcess& child, const std::string& path, int round,
         try {
             if (sequence % 2 == 0) {
                 child.send({BeginNew, 0, id, 0});
-                const long long counter = saveNewRoutine(*dbLibrary, *rsRoutine, text.category, texts);
+                const long long counter = saveNewRoutine(*dbLibrary, {text.category, texts});
                 child.send({Saved, 0, id, counter});
-                // The new node is made from the cursor's current row.
-                rsRoutine->field("Counter");
-                rsRoutine->field("Routine");
                 counters.push_back(counter);
             } else {
                 const long long counter = counters[random.next() % counters.size()];
                 child.send({BeginEdit, 0, id, counter});
-                saveChangedRoutine(*dbLibrary, rsWork, counter, texts);
+                saveChangedRoutine(*dbLibrary, {counter, texts});
                 child.send({Saved, 0, id, counter});
             }
         } catch (const Error& e) {

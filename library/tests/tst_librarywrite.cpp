@@ -1,0 +1,131 @@
+#include <sqlite3.h>
+
+#include "Database.h"
+#include "Error.h"
+#include "LibraryFile.h"
+#include "LibraryFixture.h"
+#include "LibraryWrite.h"
+#include "SearchIndex.h"
+#include "Statement.h"
+#include "TestSupport.h"
+
+using namespace vantry;
+using namespace vantry::test;
+
+namespace {
+
+struct Library {
+    TempDir dir;
+    std::string path = LibraryFile(dir.path());
+    std::unique_ptr<Database> db;
+
+    Library() {
+        makeLibrary(path, {"Alpha", "Beta"},
+                    {{"Alpha", "OpenFile", "Opens a file", "Open strPath For Input As #1"}});
+        db = Database::open(path);
+    }
+    // The row as another connection reads it, each value quoted with its type.
+    std::string rawRow(const std::string& table, long long counter) const {
+        sqlite3* other = openConnection(path, SQLITE_OPEN_READONLY);
+        ConnectionGuard guard(other);
+        const std::string columns = table == "Category"
+                                        ? "quote(Category)"
+                                        : "quote(Category) || '|' || quote(Routine) || '|' || "
+                                          "quote(Description) || '|' || quote(Snippet)";
+        Statement row(other, "SELECT " + columns + " FROM " + table + " WHERE Counter = ?1");
+        row.bind(1, counter);
+        return row.step() ? row.columnText(0).textOrEmpty() : "(none)";
+    }
+};
+
+// Texts a user may type or a library from elsewhere may hold; each is stored byte for byte.
+const struct OddText {
+    const char* name;
+    Value value;
+    const char* quoted;
+} kOddTexts[] = {
+    {"apostrophes and quotes", Value("O'Brien's \"quoted\" 'text'"),
+     "'O''Brien''s \"quoted\" ''text'''"},
+    {"line breaks and tabs", Value("a\r\nb\nc\rd\te"), "'a\r\nb\nc\rd\te'"},
+    {"a NUL inside", Value(std::string("before\0after", 12)), "(compared through hex)"},
+    {"bytes that are not UTF-8", Value("bad \xff\xfe byte"), "'bad \xff\xfe byte'"},
+    {"SQL syntax", Value("x'); DROP TABLE Routine; --"), "'x''); DROP TABLE Routine; --'"},
+    {"NULL", Value(), "NULL"},
+};
+
+}  // namespace
+
+TEST_CASE(new_routines_store_every_value_as_given) {
+    for (const OddText& odd : kOddTexts) {
+        Library lib;
+        const long long counter =
+            saveNewRoutine(*lib.db, {Value("Beta"), {odd.value, odd.value, odd.value}});
+        CHECK_EQ(counter, 2LL);
+        const std::string q = odd.quoted;
+        // A NUL makes SQLite's quote() give up on text; the bytes are compared through hex then.
+        if (std::string(odd.name) == "a NUL inside") {
+            sqlite3* other = openConnection(lib.path, SQLITE_OPEN_READONLY);
+            ConnectionGuard guard(other);
+            Statement hex(other, "SELECT hex(Routine), hex(Snippet) FROM Routine WHERE Counter = 2");
+            CHECK(hex.step());
+            CHECK_EQ(hex.columnText(0).text(), std::string("6265666F7265006166746572"));
+            CHECK_EQ(hex.columnText(1).text(), std::string("6265666F7265006166746572"));
+        } else {
+            CHECK_EQ(lib.rawRow("Routine", counter), "'Beta'|" + q + "|" + q + "|" + q);
+        }
+        const auto read = readRoutine(lib.db->handle(), counter);
+        CHECK(read.has_value());
+        CHECK(read->category == Value("Beta"));
+        CHECK(read->routine == odd.value);
+        CHECK(read->description == odd.value);
+        CHECK(read->snippet == odd.value);
+    }
+}
+
+TEST_CASE(a_change_writes_the_texts_and_keeps_the_category) {
+    for (const OddText& odd : kOddTexts) {
+        Library lib;
+        saveChangedRoutine(*lib.db, {1, {odd.value, Value("new description"), odd.value}});
+        const auto read = readRoutine(lib.db->handle(), 1);
+        CHECK(read.has_value());
+        CHECK(read->category == Value("Alpha"));
+        CHECK(read->routine == odd.value);
+        CHECK(read->description == Value("new description"));
+        CHECK(read->snippet == odd.value);
+    }
+}
+
+TEST_CASE(a_change_of_a_routine_that_is_gone_writes_nothing) {
+    Library lib;
+    const std::string before = lib.rawRow("Routine", 1);
+    CHECK_ERROR(saveChangedRoutine(*lib.db, {99, {Value("x"), Value("y"), Value("z")}}),
+                Error::NoCurrentRecord);
+    CHECK_EQ(lib.rawRow("Routine", 1), before);
+    CHECK_EQ(lib.rawRow("Routine", 99), std::string("(none)"));
+    CHECK(!readRoutine(lib.db->handle(), 99).has_value());
+}
+
+TEST_CASE(categories_are_added_with_their_name_as_given) {
+    Library lib;
+    CHECK_EQ(addCategory(*lib.db, Value("Bob's \"tools\"")), 3LL);
+    CHECK_EQ(addCategory(*lib.db, Value("Bob's \"tools\"")), 4LL);  // a name is not checked
+    CHECK_EQ(lib.rawRow("Category", 3), std::string("'Bob''s \"tools\"'"));
+    CHECK_EQ(lib.rawRow("Category", 4), std::string("'Bob''s \"tools\"'"));
+}
+
+TEST_CASE(saves_keep_the_search_index_exact) {
+    Library lib;
+    SearchIndex index(lib.db->handle());
+    for (int step = 0; step < 1000 && !index.update(); ++step) {
+    }
+    CHECK(index.isCurrent());
+    const long long added =
+        saveNewRoutine(*lib.db, {Value("Beta"), {Value("Zebra"), Value("stripes"), Value("Rem")}});
+    CHECK(index.isCurrent());
+    CHECK_EQ(index.search("stripes", 10).hits.size(), size_t(1));
+    saveChangedRoutine(*lib.db, {added, {Value("Zebra"), Value("spots"), Value("Rem")}});
+    CHECK(index.isCurrent());
+    CHECK(index.search("stripes", 10).hits.empty());
+    CHECK_EQ(index.search("spots", 10).hits.size(), size_t(1));
+    CHECK_EQ(index.search("spots", 10).hits[0].counter, added);
+}
