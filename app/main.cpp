@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "Error.h"
+#include "LibraryChoice.h"
 #include "NativePath.h"
 #include "Startup.h"
 #include "frmSplash.h"
@@ -49,16 +50,25 @@ int main(int argc, char** argv) {
         QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
         app.setWindowIcon(QIcon(QStringLiteral(":/images/vantry.png")));
         // Paths as the system's bytes: a folder name need not be valid UTF-8.
-        const QString programFolder = programFolderPath();
         QStringList words;
         for (int i = 0; i < argc; ++i) words << fromNativePath(argv[i]);
-        const StartArguments arguments = parseStartArguments(words, programFolder);
+        const StartArguments arguments = parseStartArguments(words);
         if (!arguments.error.isEmpty()) {
-            std::fprintf(stderr, "%s\n", arguments.error.toLocal8Bit().constData());
+            reportArgumentError(arguments.error);
             return 2;
         }
-        modHelp::setHelpFolder(modHelp::helpFolderFor(programFolder));
-        (new frmSplash(arguments.libraryFolder))->show();
+        const StartEnvironment environment = StartEnvironment::current();
+        const LibraryChoice library = chooseLibrary(arguments.libraryPath, environment);
+        if (!library.error.isEmpty()) {
+            reportUnhandledError(library.errorNumber, library.error);
+            return 1;
+        }
+        if (!library.notice.isEmpty()) {
+            std::fprintf(stderr, "vantry: made a library of your own, with sample routines: %s\n",
+                         nativePath(library.libraryPath).c_str());
+        }
+        modHelp::setHelpFolder(modHelp::helpFolderFor(environment.programFolder));
+        (new frmSplash(library.libraryPath, library.notice))->show();
         return app.exec();
     } catch (const vantry::Error& error) {
         reportUnhandledError(error.number(), QString::fromStdString(error.description()));

@@ -1,20 +1,21 @@
 // Renders the main window on a library, with a routine shown, to a PNG file (offscreen).
-// Usage: vantry-screenshot PROGRAM_FOLDER OUTPUT.png [ROUTINE_NAME]
+// Usage: vantry-screenshot LIBRARY OUTPUT.png [ROUTINE_NAME]
 #include <QApplication>
 #include <QTabBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <cstdio>
 
+#include "NativePath.h"
 #include "frmMain.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: vantry-screenshot PROGRAM_FOLDER OUTPUT.png [ROUTINE_NAME]\n");
+        std::fprintf(stderr, "usage: vantry-screenshot LIBRARY OUTPUT.png [ROUTINE_NAME]\n");
         return 2;
     }
-    frmMain window(QString::fromLocal8Bit(argv[1]));
+    frmMain window(fromNativePath(argv[1]));
     window.show();
     auto* tree = window.findChild<QTreeWidget*>(QStringLiteral("tvwMain"));
     const QString wanted = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();

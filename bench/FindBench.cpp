@@ -203,7 +203,7 @@ std::vector<BenchRow> findRows(const BenchSettings& settings, const std::string&
     const std::string folder = workingCopy(programFolder, settings.dataFolder, "find");
     const std::string size = countLabel(routines) + " routines";
     MsgBoxHookScope hook;
-    frmMain window(QString::fromStdString(folder));
+    frmMain window(QString::fromStdString(vantry::LibraryFile(folder)));
     showWindow(&window);
 
     std::vector<BenchRow> rows;

@@ -59,7 +59,7 @@ std::vector<BenchRow> repairRows(const BenchSettings& settings, const std::strin
 
     // The repair window itself, its pauses shortened: its longest stall while the file work runs.
     frmRepair::setPauseForTesting(0.01f);
-    QPointer<frmRepair> window = frmRepair::start(QString::fromStdString(folder));
+    QPointer<frmRepair> window = frmRepair::start(QString::fromStdString(path));
     // Offscreen no window manager activates it, which starts its sequence: the bench does.
     const StallResult stall =
         measureStall([&] { QApplication::setActiveWindow(window); },

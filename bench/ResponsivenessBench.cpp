@@ -9,6 +9,7 @@
 
 #include "BenchLibrary.h"
 #include "Benchmarks.h"
+#include "LibraryFile.h"
 #include "Measure.h"
 #include "MsgBox.h"
 #include "TextPane.h"
@@ -130,7 +131,7 @@ TypingResult typeInEditor(frmMain* window, long long counter, const QString& typ
 std::vector<BenchRow> responsivenessRows(const BenchSettings& settings) {
     const std::string folder = responsivenessLibrary(settings.dataFolder);
     MsgBoxHookScope hook;
-    frmMain window(QString::fromStdString(folder));
+    frmMain window(QString::fromStdString(vantry::LibraryFile(folder)));
     showWindow(&window);
     tabsOf(&window)->setCurrentIndex(1);  // the code view in front
     settle(20);

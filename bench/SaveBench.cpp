@@ -59,7 +59,7 @@ std::vector<BenchRow> saveRows(const BenchSettings& settings, const std::string&
     MsgBoxHookScope hook;
     std::vector<double> added, addedRaw, edited, editedRaw;
     {
-        frmMain window(QString::fromStdString(folder));
+        frmMain window(QString::fromStdString(vantry::LibraryFile(folder)));
         showWindow(&window);
         sqlite3* db = vantry::openConnection(path, SQLITE_OPEN_READWRITE);
         vantry::ConnectionGuard guard(db);

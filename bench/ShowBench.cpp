@@ -28,7 +28,7 @@ QString text(sqlite3_stmt* statement, int column) {
 
 std::vector<BenchRow> showRows(const BenchSettings&, const std::string& programFolder,
                                long long routines) {
-    frmMain window(QString::fromStdString(programFolder));
+    frmMain window(QString::fromStdString(vantry::LibraryFile(programFolder)));
     showWindow(&window);
     const std::vector<QTreeWidgetItem*> nodes = spread(routineNodes(&window), kNodes);
 

@@ -11,10 +11,11 @@ namespace {
 const char* const kToolUsage = R"usage(Usage: vantry-library COMMAND [OPTIONS] ARGUMENTS
 
 The command-line companion of Vantry, the library of Visual Basic routines.
-The program "vantry" reads its library, a file named "vantry.mdb", from its own
-folder (the folder that holds the vantry program). This tool creates such a
-file, repairs one that the program cannot load, and exports and imports
-routines in plain formats, so your routines are never locked in.
+The program "vantry" opens the library "vantry.mdb" beside it (a portable
+copy), or the user's own in ~/.local/share/vantry (an installed copy), or the
+file given with "vantry --library PATH". This tool creates such a file,
+repairs one that the program cannot load, and exports and imports routines in
+plain formats, so your routines are never locked in.
 
 Commands:
   create [--sample] PATH          make a new library, empty or with sample routines
@@ -36,8 +37,10 @@ Makes a new, empty library at PATH: a SQLite file with the tables Category and
 Routine, ready for the program. With --sample, the library gets a few
 categories of short, useful Visual Basic routines to try the program with.
 
-The program reads the library "vantry.mdb" in its own folder, so to give it one:
+To give a portable copy of the program a library beside it:
   vantry-library create --sample /path/to/the/program/folder/vantry.mdb
+or make one of any name and start the program on it:
+  vantry-library create --sample ~/snips.db && vantry --library ~/snips.db
 
 An existing file is never replaced: the command fails when PATH exists.
 )usage";
@@ -52,11 +55,13 @@ load it, the same way the program's File > Repair database does:
      after copies of both are kept ("vantry-before-rollback-DATE-TIME.mdb"), and
      is otherwise moved aside ("vantry.mdb-journal.unmatched-DATE-TIME");
   2. copies it to the backup beside it, named after it: for "vantry.mdb",
-     "vantry.bak" (an older backup is replaced only once the new one is complete);
+     "vantry.bak", for any other name that name with ".bak" added ("snips.db.bak")
+     (an older backup is replaced only once the new one is complete);
   3. checks it, and when it is damaged copies every routine and category that can
      still be read, with its counter, into a fresh library that takes its place;
      the damaged original is kept as "vantry-damaged-DATE-TIME.mdb";
-  4. compacts it through "vantry.tmp", which then takes the library's place.
+  4. compacts it through "vantry.tmp" ("snips.db.tmp"), which then takes the
+     library's place.
 It reports how many routines and categories the library holds afterwards, and
 says so when not everything could be recovered.
 )usage";

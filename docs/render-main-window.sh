@@ -16,10 +16,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target vantry-screenshot vantry-library
 
-# The program folder: a fresh sample library in a folder of its own.
+# A fresh sample library in a folder of its own.
 folder="$(mktemp -d)"
 trap 'rm -rf "$folder"' EXIT
 "$build/bin/vantry-library" create --sample "$folder/vantry.mdb" >/dev/null
 
-QT_QPA_PLATFORM=offscreen "$build/bin/vantry-screenshot" "$folder" "$output" "$routine"
+QT_QPA_PLATFORM=offscreen "$build/bin/vantry-screenshot" "$folder/vantry.mdb" "$output" "$routine"
 echo "Wrote $output"

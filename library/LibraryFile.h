@@ -4,7 +4,7 @@
 
 namespace vantry {
 
-// The program's file names, all in the program folder.
+// The file names of a library kept in the program folder.
 inline constexpr const char* kLibraryName = "vantry.mdb";
 inline constexpr const char* kBackupName = "vantry.bak";
 inline constexpr const char* kTemporaryName = "vantry.tmp";
@@ -20,5 +20,12 @@ inline constexpr char kSeparator = '/';
 // (a folder that ends in a separator gives a doubled one, which the file functions accept).
 std::string ProgramFile(const std::string& programFolder, const std::string& name);
 std::string LibraryFile(const std::string& programFolder);
+
+// The repair's backup and temporary file, named after the library in its folder: a name
+// ending in ".mdb" has that ending replaced ("vantry.mdb" gives "vantry.bak" and
+// "vantry.tmp"); any other name has ".bak" and ".tmp" added ("snips.db" gives "snips.db.bak"),
+// so that neither can ever be the library itself (a library named "notes.tmp").
+std::string BackupFileOf(const std::string& libraryPath);
+std::string TemporaryFileOf(const std::string& libraryPath);
 
 }  // namespace vantry

@@ -9,14 +9,15 @@
 #include "Error.h"
 #include "FileOps.h"
 #include "HotJournal.h"
+#include "LibraryFile.h"
 #include "Statement.h"
 
 namespace vantry {
 
 RepairJob::RepairJob(std::string libraryPath)
     : library_(realPathOf(libraryPath)),
-      backup_(withoutExtension(library_) + ".bak"),
-      temporary_(withoutExtension(library_) + ".tmp") {}
+      backup_(BackupFileOf(library_)),
+      temporary_(TemporaryFileOf(library_)) {}
 
 RepairJob::~RepairJob() {
     release();

@@ -10,8 +10,9 @@ struct sqlite3;
 namespace vantry {
 
 // The file steps of a repair, shared by the repair window and the command line. The files are
-// named after the library's stem in its folder: for "vantry.mdb", "vantry.bak" (the backup,
-// written as "vantry.bak.new" first) and "vantry.tmp" (the compacted copy). The exclusive
+// named after the library in its folder (BackupFileOf, TemporaryFileOf): for "vantry.mdb",
+// "vantry.bak" (the backup, written as "vantry.bak.new" first) and "vantry.tmp" (the compacted
+// copy); for "snips.db", "snips.db.bak" and "snips.db.tmp". The exclusive
 // in-use lock is held from lockExclusive until release, so no other program can open the
 // library meanwhile; the job's own connections take no lock of their own. Over the same span a
 // connection of the job holds SQLite's reserved lock on the library (an open write
@@ -40,15 +41,15 @@ class RepairJob {
     // reads the library, so that a journal left by a crash is rolled back. A library too
     // damaged to be read is no error here: the repair is what it needs.
     void lockExclusive();
-    // Copies the library to "<stem>.bak.new", flushed, then renames it over "<stem>.bak".
+    // Copies the library to the backup's name + ".new", flushed, then renames it over the backup.
     void backup();
     // Repairs the library in place (RepairDatabase).
     RepairReport repair();
-    // Deletes "<stem>.tmp" and its journal, left over from an interrupted run.
+    // Deletes the temporary file and its journal, left over from an interrupted run.
     void removeTemporary();
-    // Compacts the library into "<stem>.tmp" (CompactDatabase).
+    // Compacts the library into the temporary file (CompactDatabase).
     void compact();
-    // Puts "<stem>.tmp" in the library's place with the library's permissions: flushed, then
+    // Puts the temporary file in the library's place with the library's permissions: flushed, then
     // renamed over it.
     void replace();
     // Drops the exclusive lock; the destructor does it too.

@@ -15,7 +15,7 @@
 #include <chrono>
 
 #include "Error.h"
-#include "LibraryFile.h"
+#include "FileOps.h"
 #include "MsgBox.h"
 #include "RepairJob.h"
 #include "Twips.h"
@@ -36,9 +36,10 @@ QFont boldFormFont() {
 
 }  // namespace
 
-frmRepair::frmRepair(const QString& programFolder)
+frmRepair::frmRepair(const QString& libraryPath)
     : QDialog(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      programFolder_(programFolder) {
+      libraryPath_(libraryPath),
+      libraryName_(fromNativePath(vantry::fileNameOf(nativePath(libraryPath)))) {
     setObjectName(QStringLiteral("frmRepair"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Repair database"));
@@ -76,8 +77,8 @@ frmRepair::frmRepair(const QString& programFolder)
     modHelp::installHelpKey(this);
 }
 
-frmRepair* frmRepair::start(const QString& programFolder) {
-    auto* window = new frmRepair(programFolder);
+frmRepair* frmRepair::start(const QString& libraryPath) {
+    auto* window = new frmRepair(libraryPath);
     window->show();
     window->activateWindow();
     return window;
@@ -164,8 +165,8 @@ void frmRepair::runSequence() {
             window->finished_ = true;
         }
     } finish{this};
-    vantry::RepairJob job(vantry::LibraryFile(nativePath(programFolder_)));
-    setStage(QStringLiteral("Opening vantry.mdb for exclusive use"), 10);
+    vantry::RepairJob job(nativePath(libraryPath_));
+    setStage(QStringLiteral("Opening ") + libraryName_ + QStringLiteral(" for exclusive use"), 10);
     Pause(g_pauseSeconds);
     try {
         offThread([&] { job.lockExclusive(); });
@@ -185,16 +186,16 @@ void frmRepair::runSequence() {
     }
     vantry::RepairReport report;
     try {
-        setStage(QStringLiteral("Making backup of current vantry.mdb"), 25);
+        setStage(QStringLiteral("Making backup of current ") + libraryName_, 25);
         Pause(g_pauseSeconds);
         offThread([&] { job.backup(); });
-        setStage(QStringLiteral("Repairing current vantry.mdb"), 50);
+        setStage(QStringLiteral("Repairing current ") + libraryName_, 50);
         Pause(g_pauseSeconds);
         offThread([&] {
             report = job.repair();
             job.removeTemporary();
         });
-        setStage(QStringLiteral("Compacting current vantry.mdb"), 75);
+        setStage(QStringLiteral("Compacting current ") + libraryName_, 75);
         Pause(g_pauseSeconds);
         // Releasing the lock closes the last descriptor of the replaced file, whose blocks the
         // system then frees: for a large library that takes a while too.
@@ -209,7 +210,10 @@ void frmRepair::runSequence() {
         return;
     }
     running_ = false;
-    setStage(QStringLiteral("Vantry.mdb repaired and compacted"), ProgressBar1->value());
+    // The sentence starts with the name: "Vantry.mdb repaired and compacted".
+    QString done = libraryName_ + QStringLiteral(" repaired and compacted");
+    done[0] = done.at(0).toUpper();
+    setStage(done, ProgressBar1->value());
     ProgressBar1->hide();
     cmdOkay->show();
     cmdOkay->setDefault(true);
@@ -238,7 +242,7 @@ void frmRepair::cmdOkay_Click() { unloadAndShowMain(); }
 
 void frmRepair::unloadAndShowMain() {
     unloading_ = true;
-    const QString folder = programFolder_;
+    const QString library = libraryPath_;
     close();
-    if (g_doneHandler) g_doneHandler(folder);
+    if (g_doneHandler) g_doneHandler(library);
 }

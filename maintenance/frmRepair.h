@@ -13,16 +13,17 @@ class QProgressBar;
 class QPushButton;
 
 // The repair window: tests that the library is free for exclusive use, backs it up, repairs
-// and compacts it, showing each stage, then unloads and hands the program folder on so that
+// and compacts it, showing each stage, then unloads and hands the library's path on so that
 // the main window comes back.
 class frmRepair : public QDialog {
     Q_OBJECT
 
 public:
-    explicit frmRepair(const QString& programFolder);
+    // libraryPath is the library file, as fromNativePath gives it.
+    explicit frmRepair(const QString& libraryPath);
 
-    // Shows a new repair window for the library in programFolder (not modal).
-    static frmRepair* start(const QString& programFolder);
+    // Shows a new repair window for that library (not modal).
+    static frmRepair* start(const QString& libraryPath);
 
     // Lets window events be handled until at least that many seconds have passed, measured on
     // a clock that only runs forward.
@@ -31,9 +32,9 @@ public:
     // Seam for tests: how long each of the sequence's pauses lasts (1 second unless set).
     static void setPauseForTesting(float seconds);
 
-    // What the window hands the program folder to once it has unloaded: the start-up code sets
+    // What the window hands the library's path to once it has unloaded: the start-up code sets
     // it to load the main window again, so this window does not know that window.
-    using DoneHandler = void (*)(const QString& programFolder);
+    using DoneHandler = void (*)(const QString& libraryPath);
     static void setDoneHandler(DoneHandler handler);
 
     bool sequenceRunning() const { return running_; }
@@ -58,7 +59,8 @@ private:
     void failed(const vantry::Error& error);
     void cmdOkay_Click();
 
-    QString programFolder_;
+    QString libraryPath_;
+    QString libraryName_;  // the file's name, as the status texts give it
     QLabel* lblRepair = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     QPushButton* cmdOkay = nullptr;

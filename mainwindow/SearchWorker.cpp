@@ -8,6 +8,7 @@
 
 #include "Database.h"
 #include "Error.h"
+#include "NativePath.h"
 #include "SearchIndex.h"
 #include "Statement.h"
 #include "WritePriority.h"
@@ -60,7 +61,7 @@ QString markedToPlain(const std::string& marked) {
 }
 
 SearchWorker::SearchWorker(const QString& libraryPath, QObject* parent)
-    : QObject(parent), libraryPath_(libraryPath.toStdString()) {}
+    : QObject(parent), libraryPath_(nativePath(libraryPath)) {}
 
 SearchWorker::~SearchWorker() {
     stop();

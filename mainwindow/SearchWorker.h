@@ -39,6 +39,7 @@ class SearchWorker : public QObject {
     Q_OBJECT
 
   public:
+    // libraryPath as fromNativePath gives it.
     explicit SearchWorker(const QString& libraryPath, QObject* parent = nullptr);
     ~SearchWorker() override;
 

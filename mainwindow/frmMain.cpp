@@ -16,8 +16,8 @@
 #include <QToolBar>
 
 #include "Error.h"
+#include "FileOps.h"
 #include "ImageList.h"
-#include "LibraryFile.h"
 #include "LibraryWrite.h"
 #include "MsgBox.h"
 #include "TextPane.h"
@@ -63,8 +63,8 @@ QFont codeFont() {
 
 }  // namespace
 
-frmMain::frmMain(const QString& programFolder, QWidget* parent)
-    : QMainWindow(parent), programFolder_(programFolder) {
+frmMain::frmMain(const QString& libraryPath, QWidget* parent)
+    : QMainWindow(parent), libraryPath_(libraryPath) {
     setObjectName(QStringLiteral("frmMain"));
     setAttribute(Qt::WA_DeleteOnClose);
     buildLayout();
@@ -73,7 +73,7 @@ frmMain::frmMain(const QString& programFolder, QWidget* parent)
     installTreeKeys();
 
     // The load, in order.
-    modHelp::InitHelp(this, programFolder_);
+    modHelp::InitHelp(this, fromNativePath(vantry::folderOf(nativePath(libraryPath_))));
     resize(twipsX(9480), twipsY(6600) + menuBar()->sizeHint().height());
     placeWindow(this);
     bringPaneToFront(selectedTab() - 1);
@@ -474,7 +474,7 @@ void frmMain::setButtonsVisible(std::initializer_list<const char*> keys, bool vi
 }
 
 void frmMain::OpenTables() {
-    dbLibrary = vantry::Database::open(vantry::LibraryFile(nativePath(programFolder_)));
+    dbLibrary = vantry::Database::open(nativePath(libraryPath_));
     rsCategory = dbLibrary->openCategories();
     rsRoutine = dbLibrary->openRoutines();
 }
@@ -494,7 +494,7 @@ void frmMain::CloseTables() {
 
 void frmMain::showDatabaseError(const QString& what, const vantry::Error& error) {
     const std::string path =
-        dbLibrary ? dbLibrary->path() : vantry::LibraryFile(programFolder_.toStdString());
+        dbLibrary ? dbLibrary->path() : nativePath(libraryPath_);
     MsgBox(what + QStringLiteral("\r\n\r\nVB error ") + QString::number(error.number()) +
                QStringLiteral("\r\n") + QString::fromStdString(vantry::writeErrorText(path, error)),
            48, QStringLiteral("Database error"), this);

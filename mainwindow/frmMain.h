@@ -33,14 +33,15 @@ public:
     // Loads the window in full (help, placement, panes, mode, library, tree, toolbar state).
     // Errors while opening the library or filling the tree are not handled here: they reach the
     // caller, which reports them and ends the program.
-    explicit frmMain(const QString& programFolder, QWidget* parent = nullptr);
+    // libraryPath is the library file, as fromNativePath gives it.
+    explicit frmMain(const QString& libraryPath, QWidget* parent = nullptr);
     ~frmMain() override;
 
-    const QString& programFolder() const { return programFolder_; }
+    const QString& libraryPath() const { return libraryPath_; }
 
-    // What Repairdb hands the program folder to, just before this window unloads: the start-up
+    // What Repairdb hands the library's path to, just before this window unloads: the start-up
     // code sets it to show the repair window, so this window does not know that window.
-    using RepairHandler = void (*)(const QString& programFolder);
+    using RepairHandler = void (*)(const QString& libraryPath);
     static void setRepairHandler(RepairHandler handler);
 
     // Commands.
@@ -139,7 +140,7 @@ private:
     bool libraryKeepsUndo() const;
     void forgetUndo();
 
-    QString programFolder_;
+    QString libraryPath_;
     bool exiting_ = false;
     bool sessionEnding_ = false;
     int baseLoopLevel_ = 0;  // the event loop level the window runs at, outside any box

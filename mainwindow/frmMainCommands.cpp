@@ -118,6 +118,6 @@ void frmMain::showAbout() {
 void frmMain::Repairdb() {
     CloseTables();
     exiting_ = true;  // an unload by the program asks nothing
-    if (g_repairHandler) g_repairHandler(programFolder_);
+    if (g_repairHandler) g_repairHandler(libraryPath_);
     close();
 }

@@ -1,5 +1,3 @@
-#include "LibraryFile.h"
-#include "NativePath.h"
 #include "TreeView.h"
 #include "frmFind.h"
 #include "frmMain.h"
@@ -10,8 +8,7 @@ void frmMain::showFind() {
     if (!blnViewMode)
         return;
     if (!findWindow_) {
-        findWindow_ = new frmFind(
-            this, QString::fromStdString(vantry::LibraryFile(nativePath(programFolder_))));
+        findWindow_ = new frmFind(this, libraryPath_);
         connect(findWindow_, &frmFind::routineChosen, this, &frmMain::showFoundRoutine);
     }
     findWindow_->showFind();

@@ -34,7 +34,7 @@ $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-rec
     -o DPkg::Lock::Timeout=300 "$package" > /dev/null
 
 echo "==> Checking the installed files"
-for file in /usr/bin/vantry /usr/bin/vantry-library /usr/bin/vantry-start \
+for file in /usr/bin/vantry /usr/bin/vantry-library \
             /usr/share/vantry/vantry.HLP \
             "/usr/share/applications/$app_id.desktop" \
             "/usr/share/metainfo/$app_id.metainfo.xml" \

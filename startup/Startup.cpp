@@ -1,74 +1,91 @@
 #include "Startup.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QStringList>
 #include <QRegularExpression>
 #include <QTimer>
 #include <cstdio>
+#include <cerrno>
 #include <exception>
+#include <vector>
 
 #include "Error.h"
 #include "NativePath.h"
-#include "LibraryFile.h"
+#include "LibraryChoice.h"
 #include "MsgBox.h"
 #include "frmMain.h"
 #include "frmRepair.h"
 
 void connectWindows() {
     frmMain::setRepairHandler(
-        [](const QString& programFolder) { frmRepair::start(programFolder); });
+        [](const QString& libraryPath) { frmRepair::start(libraryPath); });
     frmRepair::setDoneHandler(
-        [](const QString& programFolder) { LoadMainWindow(programFolder); });
+        [](const QString& libraryPath) { LoadMainWindow(libraryPath); });
 }
 
-StartArguments parseStartArguments(const QStringList& arguments, const QString& programFolder) {
-    StartArguments result{programFolder, {}};
+namespace {
+
+// The current folder as the system's bytes.
+QString currentFolder() {
+    std::vector<char> buffer(4096);
+    while (!::getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE) return QStringLiteral(".");
+        buffer.resize(buffer.size() * 2);
+    }
+    return fromNativePath(buffer.data());
+}
+
+}  // namespace
+
+StartArguments parseStartArguments(const QStringList& arguments) {
     const QString usage = QStringLiteral("usage: vantry [--library PATH]\n       vantry --version");
+    auto refuse = [&](const QString& what) { return StartArguments{{}, what + QLatin1Char('\n') + usage}; };
+    StartArguments result;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
         QString path;
-        if (argument == QLatin1String("--library")) {
-            if (i + 1 >= arguments.size()) {
-                result.error = QStringLiteral("vantry: --library needs the path of a library file\n") + usage;
-                return result;
-            }
+        if (argument == QLatin1String("--library") && i + 1 < arguments.size()) {
             path = arguments.at(++i);
         } else if (argument.startsWith(QLatin1String("--library="))) {
             path = argument.mid(10);
-        } else {
-            result.error = QStringLiteral("vantry: unknown argument: ") + argument + QLatin1Char('\n') + usage;
-            return result;
+        } else if (argument != QLatin1String("--library")) {
+            return refuse(QStringLiteral("vantry: unknown argument: ") + argument);
         }
-        const QFileInfo file(path);
-        if (path.isEmpty() || file.fileName() != QLatin1String(vantry::kLibraryName)) {
-            result.error = QStringLiteral("vantry: the library given with --library must be a file named ") +
-                           QLatin1String(vantry::kLibraryName) + QStringLiteral(": ") + path;
-            return result;
-        }
-        result.libraryFolder = file.absolutePath();
+        if (path.isEmpty()) return refuse(QStringLiteral("vantry: --library needs the path of a library file"));
+        result.libraryPath =
+            path.startsWith(QLatin1Char('/')) ? path : currentFolder() + QLatin1Char('/') + path;
     }
     return result;
 }
 
-frmMain* LoadMainWindow(const QString& programFolder, bool show) {
+void reportArgumentError(const QString& error) {
+    std::fprintf(stderr, "%s\n", nativePath(error).c_str());
+    std::fflush(stderr);
+    QString text = error;
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    MsgBox(text, 16, QStringLiteral("Vantry"));
+}
+
+frmMain* LoadMainWindow(const QString& libraryPath, bool show) {
     try {
-        auto* window = new frmMain(programFolder);
+        auto* window = new frmMain(libraryPath);
         if (show) window->show();
         return window;
     } catch (const vantry::Error& error) {
         QString text = QString::fromStdString(error.description());
-        const QString library = QString::fromStdString(vantry::LibraryFile(nativePath(programFolder)));
         const int primary = static_cast<int>(error.number() & 0xff);
+        QString advice;
         if (error.number() == vantry::Error::FileNotFound) {
-            text += QStringLiteral("\r\n\r\nA new library, with sample routines to start from, can be made from the command line:\r\n") +
-                    QStringLiteral("vantry-library create --sample \"") + library + QStringLiteral("\"");
+            advice = missingLibraryAdvice(libraryPath, StartEnvironment::current());
         } else if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT) {
-            text += QStringLiteral("\r\n\r\nA damaged library can be repaired from the command line:\r\n") +
-                    QStringLiteral("vantry-library repair \"") + library + QStringLiteral("\"");
+            advice = QStringLiteral("A damaged library can be repaired from the command line:\r\n") +
+                     toolCommand(QStringLiteral("vantry-library"), StartEnvironment::current()) +
+                     QStringLiteral(" repair ") + shellQuoted(libraryPath);
         }
+        if (!advice.isEmpty()) text += QStringLiteral("\r\n\r\n") + advice;
         reportUnhandledError(error.number(), text);
     } catch (const std::exception& error) {
         reportUnhandledError(0, QString::fromLocal8Bit(error.what()));
@@ -81,7 +98,7 @@ void reportUnhandledError(long number, const QString& description) {
     const QString oneLine =
         description.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts)
             .join(QLatin1Char(' '));
-    std::fprintf(stderr, "vantry: error %ld: %s\n", number, oneLine.toLocal8Bit().constData());
+    std::fprintf(stderr, "vantry: error %ld: %s\n", number, nativePath(oneLine).c_str());
     std::fflush(stderr);
     MsgBox(QStringLiteral("Run-time error '") + QString::number(number) + QStringLiteral("':\r\n\r\n") +
                description,

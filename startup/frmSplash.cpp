@@ -6,12 +6,15 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "MsgBox.h"
 #include "Startup.h"
 #include "Twips.h"
 #include "frmMain.h"
 
-frmSplash::frmSplash(const QString& programFolder, QWidget* parent)
-    : QDialog(parent, Qt::SplashScreen | Qt::FramelessWindowHint), programFolder_(programFolder) {
+frmSplash::frmSplash(const QString& libraryPath, const QString& notice, QWidget* parent)
+    : QDialog(parent, Qt::SplashScreen | Qt::FramelessWindowHint),
+      libraryPath_(libraryPath),
+      notice_(notice) {
     setObjectName(QStringLiteral("frmSplash"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(QIcon(QStringLiteral(":/images/vantry.png")));
@@ -56,8 +59,15 @@ void frmSplash::timerTick() {
     // The splash stays up while the main window loads, and behind the message of a load that
     // fails; it goes before the main window shows. Hidden first and closed after, so the
     // program never has no visible window at a close, which would end it.
-    frmMain* window = LoadMainWindow(programFolder_, false);
+    frmMain* window = LoadMainWindow(libraryPath_, false);
     hide();
-    if (window) window->show();
+    if (window) {
+        window->show();
+        if (!notice_.isEmpty()) {
+            QTimer::singleShot(0, window, [window, notice = notice_] {
+                MsgBox(notice, 64, QStringLiteral("Vantry"), window);
+            });
+        }
+    }
     close();
 }

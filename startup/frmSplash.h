@@ -6,12 +6,14 @@ class QLabel;
 class QTimer;
 
 // The start-up window: shows the splash picture for two seconds, then loads and shows the main
-// window and unloads itself, once.
+// window on the library and unloads itself, once. A notice, when there is one (where a new
+// library was made), is shown over the main window once it is up.
 class frmSplash : public QDialog {
     Q_OBJECT
 
 public:
-    explicit frmSplash(const QString& programFolder, QWidget* parent = nullptr);
+    explicit frmSplash(const QString& libraryPath, const QString& notice = QString(),
+                       QWidget* parent = nullptr);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -19,7 +21,8 @@ protected:
 private:
     void timerTick();
 
-    QString programFolder_;
+    QString libraryPath_;
+    QString notice_;
     QLabel* Picture1 = nullptr;
     QTimer* Timer1 = nullptr;
     bool started_ = false;

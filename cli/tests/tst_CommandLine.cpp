@@ -50,7 +50,7 @@ TEST_CASE(theToolExplainsItselfAndEachCommand) {
         const char* says;
     };
     const Case cases[] = {
-        {"--help", 0, true, "reads its library, a file named \"vantry.mdb\", from its own"},
+        {"--help", 0, true, "file given with \"vantry --library PATH\""},
         {"help", 0, true, "Commands:"},
         {"", 2, false, "Usage: vantry-library COMMAND"},
         {"help create", 0, true, "Usage: vantry-library create [--sample] PATH"},

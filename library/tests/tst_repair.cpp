@@ -380,10 +380,41 @@ TEST_CASE(jobNamesItsFilesAfterTheLibrary) {
     for (const Case c : {Case{"/p/vantry.mdb", "/p/vantry.bak", "/p/vantry.tmp"},
                          Case{"/p/my.lib.mdb", "/p/my.lib.bak", "/p/my.lib.tmp"},
                          Case{"/p.d/library", "/p.d/library.bak", "/p.d/library.tmp"},
-                         Case{"vantry.mdb", "vantry.bak", "vantry.tmp"}}) {
+                         Case{"vantry.mdb", "vantry.bak", "vantry.tmp"},
+                         Case{"/p/snips.db", "/p/snips.db.bak", "/p/snips.db.tmp"},
+                         Case{"/p/my routines", "/p/my routines.bak", "/p/my routines.tmp"},
+                         Case{"/p/notes.tmp", "/p/notes.tmp.bak", "/p/notes.tmp.tmp"},
+                         Case{"/p/old.bak", "/p/old.bak.bak", "/p/old.bak.tmp"},
+                         Case{"/p/.mdb", "/p/.mdb.bak", "/p/.mdb.tmp"},
+                         Case{"/p.mdb/lib", "/p.mdb/lib.bak", "/p.mdb/lib.tmp"},
+                         Case{"/p/caf\xE9.mdb", "/p/caf\xE9.bak", "/p/caf\xE9.tmp"}}) {
         RepairJob job(c.library);
         CHECK_EQ(job.backupPath(), std::string(c.backup));
         CHECK_EQ(job.temporaryPath(), std::string(c.temporary));
+    }
+}
+
+// A library whose own name looks like a backup or a temporary file is repaired like any
+// other: its rows survive, and its backup and temporary files are named after it.
+TEST_CASE(jobKeepsALibraryNamedLikeItsOwnFiles) {
+    for (const char* name : {"notes.tmp", "old.bak", "snips.db", "library"}) {
+        TempDir dir;
+        const std::string path = dir.file(name);
+        writeFile(path, sampleLibrary().bytes);
+        deleteMostRoutines(path);
+        const std::string current = readFile(path);
+        const StoredRows routines = readRows(path, "Routine");
+        RepairJob job(path);
+        job.lockExclusive();
+        job.backup();
+        job.repair();
+        job.removeTemporary();
+        job.compact();
+        job.replace();
+        job.release();
+        checkRows(name, readRows(path, "Routine"), routines);
+        CHECK(readFile(dir.file(std::string(name) + ".bak")) == current);
+        CHECK(!fileExists(dir.file(std::string(name) + ".tmp")));
     }
 }
 

@@ -92,12 +92,12 @@ private slots:
     }
 
     void sequenceShowsEachStageThenOnlyOkBringsMainBack() {
-        const QString folder = QString::fromStdString(dir->path());
+        const QString path = QString::fromStdString(library);
         // Leftovers of earlier runs: an old backup is replaced, a temporary file removed.
         writeFile(ProgramFile(dir->path(), kBackupName), "old backup");
         writeFile(ProgramFile(dir->path(), kTemporaryName), "left over");
         const std::string before = readFile(library);
-        auto* main = new frmMain(folder);
+        auto* main = new frmMain(path);
         main->show();
         main->Repairdb();
         QTRY_VERIFY(!mainWindow());
@@ -133,10 +133,35 @@ private slots:
         QCOMPARE(mainWindow()->findChild<QTreeWidget*>("tvwMain")->topLevelItem(0)->childCount(), 2);
     }
 
+    // A library of another name: the stages name it, its backup is named after it, and the
+    // main window comes back on it.
+    void libraryOfAnyNameIsRepairedUnderItsName() {
+        const std::string other = dir->file("my snips.db");
+        makeLibrary(other, {"Mine"}, {{"Mine", "Only", "d", "s"}});
+        const std::string before = readFile(other);
+        frmRepair* window = frmRepair::start(QString::fromStdString(other));
+        const QList<Stage> stages = runUntilDone(window);
+        QStringList statuses;
+        for (const Stage& stage : stages) statuses << stage.status;
+        QCOMPARE(statuses, (QStringList{"Opening my snips.db for exclusive use",
+                                        "Making backup of current my snips.db",
+                                        "Repairing current my snips.db",
+                                        "Compacting current my snips.db",
+                                        "My snips.db repaired and compacted"}));
+        QCOMPARE(readFile(dir->file("my snips.db.bak")), before);
+        QVERIFY(!fileExists(dir->file("my snips.db.tmp")));
+        QVERIFY(!fileExists(ProgramFile(dir->path(), kBackupName)));
+        QTest::mouseClick(window->findChild<QPushButton*>("cmdOkay"), Qt::LeftButton);
+        QTRY_VERIFY(mainWindow());
+        QCOMPARE(mainWindow()->libraryPath(), QString::fromStdString(other));
+        QCOMPARE(mainWindow()->findChild<QTreeWidget*>("tvwMain")->topLevelItem(0)->text(0),
+                 QStringLiteral("Mine"));
+    }
+
     // What a screen reader reads at each stage: the status label's own text as its name, and
     // the progress bar's value; at the end the Ok button.
     void statusAndProgressAreReadable() {
-        auto* main = new frmMain(QString::fromStdString(dir->path()));
+        auto* main = new frmMain(QString::fromStdString(library));
         main->show();
         main->Repairdb();
         QTRY_VERIFY(!mainWindow());
@@ -176,10 +201,10 @@ private slots:
     }
 
     void libraryInUseStopsAtFirstStageWithNothingChanged() {
-        const QString folder = QString::fromStdString(dir->path());
+        const QString path = QString::fromStdString(library);
         const std::string before = readFile(library);
         OtherProgram other(library);
-        frmRepair* window = frmRepair::start(folder);
+        frmRepair* window = frmRepair::start(path);
         const QList<Stage> stages = runUntilDone(window);
         QCOMPARE(stages.size(), 1);
         const QList<MsgBoxRecord> shown = MsgBoxHook::shown();
@@ -198,7 +223,7 @@ private slots:
         std::filesystem::create_directory(ProgramFile(dir->path(), kTemporaryName));
         writeFile(ProgramFile(dir->path(), kTemporaryName) + "/keep", "x");
         const std::string before = readFile(library);
-        frmRepair* window = frmRepair::start(QString::fromStdString(dir->path()));
+        frmRepair* window = frmRepair::start(QString::fromStdString(library));
         runUntilDone(window);
         const QList<MsgBoxRecord> shown = MsgBoxHook::shown();
         QCOMPARE(shown.size(), 1);
@@ -222,7 +247,7 @@ private slots:
         // Garbage over a run of pages in the middle of the Routine table.
         for (size_t i = 300 * 4096; i < 310 * 4096 && i < bytes.size(); ++i) bytes[i] = char(i * 7919 % 251);
         writeFile(library, bytes);
-        frmRepair* window = frmRepair::start(QString::fromStdString(dir->path()));
+        frmRepair* window = frmRepair::start(QString::fromStdString(library));
         runUntilDone(window);
         const QList<MsgBoxRecord> shown = MsgBoxHook::shown();
         QCOMPARE(shown.size(), 1);
@@ -248,7 +273,7 @@ private slots:
         frmRepair::setPauseForTesting(1.0f);
         QElapsedTimer clock;
         clock.start();
-        frmRepair* window = frmRepair::start(QString::fromStdString(dir->path()));
+        frmRepair* window = frmRepair::start(QString::fromStdString(library));
         runUntilDone(window);
         QVERIFY2(clock.elapsed() >= 4000, qPrintable(QString::number(clock.elapsed())));
     }

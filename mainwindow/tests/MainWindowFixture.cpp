@@ -30,7 +30,7 @@ std::string MainWindowFixture::libraryPath() const { return vantry::LibraryFile(
 
 void MainWindowFixture::load() {
     delete window_;
-    window_ = new frmMain(folder());
+    window_ = new frmMain(QString::fromStdString(libraryPath()));
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     window_->show();
     QApplication::setActiveWindow(window_);

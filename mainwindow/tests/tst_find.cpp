@@ -472,12 +472,11 @@ class FindWindow : public QObject {
 
     void changesBetweenTwoRunsAreFound() {
         vantry::test::TempDir dir;
-        const QString folder = QString::fromStdString(dir.path());
         const std::string library = vantry::LibraryFile(dir.path());
         vantry::test::makeLibrary(library, kCategories, kRoutines);
         MsgBoxHookScope messages;
         auto run = [&](const QString& text) {
-            auto* window = new frmMain(folder);
+            auto* window = new frmMain(QString::fromStdString(library));
             window->show();
             QStringList found;
             if (frmFind* find = openFind(window))

@@ -61,7 +61,7 @@ void NativeFolderTest::windowOpensTheLibraryInTheFolder() {
     QVERIFY(::mkdir(folder.c_str(), 0700) == 0);
     vantry::test::makeLibrary(vantry::LibraryFile(folder), {"Cat"}, {{"Cat", "Hello", "d", "c"}});
     MsgBoxHookScope hook;
-    frmMain* window = LoadMainWindow(fromNativePath(folder));
+    frmMain* window = LoadMainWindow(fromNativePath(vantry::LibraryFile(folder)));
     QVERIFY2(window, MsgBoxHook::shown().isEmpty() ? "" : qPrintable(MsgBoxHook::shown().first().text));
     auto* tree = window->findChild<QTreeWidget*>(QStringLiteral("tvwMain"));
     QVERIFY(tree);

@@ -57,7 +57,7 @@ void TestMainWindowHelp::init() {
     help.close();
     hook_ = std::make_unique<MsgBoxHookScope>();
 
-    main_ = new frmMain(folder_->path());
+    main_ = new frmMain(folder_->filePath(QStringLiteral("vantry.mdb")));
     main_->setAttribute(Qt::WA_DeleteOnClose, false);
     main_->show();
     QApplication::setActiveWindow(main_);

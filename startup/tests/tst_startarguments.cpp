@@ -4,8 +4,8 @@
 #include "NativePath.h"
 #include "Startup.h"
 
-// The command line: no argument keeps the library in the program folder; --library names
-// another one; anything else is refused with a message.
+// The command line: no argument leaves the choice of library to the start-up rules; --library
+// names a library file of any name, made absolute; anything else is refused with a message.
 class StartArgumentsTest : public QObject {
     Q_OBJECT
 
@@ -16,51 +16,53 @@ private slots:
 
 void StartArgumentsTest::parse_data() {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("folder");  // the library's folder when accepted
-    QTest::addColumn<QString>("error");   // the start of the message when refused
-    const QString program = QStringLiteral("/opt/vantry/bin");
+    QTest::addColumn<QString>("library");  // the library's path when accepted
+    QTest::addColumn<QString>("error");    // the start of the message when refused
     const QString cwd = QDir::currentPath();
-    QTest::newRow("no argument") << QStringList{} << program << QString();
+    QTest::newRow("no argument") << QStringList{} << QString() << QString();
     QTest::newRow("--library PATH")
         << QStringList{"--library", "/home/ann/.local/share/vantry/vantry.mdb"}
-        << QStringLiteral("/home/ann/.local/share/vantry") << QString();
+        << QStringLiteral("/home/ann/.local/share/vantry/vantry.mdb") << QString();
     QTest::newRow("--library=PATH") << QStringList{"--library=/data/vantry.mdb"}
-                                    << QStringLiteral("/data") << QString();
+                                    << QStringLiteral("/data/vantry.mdb") << QString();
     QTest::newRow("relative path") << QStringList{"--library", "libs/vantry.mdb"}
-                                   << cwd + QStringLiteral("/libs") << QString();
-    QTest::newRow("folder with spaces") << QStringList{"--library", "/my docs/vantry.mdb"}
-                                        << QStringLiteral("/my docs") << QString();
-    QTest::newRow("folder name not UTF-8")
-        << QStringList{"--library", fromNativePath("/data/caf\xE9/vantry.mdb")}
-        << fromNativePath("/data/caf\xE9") << QString();
+                                   << cwd + QStringLiteral("/libs/vantry.mdb") << QString();
+    QTest::newRow("spaces") << QStringList{"--library", "/my docs/my routines.mdb"}
+                            << QStringLiteral("/my docs/my routines.mdb") << QString();
+    QTest::newRow("name not UTF-8")
+        << QStringList{"--library", fromNativePath("/data/caf\xE9/r\xE9sum\xE9.db")}
+        << fromNativePath("/data/caf\xE9/r\xE9sum\xE9.db") << QString();
+    QTest::newRow("another name") << QStringList{"--library", "/data/routines.db"}
+                                  << QStringLiteral("/data/routines.db") << QString();
+    QTest::newRow("no extension") << QStringList{"--library", "/data/routines"}
+                                  << QStringLiteral("/data/routines") << QString();
+    QTest::newRow("a name like an option") << QStringList{"--library", "--version"}
+                                           << cwd + QStringLiteral("/--version") << QString();
     QTest::newRow("last one counts")
-        << QStringList{"--library", "/a/vantry.mdb", "--library", "/b/vantry.mdb"}
-        << QStringLiteral("/b") << QString();
+        << QStringList{"--library", "/a/vantry.mdb", "--library", "/b/other.db"}
+        << QStringLiteral("/b/other.db") << QString();
     QTest::newRow("no path") << QStringList{"--library"} << QString()
-                             << QStringLiteral("vantry: --library needs the path of a library file");
+                             << QStringLiteral("vantry: --library needs the path of a library file\nusage: vantry");
     QTest::newRow("empty path") << QStringList{"--library="} << QString()
-                                << QStringLiteral("vantry: the library given with --library must be a file named vantry.mdb");
-    QTest::newRow("other file name") << QStringList{"--library", "/data/routines.db"} << QString()
-                                     << QStringLiteral("vantry: the library given with --library must be a file named vantry.mdb: /data/routines.db");
-    QTest::newRow("a folder") << QStringList{"--library", "/data/"} << QString()
-                              << QStringLiteral("vantry: the library given with --library must be a file named vantry.mdb");
+                                << QStringLiteral("vantry: --library needs the path of a library file\nusage: vantry");
     QTest::newRow("unknown argument") << QStringList{"--libary", "/data/vantry.mdb"} << QString()
-                                      << QStringLiteral("vantry: unknown argument: --libary");
+                                      << QStringLiteral("vantry: unknown argument: --libary\nusage: vantry");
     QTest::newRow("a bare path") << QStringList{"/data/vantry.mdb"} << QString()
                                  << QStringLiteral("vantry: unknown argument: /data/vantry.mdb");
 }
 
 void StartArgumentsTest::parse() {
     QFETCH(QStringList, arguments);
-    QFETCH(QString, folder);
+    QFETCH(QString, library);
     QFETCH(QString, error);
     arguments.prepend(QStringLiteral("/opt/vantry/bin/vantry"));
-    const StartArguments result = parseStartArguments(arguments, QStringLiteral("/opt/vantry/bin"));
+    const StartArguments result = parseStartArguments(arguments);
     if (error.isEmpty()) {
         QCOMPARE(result.error, QString());
-        QCOMPARE(result.libraryFolder, folder);
+        QCOMPARE(result.libraryPath, library);
     } else {
         QVERIFY2(result.error.startsWith(error), qPrintable(result.error));
+        QCOMPARE(result.libraryPath, QString());
     }
 }
 

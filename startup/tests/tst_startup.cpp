@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
@@ -158,6 +160,9 @@ class Startup : public QObject {
     void splashEndsProgramOnFailure();
     void realProgramReportsOnStderr();
     void splashHandsOver();
+    void splashShowsTheNoticeOverTheMainWindow();
+    void realProgramTellsAtStart_data();
+    void realProgramTellsAtStart();
     void versionAndUsage_data();
     void versionAndUsage();
 };
@@ -205,7 +210,7 @@ void Startup::loadFailure() {
     MsgBoxHookScope hook;
     ShowWatcher watcher;
     StderrCapture capture;
-    frmMain* window = LoadMainWindow(QString::fromStdString(dir.path()));
+    frmMain* window = LoadMainWindow(QString::fromStdString(path));
     const QString errors = capture.stop();
 
     QVERIFY(!window);
@@ -225,13 +230,16 @@ void Startup::loadFailure() {
     QCOMPARE(number < 256 ? int(reported & 0xff) : int(reported), number);
     QVERIFY2(text.contains(phrase), qPrintable(text));
     QVERIFY2(text.contains(QString::fromStdString(path)), qPrintable(text));
-    // The way forward, as a command for this library's path to copy, where there is one.
-    const QString offered = QStringLiteral("\r\nvantry-library ") + command + QStringLiteral(" \"") +
-                            QString::fromStdString(path) + QStringLiteral("\"");
+    // The way forward, where there is one: the message's last line, a command for this
+    // library's path.
+    const QString offered = text.section(QStringLiteral("\r\n"), -1);
     if (command.isEmpty()) {
         QVERIFY2(!text.contains(QStringLiteral("vantry-library")), qPrintable(text));
     } else {
-        QVERIFY2(text.endsWith(offered), qPrintable(text));
+        QVERIFY2(offered.contains(QStringLiteral("vantry-library")) &&
+                     offered.endsWith(QLatin1Char(' ') + command + QStringLiteral(" \"") +
+                                      QString::fromStdString(path) + QStringLiteral("\"")),
+                 qPrintable(offered));
     }
 
     // The same report, on one line, for a user who started the program from a terminal.
@@ -247,6 +255,20 @@ void Startup::loadFailure() {
 
     // The program then ends with a failure status: the event loop returns at once with 1.
     QCOMPARE(runEventLoop(), 1);
+
+    // The command works as written (the companion tool beside these tests, when it is not on
+    // the search path, is named by its full path), and the library then loads.
+    if (!command.isEmpty()) {
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), offered});
+        QVERIFY(shell.waitForFinished(30000));
+        QVERIFY2(shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0,
+                 shell.readAllStandardError().constData());
+        MsgBoxHookScope again;
+        frmMain* loaded = LoadMainWindow(QString::fromStdString(path), false);
+        QVERIFY2(loaded, qPrintable(MsgBoxHook::shown().value(0).text));
+        delete loaded;
+    }
 }
 
 void Startup::splashEndsProgramOnFailure() {
@@ -256,7 +278,7 @@ void Startup::splashEndsProgramOnFailure() {
     settle();
     TempDir dir;
     ShowWatcher watcher;
-    QPointer<frmSplash> splash = new frmSplash(QString::fromStdString(dir.path()));
+    QPointer<frmSplash> splash = new frmSplash(QString::fromStdString(vantry::LibraryFile(dir.path())));
     splash->show();
     QVERIFY(QTest::qWaitForWindowExposed(splash));
     // The two-second wait has its own test below; here the timer is made to tick at once.
@@ -381,7 +403,7 @@ void Startup::splashHandsOver() {
                               {{"Cat", "Hello", "d", "c"}});
     MsgBoxHookScope hook;
     QElapsedTimer clock;
-    QPointer<frmSplash> splash = new frmSplash(QString::fromStdString(dir.path()));
+    QPointer<frmSplash> splash = new frmSplash(QString::fromStdString(vantry::LibraryFile(dir.path())));
     clock.start();
     // Looked at by a timer due well before the splash's own, so a busy machine cannot make
     // the look come late: due timers run in the order of their due times.
@@ -413,6 +435,102 @@ void Startup::splashHandsOver() {
     QTest::qWait(100);
     QCOMPARE(mainWindows().size(), 1);  // once
     delete mainWindows().at(0);
+}
+
+void Startup::splashShowsTheNoticeOverTheMainWindow() {
+    settle();
+    TempDir dir;
+    const std::string path = dir.file("made.mdb");
+    vantry::test::makeLibrary(path, {"Cat"}, {{"Cat", "Hello", "d", "c"}});
+    MsgBoxHookScope hook;
+    QPointer<frmSplash> splash =
+        new frmSplash(QString::fromStdString(path), QStringLiteral("A library was made."));
+    bool mainUpAtNotice = false;
+    QTimer look;
+    connect(&look, &QTimer::timeout, [&] {
+        if (MsgBoxHook::shown().isEmpty()) return;
+        look.stop();
+        mainUpAtNotice = mainWindows().size() == 1 && mainWindows().at(0)->isVisible() && !splash;
+    });
+    look.start(1);
+    splash->show();
+    splash->findChild<QTimer*>(QStringLiteral("Timer1"))->start(1);
+    QTRY_VERIFY(!MsgBoxHook::shown().isEmpty());
+    const QList<MsgBoxRecord> shown = MsgBoxHook::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.at(0).text, QStringLiteral("A library was made."));
+    QCOMPARE(shown.at(0).flags, 64);
+    QCOMPARE(shown.at(0).title, QStringLiteral("Vantry"));
+    QVERIFY(mainUpAtNotice);
+    QCOMPARE(mainWindows().at(0)->libraryPath(), QString::fromStdString(path));
+    delete mainWindows().at(0);
+}
+
+void Startup::realProgramTellsAtStart_data() {
+    QTest::addColumn<QString>("layout");      // "portable" or "installed" (bin/ and share/vantry)
+    QTest::addColumn<QStringList>("arguments");  // '@' stands for the temporary folder
+    QTest::addColumn<QString>("said");        // the line on standard error, '@' as above
+
+    QTest::newRow("unknown argument") << "portable" << QStringList{"--libary", "x"}
+                                      << "vantry: unknown argument: --libary\nusage: vantry";
+    QTest::newRow("--library without a path")
+        << "portable" << QStringList{"--library"} << "vantry: --library needs the path of a library file\n";
+    QTest::newRow("missing library of another name")
+        << "portable" << QStringList{"--library", "@/my snips.db"}
+        << "vantry: error 3024: Could not find the library file @/my snips.db. ";
+    QTest::newRow("a folder given as the library")
+        << "portable" << QStringList{"--library", "@/bin"} << "vantry: error 3343: The library @/bin is not a file.";
+    QTest::newRow("installed, first start")
+        << "installed" << QStringList{}
+        << "vantry: made a library of your own, with sample routines: "
+           "@/home/.local/share/vantry/vantry.mdb\n";
+}
+
+// The program itself: what it says on standard error, and that it then waits (on its message
+// box, or with its window open) rather than ending unseen, as a start from the desktop would.
+void Startup::realProgramTellsAtStart() {
+    QFETCH(QString, layout);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+    const QString built = QStringLiteral(VANTRY_TEST_BIN_DIR "/vantry");
+    QVERIFY2(QFile::exists(built), "build the vantry target first");
+    TempDir dir;
+    const QString root = QString::fromStdString(dir.path());
+    const QString bin = root + QStringLiteral("/bin");
+    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(root + QStringLiteral("/home")));
+    QVERIFY(QFile::copy(built, bin + QStringLiteral("/vantry")));
+    const QString help = layout == QLatin1String("installed")
+                             ? root + QStringLiteral("/share/vantry/vantry.HLP")
+                             : bin + QStringLiteral("/vantry.HLP");
+    QVERIFY(QDir().mkpath(QFileInfo(help).path()));
+    vantry::test::writeFile(help.toStdString(), "help");
+    for (QString& argument : arguments) argument.replace(QLatin1Char('@'), root);
+    said.replace(QLatin1Char('@'), root);
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+    environment.remove(QStringLiteral("XDG_DATA_HOME"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(root);
+    process.start(bin + QStringLiteral("/vantry"), arguments);
+    QVERIFY(process.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    QString errors;
+    while (!errors.contains(said) && clock.elapsed() < 15000 && process.state() == QProcess::Running) {
+        process.waitForReadyRead(200);
+        errors += QString::fromLocal8Bit(process.readAllStandardError());
+    }
+    QVERIFY2(errors.contains(said), qPrintable(errors));
+    QTest::qWait(300);
+    QCOMPARE(process.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(5000));
+    errors += QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(errors.count(QStringLiteral("vantry: ")), 1);
+    QVERIFY(process.readAllStandardOutput().isEmpty());
 }
 
 QTEST_MAIN(Startup)

@@ -83,7 +83,7 @@ class DamagedStartup : public QObject {
             vantry::test::writeFile(copy.file("copy.mdb"), before);
             const bool soundBefore = integrityCheck(copy.file("copy.mdb")) == "ok";
 
-            frmMain* window = LoadMainWindow(QString::fromStdString(dir.path()));
+            frmMain* window = LoadMainWindow(QString::fromStdString(path));
             const QList<MsgBoxRecord> shown = takeMessages();
             if (window) {
                 figures.add("loaded", 1);

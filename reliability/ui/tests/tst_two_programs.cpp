@@ -54,7 +54,7 @@ class PeerProgram {
     explicit PeerProgram(QString folder) : folder_(std::move(folder)) {}
 
     QString load() {
-        window_ = LoadMainWindow(folder_);
+        window_ = LoadMainWindow(QString::fromStdString(LibraryFile(folder_.toStdString())));
         const QList<MsgBoxRecord> shown = takeMessages();
         if (!window_)
             return QStringLiteral("fail\t") + describe(shown);
