@@ -40,15 +40,17 @@ for file in /usr/bin/vantry /usr/bin/vantry-library \
             "/usr/share/metainfo/$app_id.metainfo.xml" \
             "/usr/share/icons/hicolor/64x64/apps/$app_id.png" \
             "/usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
-            /usr/share/man/man1/vantry-library.1; do
+            /usr/share/man/man1/vantry.1 /usr/share/man/man1/vantry-library.1; do
     [ -f "$file" ] || { echo "missing: $file"; exit 1; }
     dpkg -S "$file" > /dev/null || { echo "not from the package: $file"; exit 1; }
 done
 desktop-file-validate "/usr/share/applications/$app_id.desktop"
 appstreamcli validate --no-net "/usr/share/metainfo/$app_id.metainfo.xml"
-# The manual page renders without a warning.
-[ -z "$(groff -man -Tutf8 -z -ww /usr/share/man/man1/vantry-library.1 2>&1)" ] ||
-    { groff -man -Tutf8 -z -ww /usr/share/man/man1/vantry-library.1; exit 1; }
+# The manual pages render without a warning.
+for page in vantry vantry-library; do
+    [ -z "$(groff -man -Tutf8 -z -ww "/usr/share/man/man1/$page.1" 2>&1)" ] ||
+        { groff -man -Tutf8 -z -ww "/usr/share/man/man1/$page.1"; exit 1; }
+done
 
 echo "==> Starting the menu's command as an ordinary user under Xvfb"
 if id "$user" > /dev/null 2>&1; then $sudo userdel -r "$user" 2> /dev/null || true; fi  # left by a killed run
