@@ -1,8 +1,12 @@
 #include "CommandSupport.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <stdexcept>
 
+#include "Database.h"
 #include "Error.h"
 #include "TerminalProgress.h"
 
@@ -25,6 +29,32 @@ int runReporting(const std::string& command, const std::function<int()>& body) {
         std::fprintf(stderr, "vantry-library %s: %s\n", command.c_str(), error.what());
     }
     return kExitFailure;
+}
+
+std::unique_ptr<Database> openToRead(const std::string& path) {
+    return Database::open(path);
+}
+
+int nothingFound(const std::string& command, const std::string& message) {
+    std::fprintf(stderr, "vantry-library %s: %s\n", command.c_str(), message.c_str());
+    return kExitNothingFound;
+}
+
+void finishOutput() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int err = errno;
+        throw std::runtime_error(std::string("cannot write the output: ") + std::strerror(err));
+    }
+}
+
+std::string oneLineField(const std::string& text) {
+    std::string line = text;
+    for (char& c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f)
+            c = ' ';
+    }
+    return line;
 }
 
 Arguments Arguments::split(const std::vector<std::string>& words,

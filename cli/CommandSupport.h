@@ -1,19 +1,38 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+namespace vantry {
+class Database;
+}
+
 namespace vantry::cli {
 
-constexpr int kExitFailure = 1;  // the command ran and failed; nothing was changed
-constexpr int kExitUsage = 2;    // the command line was wrong
+// Exit statuses, the same for every command.
+constexpr int kExitNothingFound = 1;  // list, find, show: nothing of what was asked for is there
+constexpr int kExitUsage = 2;         // the command line was wrong
+constexpr int kExitFailure = 3;       // the library (or an input) could not be used; nothing changed
 
 // Reports a wrong command line on standard error, with a pointer to the command's help.
 int usageError(const std::string& command, const std::string& message);
 
 // Runs body and turns any error it raises into one message on standard error and kExitFailure.
 int runReporting(const std::string& command, const std::function<int()>& body);
+
+// Opens a library for a command that only reads it, shared with the program and other commands.
+std::unique_ptr<Database> openToRead(const std::string& path);
+
+// Says on standard error that nothing was found, and returns kExitNothingFound.
+int nothingFound(const std::string& command, const std::string& message);
+
+// Flushes standard output; a failed write (a full disk) raises an error naming it.
+void finishOutput();
+
+// A text on one line of a listing: each control character (tab, line break) becomes a space.
+std::string oneLineField(const std::string& text);
 
 // The command's words split into options (words starting with "--") and the rest, in order.
 struct Arguments {

@@ -8,3 +8,7 @@ int runCreateCommand(const std::vector<std::string>& args);
 int runRepairCommand(const std::vector<std::string>& args);
 int runExportCommand(const std::vector<std::string>& args);
 int runImportCommand(const std::vector<std::string>& args);
+int runListCommand(const std::vector<std::string>& args);
+int runFindCommand(const std::vector<std::string>& args);
+int runShowCommand(const std::vector<std::string>& args);
+int runAddCommand(const std::vector<std::string>& args);

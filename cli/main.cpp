@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandSupport.h"
 #include "Commands.h"
 
 namespace {
@@ -13,11 +14,17 @@ const char* const kToolUsage = R"usage(Usage: vantry-library COMMAND [OPTIONS] A
 The command-line companion of Vantry, the library of Visual Basic routines.
 The program "vantry" opens the library "vantry.mdb" beside it (a portable
 copy), or the user's own in ~/.local/share/vantry (an installed copy), or the
-file given with "vantry --library PATH". This tool creates such a file,
+file given with "vantry --library PATH". This tool lists, finds, shows and
+adds routines for scripts and the shell, creates such a file,
 repairs one that the program cannot load, and exports and imports routines in
 plain formats, so your routines are never locked in.
 
 Commands:
+  list LIBRARY                    every routine: its counter, category and name
+  find LIBRARY WORDS...           the routines that hold the words, best first
+  show LIBRARY COUNTER            a routine's code, exactly as stored
+  add LIBRARY --category NAME --name NAME [--code-file FILE]
+                                  a new routine, its code from FILE or standard input
   create [--sample] PATH          make a new library, empty or with sample routines
   repair PATH                     repair a library that the program cannot load
   export FORMAT LIBRARY OUTPUT    write a library as JSON, Markdown or editor snippets
@@ -27,8 +34,93 @@ Commands:
 Run "vantry-library help COMMAND" or "vantry-library COMMAND --help" for details,
 and "vantry-library --version" for the version.
 
-Exit status: 0 when the command succeeded, 1 when it failed (the message says
-why, and nothing was changed), 2 when the command line was wrong.
+Exit status, the same for every command:
+  0  done (list, find and show found what was asked for)
+  1  nothing found: no routine to list, none holds the words, no such counter
+  2  the command line was wrong
+  3  the library, or an input file, could not be used: the message on standard
+     error says why, and nothing was changed
+Messages go to standard error; standard output carries only the results.
+)usage";
+
+const char* const kListUsage = R"usage(Usage: vantry-library list LIBRARY [--category NAME] [--json]
+
+Prints every routine of LIBRARY, one a line, in the order of the program's
+tree (categories, then names): its counter, its category and its name,
+separated by tabs. A tab or line break inside a name is printed as a space;
+--json gives the exact texts.
+
+  --category NAME  only the routines filed under that category (letter case
+                   ignored, as the program matches names)
+  --json           one JSON object a line: {"counter": N, "category": TEXT,
+                   "name": TEXT}, where TEXT is a string, null, or
+                   {"base64": "..."} for bytes that are not UTF-8
+
+The counter is what "show" takes:
+  vantry-library list LIB | fzf | cut -f1 | xargs -r vantry-library show LIB
+
+Exit status 1 when there is nothing to list (an empty library, or no such
+category). The library is only read.
+)usage";
+
+const char* const kFindUsage = R"usage(Usage: vantry-library find LIBRARY WORDS... [--limit N] [--json]
+
+Prints the routines whose name, description or code hold all the words, best
+first, as the program's find window ranks them (a word of the name counts most,
+then the description, then the code): counter, category, name and a short
+excerpt, separated by tabs. A word of three letters or more also finds longer
+words that start with it; "quotes" find a phrase (quote them for the shell:
+'"open file"').
+
+  --limit N  at most N routines (20 unless given)
+  --json     one JSON object a line: {"counter": N, "category": TEXT,
+             "name": TEXT, "excerpt": TEXT}, texts as "list --json" gives them
+
+The word index that the program keeps in the library is used when it is up to
+date. When it is missing or behind (the library was changed by another tool),
+find builds one for its own run, with its progress on a terminal; the program
+or "vantry --pick" brings the library's own index up to date, after which
+finds are quick. The library is only read.
+
+Exit status 1 when no routine holds the words.
+)usage";
+
+const char* const kShowUsage = R"usage(Usage: vantry-library show LIBRARY COUNTER [--code | --description | --json]
+
+Prints one routine, the one with that counter (as "list" and "find" print it),
+exactly as stored: the same bytes, line breaks (CR LF or LF) and tabs, with no
+line break added. So this copies a routine's code to the clipboard:
+  vantry-library show LIB 42 | xclip -selection clipboard
+
+  --code         the code (the default)
+  --description  the functional description
+  --json         the whole routine as one JSON object: {"counter": N,
+                 "category": TEXT, "name": TEXT, "description": TEXT,
+                 "code": TEXT, "language": ID}, texts as "list --json" gives
+                 them, ID the language's id ("vb" for Visual Basic)
+
+Exit status 1 when there is no routine with that counter. The library is only
+read.
+)usage";
+
+const char* const kAddUsage = R"usage(Usage: vantry-library add LIBRARY --category NAME --name NAME
+           [--description TEXT | --description-file FILE] [--code-file FILE | -]
+
+Adds a routine to LIBRARY and prints its counter. Its code comes from FILE, or
+from standard input when FILE is "-" or not given; the description from TEXT
+or from a file, or it stays empty. Texts are stored exactly as given: bytes,
+line breaks and tabs as they are, nothing trimmed. At most 64 MB each.
+
+The routine is filed under the category with that name (letter case ignored,
+as the program matches names); when the library has no such category, it is
+made, and a line on standard error says so. The write is one step, with the
+program's word index kept up to date; the library may be open in the program
+meanwhile (it shows the new routine when it next loads the library).
+
+  echo 'MsgBox "Hello"' | vantry-library add LIB --category Samples --name Hello
+
+Exit status 3, with nothing added, when the library cannot be written (a
+read-only file or folder, a full disk) or an input cannot be read.
 )usage";
 
 const char* const kCreateUsage = R"usage(Usage: vantry-library create [--sample] PATH
@@ -133,6 +225,14 @@ nothing is written (and no new library is left behind).
 )usage";
 
 const char* usageOf(const std::string& command) {
+    if (command == "list")
+        return kListUsage;
+    if (command == "find")
+        return kFindUsage;
+    if (command == "show")
+        return kShowUsage;
+    if (command == "add")
+        return kAddUsage;
     if (command == "create")
         return kCreateUsage;
     if (command == "repair")
@@ -192,6 +292,14 @@ int run(const std::vector<std::string>& words) {
         return runRepairCommand(rest);
     if (command == "export")
         return runExportCommand(rest);
+    if (command == "list")
+        return runListCommand(rest);
+    if (command == "find")
+        return runFindCommand(rest);
+    if (command == "show")
+        return runShowCommand(rest);
+    if (command == "add")
+        return runAddCommand(rest);
     return runImportCommand(rest);
 }
 
@@ -205,6 +313,6 @@ int main(int argc, char** argv) {
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vantry-library: %s\n", error.what());
-        return 1;
+        return vantry::cli::kExitFailure;
     }
 }

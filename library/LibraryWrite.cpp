@@ -24,24 +24,55 @@ void writeLibrary(Database& db, const std::function<void(IndexedWrite&)>& write)
     transaction.commit();
 }
 
+namespace {
+
+// The insert of a new routine inside a write, with its language and its entry in the word
+// index. Returns the Counter it was given.
+long long insertRoutine(Database& db, IndexedWrite& index, const NewRoutine& routine) {
+    Statement insert(db.handle(),
+                     "INSERT INTO main.Routine(Category, Routine, Description, Snippet) "
+                     "VALUES(?1, ?2, ?3, ?4)");
+    insert.bind(1, routine.category);
+    insert.bind(2, routine.texts.routine);
+    insert.bind(3, routine.texts.description);
+    insert.bind(4, routine.texts.snippet);
+    insert.step();
+    const long long counter = sqlite3_last_insert_rowid(db.handle());
+    // A counter handed out before (a library without AUTOINCREMENT) may still have a row.
+    writeRoutineLanguage(db.handle(), counter,
+                         routine.texts.language.value_or(std::string(kVisualBasic)));
+    index.afterChange(counter);
+    return counter;
+}
+
+}  // namespace
+
 long long saveNewRoutine(Database& db, const NewRoutine& routine) {
     long long counter = 0;
-    writeLibrary(db, [&](IndexedWrite& index) {
-        Statement insert(db.handle(),
-                         "INSERT INTO main.Routine(Category, Routine, Description, Snippet) "
-                         "VALUES(?1, ?2, ?3, ?4)");
-        insert.bind(1, routine.category);
-        insert.bind(2, routine.texts.routine);
-        insert.bind(3, routine.texts.description);
-        insert.bind(4, routine.texts.snippet);
-        insert.step();
-        counter = sqlite3_last_insert_rowid(db.handle());
-        // A counter handed out before (a library without AUTOINCREMENT) may still have a row.
-        writeRoutineLanguage(db.handle(), counter,
-                             routine.texts.language.value_or(std::string(kVisualBasic)));
-        index.afterChange(counter);
-    });
+    writeLibrary(db, [&](IndexedWrite& index) { counter = insertRoutine(db, index, routine); });
     return counter;
+}
+
+AddedRoutine addRoutine(Database& db, const Value& categoryName, const RoutineTexts& texts) {
+    AddedRoutine added;
+    writeLibrary(db, [&](IndexedWrite& index) {
+        Statement find(db.handle(),
+                       "SELECT Category FROM main.Category WHERE Category = ?1 COLLATE NOCASE "
+                       "ORDER BY Counter LIMIT 1");
+        find.bind(1, categoryName);
+        if (find.step()) {
+            added.category = find.columnText(0);
+        } else {
+            Statement insert(db.handle(), "INSERT INTO main.Category(Category) VALUES(?1)");
+            insert.bind(1, categoryName);
+            insert.step();
+            added.category = categoryName;
+            added.categoryMade = true;
+        }
+        find.reset();
+        added.counter = insertRoutine(db, index, NewRoutine{added.category, texts});
+    });
+    return added;
 }
 
 void saveChangedRoutine(Database& db, const RoutineChange& change) {

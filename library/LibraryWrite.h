@@ -47,6 +47,16 @@ struct RoutineChange {
 // Save's library write in new mode: inserts the routine and returns the Counter it was given.
 long long saveNewRoutine(Database& db, const NewRoutine& routine);
 
+// A routine added from outside the windows (the command line), in one write: filed under the
+// category of that name, ASCII letters folded as the program matches names (the first by
+// counter when several share it), which is made when the library has none.
+struct AddedRoutine {
+    long long counter = 0;
+    Value category;  // the name it is filed under, as stored
+    bool categoryMade = false;
+};
+AddedRoutine addRoutine(Database& db, const Value& categoryName, const RoutineTexts& texts);
+
 // Save's library write in edit mode. A row that no longer exists is an error (NoCurrentRecord)
 // and nothing is written.
 void saveChangedRoutine(Database& db, const RoutineChange& change);

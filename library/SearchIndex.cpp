@@ -197,7 +197,15 @@ SearchIndex::~SearchIndex() {
 void SearchIndex::chooseStorage() {
     storage_ = Storage::Library;
     if (sqlite3_db_readonly(db_, "main") == 1) {
-        storage_ = Storage::Memory;
+        // The library's own index serves while it is exact; otherwise one is built in memory.
+        readOnly_ = true;
+        bool exact = false;
+        try {
+            exact = isCurrent();
+        } catch (const Error&) {
+        }
+        if (!exact)
+            useMemory();
         return;
     }
     Statement mode(db_, "PRAGMA main.journal_mode");
@@ -441,6 +449,13 @@ bool SearchIndex::updateLibrary() {
 }
 
 bool SearchIndex::update() {
+    if (storage_ == Storage::Library && readOnly_) {
+        // The library's index cannot be brought up to date from here: it went stale (another
+        // program wrote without keeping it), so an index in memory takes over.
+        if (isCurrent())
+            return true;
+        useMemory();
+    }
     try {
         return storage_ == Storage::Memory ? updateMemory() : updateLibrary();
     } catch (const Error& error) {

@@ -36,6 +36,8 @@ namespace vantry {
 // A library that cannot take the index (read-only, or in WAL mode, where the header's change
 // counter does not move) gets one in memory for the connection's life: a TEMP table over a
 // TEMP view of Routine, rebuilt whenever PRAGMA data_version shows another connection wrote.
+// A read-only connection still searches the library's own index while that is exact, and
+// builds one in memory only when it is missing or falls behind: it never writes to the file.
 
 inline constexpr char kMatchStart = '\x01';  // marks the start of a matched word in a hit
 inline constexpr char kMatchEnd = '\x02';    // ... and its end
@@ -59,8 +61,9 @@ std::optional<uint32_t> fileChangeCounter(sqlite3* db);
 
 struct SearchHit {
     long long counter = 0;
-    std::string name;     // the routine's name, matched words between kMatchStart/kMatchEnd
-    std::string excerpt;  // a short piece of its description or code, marked the same way
+    std::string name;      // the routine's name, matched words between kMatchStart/kMatchEnd
+    std::string excerpt;   // a short piece of its description or code, marked the same way
+    std::string category;  // the category it is filed under, as stored (empty for NULL)
 };
 
 struct SearchResult {
@@ -146,6 +149,7 @@ class SearchIndex {
     sqlite3* db_;
     std::function<bool()> shouldStop_;
     Storage storage_ = Storage::Library;
+    bool readOnly_ = false;  // the connection cannot write: the library's index is only read
     bool memoryReady_ = false;
     bool forceRebuild_ = false;
     int rebuilds_ = 0;

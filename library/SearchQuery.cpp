@@ -315,6 +315,7 @@ SearchResult SearchIndex::search(std::string_view text, size_t limit,
     statement.bind(5, static_cast<long long>(kExcerptTokens));
     statement.bind(6, low);
     statement.bind(7, covered->upTo.value_or(LLONG_MAX));
+    Statement category(db_, "SELECT Category FROM main.Routine WHERE Counter = ?1");
     while (statement.step()) {
         const long long counter = statement.columnInt64(0);
         if (listed && !listed(counter))
@@ -327,6 +328,10 @@ SearchResult SearchIndex::search(std::string_view text, size_t limit,
         hit.counter = counter;
         hit.name = statement.columnText(1).textOrEmpty();
         hit.excerpt = oneLine(statement.columnText(2).textOrEmpty());
+        category.bind(1, counter);
+        if (category.step())
+            hit.category = category.columnText(0).textOrEmpty();
+        category.reset();
         result.hits.push_back(std::move(hit));
     }
     statement.reset();

@@ -35,7 +35,7 @@ TEST_CASE(createNamesTheMissingFolder) {
     TempDir dir;
     const std::string folder = dir.file("missing");
     const Run run = runTool(dir, "create '" + folder + "/vantry.mdb'");
-    CHECK_EQ(run.status, 1);
+    CHECK_EQ(run.status, 3);
     CHECK(run.err.find("The folder " + folder + " does not exist") != std::string::npos);
     if (run.err.find("The folder " + folder + " does not exist") == std::string::npos)
         std::fprintf(stderr, "  printed: %s\n", run.err.c_str());
@@ -63,6 +63,13 @@ TEST_CASE(theToolExplainsItselfAndEachCommand) {
         {"export --yaml a b", 2, false, "unknown option --yaml"},
         {"import --json only-one", 2, false, "give the JSON file and the library"},
         {"--version", 0, true, "vantry-library " VANTRY_VERSION "\n"},
+        {"help list", 0, true, "Usage: vantry-library list LIBRARY [--category NAME] [--json]"},
+        {"find --help", 0, true, "--limit N"},
+        {"show -h", 0, true, "vantry-library show LIB 42 | xclip"},
+        {"help add", 0, true, "[--code-file FILE | -]"},
+        {"--help", 0, true, "3  the library, or an input file, could not be used"},
+        {"list", 2, false, "give the library"},
+        {"list /nonexistent/vantry.mdb", 3, false, "Could not find the library file"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -82,7 +89,7 @@ TEST_CASE(theToolCreatesASampleLibraryOnce) {
     CHECK_EQ(created.status, 0);
     CHECK(Database::open(path)->openRoutines()->recordCount() > 20);
     const Run again = runTool(dir, "create '" + path + "'");
-    CHECK_EQ(again.status, 1);
+    CHECK_EQ(again.status, 3);
     CHECK(again.err.find("already exists") != std::string::npos);
 }
 
@@ -103,7 +110,7 @@ TEST_CASE(repairUnderAFileSizeLimitFailsCleanly) {
                                 dir.file("err") + "'";
     const int status = std::system(("sh -c \"" + command + "\"").c_str());
     CHECK(WIFEXITED(status));
-    CHECK_EQ(WEXITSTATUS(status), 1);
+    CHECK_EQ(WEXITSTATUS(status), 3);
     const std::string err = readFile(dir.file("err"));
     CHECK(err.find("File too large") != std::string::npos);
     if (err.find("File too large") == std::string::npos) std::fprintf(stderr, "  printed: %s\n", err.c_str());

@@ -49,7 +49,7 @@ TEST_CASE(createRefusesAnExistingPath) {
         if (sample)
             args.insert(args.begin(), "--sample");
         const CommandOutput created = runCommand(runCreateCommand, args);
-        CHECK_EQ(created.status, 1);
+        CHECK_EQ(created.status, 3);
         CHECK(created.err.find(path + " already exists") != std::string::npos);
         CHECK_EQ(readFile(path), std::string("someone's file"));
     }

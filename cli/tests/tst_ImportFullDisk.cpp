@@ -40,7 +40,7 @@ TEST_CASE(importOnAFullDiskLeavesTheLibraryAsItWas) {
             ::setrlimit(RLIMIT_FSIZE, &limit);
             const CommandOutput imported = runCommand(runImportCommand, {"--json", dir.file("in.json"), library});
             std::cerr << "  said: " << imported.err;
-            return imported.status == 1 && imported.err.find("nothing was written") != std::string::npos ? 0 : 1;
+            return imported.status == 3 && imported.err.find("nothing was written") != std::string::npos ? 0 : 1;
         });
         CHECK_EQ(status, 0);
         CHECK_EQ(listFolder(dir.path()), listed);

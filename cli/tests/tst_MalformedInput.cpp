@@ -195,7 +195,7 @@ void writeInputs(const Case& c, const TempDir& dir) {
 void checkReport(const Case& c, const TempDir& dir, const CommandOutput& output) {
     const std::string place = dir.file(c.reported) + ": line " + std::to_string(c.line) +
                               ", column " + std::to_string(c.column) + ": ";
-    CHECK_EQ(output.status, 1);
+    CHECK_EQ(output.status, 3);
     const bool placed = output.err.find(place) != std::string::npos;
     const bool said = output.err.find(c.says) != std::string::npos;
     CHECK(placed && said);
@@ -237,7 +237,7 @@ TEST_CASE(importIntoAReadOnlyLibraryChangesNothing) {
     const int status = runWithoutFileOverride([&] {
         const CommandOutput imported =
             runCommand(runImportCommand, {"--json", dir.file("in.json"), library});
-        return imported.status == 1 && imported.err.find("read-only") != std::string::npos ? 0 : 1;
+        return imported.status == 3 && imported.err.find("read-only") != std::string::npos ? 0 : 1;
     });
     CHECK_EQ(status, 0);
     CHECK(readFile(library) == bytes);
@@ -262,6 +262,6 @@ TEST_CASE(aWriteThatFailsHalfwayLeavesNoFile) {
             runCommand(runImportCommand, {"--json", dir.file("in.json"), dir.file("new.mdb")});
         return imported.status;
     });
-    CHECK_EQ(status, 1);
+    CHECK_EQ(status, 3);
     CHECK_EQ(listFolder(dir.path()), before);
 }

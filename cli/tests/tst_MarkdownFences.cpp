@@ -89,7 +89,7 @@ TEST_CASE(whatCannotBePlacedIsAnErrorAtItsLine) {
     for (const Case& c : cases) {
         std::cerr << "case: " << c.name << "\n";
         const Read read = importOne(c.body);
-        CHECK_EQ(read.status, 1);
+        CHECK_EQ(read.status, 3);
         const std::string place = "md/C/r.md: line " + std::to_string(c.line) + ", column 1: ";
         const bool ok = read.err.find(place) != std::string::npos && read.err.find(c.says) != std::string::npos;
         CHECK(ok);
@@ -144,7 +144,7 @@ TEST_CASE(linksOutOfTheImportFolderAreRefused) {
         fs::create_symlink(c.target, dir.file(c.link));
         const CommandOutput out = runCommand(runImportCommand, {"--markdown", dir.file("md"), dir.file("new.mdb")});
         if (c.refused) {
-            CHECK_EQ(out.status, 1);
+            CHECK_EQ(out.status, 3);
             CHECK(out.err.find(dir.file(c.link) + ", a symbolic link") != std::string::npos);
             CHECK(!fileExists(dir.file("new.mdb")));
             if (out.status != 1) std::cerr << "  said: " << out.err;

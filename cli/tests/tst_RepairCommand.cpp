@@ -66,7 +66,7 @@ TEST_CASE(repair_refuses_a_library_in_use_and_changes_nothing) {
     CHECK(holder.held());
     const auto result = runCommand(runRepairCommand, {path});
     holder.release();
-    CHECK_EQ(result.status, 1);
+    CHECK_EQ(result.status, 3);
     CHECK(result.err.find("open in another program") != std::string::npos);
     CHECK(readFile(path) == before);
     CHECK(!fileExists(dir.file("vantry.bak")));

@@ -134,7 +134,7 @@ TEST_CASE(markdownExportRefusesAFolderInUse) {
     writeFile(dir.file("md/notes.txt"), "mine");
     const CommandOutput exported =
         runCommand(runExportCommand, {"--markdown", library, dir.file("md")});
-    CHECK_EQ(exported.status, 1);
+    CHECK_EQ(exported.status, 3);
     CHECK(exported.err.find("not empty") != std::string::npos);
     CHECK_EQ(listFolder(dir.file("md")), std::string("notes.txt\n"));
     // An empty folder is filled.

@@ -236,6 +236,7 @@ TEST_CASE(hits_mark_the_matched_words_and_rank_names_first) {
     const SearchResult code = s.index->search("zebraword", 10);
     CHECK_EQ(code.hits.size(), size_t(1));
     CHECK_EQ(code.hits[0].name, std::string("Sorter"));
+    CHECK_EQ(code.hits[0].category, std::string("Beta"));
     // Found in the code only: the excerpt is the code, with the word marked.
     CHECK_EQ(code.hits[0].excerpt, std::string("Dim \x01zebraWord\x02 As Long"));
 
@@ -628,6 +629,51 @@ TEST_CASE(libraries_that_cannot_take_the_index_get_one_in_memory) {
         CHECK(s.index->storage() == SearchIndex::Storage::Memory);
         CHECK_EQ(join(s.find("zebraword")), std::string("3,"));
     }
+}
+
+// A connection that cannot write (the commands that only read open the library so) searches
+// the library's own index while it is exact, and one in memory once another program's write
+// leaves it behind; the file never changes.
+TEST_CASE(a_read_only_connection_uses_the_librarys_exact_index) {
+    Library library;
+    {
+        Session s(library.path);
+        s.build();
+    }
+    const std::string before = readFile(library.path);
+    sqlite3* db = openConnection(library.path, SQLITE_OPEN_READONLY);
+    ConnectionGuard guard(db);
+    {
+        SearchIndex index(db);
+        CHECK(index.storage() == SearchIndex::Storage::Library);
+        CHECK(index.isCurrent());
+        CHECK(index.update());
+        CHECK_EQ(join(counters(index.search("quickly", 10))), std::string("3,"));
+        CHECK_EQ(index.rebuilds(), 0);
+        CHECK(readFile(library.path) == before);
+
+        rawExec(library.path, "UPDATE Routine SET Routine = 'Shuffler' WHERE Counter = 3");
+        const std::string written = readFile(library.path);
+        CHECK(!index.isCurrent());
+        CHECK(index.search("shuffler", 10).partial);
+        for (int i = 0; i < 100 && !index.update(); ++i) {
+        }
+        CHECK(index.storage() == SearchIndex::Storage::Memory);
+        CHECK(index.isCurrent());
+        CHECK_EQ(join(counters(index.search("shuffler", 10))), std::string("3,"));
+        CHECK(readFile(library.path) == written);
+    }
+    // No index in the library at all: one in memory from the start.
+    Library bare;
+    sqlite3* other = openConnection(bare.path, SQLITE_OPEN_READONLY);
+    ConnectionGuard otherGuard(other);
+    SearchIndex index(other);
+    CHECK(index.storage() == SearchIndex::Storage::Memory);
+    for (int i = 0; i < 100 && !index.update(); ++i) {
+    }
+    CHECK_EQ(join(counters(index.search("zebraword", 10))), std::string("3,"));
+    CHECK_EQ(queryInt(bare.path, "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'VantrySearch%'"),
+             0LL);
 }
 
 // A search that does not end (a query that reads the library without end) on a connection that

@@ -382,7 +382,7 @@ TEST_CASE(fileSizeLimitAndFullDisk) {
         const std::string before = readFile(path);
         const std::string listed = names(dir.path());
         const int status = runTool({"repair", path}, before.size() / 2);
-        kind.record(status == 1 && !fileExists(dir.file("vantry.bak.new")) && !fileExists(dir.file("vantry.bak")),
+        kind.record(status == 3 && !fileExists(dir.file("vantry.bak.new")) && !fileExists(dir.file("vantry.bak")),
                     "repair under a file-size limit");
         kind.filesChanged += readFile(path) != before;
     }
@@ -405,7 +405,7 @@ TEST_CASE(fileSizeLimitAndFullDisk) {
         // The rollback puts back every page the import changed; pages it took from the free
         // list hold what it wrote there, free again, so the rows are compared, not the bytes.
         const bool same = readContent(path) == content && integrityCheck(path) == "ok";
-        kind.record(status == 1 && same && names(dir.path()) == listed, "import, full disk");
+        kind.record(status == 3 && same && names(dir.path()) == listed, "import, full disk");
         kind.filesChanged += !same;
     }
     kind.write();
@@ -444,7 +444,7 @@ TEST_CASE(readOnlyFolders) {
     const std::string before = readFile(path);
     ::chmod(path.c_str(), 0444);
     const int status = runTool({"import", "--json", dir.file("in.json"), path}, RLIM_INFINITY, nullptr, true);
-    kind.record(status == 1 && readFile(path) == before, "read-only library");
+    kind.record(status == 3 && readFile(path) == before, "read-only library");
     kind.filesChanged += readFile(path) != before;
     kind.write();
 }
@@ -487,7 +487,7 @@ TEST_CASE(malformedImportsAndHostileExportNames) {
         args.push_back(path);
         std::string err;
         const int status = runTool(args, RLIM_INFINITY, &err);
-        kind.record(status == 1 && err.find(": line ") != std::string::npos && readFile(path) == before, err.c_str());
+        kind.record(status == 3 && err.find(": line ") != std::string::npos && readFile(path) == before, err.c_str());
         kind.filesChanged += readFile(path) != before;
     }
     {
@@ -497,7 +497,7 @@ TEST_CASE(malformedImportsAndHostileExportNames) {
         writeFile(dir.file("out/secret.md"), head);
         fs::create_symlink("../../out/secret.md", dir.file("md/C/r.md"));
         const int status = runTool({"import", "--markdown", dir.file("md"), dir.file("new.mdb")});
-        kind.record(status == 1 && !fileExists(dir.file("new.mdb")), "link out of the folder");
+        kind.record(status == 3 && !fileExists(dir.file("new.mdb")), "link out of the folder");
     }
     {
         TempDir dir;

@@ -1,0 +1,130 @@
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "CommandSupport.h"
+#include "Commands.h"
+#include "Database.h"
+#include "JsonText.h"
+#include "Progress.h"
+#include "SearchIndex.h"
+#include "Statement.h"
+
+using namespace vantry;
+using namespace vantry::cli;
+
+namespace {
+
+constexpr long long kDefaultLimit = 20;
+constexpr long long kLargestLimit = 100000;
+
+std::string withoutMarks(const std::string& marked) {
+    std::string plain;
+    plain.reserve(marked.size());
+    for (char c : marked) {
+        if (c != kMatchStart && c != kMatchEnd)
+            plain += c;
+    }
+    return plain;
+}
+
+// Brings the index up to date, showing how far it has come when that takes a while.
+void prepare(Database& db, SearchIndex& index) {
+    if (index.isCurrent())
+        return;
+    Statement count(db.handle(), "SELECT count(*) FROM Routine");
+    const size_t total = count.step() ? static_cast<size_t>(count.columnInt64(0)) : 0;
+    count.reset();
+    formats::Progress progress("Building the word index", total);
+    size_t shown = 0;
+    while (!index.update()) {
+        const auto done =
+            static_cast<size_t>(std::floor(index.progress() * static_cast<double>(total)));
+        if (done > shown) {
+            progress.advance(done - shown);
+            shown = done;
+        }
+    }
+    if (total > shown)
+        progress.advance(total - shown);
+    progress.finish();
+}
+
+}  // namespace
+
+int runFindCommand(const std::vector<std::string>& args) {
+    const Arguments arguments = Arguments::split(args, {"--limit"});
+    bool json = false;
+    long long limit = kDefaultLimit;
+    for (const std::string& option : arguments.options) {
+        if (option == "--json") {
+            json = true;
+        } else if (option.rfind("--limit=", 0) == 0) {
+            const std::optional<long long> n = parseCounter(option.substr(8));
+            if (!n || *n < 1 || *n > kLargestLimit) {
+                return usageError("find", "--limit takes a whole number from 1 to " +
+                                              std::to_string(kLargestLimit));
+            }
+            limit = *n;
+        } else if (option == "--limit") {
+            return usageError("find", "--limit needs a number");
+        } else {
+            return usageError("find", "unknown option " + option);
+        }
+    }
+    if (arguments.values.size() < 2)
+        return usageError("find", "give the library and the words to find");
+    const std::string& library = arguments.values[0];
+    std::string text;
+    for (size_t i = 1; i < arguments.values.size(); ++i) {
+        if (i > 1)
+            text += ' ';
+        text += arguments.values[i];
+    }
+    if (ftsQuery(text).empty())
+        return usageError("find",
+                          "give words to find: letters or digits, not only \"" + text + "\"");
+    return runReporting("find", [&] {
+        const auto db = openToRead(library);
+        SearchIndex index(db->handle());
+        prepare(*db, index);
+        const SearchResult result = index.search(text, static_cast<size_t>(limit));
+        // The exact stored texts of each routine found, read in the same way as "show" reads them.
+        Statement row(db->handle(), "SELECT Category, Routine FROM Routine WHERE Counter = ?1");
+        std::string line;
+        for (const SearchHit& hit : result.hits) {
+            row.bind(1, hit.counter);
+            const bool present = row.step();
+            const Value category = present ? row.columnText(0) : Value();
+            const Value name = present ? row.columnText(1) : Value();
+            row.reset();
+            const std::string excerpt = withoutMarks(hit.excerpt);
+            line.clear();
+            if (json) {
+                line += "{\"counter\": " + std::to_string(hit.counter) + ", \"category\": ";
+                formats::appendJsonText(line, category);
+                line += ", \"name\": ";
+                formats::appendJsonText(line, name);
+                line += ", \"excerpt\": ";
+                formats::appendJsonText(line, Value(excerpt));
+                line += "}\n";
+            } else {
+                line += std::to_string(hit.counter) + '\t' + oneLineField(category.textOrEmpty()) +
+                        '\t' + oneLineField(name.textOrEmpty()) + '\t' + oneLineField(excerpt) +
+                        '\n';
+            }
+            std::fwrite(line.data(), 1, line.size(), stdout);
+        }
+        finishOutput();
+        if (result.hits.empty())
+            return nothingFound("find", "no routine holds the words \"" + text + "\".");
+        if (result.more && isatty(STDERR_FILENO) == 1) {
+            std::fprintf(stderr,
+                         "vantry-library find: more routines match; the %lld best are shown "
+                         "(--limit N shows more).\n",
+                         limit);
+        }
+        return 0;
+    });
+}

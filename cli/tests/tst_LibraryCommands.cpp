@@ -1,0 +1,590 @@
+// The commands for scripts: list, find, show and add, each run as the tool runs it, with its
+// standard streams in files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "Commands.h"
+#include "Database.h"
+#include "Languages.h"
+#include "LibraryFixture.h"
+#include "RoutineLanguage.h"
+#include "SearchIndex.h"
+#include "Statement.h"
+#include "TestSupport.h"
+#include "TextCodec.h"
+#include "ToolTestSupport.h"
+
+using namespace vantry;
+using namespace vantry::test;
+
+namespace {
+
+// Counters 1 to 5. A tab in a name, CR LF, tabs and an accented letter in the code, and a
+// routine filed under a category that does not exist.
+const std::vector<RoutineRow> kRoutines{
+    {"Alpha", "OpenFile", "Opens a file for reading",
+     "Open strPath For Input As #1\r\n\tLine Input #1, s \xE2\x80\x94 caf\xC3\xA9"},
+    {"Alpha", "Close\tFile", "Closes the file handle", "Close #1"},
+    {"Beta", "Sorter", "Sorts an array quickly", "Dim zebraWord As Long"},
+    {"Beta", "Sorts", "Orders things", "Rem sort"},
+    {"Nowhere", "Lost", "Filed under no category", "Rem lost"},
+};
+
+struct Fixture {
+    TempDir dir;
+    std::string library = dir.file("vantry.mdb");
+    std::string empty = dir.file("empty.mdb");
+    std::string notLibrary = dir.file("notes.mdb");
+
+    Fixture() {
+        makeLibrary(library, {"Alpha", "Beta"}, kRoutines);
+        CreateLibrary(empty);
+        writeFile(notLibrary, "just some notes\n");
+        writeFile(dir.file("code.bas"),
+                  "Sub Hello()\r\n\tMsgBox \"Gr\xC3\xBC\xC3\x9F dich\"\r\nEnd Sub\r\n");
+        writeFile(dir.file("description.txt"), "Says hello\n\tin German");
+        writeFile(dir.file("blank.bas"), "");
+    }
+};
+
+// Standard input read from a file while it lives.
+class InputFrom {
+  public:
+    explicit InputFrom(const std::string& path) {
+        saved_ = ::dup(STDIN_FILENO);
+        const int file = ::open(path.c_str(), O_RDONLY);
+        ::dup2(file, STDIN_FILENO);
+        ::close(file);
+        std::clearerr(stdin);
+    }
+    ~InputFrom() {
+        ::dup2(saved_, STDIN_FILENO);
+        ::close(saved_);
+        std::clearerr(stdin);
+    }
+
+  private:
+    int saved_ = -1;
+};
+
+Command commandNamed(const std::string& name) {
+    if (name == "list")
+        return runListCommand;
+    if (name == "find")
+        return runFindCommand;
+    if (name == "show")
+        return runShowCommand;
+    return runAddCommand;
+}
+
+// Words of a case, with the fixture's paths put in for LIB, EMPTY, NOTLIB and F:name.
+std::vector<std::string> expand(const Fixture& f, const std::vector<std::string>& words) {
+    std::vector<std::string> out;
+    for (const std::string& word : words) {
+        if (word == "LIB")
+            out.push_back(f.library);
+        else if (word == "EMPTY")
+            out.push_back(f.empty);
+        else if (word == "NOTLIB")
+            out.push_back(f.notLibrary);
+        else if (word == "MISSING")
+            out.push_back(f.dir.file("missing.mdb"));
+        else if (word.rfind("F:", 0) == 0)
+            out.push_back(f.dir.file(word.substr(2)));
+        else
+            out.push_back(word);
+    }
+    return out;
+}
+
+CommandOutput run(const Fixture& f, const std::string& command,
+                  const std::vector<std::string>& words, const std::string& input = {}) {
+    const std::string inputFile = f.dir.file("stdin");
+    writeFile(inputFile, input);
+    InputFrom in(inputFile);
+    return runCommand(commandNamed(command), expand(f, words));
+}
+
+// A text field of a JSON line: null, a string, or {"base64": ...}.
+Value jsonText(const nlohmann::json& field) {
+    if (field.is_null())
+        return Value();
+    if (field.is_string())
+        return Value(field.get<std::string>());
+    const auto bytes = formats::fromBase64(field.at("base64").get<std::string>());
+    CHECK(bytes.has_value());
+    return Value(bytes.value_or(""));
+}
+
+std::vector<nlohmann::json> jsonLines(const std::string& out) {
+    std::vector<nlohmann::json> lines;
+    size_t start = 0;
+    while (start < out.size()) {
+        const size_t end = out.find('\n', start);
+        CHECK(end != std::string::npos);
+        lines.push_back(nlohmann::json::parse(out.substr(start, end - start)));
+        start = end + 1;
+    }
+    return lines;
+}
+
+void buildIndex(const std::string& path) {
+    auto db = Database::open(path);
+    SearchIndex index(db->handle());
+    for (int i = 0; i < 1000 && !index.update(); ++i) {
+    }
+    CHECK(index.isCurrent());
+}
+
+}  // namespace
+
+// Every command's outcome by its words: the exit status, what it prints (exactly, where the
+// case gives it) and a piece of its message.
+TEST_CASE(commandsByCase) {
+    struct Case {
+        const char* name;
+        const char* command;
+        std::vector<std::string> words;
+        int status;
+        const char* out;  // the whole standard output; nullptr: not checked
+        const char* err;  // a piece of standard error; "" for none at all
+    };
+    const Case cases[] = {
+        {"list: the tree's order, a tab in a name as a space",
+         "list",
+         {"LIB"},
+         0,
+         "2\tAlpha\tClose File\n1\tAlpha\tOpenFile\n3\tBeta\tSorter\n4\tBeta\tSorts\n"
+         "5\tNowhere\tLost\n",
+         ""},
+        {"list: one category, its letter case ignored",
+         "list",
+         {"LIB", "--category", "beta"},
+         0,
+         "3\tBeta\tSorter\n4\tBeta\tSorts\n",
+         ""},
+        {"list: a routine of a category that does not exist",
+         "list",
+         {"--category=nowhere", "LIB"},
+         0,
+         "5\tNowhere\tLost\n",
+         ""},
+        {"list: an unknown category",
+         "list",
+         {"LIB", "--category", "Gamma"},
+         1,
+         "",
+         "there is no category \"Gamma\""},
+        {"list: an empty library", "list", {"EMPTY"}, 1, "", "holds no routines"},
+        {"list: a missing library", "list", {"MISSING"}, 3, "", "Could not find the library file"},
+        {"list: a file that is no library", "list", {"NOTLIB"}, 3, "", "is not a Vantry library"},
+        {"list: no library given", "list", {}, 2, "", "give the library"},
+        {"list: an unknown option", "list", {"LIB", "--all"}, 2, "", "unknown option --all"},
+        {"list: two categories",
+         "list",
+         {"LIB", "--category=a", "--category=b"},
+         2,
+         "",
+         "only one category"},
+
+        {"find: names first, then descriptions, with the excerpt",
+         "find",
+         {"LIB", "sorts"},
+         0,
+         "4\tBeta\tSorts\tOrders things\n3\tBeta\tSorter\tSorts an array quickly\n",
+         ""},
+        {"find: a word of the code; a prefix of three letters",
+         "find",
+         {"LIB", "zeb"},
+         0,
+         "3\tBeta\tSorter\tDim zebraWord As Long\n",
+         ""},
+        {"find: every word must be there",
+         "find",
+         {"LIB", "file", "reading"},
+         0,
+         "1\tAlpha\tOpenFile\tOpens a file for reading\n",
+         ""},
+        {"find: at most the limit",
+         "find",
+         {"LIB", "--limit", "1", "sorts"},
+         0,
+         "4\tBeta\tSorts\tOrders things\n",
+         ""},
+        {"find: nothing holds the words",
+         "find",
+         {"LIB", "nonexistentword"},
+         1,
+         "",
+         "no routine holds the words \"nonexistentword\""},
+        {"find: no words at all", "find", {"LIB", "!!", "--"}, 2, "", "give words to find"},
+        {"find: no words given", "find", {"LIB"}, 2, "", "give the library and the words"},
+        {"find: a limit of nothing",
+         "find",
+         {"LIB", "sorts", "--limit=0"},
+         2,
+         "",
+         "--limit takes a whole number"},
+        {"find: a limit that is no number",
+         "find",
+         {"LIB", "sorts", "--limit", "ten"},
+         2,
+         "",
+         "--limit takes a whole number"},
+        {"find: a missing library",
+         "find",
+         {"MISSING", "sorts"},
+         3,
+         "",
+         "Could not find the library file"},
+
+        {"show: the code's exact bytes, no line break added",
+         "show",
+         {"LIB", "1"},
+         0,
+         "Open strPath For Input As #1\r\n\tLine Input #1, s \xE2\x80\x94 caf\xC3\xA9",
+         ""},
+        {"show: the description",
+         "show",
+         {"LIB", "2", "--description"},
+         0,
+         "Closes the file handle",
+         ""},
+        {"show: --code said twice is still one part",
+         "show",
+         {"LIB", "4", "--code", "--code"},
+         0,
+         "Rem sort",
+         ""},
+        {"show: an unknown counter",
+         "show",
+         {"LIB", "99"},
+         1,
+         "",
+         "there is no routine with the counter 99"},
+        {"show: a counter that is no number",
+         "show",
+         {"LIB", "one"},
+         2,
+         "",
+         "the counter must be a whole number"},
+        {"show: a counter with a sign",
+         "show",
+         {"LIB", "+1"},
+         2,
+         "",
+         "the counter must be a whole number"},
+        {"show: two parts asked for",
+         "show",
+         {"LIB", "1", "--code", "--json"},
+         2,
+         "",
+         "give only one of"},
+        {"show: a missing library",
+         "show",
+         {"MISSING", "1"},
+         3,
+         "",
+         "Could not find the library file"},
+
+        {"add: no category",
+         "add",
+         {"LIB", "--name", "X", "--code-file", "F:code.bas"},
+         2,
+         "",
+         "give the category"},
+        {"add: no name",
+         "add",
+         {"LIB", "--category", "Alpha", "--code-file", "F:code.bas"},
+         2,
+         "",
+         "give the routine's name"},
+        {"add: an empty name",
+         "add",
+         {"LIB", "--category", "Alpha", "--name=", "-"},
+         2,
+         "",
+         "give the routine's name"},
+        {"add: both descriptions",
+         "add",
+         {"LIB", "--category", "A", "--name", "X", "--description", "d", "--description-file",
+          "F:description.txt", "-"},
+         2,
+         "",
+         "either --description or --description-file"},
+        {"add: two codes",
+         "add",
+         {"LIB", "--category", "A", "--name", "X", "--code-file", "F:code.bas", "-"},
+         2,
+         "",
+         "either --code-file or -"},
+        {"add: description and code both from standard input",
+         "add",
+         {"LIB", "--category", "A", "--name", "X", "--description-file", "-"},
+         2,
+         "",
+         "only one of the description and the code"},
+        {"add: a word too many",
+         "add",
+         {"LIB", "--category", "A", "--name", "X", "extra"},
+         2,
+         "",
+         "give the library only"},
+        {"add: an option said twice",
+         "add",
+         {"LIB", "--category", "A", "--category", "B", "--name", "X", "-"},
+         2,
+         "",
+         "give --category only once"},
+        {"add: empty code",
+         "add",
+         {"LIB", "--category", "Alpha", "--name", "X", "--code-file", "F:blank.bas"},
+         3,
+         "",
+         "the code is empty; nothing was added"},
+        {"add: a code file that does not exist",
+         "add",
+         {"LIB", "--category", "Alpha", "--name", "X", "--code-file", "F:none.bas"},
+         3,
+         "",
+         "cannot read the code from"},
+        {"add: a missing library",
+         "add",
+         {"MISSING", "--category", "Alpha", "--name", "X", "--code-file", "F:code.bas"},
+         3,
+         "",
+         "Could not find the library file"},
+    };
+    Fixture f;
+    const std::string before = dumpLibrary(f.library);
+    for (const Case& c : cases) {
+        const CommandOutput output = run(f, c.command, c.words);
+        bool ok = output.status == c.status;
+        if (c.out && output.out != c.out)
+            ok = false;
+        if (std::string(c.err).empty() ? !output.err.empty()
+                                       : output.err.find(c.err) == std::string::npos) {
+            ok = false;
+        }
+        if (!ok) {
+            fail(__FILE__, __LINE__,
+                 std::string(c.name) + ": status " + std::to_string(output.status) + ", out [" +
+                     output.out + "], err [" + output.err + "]");
+        }
+    }
+    // None of them changed the library (the search index aside, which find may build).
+    CHECK_EQ(dumpLibrary(f.library), before);
+}
+
+// list --json and show --json carry every text exactly: NULL apart from empty, NUL, CR, bytes
+// that are not UTF-8; each line is one well-formed JSON object.
+TEST_CASE(jsonIsWellFormedAndExact) {
+    TempDir dir;
+    const std::string library = dir.file("vantry.mdb");
+    makeAwkwardLibrary(library);
+    const CommandOutput listed = runCommand(runListCommand, {library, "--json"});
+    CHECK_EQ(listed.status, 0);
+    const std::vector<nlohmann::json> lines = jsonLines(listed.out);
+    auto db = Database::open(library);
+    Statement all(db->handle(), "SELECT count(*) FROM Routine");
+    all.step();
+    CHECK_EQ(static_cast<long long>(lines.size()), all.columnInt64(0));
+    all.reset();
+    Statement row(db->handle(),
+                  "SELECT Category, Routine, Description, Snippet FROM Routine WHERE Counter = ?1");
+    for (const nlohmann::json& line : lines) {
+        CHECK_EQ(line.size(), size_t(3));
+        const long long counter = line.at("counter").get<long long>();
+        row.bind(1, counter);
+        CHECK(row.step());
+        CHECK_EQ(jsonText(line.at("category")), row.columnText(0));
+        CHECK_EQ(jsonText(line.at("name")), row.columnText(1));
+        const Value description = row.columnText(2), code = row.columnText(3);
+        row.reset();
+
+        const CommandOutput shown =
+            runCommand(runShowCommand, {library, std::to_string(counter), "--json"});
+        CHECK_EQ(shown.status, 0);
+        const std::vector<nlohmann::json> one = jsonLines(shown.out);
+        CHECK_EQ(one.size(), size_t(1));
+        CHECK_EQ(one.at(0).at("counter").get<long long>(), counter);
+        CHECK_EQ(jsonText(one.at(0).at("category")), jsonText(line.at("category")));
+        CHECK_EQ(jsonText(one.at(0).at("name")), jsonText(line.at("name")));
+        CHECK_EQ(jsonText(one.at(0).at("description")), description);
+        CHECK_EQ(jsonText(one.at(0).at("code")), code);
+        CHECK_EQ(one.at(0).at("language").get<std::string>(),
+                 routineLanguage(db->handle(), counter));
+        // The code alone: its bytes, a NULL one as nothing.
+        const CommandOutput bytes = runCommand(runShowCommand, {library, std::to_string(counter)});
+        CHECK_EQ(bytes.status, 0);
+        CHECK_EQ(Value(bytes.out), Value(code.textOrEmpty()));
+    }
+    const CommandOutput found = runCommand(runFindCommand, {library, "--json", "sub"});
+    CHECK_EQ(found.status, 0);
+    const std::vector<nlohmann::json> hits = jsonLines(found.out);
+    CHECK(hits.size() >= 2);
+    for (const nlohmann::json& hit : hits) {
+        row.bind(1, hit.at("counter").get<long long>());
+        CHECK(row.step());
+        CHECK_EQ(jsonText(hit.at("category")), row.columnText(0));
+        CHECK_EQ(jsonText(hit.at("name")), row.columnText(1));
+        row.reset();
+        CHECK(jsonText(hit.at("excerpt")).textOrEmpty().find("Sub") != std::string::npos);
+    }
+}
+
+// A routine added from a file or from standard input is stored byte for byte, under the
+// category's stored name, and the word index stays exact, so it is found at once.
+TEST_CASE(addStoresTheExactTextsThroughTheWritePath) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        std::string input;
+        std::string routine;
+        std::string category;  // as stored afterwards
+        bool newCategory;
+        std::string description, code;
+    };
+    const std::string file = "Sub Hello()\r\n\tMsgBox \"Gr\xC3\xBC\xC3\x9F dich\"\r\nEnd Sub\r\n";
+    const Case cases[] = {
+        {"from a file, into a category named in other letter case",
+         {"LIB", "--category", "alpha", "--name", "Hello", "--code-file", "F:code.bas",
+          "--description-file", "F:description.txt"},
+         "",
+         "Hello",
+         "Alpha",
+         false,
+         "Says hello\n\tin German",
+         file},
+        {"from standard input, no option",
+         {"LIB", "--category=Beta", "--name=Piped"},
+         "Rem piped\n\xF0\x9F\x98\x80 it's \"quoted\"\r",
+         "Piped",
+         "Beta",
+         false,
+         "",
+         "Rem piped\n\xF0\x9F\x98\x80 it's \"quoted\"\r"},
+        {"from standard input, named by -, into a new category",
+         {"LIB", "--category", "Gamma Rays", "--name", "Dashed", "--description", "  spaced  ",
+          "-"},
+         "Rem dashed",
+         "Dashed",
+         "Gamma Rays",
+         true,
+         "  spaced  ",
+         "Rem dashed"},
+        {"the code file named -",
+         {"LIB", "--category", "Beta", "--name", "Named", "--code-file", "-"},
+         "Rem named",
+         "Named",
+         "Beta",
+         false,
+         "",
+         "Rem named"},
+    };
+    Fixture f;
+    buildIndex(f.library);
+    for (const Case& c : cases) {
+        const CommandOutput added = run(f, "add", c.words, c.input);
+        if (added.status != 0) {
+            fail(__FILE__, __LINE__, std::string(c.name) + ": " + added.err);
+            continue;
+        }
+        const std::optional<long long> counter =
+            parseCounter(added.out.substr(0, added.out.find('\n')));
+        CHECK(counter.has_value());
+        CHECK_EQ(added.out, std::to_string(counter.value_or(0)) + "\n");
+        CHECK_EQ(added.err.find("made the new category") != std::string::npos, c.newCategory);
+        auto db = Database::open(f.library);
+        Statement row(
+            db->handle(),
+            "SELECT Category, Routine, Description, Snippet FROM Routine WHERE Counter = ?1");
+        row.bind(1, counter.value_or(0));
+        CHECK(row.step());
+        CHECK_EQ(row.columnText(0), Value(c.category));
+        CHECK_EQ(row.columnText(1), Value(c.routine));
+        CHECK_EQ(row.columnText(2), Value(c.description));
+        CHECK_EQ(row.columnText(3), Value(c.code));
+        row.reset();
+        CHECK_EQ(routineLanguage(db->handle(), *counter), std::string(kVisualBasic));
+        Statement categories(db->handle(), "SELECT count(*) FROM Category WHERE Category = ?1");
+        categories.bind(1, c.category);
+        categories.step();
+        CHECK_EQ(categories.columnInt64(0), 1LL);
+        categories.reset();
+        // The index was patched, not rebuilt, and finds the routine by a word of its code.
+        SearchIndex index(db->handle());
+        CHECK(index.isCurrent());
+        const std::string word = c.code.substr(c.code.find(' ') + 1, 4);
+        bool found = false;
+        for (const SearchHit& hit : index.search(word, 100).hits)
+            found = found || hit.counter == *counter;
+        if (!found)
+            fail(__FILE__, __LINE__, std::string(c.name) + ": not found by \"" + word + "\"");
+        // show gives back the very bytes.
+        const CommandOutput shown = run(f, "show", {"LIB", std::to_string(*counter)});
+        CHECK_EQ(Value(shown.out), Value(c.code));
+    }
+}
+
+// add beside the program's own connection works; a library held by a repair, or one that
+// cannot be written, says so and changes nothing.
+TEST_CASE(addBesideOtherProgramsAndOnALibraryThatCannotBeWritten) {
+    Fixture f;
+    {
+        OtherProgram window(f.library);
+        CHECK(window.held());
+        const CommandOutput added =
+            run(f, "add", {"LIB", "--category", "Alpha", "--name", "Held"}, "Rem held");
+        CHECK_EQ(added.status, 0);
+        const CommandOutput listed = run(f, "list", {"LIB", "--category", "Alpha"});
+        CHECK_EQ(listed.status, 0);
+        CHECK(listed.out.find("\tHeld\n") != std::string::npos);
+    }
+    {
+        OtherProgram repair(f.library, Database::Mode::Exclusive);
+        CHECK(repair.held());
+        const std::string before = readFile(f.library);
+        for (const char* command : {"add", "list", "show"}) {
+            const std::vector<std::string> words =
+                std::string(command) == "add"
+                    ? std::vector<std::string>{"LIB", "--category", "Alpha", "--name", "X"}
+                : std::string(command) == "list" ? std::vector<std::string>{"LIB"}
+                                                 : std::vector<std::string>{"LIB", "1"};
+            const CommandOutput output = run(f, command, words, "Rem x");
+            CHECK_EQ(output.status, 3);
+            CHECK(output.err.find("a repair is running") != std::string::npos);
+        }
+        CHECK(readFile(f.library) == before);
+    }
+    // A read-only library file, and a library in a read-only folder.
+    for (const bool folder : {false, true}) {
+        Fixture g;
+        const std::string before = readFile(g.library);
+        const std::string input = g.dir.file("stdin");
+        writeFile(input, "Rem refused");
+        const int status = runWithoutFileOverride([&] {
+            if (folder)
+                ::chmod(g.dir.path().c_str(), 0555);
+            else
+                ::chmod(g.library.c_str(), 0444);
+            InputFrom in(input);
+            const CommandOutput output =
+                runCommand(runAddCommand, {g.library, "--category", "Alpha", "--name", "Refused"});
+            std::fprintf(stderr, "  said: %s", output.err.c_str());
+            return output.status == 3 && output.err.find("read-only") != std::string::npos &&
+                           output.err.find("Nothing was added") != std::string::npos
+                       ? 0
+                       : 1;
+        });
+        ::chmod(g.dir.path().c_str(), 0755);
+        ::chmod(g.library.c_str(), 0644);
+        CHECK_EQ(status, 0);
+        CHECK(readFile(g.library) == before);
+    }
+}
