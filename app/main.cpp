@@ -40,6 +40,10 @@ int main(int argc, char** argv) {
         std::printf("Vantry %s\n", VANTRY_VERSION);
         return 0;
     }
+    if (asksForUsage(argc, argv)) {
+        std::fputs(startUsage(), stdout);
+        return 0;
+    }
     VantryApplication app(argc, argv);
     connectWindows();
     try {

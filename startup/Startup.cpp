@@ -40,8 +40,42 @@ QString currentFolder() {
 
 }  // namespace
 
+bool asksForUsage(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QLatin1String argument(argv[i]);
+        if (argument == QLatin1String("--library"))
+            ++i;  // the path that follows is a path, whatever it looks like
+        else if (argument == QLatin1String("--help"))
+            return true;
+    }
+    return false;
+}
+
+const char* startUsage() {
+    return R"usage(Usage: vantry [--library PATH]
+       vantry --help | --version
+
+Vantry keeps your personal library of source-code routines, each with a name,
+a functional description and its code, filed under named categories, in one
+SQLite file.
+
+  --library PATH  open the library file at PATH, of any name. Without it,
+                  Vantry opens the library "vantry.mdb" beside the program
+                  (a portable copy), else your own library in
+                  ~/.local/share/vantry (made with sample routines on the
+                  first start)
+  --help          show this text and exit
+  --version       print the version and exit
+
+The companion tool vantry-library lists, finds, shows and adds routines from
+the command line, and creates, repairs, exports and imports libraries: run
+"vantry-library help".
+)usage";
+}
+
 StartArguments parseStartArguments(const QStringList& arguments) {
-    const QString usage = QStringLiteral("usage: vantry [--library PATH]\n       vantry --version");
+    const QString usage =
+        QStringLiteral("usage: vantry [--library PATH]\n       vantry --help | --version");
     auto refuse = [&](const QString& what) { return StartArguments{{}, what + QLatin1Char('\n') + usage}; };
     StartArguments result;
     for (qsizetype i = 1; i < arguments.size(); ++i) {

@@ -14,6 +14,12 @@ struct StartArguments {
 };
 StartArguments parseStartArguments(const QStringList& arguments);
 
+// Whether the command line asks for the program's usage ("--help" among its options, not as the
+// path after --library); argv as main() gets it, so that the answer needs no window system.
+bool asksForUsage(int argc, const char* const* argv);
+// The program's usage, as "vantry --help" prints it.
+const char* startUsage();
+
 // A repair unloads the main window and loads it again when it ends. The start-up code, which
 // already decides which window comes first, connects the two, so neither window knows the other.
 // main() calls it once, and so does every test that drives a repair through both windows.

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QTest>
+#include <vector>
 
 #include "NativePath.h"
 #include "Startup.h"
@@ -12,6 +13,8 @@ class StartArgumentsTest : public QObject {
 private slots:
     void parse_data();
     void parse();
+    void usage_data();
+    void usage();
 };
 
 void StartArgumentsTest::parse_data() {
@@ -64,6 +67,30 @@ void StartArgumentsTest::parse() {
         QVERIFY2(result.error.startsWith(error), qPrintable(result.error));
         QCOMPARE(result.libraryPath, QString());
     }
+}
+
+void StartArgumentsTest::usage_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("--help") << QStringList{"--help"} << true;
+    QTest::newRow("after a library") << QStringList{"--library=/a/vantry.mdb", "--help"} << true;
+    QTest::newRow("before a library") << QStringList{"--help", "--library", "/a/x.db"} << true;
+    QTest::newRow("a library named --help") << QStringList{"--library", "--help"} << false;
+    QTest::newRow("no argument") << QStringList{} << false;
+    QTest::newRow("a longer word") << QStringList{"--helpful"} << false;
+}
+
+// "--help" is looked for before the window system starts, by the rule the parse follows: the
+// word after --library is its path.
+void StartArgumentsTest::usage() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, asked);
+    arguments.prepend(QStringLiteral("/opt/vantry/bin/vantry"));
+    std::vector<QByteArray> bytes;
+    for (const QString& argument : arguments) bytes.push_back(argument.toUtf8());
+    std::vector<const char*> argv;
+    for (const QByteArray& b : bytes) argv.push_back(b.constData());
+    QCOMPARE(asksForUsage(static_cast<int>(argv.size()), argv.data()), asked);
 }
 
 QTEST_MAIN(StartArgumentsTest)

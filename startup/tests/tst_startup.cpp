@@ -323,11 +323,13 @@ void Startup::versionAndUsage_data() {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("output");  // a pattern for the whole of standard output
     QTest::newRow("vantry --version") << "vantry" << "--version" << "^Vantry \\d+\\.\\d+\\.\\d+\n$";
+    QTest::newRow("vantry --help")
+        << "vantry" << "--help" << "^Usage: vantry \\[--library PATH\\]\n.*--help .*--version .*vantry-library help";
     QTest::newRow("vantry-bench --help") << "vantry-bench" << "--help" << "^usage: vantry-bench .*--sizes";
 }
 
-// Asked from a terminal, with no display: the program prints its version and the benchmark
-// program its usage, and both end at once with success.
+// Asked from a terminal, with no display: the program prints its version or its usage, and the
+// benchmark program its usage, and each ends at once with success.
 void Startup::versionAndUsage() {
     QFETCH(QString, program);
     QFETCH(QString, option);
