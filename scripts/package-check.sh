@@ -16,6 +16,7 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 user="vantry-check"
 app_id="org.example.Vantry"
+component_id="org.example.vantry"  # AppStream's, in lower case
 
 # The package and the user are the machine's: one check at a time.
 exec 9> "${TMPDIR:-/tmp}/vantry-package-check.lock"
@@ -72,7 +73,7 @@ echo "==> Checking the installed files"
 for file in /usr/bin/vantry /usr/bin/vantry-library \
             /usr/share/vantry/vantry.HLP \
             "/usr/share/applications/$app_id.desktop" \
-            "/usr/share/metainfo/$app_id.metainfo.xml" \
+            "/usr/share/metainfo/$component_id.metainfo.xml" \
             "/usr/share/icons/hicolor/64x64/apps/$app_id.png" \
             "/usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
             /usr/share/man/man1/vantry.1.gz /usr/share/man/man1/vantry-library.1.gz \
@@ -83,7 +84,12 @@ done
 desktop-file-validate "/usr/share/applications/$app_id.desktop"
 command="$(sed -n 's/^Exec=//p' "/usr/share/applications/$app_id.desktop" | head -n 1)"
 [ "${command%% *}" = vantry ] || { echo "the menu runs \"$command\", not vantry"; exit 1; }
-appstreamcli validate --no-net "/usr/share/metainfo/$app_id.metainfo.xml"
+# AppStream: nothing to say even at the pedantic level.
+appstreamcli validate --pedantic --no-net "/usr/share/metainfo/$component_id.metainfo.xml" \
+    > "$work/appstream.txt" 2>&1 || true
+sed 's/^/   /' "$work/appstream.txt"
+grep -Eq "Validation was successful\.$" "$work/appstream.txt" && ! grep -Eq "^[EWIP]: " "$work/appstream.txt" ||
+    { echo "appstreamcli has something to say about the metadata"; exit 1; }
 # The manual pages render without a warning, and man finds them.
 for page in vantry vantry-library; do
     warnings="$(zcat "/usr/share/man/man1/$page.1.gz" | groff -man -Tutf8 -z -ww 2>&1)"
