@@ -10,20 +10,43 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CodeHighlighter.h"
 #include "EditedText.h"
 #include "VbHighlighter.h"
 
 TextPane::TextPane(QWidget* parent) : QPlainTextEdit(parent) {}
 
+namespace {
+
+// The languages the program's own Visual Basic colouring is made for.
+bool isVisualBasic(const QString& language) {
+    return language == QLatin1String("vb") || language == QLatin1String("vba") ||
+           language == QLatin1String("vbscript");
+}
+
+}  // namespace
+
 void TextPane::attachHighlighter(QTextDocument* document) {
-    new VbHighlighter(document, VbHighlighter::schemeFor(palette().color(QPalette::Base)));
+    const auto scheme = VbHighlighter::schemeFor(palette().color(QPalette::Base));
+    if (isVisualBasic(language_))
+        new VbHighlighter(document, scheme);
+    else if (CodeHighlighter::canHighlight(language_))
+        new CodeHighlighter(document, language_, scheme);
+}
+
+void TextPane::detachHighlighter(QTextDocument* document) {
+    delete document->findChild<VbHighlighter*>();
+    delete document->findChild<CodeHighlighter*>();
 }
 
 void TextPane::changeEvent(QEvent* event) {
     QPlainTextEdit::changeEvent(event);
     if (event->type() != QEvent::PaletteChange || !highlighting_) return;
+    const auto scheme = VbHighlighter::schemeFor(palette().color(QPalette::Base));
     if (auto* highlighter = document()->findChild<VbHighlighter*>())
-        highlighter->setScheme(VbHighlighter::schemeFor(palette().color(QPalette::Base)));
+        highlighter->setScheme(scheme);
+    if (auto* highlighter = document()->findChild<CodeHighlighter*>())
+        highlighter->setScheme(scheme);
 }
 
 void TextPane::setHighlighting(bool on) {
@@ -32,8 +55,18 @@ void TextPane::setHighlighting(bool on) {
     if (on) {
         attachHighlighter(document());
     } else {
-        delete document()->findChild<VbHighlighter*>();
+        detachHighlighter(document());
     }
+}
+
+void TextPane::setLanguage(const QString& language) {
+    if (language == language_) return;
+    // Visual Basic, VBA and VBScript share one colouring: nothing to change between them.
+    const bool same = isVisualBasic(language) && isVisualBasic(language_);
+    language_ = language;
+    if (!highlighting_ || same) return;
+    detachHighlighter(document());
+    attachHighlighter(document());
 }
 
 // A large text is not cleared in place: tearing down a laid-out, coloured document of many

@@ -23,9 +23,11 @@ public:
     void clearText() { setStoredText(QByteArray()); }
     bool isLoading() const { return loadPosition_ >= 0; }
 
-    // Colours the text as Visual Basic code, in the colours for the box's base colour (chosen
-    // again whenever the palette changes).
+    // Colours the text as code of the language (Languages.h ids; Visual Basic unless set), in
+    // the colours for the box's base colour (chosen again whenever the palette changes).
     void setHighlighting(bool on);
+    void setLanguage(const QString& language);
+    QString language() const { return language_; }
 
     static constexpr qsizetype kSlice = 64 * 1024;  // characters put in per event-loop turn
     // A read-only pane shows a line longer than this in pieces of this size, one display line
@@ -42,6 +44,7 @@ protected:
 
 private:
     void attachHighlighter(QTextDocument* document);
+    void detachHighlighter(QTextDocument* document);
     void appendSlice(quint64 generation);
     qsizetype sliceEnd(qsizetype from) const;
     void finishLoading();
@@ -60,4 +63,5 @@ private:
     quint64 generation_ = 0;
     bool wasReadOnly_ = false;
     bool highlighting_ = false;
+    QString language_ = QStringLiteral("vb");
 };

@@ -5,6 +5,7 @@
 #include <QToolBar>
 
 #include "Error.h"
+#include "Languages.h"
 #include "MsgBox.h"
 #include "LibraryWrite.h"
 #include "TextPane.h"
@@ -47,6 +48,8 @@ void frmMain::NewRoutine() {
     }
     lblCategory[0]->setText(category->text(0));
     lblCategory[1]->setText(nodeKey(category));
+    txtCodeWindow[3]->setLanguage(QString::fromLatin1(vantry::kVisualBasic.data(),
+                                                      qsizetype(vantry::kVisualBasic.size())));
     enterEditingLayout();
     blnEditMode = false;
     blnViewMode = false;
@@ -98,6 +101,7 @@ void frmMain::EditRoutine() {
     shownName_ = txtRoute->text();
     shownNameBytes_ = QString::fromUtf8(nameBytes) == node->text(0) ? nameBytes : QByteArray();
     txtCodeWindow[2]->setStoredText(QByteArray::fromStdString(description.textOrEmpty()));
+    txtCodeWindow[3]->setLanguage(txtCodeWindow[1]->language());
     txtCodeWindow[3]->setStoredText(QByteArray::fromStdString(snippet.textOrEmpty()));
     lblCategory[0]->setText(node->parent()->text(0));
     lblCategory[1]->setText(nodeKey(node->parent()));

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "Error.h"
+#include "Languages.h"
 #include "LibraryWrite.h"
+#include "RoutineLanguage.h"
 #include "TextPane.h"
 #include "TreeView.h"
 #include "frmMain.h"
@@ -186,7 +188,17 @@ void frmMain::ShowSelectedRoutine() {
             lblCounter->clear();
             throw Error(Error::NoCurrentRecord, "No current record.");
         }
-        lblCounter->setText(QString::number(lookup->counter));
+        const long long counter = lookup->counter;
+        lblCounter->setText(QString::number(counter));
+        // The language first, so that the code is coloured once, as that language.
+        const std::string language = vantry::routineLanguage(dbLibrary->handle(), counter);
+        txtCodeWindow[1]->setLanguage(QString::fromStdString(language));
+        // The code tab names the language: "VB source code" for Visual Basic, as always.
+        const QString what = language == vantry::kVisualBasic
+                                 ? QStringLiteral("VB")
+                                 : QString::fromStdString(vantry::languageName(language));
+        tabCode->setTabToolTip(1, what + QStringLiteral(" source code"));
+        txtCodeWindow[1]->setAccessibleDescription(what + QStringLiteral(" source code"));
         txtCodeWindow[0]->setStoredText(QByteArray::fromStdString(lookup->description.text()));
         txtCodeWindow[1]->setStoredText(QByteArray::fromStdString(lookup->snippet.text()));
     } catch (const Error&) {

@@ -7,6 +7,7 @@
 # checking it needs as well (CI's package check).
 set -euo pipefail
 packages=(cmake ninja-build g++ qt6-base-dev libsqlite3-dev nlohmann-json3-dev sqlite3
+          libsource-highlight-dev pkg-config
           xvfb xauth fonts-dejavu-core fonts-liberation2 util-linux)
 case "${1:-}" in
     --package | --package-check)

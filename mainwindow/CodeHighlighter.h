@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+#include <QStringView>
+#include <QSyntaxHighlighter>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <memory>
+
+#include "VbHighlighter.h"
+
+class QTextDocument;
+
+// Colours code of a language other than Visual Basic through GNU Source-highlight's language
+// definitions (the library's own, and a few of ours where it has none or an older one):
+// keywords, types, strings, comments, numbers and preprocessor lines, each in one colour of a
+// palette per theme. Only foreground colours are set, never a font property.
+//
+// Colouring never holds up typing or scrolling: each turn of the event loop colours lines for
+// a few milliseconds at most, and the lines after them are marked pending and coloured in the
+// turns that follow. A line keeps the state the library reached at its end (an open comment or
+// string), so an edit colours again only the lines whose start state changed.
+class CodeHighlighter : public QSyntaxHighlighter {
+    Q_OBJECT
+  public:
+    enum class Kind { Plain, Keyword, Type, String, Comment, Number, Preprocessor };
+    static constexpr int kKinds = 7;
+    using Scheme = VbHighlighter::Scheme;
+
+    struct Span {
+        int start;
+        int length;
+        Kind kind;
+        friend bool operator==(const Span&, const Span&) = default;
+    };
+
+    // Longer lines are left plain: they cost time and nobody reads them anyway.
+    static constexpr int kMaxLineLength = 4000;
+    // How long one turn of the event loop may colour.
+    static constexpr int kBudgetMs = 8;
+
+    // Colours the document as the language with this id (Languages.h); a language without a
+    // definition leaves it plain.
+    CodeHighlighter(QTextDocument* document, const QString& language, Scheme scheme);
+    ~CodeHighlighter() override;
+
+    // Whether the language has a definition here (Visual Basic is VbHighlighter's).
+    static bool canHighlight(const QString& language);
+    static QColor colorFor(Kind kind, Scheme scheme);
+
+    QString language() const { return language_; }
+    Scheme scheme() const { return scheme_; }
+    void setScheme(Scheme scheme);
+    // Whether lines are still waiting to be coloured.
+    bool isPending() const { return pending_; }
+
+    // The coloured parts of each line of text, coloured from the first line on: for tests.
+    static QList<QList<Span>> spansOf(const QString& language, const QString& text);
+
+  protected:
+    void highlightBlock(const QString& text) override;
+
+  private:
+    class Engine;
+    void makeFormats();
+    void startRound();
+    void resume();
+
+    QString language_;
+    Scheme scheme_;
+    std::unique_ptr<Engine> engine_;
+    QTextCharFormat formats_[kKinds];
+    QElapsedTimer round_;
+    bool inRound_ = false;
+    bool pending_ = false;
+    QTextCursor firstPending_;
+};
