@@ -32,7 +32,7 @@ int runReporting(const std::string& command, const std::function<int()>& body) {
 }
 
 std::unique_ptr<Database> openToRead(const std::string& path) {
-    return Database::open(path);
+    return Database::open(path, Database::Mode::ReadOnly);
 }
 
 int nothingFound(const std::string& command, const std::string& message) {
@@ -55,6 +55,11 @@ std::string oneLineField(const std::string& text) {
             c = ' ';
     }
     return line;
+}
+
+void printNotices(const std::string& command, const std::vector<std::string>& notices) {
+    for (const std::string& notice : notices)
+        std::fprintf(stderr, "vantry-library %s: %s\n", command.c_str(), notice.c_str());
 }
 
 Arguments Arguments::split(const std::vector<std::string>& words,

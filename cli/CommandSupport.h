@@ -22,7 +22,8 @@ int usageError(const std::string& command, const std::string& message);
 // Runs body and turns any error it raises into one message on standard error and kExitFailure.
 int runReporting(const std::string& command, const std::function<int()>& body);
 
-// Opens a library for a command that only reads it, shared with the program and other commands.
+// Opens a library for a command that only reads it, shared with the program and other commands;
+// it changes no byte of any file (Database::Mode::ReadOnly).
 std::unique_ptr<Database> openToRead(const std::string& path);
 
 // Says on standard error that nothing was found, and returns kExitNothingFound.
@@ -33,6 +34,9 @@ void finishOutput();
 
 // A text on one line of a listing: each control character (tab, line break) becomes a space.
 std::string oneLineField(const std::string& text);
+
+// Prints each notice of an open (what it did beside the library) on standard error.
+void printNotices(const std::string& command, const std::vector<std::string>& notices);
 
 // The command's words split into options (words starting with "--") and the rest, in order.
 struct Arguments {

@@ -73,6 +73,7 @@ int runImportCommand(const std::vector<std::string>& args) {
                         library.c_str(), result.categoriesAdded, result.routinesAdded);
         } else {
             const ImportResult result = addToLibrary(content, library);
+            printNotices("import", result.notices);
             std::printf(
                 "Added %zu routines to %s; %zu categories were added and %zu found there "
                 "by name.\n",

@@ -23,6 +23,7 @@ int runRepairCommand(const std::vector<std::string>& args) {
             throw Error(error.number(), "the library " + path +
                                             " is open in another program; close it and try again");
         }
+        cli::printNotices("repair", job.notices());
         std::cout << "Backing up " << path << " to " << job.backupPath() << std::endl;
         job.backup();
         std::cout << "Checking and repairing " << path << std::endl;

@@ -8,7 +8,8 @@
 
 namespace vantry::formats {
 
-LibraryReader::LibraryReader(const std::string& path) : db_(Database::open(path)) {
+LibraryReader::LibraryReader(const std::string& path)
+    : db_(Database::open(path, Database::Mode::ReadOnly)) {
     exec(db_->handle(), "BEGIN");
 }
 

@@ -11,7 +11,7 @@
 
 namespace vantry::formats {
 
-// Reads a library for an export: every row in Counter order, all from one snapshot (a read
+// Reads a library for an export, through a read-only open that changes no byte: every row in Counter order, all from one snapshot (a read
 // transaction held while the reader lives), routines streamed so a large library is never
 // held in memory at once.
 class LibraryReader {

@@ -163,6 +163,7 @@ ImportResult writeNewLibrary(const LibraryContent& content, const std::string& p
 ImportResult addToLibrary(const LibraryContent& content, const std::string& path) {
     ImportResult result;
     auto database = Database::open(path);
+    result.notices = database->notices();
     if (database->isReadOnly()) {
         throw Error(Error::InvalidArgument,
                     "The library " + path + " is read-only; nothing was imported.");

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "LibraryContent.h"
 
@@ -12,6 +13,7 @@ struct ImportResult {
     size_t categoriesAdded = 0;
     size_t categoriesMatched = 0;  // categories of the input found in the library by name
     size_t routinesAdded = 0;
+    std::vector<std::string> notices;  // what opening the library did beside it (Database::notices)
 };
 
 // Makes a new library at path (which must not exist) holding content with its counters; rows

@@ -9,7 +9,9 @@
 #include "Error.h"
 #include "FileOps.h"
 #include "HotJournal.h"
+#include "SideFiles.h"
 #include "Statement.h"
+#include "WriteStamp.h"
 
 namespace vantry {
 
@@ -121,6 +123,7 @@ void CreateLibrary(const std::string& path) {
     exec(db, kSchema);
     exec(db, kIndexes);
     exec(db, "PRAGMA user_version=" + std::to_string(kSchemaVersion));
+    exec(db, "PRAGMA application_id=" + std::to_string(static_cast<int32_t>(newLibraryStamp())));
     tx.commit();
 }
 
@@ -134,38 +137,99 @@ std::unique_ptr<Database> Database::open(const std::string& path, Mode mode, Loc
     }
     std::unique_ptr<Database> database(new Database);
     database->path_ = path;
+    if (mode == Mode::ReadOnly) {
+        database->openReadOnly(lock);
+    } else {
+        database->openForWriting(mode, lock);
+    }
+    return database;
+}
+
+namespace {
+
+[[noreturn]] void throwInUse(const std::string& path, bool exclusive) {
+    throw Error(Error::InUse, exclusive ? "The library " + path + " is open in another program."
+                                        : "The library " + path +
+                                              " is in use by another program (a repair is running); "
+                                              "try again when it has finished.");
+}
+
+// An SQLite URI naming path, for the parameters a plain file name cannot carry.
+std::string uriOf(const std::string& path, const char* parameters) {
+    std::string uri = "file:";
+    static const char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x20) {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    return uri + "?" + parameters;
+}
+
+}  // namespace
+
+void Database::openForWriting(Mode mode, Lock lock) {
     const bool exclusive = mode == Mode::Exclusive;
     if (lock == Lock::Take) {
-        switch (database->lock_.acquire(path, exclusive)) {
+        switch (lock_.acquire(path_, exclusive)) {
             case InUseLock::Result::Locked:
                 break;
             case InUseLock::Result::InUse:
-                throw Error(Error::InUse,
-                            exclusive ? "The library " + path + " is open in another program."
-                                      : "The library " + path +
-                                            " is in use by another program (a repair is running); "
-                                            "try again when it has finished.");
+                throwInUse(path_, exclusive);
             case InUseLock::Result::Unavailable:
                 if (exclusive) {
                     throw Error(Error::LockUnavailable,
-                                "The library " + path + " cannot be opened for exclusive use: " +
-                                    database->lock_.errorText() + ".");
+                                "The library " + path_ + " cannot be opened for exclusive use: " +
+                                    lock_.errorText() + ".");
                 }
                 break;  // a read-only folder: go on without the lock
         }
     }
-    // SQLite keeps the journal beside the real file.
-    const JournalCheck journal = secureHotJournal(realPathOf(path));
-    if (journal.outcome == JournalCheck::Outcome::MovedAside) throwJournalMovedAside(path, journal);
-    database->db_ = openConnection(path, SQLITE_OPEN_READWRITE);
+    // SQLite keeps the journal and the log beside the real file. They are looked at by the
+    // first connection of the process only: a later one would find the first one's own.
+    SideFiles sides;
+    const std::string real = realPathOf(path_);
+    if (lock == Lock::None) {
+        const JournalCheck journal = secureHotJournal(real);
+        if (journal.outcome == JournalCheck::Outcome::MovedAside) throwJournalMovedAside(path_, journal);
+    } else if (lock_.firstInProcess()) {
+        sides.secure(real, lock_.sqliteLockHeld());
+    }
+    db_ = openConnection(path_, SQLITE_OPEN_READWRITE);
     try {
-        database->checkSchema();
-        database->ensureIndexes();
+        try {
+            checkSchema();
+        } catch (const Error& e) {
+            sides.rethrow(e);
+        }
+        sides.settle(db_, notices_);
+        ensureIndexes();
     } catch (...) {
-        database->close();
+        close();
         throw;
     }
-    return database;
+}
+
+void Database::openReadOnly(Lock lock) {
+    if (lock == Lock::Take && lock_.acquire(path_, InUseLock::Kind::Reading) == InUseLock::Result::InUse)
+        throwInUse(path_, false);
+    const std::string real = realPathOf(path_);
+    const ReadAccess access = readOnlyAccess(real, lock_.sqliteLockHeld());
+    if (access == ReadAccess::Immutable) {
+        db_ = openConnection(uriOf(real, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    } else {
+        db_ = openConnection(path_, SQLITE_OPEN_READONLY);
+    }
+    try {
+        checkSchema();
+    } catch (...) {
+        close();
+        throw;
+    }
 }
 
 Database::~Database() { close(); }
@@ -258,11 +322,12 @@ void Database::ensureIndexes() {
     if (complete) return;
     // A library made by another tool: add our indexes. No data changes; a failure (the file
     // busy, the disk full) only leaves it slower.
-    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return;
-    if (sqlite3_exec(db_, kIndexes, nullptr, nullptr, nullptr) == SQLITE_OK) {
-        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return;
+    try {
+        Transaction transaction(db_);
+        exec(db_, kIndexes);
+        transaction.commit();
+    } catch (const Error&) {
     }
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 const std::vector<std::string>& Database::columns(Table table) const {

@@ -12,11 +12,17 @@ struct sqlite3;
 
 namespace vantry {
 
-// An open library. Shared opens take a shared in-use lock on "<library>.lock", exclusive
-// opens take it exclusively and fail at once while any other connection has the library open.
+// An open library. Shared opens take a shared in-use lock (InUseLock), exclusive opens take it
+// exclusively and fail at once while any other connection has the library open. Before the
+// first connection of the process reads the file, what lies beside it is checked: a journal
+// left by an interrupted save and a log (-wal) left by another program are applied only when
+// they belong to the file and copies are kept; others are moved aside. The connection then
+// puts a library left in WAL mode back into rollback-journal mode, unless another program has
+// it open. ReadOnly opens change no byte of any file: they create nothing, move nothing and
+// refuse (Error::PendingChanges) a library whose interrupted changes would have to be applied.
 class Database {
 public:
-    enum class Mode { Shared, Exclusive };
+    enum class Mode { Shared, Exclusive, ReadOnly };
     enum class Lock { Take, None };  // None: the caller already holds the exclusive lock
 
     static std::unique_ptr<Database> open(const std::string& path, Mode mode = Mode::Shared,
@@ -30,6 +36,9 @@ public:
     bool isReadOnly() const;
     const std::string& path() const { return path_; }
     sqlite3* handle() const { return db_; }
+    // What the open did beside the library that the user should hear of (a log moved aside,
+    // copies kept), each a whole sentence or two; empty when nothing happened.
+    const std::vector<std::string>& notices() const { return notices_; }
 
     // Cursors. Names compare and sort with ASCII letters folded; ties fall back to Counter.
     std::unique_ptr<Recordset> openCategories();               // ORDER BY Category
@@ -42,6 +51,8 @@ public:
 
 private:
     Database() = default;
+    void openForWriting(Mode mode, Lock lock);
+    void openReadOnly(Lock lock);
     void checkSchema();
     void ensureIndexes();
 
@@ -50,6 +61,7 @@ private:
     InUseLock lock_;
     std::vector<std::string> categoryColumns_;
     std::vector<std::string> routineColumns_;
+    std::vector<std::string> notices_;
 };
 
 // Opens sqlite3 on path with the library's connection settings (defensive, busy timeout,

@@ -29,6 +29,9 @@ public:
     static constexpr long LockUnavailable = 3051;
     static constexpr long UnmatchedJournal = 3052;
     static constexpr long Damaged = 3049;
+    // A read-only open of a library whose interrupted changes (a journal, another program's
+    // log) must be applied first, which takes a write.
+    static constexpr long PendingChanges = 3053;
 
 private:
     long number_;

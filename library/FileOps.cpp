@@ -114,7 +114,9 @@ std::string withoutExtension(const std::string& path) {
 std::string freeName(const std::function<std::string(const std::string& suffix)>& make) {
     for (int attempt = 1; attempt < 1000; ++attempt) {
         const std::string name = make(attempt == 1 ? std::string() : "-" + std::to_string(attempt));
-        if (!pathExists(name) && !pathExists(name + "-journal")) return name;
+        if (!pathExists(name) && !pathExists(name + "-journal") && !pathExists(name + "-wal") &&
+            !pathExists(name + "-shm"))
+            return name;
     }
     throw Error(FileError::AlreadyExists, "No free name beside " + make(std::string()) + ".");
 }

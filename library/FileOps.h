@@ -38,7 +38,7 @@ std::string withoutExtension(const std::string& path);
 std::string extensionOf(const std::string& path);
 
 // The first of make(""), make("-2"), make("-3")... (up to "-999") that names nothing, not even
-// the journal of a library of that name.
+// the journal, log or log index of a library of that name.
 std::string freeName(const std::function<std::string(const std::string& suffix)>& make);
 // The local time now as "YYYYMMDD-HHMMSS", for the names of copies kept beside a library.
 std::string timeStamp();

@@ -13,6 +13,7 @@
 #include "DatabaseFile.h"
 #include "Error.h"
 #include "FileOps.h"
+#include "WriteStamp.h"
 
 namespace vantry {
 
@@ -28,10 +29,15 @@ uint32_t be32(const unsigned char* p) {
 
 bool powerOfTwo(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
-// Whether SQLite would roll the journal back on the next read: asked of SQLite itself through a
-// read-only connection, which refuses to read instead of rolling back. A journal whose writer
-// is still at work (it holds its reserved lock) is not hot, nor is a zeroed one.
+}  // namespace
+
+// Asked of SQLite itself through a read-only connection, which refuses to read instead of
+// rolling back. A journal whose writer is still at work (it holds its reserved lock) is not
+// hot, nor is a zeroed one.
 bool journalIsHot(const std::string& path) {
+    struct stat st;
+    if (::lstat((path + "-journal").c_str(), &st) != 0)
+        return false;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
@@ -45,6 +51,8 @@ bool journalIsHot(const std::string& path) {
     sqlite3_close(db);
     return hot;
 }
+
+namespace {
 
 // Seconds by which a library may have been written after its journal in one save.
 constexpr long long kJournalAge = 2;
@@ -161,8 +169,14 @@ std::string mismatch(const Library& db, const JournalFile& journal) {
         return "the library is shorter than one page";
     }
     if (dbFirstPage == firstPage) return {};
-    if (be32(dbFirstPage.data() + 24) == be32(firstPage.data() + 24) + 1) return {};
-    return "its copy of the library's first page is not of this file";
+    if (be32(dbFirstPage.data() + 24) != be32(firstPage.data() + 24) + 1)
+        return "its copy of the library's first page is not of this file";
+    // The interrupted save wrote the first page: its stamp is the one before, or, for a save of
+    // ours, the one that follows from it and this journal's nonce.
+    const uint32_t before = be32(firstPage.data() + 68), after = be32(dbFirstPage.data() + 68);
+    if (after != before && after != nextStamp(before, nonce))
+        return "its copy of the library's first page carries another library's stamp";
+    return {};
 }
 
 }  // namespace

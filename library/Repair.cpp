@@ -557,7 +557,7 @@ Merged merge(TableRead& read, const TablePages& pages, const PageScan& scan,
 
 void writeLibrary(const std::string& path, const Merged (&tables)[kTableCount],
                   const std::map<long long, std::string>& languages) {
-    removeFile(path + "-journal");
+    for (const char* side : {"-journal", "-wal", "-shm"}) removeFile(path + side);
     removeFile(path);
     CreateLibrary(path);
     sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE);
@@ -604,8 +604,8 @@ void writeLibrary(const std::string& path, const Merged (&tables)[kTableCount],
     tx.commit();
 }
 
-// Keeps the damaged original under a new name (with its journal, which must never be applied
-// to the new file) and puts the rebuilt file in its place. Every step is a rename or a link, so
+// Keeps the damaged original under a new name (with its journal and log, which must never be
+// applied to the new file) and puts the rebuilt file in its place. Every step is a rename or a link, so
 // the library's name always holds either the old file or the complete new one; on failure the
 // steps done are undone.
 std::string replaceDamaged(const std::string& path, const std::string& rebuilt) {
@@ -630,17 +630,18 @@ std::string replaceDamaged(const std::string& path, const std::string& rebuilt) 
                 throw;
         }
     }
-    const std::string journal = path + "-journal";
-    bool journalMoved = false;
+    // Its journal, log and log index go with it: applied to the new file they would damage it.
+    std::vector<std::string> moved;
     try {
-        if (pathExists(journal)) {
-            renameFile(journal, kept + "-journal");
-            journalMoved = true;
+        for (const char* side : {"-journal", "-wal", "-shm"}) {
+            if (pathExists(path + side)) {
+                renameFile(path + side, kept + side);
+                moved.push_back(side);
+            }
         }
         renameFile(rebuilt, path);
     } catch (...) {
-        if (journalMoved)
-            ::rename((kept + "-journal").c_str(), journal.c_str());
+        for (const std::string& side : moved) ::rename((kept + side).c_str(), (path + side).c_str());
         if (linked)
             ::unlink(kept.c_str());
         else

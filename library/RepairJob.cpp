@@ -8,7 +8,6 @@
 #include "DatabaseFile.h"
 #include "Error.h"
 #include "FileOps.h"
-#include "HotJournal.h"
 #include "LibraryFile.h"
 #include "Statement.h"
 
@@ -53,10 +52,9 @@ void RepairJob::lockExclusive() {
                             " cannot be locked for the repair: " + lock_.errorText() + ".");
     }
     try {
-        // The first read rolls back a journal that a crash left behind, once it is known to
-        // belong to the library and copies of both are kept.
-        const JournalCheck journal = secureHotJournal(library_);
-        if (journal.outcome == JournalCheck::Outcome::MovedAside) throwJournalMovedAside(library_, journal);
+        // The first read rolls back a journal that a crash left behind, and reads a log another
+        // program left, once each is known to belong to the library and copies are kept.
+        sides_.secure(library_, lock_.sqliteLockHeld());
         holdWrites();
     } catch (...) {
         lock_.release();
@@ -66,6 +64,16 @@ void RepairJob::lockExclusive() {
 
 void RepairJob::holdWrites() {
     sqlite3* db = openConnection(library_, SQLITE_OPEN_READWRITE);
+    // The first read: a journal is rolled back, a log read. Whatever the log holds goes into the
+    // file now, so that the backup and the repair, which read the file alone, see it.
+    const bool read = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sides_.settle(db, notices_);
+    if (read && inWalMode(db)) {
+        sqlite3_close_v2(db);
+        throw Error(Error::InUse, "The library " + library_ +
+                                      " is in use by another program, which keeps its changes in " + library_ +
+                                      "-wal; try again when that program has ended.");
+    }
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
         sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) == SQLITE_OK) {
         dropHold();

@@ -4,6 +4,7 @@
 
 #include "InUseLock.h"
 #include "Repair.h"
+#include "SideFiles.h"
 
 struct sqlite3;
 
@@ -34,6 +35,9 @@ class RepairJob {
     const std::string& backupPath() const { return backup_; }
     const std::string& temporaryPath() const { return temporary_; }
     bool locked() const { return lock_.held(); }
+    // What taking the lock did beside the library that the user should hear of (see
+    // Database::notices).
+    const std::vector<std::string>& notices() const { return notices_; }
 
     // Takes the in-use lock exclusively: Error::InUse while another connection, of this or any
     // other program, has the library open, or any program has a write transaction on it; another error when the lock cannot be had at all
@@ -67,6 +71,8 @@ class RepairJob {
     std::string backup_;
     std::string temporary_;
     InUseLock lock_;
+    SideFiles sides_;
+    std::vector<std::string> notices_;
     sqlite3* hold_ = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include "Error.h"
 #include "SearchIndexInternal.h"
 #include "Statement.h"
+#include "WriteStamp.h"
 
 namespace vantry {
 
@@ -485,6 +486,12 @@ double SearchIndex::progress() const {
 
 IndexedWrite::IndexedWrite(sqlite3* db) : db_(db) {
     exec(db_, "BEGIN IMMEDIATE");
+    try {
+        stampWrite(db_);
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
     try {
         const LibraryState state = readLibraryState(db_);
         if (!state.present)

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "Error.h"
+#include "WriteStamp.h"
 
 namespace vantry {
 
@@ -70,7 +71,15 @@ void exec(sqlite3* db, const std::string& sql) {
 
 ConnectionGuard::~ConnectionGuard() { sqlite3_close_v2(db_); }
 
-Transaction::Transaction(sqlite3* db) : db_(db) { exec(db, "BEGIN IMMEDIATE"); }
+Transaction::Transaction(sqlite3* db) : db_(db) {
+    exec(db, "BEGIN IMMEDIATE");
+    try {
+        stampWrite(db);
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
 
 Transaction::~Transaction() {
     if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);

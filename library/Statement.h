@@ -50,7 +50,8 @@ private:
     sqlite3* db_;
 };
 
-// A write transaction that rolls back unless committed.
+// A write transaction that rolls back unless committed; it begins with the library's write
+// stamp (stampWrite).
 class Transaction {
 public:
     explicit Transaction(sqlite3* db);

@@ -166,6 +166,55 @@ void ForeignWriter::serve(const std::string& path, int in, int out) {
     }
 }
 
+WalProgram::WalProgram(const std::string& path, const std::vector<std::string>& sql) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(ready[0]);
+        close(release[1]);
+        sqlite3* db = nullptr;
+        char ok = 'F';
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr) ==
+                SQLITE_OK) {
+            ok = 'R';
+            for (const std::string& statement : sql) {
+                if (sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) ok = 'F';
+            }
+            sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+        }
+        if (::write(ready[1], &ok, 1) != 1) _exit(2);
+        char c;
+        (void)!::read(release[0], &c, 1);
+        sqlite3_close(db);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char answer = 'F';
+    ready_ = ::read(ready[0], &answer, 1) == 1 && answer == 'R';
+    close(ready[0]);
+}
+
+WalProgram::~WalProgram() { kill(); }
+
+void WalProgram::release() {
+    if (pid_ <= 0) return;
+    close(release_);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+void WalProgram::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    close(release_);
+    pid_ = -1;
+}
+
 std::string startupErrorOfCopyIn(const std::string& programPath, const std::string& folder,
                                  int timeoutSeconds) {
     const std::string program = folder + "/vantry";

@@ -69,6 +69,29 @@ private:
     int out_ = -1, in_ = -1;
 };
 
+// Another program using a library in WAL mode through SQLite directly (no in-use lock), forked
+// when the object is made: make it before this process opens the library. It puts the library
+// into WAL mode, runs each of sql in a transaction of its own with nothing written back into
+// the library file (its changes stay in "<library>-wal"), and keeps the library open, as a
+// running program does, until release() (which closes it, writing the log back and removing
+// it) or kill() (which leaves the log and its index as a crash does).
+class WalProgram {
+public:
+    explicit WalProgram(const std::string& path, const std::vector<std::string>& sql = {});
+    ~WalProgram();  // kills it, when it still runs
+    WalProgram(const WalProgram&) = delete;
+    WalProgram& operator=(const WalProgram&) = delete;
+
+    bool ready() const { return ready_; }  // every statement ran
+    void release();
+    void kill();
+
+private:
+    int pid_ = -1;
+    int release_ = -1;
+    bool ready_ = false;
+};
+
 // Copies the program at programPath into folder and runs that copy on the offscreen platform;
 // returns what it wrote to its error output up to its "vantry: error" line (or all it wrote
 // within timeoutSeconds), then kills it, since after the line it waits on its message box.

@@ -12,10 +12,12 @@
 #include "Database.h"
 #include "Error.h"
 #include "HotJournal.h"
+#include "LibraryFixture.h"
 #include "RepairFixture.h"
 #include "RepairJob.h"
 #include "Statement.h"
 #include "TestSupport.h"
+#include "WriteStamp.h"
 
 using namespace vantry;
 using namespace vantry::test;
@@ -66,27 +68,61 @@ void commitOneChange(const std::string& path) {
     exec(db, "UPDATE Routine SET Description = 'committed later' WHERE Counter = (SELECT min(Counter) FROM Routine)");
 }
 
+long long rootPageOf(const std::string& path, const std::string& name) {
+    sqlite3* db = openConnection(path, SQLITE_OPEN_READONLY);
+    ConnectionGuard guard(db);
+    Statement root(db, "SELECT rootpage FROM sqlite_schema WHERE name = ?1");
+    root.bind(1, name);
+    return root.step() ? root.columnInt64(0) : 0;
+}
+
 }  // namespace
 
-// The library's own journal: rolled back, so the file is as before the save; the bytes of the
-// half-written file and of the journal are kept first, and the pair rolls back the same way.
-TEST_CASE(ownJournalIsKeptThenRolledBack) {
+// The library's own journal: rolled back, so the file is as before the save. Copies of the
+// half-written file and of the journal are kept while that happens, and removed once the
+// library reads as sound; nothing is left to tell.
+TEST_CASE(ownJournalIsRolledBackAndItsCopiesRemovedOnceSound) {
     TempDir dir;
     const std::string path = dir.file("vantry.mdb");
     const StoredRows rows = makeLibrary(path, 1024, "UTF-8", 300);
     crashMidSave(path);
-    const std::string halfWritten = readFile(path);
-    const std::string journal = readFile(path + "-journal");
 
     auto db = Database::open(path);
+    CHECK(db->notices().empty());
     db->close();
     CHECK(!fileExists(path + "-journal"));
     CHECK(readRows(path, "Routine") == rows);
     CHECK_EQ(integrityCheck(path), std::string("ok"));
+    CHECK(filesWith(dir.path(), "-before-rollback-").empty());
+}
 
+// A library that does not read as sound after its journal was rolled back (here a page of an
+// table the save never touched is damaged): the copies stay, the open says where, and the pair
+// of copies rolls back the same way.
+TEST_CASE(copiesOfAnUnsoundRollbackAreKeptAndNamed) {
+    TempDir dir;
+    const std::string path = dir.file("vantry.mdb");
+    const StoredRows rows = makeLibrary(path, 1024, "UTF-8", 300);
+    const long long indexPage = rootPageOf(path, "Category");
+    CHECK(indexPage > 1);
+    if (indexPage <= 1) return;
+    crashMidSave(path);
+    {
+        std::string bytes = readFile(path);
+        std::fill(bytes.begin() + (indexPage - 1) * 1024, bytes.begin() + indexPage * 1024, '\x5a');
+        writeFile(path, bytes);
+    }
+    const std::string halfWritten = readFile(path);
+    const std::string journal = readFile(path + "-journal");
+
+    auto db = Database::open(path);
     const auto copies = filesWith(dir.path(), "-before-rollback-");
     CHECK_EQ(copies.size(), size_t(2));
-    if (copies.size() != 2) return;
+    CHECK_EQ(db->notices().size(), size_t(1));
+    db->close();
+    if (copies.size() != 2 || db->notices().size() != 1) return;
+    CHECK(db->notices()[0].find(copies[0]) != std::string::npos);
+    CHECK(db->notices()[0].find(copies[1]) != std::string::npos);
     CHECK(readFile(copies[0]) == halfWritten);
     CHECK(readFile(copies[1]) == journal);
     CHECK(copies[1] == copies[0] + "-journal");
@@ -183,4 +219,106 @@ TEST_CASE(liveWritersJournalIsLeftAlone) {
     CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const StoredRows after = readRows(path, "Routine");
     CHECK(!after.empty() && after.begin()->second[3].bytes == "live");
+}
+
+namespace {
+
+// A save of the program's own (a stamped write transaction) killed with its changes spilled
+// into the file: the journal's first record is the library's first page as it was.
+void crashStampedSave(const std::string& path) {
+    int ready[2];
+    CHECK(pipe(ready) == 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE);
+        exec(db, "PRAGMA cache_size=5");
+        Transaction tx(db);
+        exec(db, "UPDATE Routine SET Snippet = 'overwritten by the crashed save' || Counter");
+        if (write(ready[1], "x", 1) != 1) _exit(2);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char c;
+    CHECK(read(ready[0], &c, 1) == 1);
+    close(ready[0]);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    CHECK(fileExists(path + "-journal"));
+}
+
+uint32_t be32At(const std::string& bytes, size_t at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+void putBe32(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+std::vector<RoutineRow> sameSteps() {
+    std::vector<RoutineRow> rows;
+    for (int i = 0; i < 200; ++i) rows.push_back({"General", "R" + std::to_string(i), "d", std::string(300, 'x')});
+    return rows;
+}
+
+}  // namespace
+
+// Whose journal it is, told by the library's write stamp: the library's first page as the
+// journal holds it, or, when the interrupted save had written it, one whose stamp follows from
+// it (a save of ours) or equals it (another program's save). Another stamp, or the journal of a
+// library made by the very same steps, is not this file's, though the pages match otherwise.
+TEST_CASE(journalOwnerIsToldByTheWriteStamp) {
+    enum class FirstPage { AsItWas, WrittenByUs, WrittenByAnotherProgram, WrittenWithAnotherStamp, OtherLibrary };
+    struct Case {
+        const char* name;
+        FirstPage firstPage;
+        bool belongs;
+    };
+    for (const Case c : {Case{"not yet written", FirstPage::AsItWas, true},
+                         Case{"written by a save of ours", FirstPage::WrittenByUs, true},
+                         Case{"written by another program's save", FirstPage::WrittenByAnotherProgram, true},
+                         Case{"written with another stamp", FirstPage::WrittenWithAnotherStamp, false},
+                         Case{"journal of a library made by the same steps", FirstPage::OtherLibrary, false}}) {
+        std::cerr << "case: " << c.name << "\n";
+        TempDir dir;
+        const std::string path = dir.file("vantry.mdb");
+        vantry::test::makeLibrary(path, {"General"}, sameSteps());
+        const StoredRows rows = readRows(path, "Routine");
+        if (c.firstPage == FirstPage::OtherLibrary) {
+            const std::string other = dir.file("other.mdb");
+            vantry::test::makeLibrary(other, {"General"}, sameSteps());
+            crashStampedSave(other);
+            std::filesystem::rename(other + "-journal", path + "-journal");
+        } else {
+            crashStampedSave(path);
+        }
+        const std::string journal = readFile(path + "-journal");
+        const uint32_t pageSize = be32At(journal, 24), sector = be32At(journal, 20), nonce = be32At(journal, 12);
+        CHECK_EQ(be32At(journal, sector), 1u);  // the first record is page 1
+        if (c.firstPage != FirstPage::AsItWas && c.firstPage != FirstPage::OtherLibrary) {
+            std::string page = journal.substr(sector + 4, pageSize);
+            const uint32_t counter = be32At(page, 24) + 1, stamp = be32At(page, 68);
+            putBe32(page, 24, counter);
+            putBe32(page, 92, counter);
+            putBe32(page, 68, c.firstPage == FirstPage::WrittenByUs ? nextStamp(stamp, nonce)
+                              : c.firstPage == FirstPage::WrittenByAnotherProgram ? stamp
+                                                                                  : stamp ^ 0x5a5a5a5au);
+            std::string file = readFile(path);
+            file.replace(0, pageSize, page);
+            writeFile(path, file);
+        }
+        const std::string before = readFile(path);
+        if (c.belongs) {
+            auto db = Database::open(path);
+            db->close();
+            CHECK(readRows(path, "Routine") == rows);
+            CHECK(!fileExists(path + "-journal"));
+        } else {
+            CHECK_ERROR(Database::open(path), Error::UnmatchedJournal);
+            CHECK(readFile(path) == before);
+            CHECK_EQ(filesWith(dir.path(), "vantry.mdb-journal.unmatched-").size(), size_t(1));
+        }
+    }
 }

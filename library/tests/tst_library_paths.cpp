@@ -75,6 +75,58 @@ TEST_CASE(libraryThroughALinkIsSeenAsInUse) {
     }
 }
 
+// Two names of one file (a hard link, here in another folder, so no lock file beside either
+// name is shared): the in-use lock goes by the file itself. A window of another program or of
+// this one on one name keeps a repair of the other name out, and a repair keeps every open of
+// the other name out.
+TEST_CASE(hardLinkedLibraryIsOneLibrary) {
+    for (const bool otherProcess : {true, false}) {
+        std::cerr << "case: " << (otherProcess ? "another program" : "this program") << "\n";
+        TempDir dir;
+        fs::create_directory(dir.file("a"));
+        fs::create_directory(dir.file("b"));
+        const std::string first = dir.file("a/vantry.mdb"), second = dir.file("b/other-name.mdb");
+        makeLibrary(first, {"A"}, {{"A", "r", "d", "s"}});
+        CHECK(::link(first.c_str(), second.c_str()) == 0);
+        const std::string before = readFile(first);
+        {
+            std::unique_ptr<OtherProgram> other;
+            std::unique_ptr<Database> mine;
+            if (otherProcess) {
+                other = std::make_unique<OtherProgram>(first);
+                CHECK(other->held());
+            } else {
+                mine = Database::open(first);
+            }
+            RepairJob job(second);
+            CHECK_ERROR(job.lockExclusive(), Error::InUse);
+            CHECK_ERROR(Database::open(second, Database::Mode::Exclusive), Error::InUse);
+            // Further shared opens of either name are fine.
+            Database::open(second)->close();
+            Database::open(first, Database::Mode::ReadOnly)->close();
+        }
+        {
+            std::unique_ptr<OtherProgram> other;
+            std::unique_ptr<RepairJob> job;
+            if (otherProcess) {
+                other = std::make_unique<OtherProgram>(second, Database::Mode::Exclusive);
+                CHECK(other->held());
+            } else {
+                job = std::make_unique<RepairJob>(second);
+                job->lockExclusive();
+            }
+            CHECK_ERROR(Database::open(first), Error::InUse);
+            CHECK_ERROR(Database::open(first, Database::Mode::ReadOnly), Error::InUse);
+        }
+        CHECK(readFile(first) == before);
+        struct stat a, b;
+        CHECK(::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_ino == b.st_ino);
+        // Free again once every holder has gone.
+        RepairJob job(second);
+        job.lockExclusive();
+    }
+}
+
 // A repair through the link repairs the file it points to, keeps its files beside it, and
 // leaves the link a link.
 TEST_CASE(repairThroughALinkRepairsTheTargetAndKeepsTheLink) {

@@ -620,14 +620,25 @@ TEST_CASE(libraries_that_cannot_take_the_index_get_one_in_memory) {
         CHECK_EQ(status, 0);
         CHECK(readFile(library.path) == before);
     }
-    // A library in WAL mode, whose header counter does not move.
+    // A library in WAL mode that another program keeps open, whose header counter does not
+    // move.
+    {
+        Library library;
+        WalProgram other(library.path);
+        CHECK(other.ready());
+        Session s(library.path);
+        s.build();
+        CHECK(s.index->storage() == SearchIndex::Storage::Memory);
+        CHECK_EQ(join(s.find("zebraword")), std::string("3,"));
+    }
+    // In WAL mode with no other program: the open puts it back into rollback mode.
     {
         Library library;
         rawExec(library.path, "PRAGMA journal_mode = WAL");
         Session s(library.path);
         s.build();
-        CHECK(s.index->storage() == SearchIndex::Storage::Memory);
-        CHECK_EQ(join(s.find("zebraword")), std::string("3,"));
+        CHECK(s.index->storage() == SearchIndex::Storage::Library);
+        CHECK(!fileExists(library.path + "-wal"));
     }
 }
 

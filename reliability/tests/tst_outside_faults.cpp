@@ -203,7 +203,8 @@ TEST_CASE(journalsLeftByCrashedWriters) {
             number = e.number();
         }
         if (scenario == 0) {
-            kind.record(number == 0 && hasFileWith(dir.path(), "-before-rollback-") && !fileExists(path + "-journal"),
+            // Rolled back; the copies kept meanwhile are gone once the library reads as sound.
+            kind.record(number == 0 && !hasFileWith(dir.path(), "-before-rollback-") && !fileExists(path + "-journal"),
                         "own journal");
         } else {
             kind.record(number == Error::UnmatchedJournal && readFile(path) == sound &&
