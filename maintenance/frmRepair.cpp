@@ -184,6 +184,8 @@ void frmRepair::runSequence() {
         failed(error);
         return;
     }
+    for (const std::string& notice : job.notices())
+        MsgBox(QString::fromStdString(notice), 48, QStringLiteral("Repair"), this);
     vantry::RepairReport report;
     try {
         setStage(QStringLiteral("Making backup of current ") + libraryName_, 25);

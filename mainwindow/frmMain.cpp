@@ -475,6 +475,9 @@ void frmMain::setButtonsVisible(std::initializer_list<const char*> keys, bool vi
 
 void frmMain::OpenTables() {
     dbLibrary = vantry::Database::open(nativePath(libraryPath_));
+    // What the open did beside the library (another program's changes moved aside, copies kept).
+    for (const std::string& notice : dbLibrary->notices())
+        MsgBox(QString::fromStdString(notice), 48, QStringLiteral("Vantry"), this);
     rsCategory = dbLibrary->openCategories();
     rsRoutine = dbLibrary->openRoutines();
 }

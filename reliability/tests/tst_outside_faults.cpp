@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <set>
 
 #include "Database.h"
@@ -98,14 +99,20 @@ bool hasFileWith(const std::string& folder, const std::string& part) {
 
 // A writer of this library killed in the middle of a save whose changes were already spilled
 // into the file: a real hot journal.
-void crashMidSave(const std::string& path, int changed) {
+// stamped: a save of the program's own (its write transaction, which stamps the library).
+void crashMidSave(const std::string& path, int changed, bool stamped = false) {
     int ready[2];
     if (pipe(ready) != 0) return;
     const pid_t pid = fork();
     if (pid == 0) {
         sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE);
         exec(db, "PRAGMA cache_size=5");
-        exec(db, "BEGIN");
+        std::optional<Transaction> save;
+        if (stamped) {
+            save.emplace(db);
+        } else {
+            exec(db, "BEGIN");
+        }
         exec(db, "UPDATE Routine SET Snippet = 'half written' WHERE Counter % " + std::to_string(changed) + " = 0");
         if (write(ready[1], "x", 1) != 1) _exit(2);
         pause();
@@ -164,14 +171,15 @@ int runTool(const std::vector<std::string>& args, rlim_t limit, std::string* err
 TEST_CASE(journalsLeftByCrashedWriters) {
     Kind kind{"journals left by crashed writers",
               "a writer of the library killed mid-save, then opened (window) or repaired; the backup "
-              "restored over the library after such a crash; a journal of another library put beside it"};
-    for (int round = 0; round < 9; ++round) {
+              "restored over the library after such a crash; a journal of another library put beside it, "
+              "and one of a library made by the very same steps"};
+    for (int round = 0; round < 12; ++round) {
         TempDir dir;
         const std::string path = dir.file("vantry.mdb");
         makeSampleLibrary(path, 200 + 40 * round);
         const LibraryContent before = readContent(path);
         const std::string sound = readFile(path);
-        const int scenario = round % 3;
+        const int scenario = round % 4;
         if (scenario == 0) {
             crashMidSave(path, 2 + round % 4);  // every seventh routine was deleted
         } else if (scenario == 1) {
@@ -183,10 +191,15 @@ TEST_CASE(journalsLeftByCrashedWriters) {
             // Restored a minute after the crash.
             const timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 60, 0}};
             ::utimensat(AT_FDCWD, path.c_str(), later, 0);
-        } else {
+        } else if (scenario == 2) {
             const std::string other = dir.file("other.mdb");
             makeSampleLibrary(other, 30 + round);
             crashMidSave(other, 1);
+            fs::rename(other + "-journal", path + "-journal");
+        } else {
+            const std::string other = dir.file("other.mdb");
+            makeSampleLibrary(other, 200 + 40 * round);
+            crashMidSave(other, 1, true);
             fs::rename(other + "-journal", path + "-journal");
         }
         const bool throughRepair = round % 2 == 1;
@@ -213,6 +226,158 @@ TEST_CASE(journalsLeftByCrashedWriters) {
             kind.filesChanged += readFile(path) != sound;
         }
         kind.rowsLost += missing(before, readContent(path));
+    }
+    kind.write();
+}
+
+namespace {
+
+// Every file of the folder with its bytes, as one text.
+std::string folderBytes(const std::string& folder) {
+    std::set<std::string> found;
+    for (const auto& e : fs::directory_iterator(folder)) found.insert(e.path().filename().string());
+    std::string all;
+    for (const auto& n : found) all += n + "\n" + readFile(folder + "/" + n) + "\n";
+    return all;
+}
+
+// The library's own log (or another's), left by a program that used it in WAL mode and was
+// killed: added categories (in place, so the log holds no page 1) or routines (which grow the
+// file, so it does).
+void leaveLog(const std::string& path, bool pageOne) {
+    test::WalProgram other(path, {pageOne ? "INSERT INTO Routine(Category, Routine, Snippet) SELECT Category, "
+                                            "'Added ' || Counter, zeroblob(2000) FROM Routine"
+                                          : "INSERT INTO Category(Category) VALUES('Added by the other program')"});
+    other.kill();
+}
+
+long long categories(const std::string& path) { return static_cast<long long>(readContent(path).categories.size()); }
+
+}  // namespace
+
+TEST_CASE(logsLeftByOtherPrograms) {
+    Kind kind{"logs (-wal, -shm) left by other programs",
+              "another library's log beside a library in rollback and in WAL mode, opened (window), repaired "
+              "and exported; the backup restored over a library whose program was killed in WAL mode, then "
+              "repaired; the library's own log, with and without its first page; the log of a program that "
+              "still runs, exported and opened; every export (a read-only command) must change no byte"};
+    for (int round = 0; round < 7; ++round) {
+        TempDir dir;
+        const std::string path = dir.file("vantry.mdb");
+        makeSampleLibrary(path, 200 + 20 * round);
+        const LibraryContent before = readContent(path);
+        const long long ownCategories = static_cast<long long>(before.categories.size());
+        if (round <= 2) {
+            if (round == 2) test::rawExec(path, "PRAGMA journal_mode=WAL");
+            const std::string other = dir.file("other.mdb");
+            makeSampleLibrary(other, 10);
+            leaveLog(other, true);
+            fs::rename(other + "-wal", path + "-wal");
+            fs::rename(other + "-shm", path + "-shm");
+            const std::string bytes = folderBytes(dir.path());
+            const int exported = runTool({"export", "--json", path, dir.file("out.json")});
+            const bool untouched = exported != 0 && folderBytes(dir.path()) == bytes;
+            kind.filesChanged += folderBytes(dir.path()) != bytes;
+            size_t notices = 0;
+            if (round == 1) {
+                RepairJob job(path);
+                job.lockExclusive();
+                notices = job.notices().size();
+            } else {
+                notices = Database::open(path)->notices().size();
+            }
+            kind.record(untouched && notices == 1 && !fileExists(path + "-wal") && hasFileWith(dir.path(), "-wal.unmatched-") &&
+                            readContent(path) == before,
+                        "another library's log");
+        } else if (round == 3) {
+            const std::string backup = readFile(path);
+            test::rawExec(path, "UPDATE Routine SET Description = 'later' WHERE Counter < 5");
+            leaveLog(path, true);
+            writeFile(path, backup);
+            RepairJob job(path);
+            job.lockExclusive();
+            job.backup();
+            const RepairReport report = job.repair();
+            job.release();
+            kind.record(!report.damaged && readFile(path) == backup && !fileExists(path + "-wal"),
+                        "log of the file the backup replaced");
+            kind.filesChanged += readFile(path) != backup;
+        } else if (round <= 5) {
+            const bool pageOne = round == 4;
+            leaveLog(path, pageOne);
+            auto db = Database::open(path);
+            const size_t notices = db->notices().size();
+            db->close();
+            const LibraryContent after = readContent(path);
+            const bool applied = pageOne ? after.routines.size() == 2 * before.routines.size()
+                                         : categories(path) == ownCategories + 1;
+            kind.record(applied && !fileExists(path + "-wal") && notices == (pageOne ? 0u : 1u) &&
+                            hasFileWith(dir.path(), "-before-wal-") == !pageOne,
+                        "own log");
+        } else {
+            test::WalProgram running(path, {"INSERT INTO Category(Category) VALUES('Added by the other program')"});
+            const std::string wal = readFile(path + "-wal");
+            const int exported = runTool({"export", "--json", path, dir.file("out.json")});
+            const bool read = exported == 0 && readFile(dir.file("out.json")).find("Added by the other program") !=
+                                                    std::string::npos;
+            auto db = Database::open(path);
+            const bool leftAlone = db->notices().empty() && fileExists(path + "-wal") &&
+                                   !hasFileWith(dir.path(), "-before-wal-") && !hasFileWith(dir.path(), "unmatched");
+            db->close();
+            running.release();
+            kind.record(read && leftAlone && categories(path) == ownCategories + 1, "log of a running program");
+        }
+        kind.rowsLost += missing(before, readContent(path));
+    }
+    kind.write();
+}
+
+TEST_CASE(hardLinks) {
+    Kind kind{"hard links",
+              "a library opened under one name and repaired under another name of the same file in another "
+              "folder, by a window of another program and of this one, and with vantry-library repair; "
+              "opened under one name while a repair holds the other"};
+    for (int round = 0; round < 4; ++round) {
+        TempDir dir;
+        fs::create_directory(dir.file("a"));
+        fs::create_directory(dir.file("b"));
+        const std::string first = dir.file("a/vantry.mdb"), second = dir.file("b/other-name.mdb");
+        makeSampleLibrary(first, 100);
+        ::link(first.c_str(), second.c_str());
+        const std::string sound = readFile(first);
+        const LibraryContent before = readContent(first);
+        long number = 0;
+        if (round == 0 || round == 1) {
+            std::unique_ptr<test::OtherProgram> other;
+            std::unique_ptr<Database> mine;
+            if (round == 0) {
+                other = std::make_unique<test::OtherProgram>(first);
+            } else {
+                mine = Database::open(first);
+            }
+            try {
+                RepairJob(second).lockExclusive();
+            } catch (const Error& e) {
+                number = e.number();
+            }
+            kind.record(number == Error::InUse, round == 0 ? "another program's window" : "this program's window");
+        } else if (round == 2) {
+            test::OtherProgram other(first);
+            std::string err;
+            const int status = runTool({"repair", second}, RLIM_INFINITY, &err);
+            kind.record(status != 0 && err.find("open in another program") != std::string::npos,
+                        "vantry-library repair");
+        } else {
+            test::OtherProgram repair(second, Database::Mode::Exclusive);
+            try {
+                Database::open(first)->close();
+            } catch (const Error& e) {
+                number = e.number();
+            }
+            kind.record(number == Error::InUse, "an open while a repair holds the other name");
+        }
+        kind.filesChanged += readFile(first) != sound;
+        kind.rowsLost += missing(before, readContent(second));
     }
     kind.write();
 }
