@@ -343,7 +343,7 @@ TEST_CASE(hardLinks) {
         fs::create_directory(dir.file("b"));
         const std::string first = dir.file("a/vantry.mdb"), second = dir.file("b/other-name.mdb");
         makeSampleLibrary(first, 100);
-        ::link(first.c_str(), second.c_str());
+        CHECK(::link(first.c_str(), second.c_str()) == 0);
         const std::string sound = readFile(first);
         const LibraryContent before = readContent(first);
         long number = 0;
