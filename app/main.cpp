@@ -72,6 +72,12 @@ int main(int argc, char** argv) {
                          nativePath(library.libraryPath).c_str());
         }
         modHelp::setHelpFolder(modHelp::helpFolderFor(environment.programFolder));
+        if (arguments.pick) {
+            // No splash: the pick window is wanted at once.
+            if (!LoadPickWindow(library.libraryPath))
+                return 1;
+            return app.exec();
+        }
         (new frmSplash(library.libraryPath, library.notice))->show();
         return app.exec();
     } catch (const vantry::Error& error) {

@@ -163,7 +163,8 @@ QueryResult timeQuery(vantry::SearchIndex& index, sqlite3* db, const std::string
         QList<FoundRoutine> shown;
         for (const vantry::SearchHit& hit : result.hits) {
             shown.append({hit.counter, markedToHtml(hit.name), markedToHtml(hit.excerpt),
-                          markedToPlain(hit.name), markedToPlain(hit.excerpt)});
+                          markedToPlain(hit.name), markedToPlain(hit.excerpt),
+                          QString::fromStdString(hit.category)});
         }
         const double oursMs = millisecondsSince(start);
         out.hits = static_cast<size_t>(shown.size());

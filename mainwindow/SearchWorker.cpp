@@ -254,7 +254,8 @@ void SearchWorker::serve() {
                     for (const vantry::SearchHit& hit : result.hits) {
                         routines.append({hit.counter, markedToHtml(hit.name),
                                          markedToHtml(hit.excerpt), markedToPlain(hit.name),
-                                         markedToPlain(hit.excerpt)});
+                                         markedToPlain(hit.excerpt),
+                                         QString::fromStdString(hit.category)});
                     }
                     const quint64 id = request->id;
                     const bool more = result.more;

@@ -20,6 +20,7 @@ struct FoundRoutine {
     QString excerptHtml;
     QString name;  // the same texts, plain
     QString excerpt;
+    QString category;  // the category it is filed under, as stored
 };
 
 // Turns a text with matched words between the library's match marks into rich text (the

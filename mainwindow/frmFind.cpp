@@ -1,19 +1,16 @@
 #include "frmFind.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
-#include <QStyledItemDelegate>
-#include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "ResultDelegate.h"
 #include "Twips.h"
 #include "frmMain.h"
 #include "modHelp.h"
@@ -22,61 +19,6 @@ namespace {
 
 constexpr int kResultLimit = 200;
 constexpr int kTypingPauseMs = 100;
-
-enum Role { CounterRole = Qt::UserRole, HtmlRole };
-
-// Paints a result's rich text: the name and category on one line, the excerpt below.
-class ResultDelegate : public QStyledItemDelegate {
-  public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        opt.text.clear();
-        QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
-
-        QTextDocument document;
-        setUp(document, opt, index);
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.palette.setColor(QPalette::Text, opt.state & QStyle::State_Selected
-                                                     ? opt.palette.color(QPalette::HighlightedText)
-                                                     : opt.palette.color(QPalette::Text));
-        painter->save();
-        painter->translate(opt.rect.topLeft());
-        painter->setClipRect(opt.rect.translated(-opt.rect.topLeft()));
-        document.documentLayout()->draw(painter, context);
-        painter->restore();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        QTextDocument document;
-        setUp(document, opt, index);
-        return QSize(opt.rect.width(), static_cast<int>(std::ceil(document.size().height())));
-    }
-
-  private:
-    static void setUp(QTextDocument& document, const QStyleOptionViewItem& opt,
-                      const QModelIndex& index) {
-        document.setDefaultFont(opt.font);
-        document.setDocumentMargin(3);
-        // The category is grey beside the name, and in the highlight's text colour on the
-        // selected result, where grey would not read.
-        const QString category = opt.state & QStyle::State_Selected
-                                     ? opt.palette.color(QPalette::HighlightedText).name()
-                                     : QStringLiteral("gray");
-        document.setDefaultStyleSheet(QStringLiteral(".category { color: %1; }").arg(category));
-        document.setHtml(index.data(HtmlRole).toString());
-        // One line each: long texts are cut at the right edge rather than wrapped.
-        QTextOption wrap = document.defaultTextOption();
-        wrap.setWrapMode(QTextOption::NoWrap);
-        document.setDefaultTextOption(wrap);
-    }
-};
 
 }  // namespace
 
@@ -214,11 +156,9 @@ void frmFind::showFound(quint64 request, const QList<FoundRoutine>& routines, bo
             continue;
         const QString category = node->parent() ? node->parent()->text(0) : QString();
         auto* item = new QListWidgetItem(lstResults);
-        item->setData(CounterRole, routine.counter);
-        item->setData(HtmlRole, routine.nameHtml +
-                                    QStringLiteral(" <span class=\"category\">&mdash; ") +
-                                    category.toHtmlEscaped() + QStringLiteral("</span><br/>") +
-                                    routine.excerptHtml);
+        item->setData(ResultDelegate::CounterRole, routine.counter);
+        item->setData(ResultDelegate::HtmlRole,
+                      ResultDelegate::html(routine.nameHtml, category, routine.excerptHtml));
         item->setText(routine.name + QStringLiteral(" (") + category + QStringLiteral("): ") +
                       routine.excerpt);
         item->setToolTip(routine.excerpt);
@@ -312,7 +252,7 @@ void frmFind::chooseCurrent() {
 void frmFind::choose(QListWidgetItem* item) {
     if (!item)
         return;
-    const qint64 counter = item->data(CounterRole).toLongLong();
+    const qint64 counter = item->data(ResultDelegate::CounterRole).toLongLong();
     accept();
     emit routineChosen(counter);
 }

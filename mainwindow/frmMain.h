@@ -65,6 +65,10 @@ public:
     void MoveRoutine();
     void UndoDelete();
 
+    // Another program (the pick window) asks to see a routine: the window comes to the front
+    // and, while browsing, shows it as the find window's choice does.
+    void showRoutine(qint64 counter);
+
     // The toolbar's ButtonClick: runs the command of the button with that key.
     void toolbarButtonClick(const QString& key);
     // The desktop session is ending: the program ends without asking or saving anything, once

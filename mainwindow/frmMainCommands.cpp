@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <utility>
 
+#include "ClipboardText.h"
 #include "Error.h"
 #include "InputBox.h"
 #include "LibraryWrite.h"
@@ -84,19 +85,7 @@ void frmMain::CopyToClipboard() {
         MsgBox(QStringLiteral("Please select a routine to copy."), 48, QStringLiteral("Nothing to copy"), this);
         return;
     }
-    QString text = QString::fromUtf8(txtCodeWindow[1]->storedText());
-#ifdef Q_OS_WIN
-    // Windows programs expect CR LF in plain text; lone LF becomes CR LF, CR LF stays.
-    QString converted;
-    converted.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('\n') && (i == 0 || text.at(i - 1) != QLatin1Char('\r'))) {
-            converted += QLatin1Char('\r');
-        }
-        converted += text.at(i);
-    }
-    text = converted;
-#endif
+    const QString text = clipboardText(txtCodeWindow[1]->storedText());
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     const bool refused = std::exchange(g_failNextClipboardWrite, false);

@@ -1,3 +1,5 @@
+#include <QApplication>
+
 #include "TreeView.h"
 #include "frmFind.h"
 #include "frmMain.h"
@@ -28,4 +30,15 @@ void frmMain::showFoundRoutine(qint64 counter) {
     tvwMain->setFocus();
     nodeClick(node);
     ShowSelectedRoutine();
+}
+
+void frmMain::showRoutine(qint64 counter) {
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    // While a box or the find window waits for an answer, the window only comes to the front.
+    if (QApplication::activeModalWidget() || (findWindow_ && findWindow_->isVisible()))
+        return;
+    showFoundRoutine(counter);
 }

@@ -147,6 +147,26 @@ start_as_user vantry
 if grep -q "made a library" "$home/vantry.log"; then echo "the next start made a library"; exit 1; fi
 echo "   opened the same library"
 
+echo "==> The entry's action \"Find a routine\" as the same user: the pick window"
+pick="$(sed -n '/^\[Desktop Action find-routine\]/,/^\[/s/^Exec=//p' "/usr/share/applications/$app_id.desktop")"
+[ "$pick" = "vantry --pick" ] || { echo "the action runs \"$pick\", not vantry --pick"; exit 1; }
+as_user VANTRY_COMMAND="$pick" xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
+    $VANTRY_COMMAND > "$HOME/pick.log" 2>&1 &
+    pid=$!
+    for i in $(seq 1 40); do
+        sleep 0.25
+        kill -0 "$pid" 2> /dev/null || { echo "the pick window ended:"; cat "$HOME/pick.log"; exit 1; }
+        if xwininfo -root -children | grep -q "\"Find a routine\""; then
+            echo "   the pick window shown after $(( (i + 3) / 4 )) s"
+            kill "$pid"
+            wait "$pid" 2> /dev/null || true
+            exit 0
+        fi
+    done
+    echo "no pick window after 10 s"; xwininfo -root -children; cat "$HOME/pick.log"
+    kill "$pid"
+    exit 1'
+
 echo "==> Removing the package"
 before="$(sha256sum < "$library")"
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=300 vantry > /dev/null

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
 #include <QRegularExpression>
 #include <QTimer>
@@ -17,6 +18,8 @@
 #include "LibraryChoice.h"
 #include "MsgBox.h"
 #include "frmMain.h"
+#include "RoutineLink.h"
+#include "frmPick.h"
 #include "frmRepair.h"
 
 void connectWindows() {
@@ -52,7 +55,7 @@ bool asksForUsage(int argc, const char* const* argv) {
 }
 
 const char* startUsage() {
-    return R"usage(Usage: vantry [--library PATH]
+    return R"usage(Usage: vantry [--library PATH] [--pick]
        vantry --help | --version
 
 Vantry keeps your personal library of source-code routines, each with a name,
@@ -64,6 +67,12 @@ SQLite file.
                   (a portable copy), else your own library in
                   ~/.local/share/vantry (made with sample routines on the
                   first start)
+  --pick          open the small search window instead of the main window:
+                  type words of a routine, Up and Down choose, Enter copies
+                  its code to the clipboard, Shift+Enter opens it in the
+                  main window, Esc closes. Bind "vantry --pick" to a key in
+                  your desktop's keyboard settings to reach your routines
+                  from any program (the help says how)
   --help          show this text and exit
   --version       print the version and exit
 
@@ -75,12 +84,16 @@ the command line, and creates, repairs, exports and imports libraries: run
 
 StartArguments parseStartArguments(const QStringList& arguments) {
     const QString usage =
-        QStringLiteral("usage: vantry [--library PATH]\n       vantry --help | --version");
+        QStringLiteral("usage: vantry [--library PATH] [--pick]\n       vantry --help | --version");
     auto refuse = [&](const QString& what) { return StartArguments{{}, what + QLatin1Char('\n') + usage}; };
     StartArguments result;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
         QString path;
+        if (argument == QLatin1String("--pick")) {
+            result.pick = true;
+            continue;
+        }
         if (argument == QLatin1String("--library") && i + 1 < arguments.size()) {
             path = arguments.at(++i);
         } else if (argument.startsWith(QLatin1String("--library="))) {
@@ -103,28 +116,59 @@ void reportArgumentError(const QString& error) {
     MsgBox(text, 16, QStringLiteral("Vantry"));
 }
 
+namespace {
+
+// Reports an error met while opening the library for a window, with the way forward where
+// there is one, and ends the program.
+void reportLoadError(const vantry::Error& error, const QString& libraryPath) {
+    QString text = QString::fromStdString(error.description());
+    const int primary = static_cast<int>(error.number() & 0xff);
+    QString advice;
+    if (error.number() == vantry::Error::FileNotFound) {
+        advice = missingLibraryAdvice(libraryPath, StartEnvironment::current());
+    } else if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT) {
+        advice = QStringLiteral("A damaged library can be repaired from the command line:\r\n") +
+                 toolCommand(QStringLiteral("vantry-library"), StartEnvironment::current()) +
+                 QStringLiteral(" repair ") + shellQuoted(libraryPath);
+    }
+    if (!advice.isEmpty()) text += QStringLiteral("\r\n\r\n") + advice;
+    reportUnhandledError(error.number(), text);
+}
+
+}  // namespace
+
 frmMain* LoadMainWindow(const QString& libraryPath, bool show) {
     try {
         auto* window = new frmMain(libraryPath);
+        // A pick window on the same library asks this window to show a routine (Shift+Enter).
+        RoutineLink::serve(window, libraryPath, [window](qint64 counter) { window->showRoutine(counter); });
         if (show) window->show();
         return window;
     } catch (const vantry::Error& error) {
-        QString text = QString::fromStdString(error.description());
-        const int primary = static_cast<int>(error.number() & 0xff);
-        QString advice;
-        if (error.number() == vantry::Error::FileNotFound) {
-            advice = missingLibraryAdvice(libraryPath, StartEnvironment::current());
-        } else if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT) {
-            advice = QStringLiteral("A damaged library can be repaired from the command line:\r\n") +
-                     toolCommand(QStringLiteral("vantry-library"), StartEnvironment::current()) +
-                     QStringLiteral(" repair ") + shellQuoted(libraryPath);
-        }
-        if (!advice.isEmpty()) text += QStringLiteral("\r\n\r\n") + advice;
-        reportUnhandledError(error.number(), text);
+        reportLoadError(error, libraryPath);
     } catch (const std::exception& error) {
         reportUnhandledError(0, QString::fromLocal8Bit(error.what()));
     }
     return nullptr;
+}
+
+bool LoadPickWindow(const QString& libraryPath) {
+    try {
+        auto* window = new frmPick(libraryPath);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        QObject::connect(window, &frmPick::finished, window, [window] {
+            window->deleteLater();
+            QCoreApplication::quit();
+        });
+        window->showPick();
+        return true;
+    } catch (const vantry::Error& error) {
+        reportLoadError(error, libraryPath);
+    } catch (const std::exception& error) {
+        reportUnhandledError(0, QString::fromLocal8Bit(error.what()));
+    }
+    return false;
 }
 
 void reportUnhandledError(long number, const QString& description) {

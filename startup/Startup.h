@@ -8,9 +8,11 @@ class frmMain;
 // What the program's command line asks for (arguments[0] is the program). "--library PATH"
 // names the library file to open, of any name; its backup and temporary file are named after
 // it beside it. Without it, chooseLibrary decides.
+// "--pick" opens the pick window instead of the main window.
 struct StartArguments {
     QString libraryPath;  // given with --library, made absolute; empty when not given
     QString error;        // set when the command line cannot be followed: what to tell the user
+    bool pick = false;
 };
 StartArguments parseStartArguments(const QStringList& arguments);
 
@@ -34,6 +36,12 @@ void reportArgumentError(const QString& error);
 // An error while loading is reported with its number and text and ends the program; the
 // result is then nullptr.
 frmMain* LoadMainWindow(const QString& libraryPath, bool show = true);
+
+// Loads the pick window on the library file and shows it; the application ends when the window
+// has nothing left to do (closed, or the text it copied taken over by another program). An
+// error while opening the library is reported as LoadMainWindow reports it; the result is then
+// false.
+bool LoadPickWindow(const QString& libraryPath);
 
 // Reports an error that no operation handled (a message box and a line on standard error) and
 // ends the program with a failure status.

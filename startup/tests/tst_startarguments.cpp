@@ -15,6 +15,8 @@ private slots:
     void parse();
     void usage_data();
     void usage();
+    void pick_data();
+    void pick();
 };
 
 void StartArgumentsTest::parse_data() {
@@ -91,6 +93,31 @@ void StartArgumentsTest::usage() {
     std::vector<const char*> argv;
     for (const QByteArray& b : bytes) argv.push_back(b.constData());
     QCOMPARE(asksForUsage(static_cast<int>(argv.size()), argv.data()), asked);
+}
+
+void StartArgumentsTest::pick_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("pick");
+    QTest::addColumn<QString>("library");
+    QTest::newRow("--pick") << QStringList{"--pick"} << true << QString();
+    QTest::newRow("with a library") << QStringList{"--library", "/a/x.db", "--pick"} << true
+                                    << QStringLiteral("/a/x.db");
+    QTest::newRow("before a library") << QStringList{"--pick", "--library=/a/x.db"} << true
+                                      << QStringLiteral("/a/x.db");
+    QTest::newRow("without") << QStringList{"--library", "/a/x.db"} << false
+                             << QStringLiteral("/a/x.db");
+}
+
+// --pick asks for the pick window, beside a library or without one.
+void StartArgumentsTest::pick() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, pick);
+    QFETCH(QString, library);
+    arguments.prepend(QStringLiteral("/opt/vantry/bin/vantry"));
+    const StartArguments result = parseStartArguments(arguments);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.pick, pick);
+    QCOMPARE(result.libraryPath, library);
 }
 
 QTEST_MAIN(StartArgumentsTest)

@@ -324,7 +324,8 @@ void Startup::versionAndUsage_data() {
     QTest::addColumn<QString>("output");  // a pattern for the whole of standard output
     QTest::newRow("vantry --version") << "vantry" << "--version" << "^Vantry \\d+\\.\\d+\\.\\d+\n$";
     QTest::newRow("vantry --help")
-        << "vantry" << "--help" << "^Usage: vantry \\[--library PATH\\]\n.*--help .*--version .*vantry-library help";
+        << "vantry" << "--help"
+        << "^Usage: vantry \\[--library PATH\\] \\[--pick\\]\n.*--pick .*--help .*--version .*vantry-library help";
     QTest::newRow("vantry-bench --help") << "vantry-bench" << "--help" << "^usage: vantry-bench .*--sizes";
 }
 
