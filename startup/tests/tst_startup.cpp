@@ -473,20 +473,30 @@ void Startup::realProgramTellsAtStart_data() {
     QTest::addColumn<QString>("layout");      // "portable" or "installed" (bin/ and share/vantry)
     QTest::addColumn<QStringList>("arguments");  // '@' stands for the temporary folder
     QTest::addColumn<QString>("said");        // the line on standard error, '@' as above
+    QTest::addColumn<QString>("dataHome");    // XDG_DATA_HOME, '@' as above; empty: unset
 
     QTest::newRow("unknown argument") << "portable" << QStringList{"--libary", "x"}
-                                      << "vantry: unknown argument: --libary\nusage: vantry";
+                                      << "vantry: unknown argument: --libary\nusage: vantry" << "";
     QTest::newRow("--library without a path")
-        << "portable" << QStringList{"--library"} << "vantry: --library needs the path of a library file\n";
+        << "portable" << QStringList{"--library"} << "vantry: --library needs the path of a library file\n"
+        << "";
     QTest::newRow("missing library of another name")
         << "portable" << QStringList{"--library", "@/my snips.db"}
-        << "vantry: error 3024: Could not find the library file @/my snips.db. ";
+        << "vantry: error 3024: Could not find the library file @/my snips.db. " << "";
     QTest::newRow("a folder given as the library")
-        << "portable" << QStringList{"--library", "@/bin"} << "vantry: error 3343: The library @/bin is not a file.";
+        << "portable" << QStringList{"--library", "@/bin"} << "vantry: error 3343: The library @/bin is not a file."
+        << "";
     QTest::newRow("installed, first start")
         << "installed" << QStringList{}
         << "vantry: made a library of your own, with sample routines: "
-           "@/home/.local/share/vantry/vantry.mdb\n";
+           "@/home/.local/share/vantry/vantry.mdb\n"
+        << "";
+    // A file where the data folder should be: not even root can make a folder in it.
+    QTest::newRow("installed, the user's library cannot be made")
+        << "installed" << QStringList{}
+        << "vantry: error 3043: A library of your own could not be made in your data folder: "
+           "Cannot make the folder @/data/vantry: Not a directory."
+        << "@/data";
 }
 
 // The program itself: what it says on standard error, and that it then waits (on its message
@@ -495,6 +505,7 @@ void Startup::realProgramTellsAtStart() {
     QFETCH(QString, layout);
     QFETCH(QStringList, arguments);
     QFETCH(QString, said);
+    QFETCH(QString, dataHome);
     const QString built = QStringLiteral(VANTRY_TEST_BIN_DIR "/vantry");
     QVERIFY2(QFile::exists(built), "build the vantry target first");
     TempDir dir;
@@ -509,12 +520,15 @@ void Startup::realProgramTellsAtStart() {
     vantry::test::writeFile(help.toStdString(), "help");
     for (QString& argument : arguments) argument.replace(QLatin1Char('@'), root);
     said.replace(QLatin1Char('@'), root);
+    vantry::test::writeFile(dir.file("data"), "a file, not a folder");
 
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
     environment.remove(QStringLiteral("XDG_DATA_HOME"));
+    if (!dataHome.isEmpty())
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.replace(QLatin1Char('@'), root));
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(root);
     process.start(bin + QStringLiteral("/vantry"), arguments);
@@ -532,7 +546,9 @@ void Startup::realProgramTellsAtStart() {
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     QVERIFY(process.waitForFinished(5000));
     errors += QString::fromLocal8Bit(process.readAllStandardError());
-    QCOMPARE(errors.count(QStringLiteral("vantry: ")), 1);
+    QCOMPARE(errors.count(QRegularExpression(QStringLiteral("^vantry: "),
+                                             QRegularExpression::MultilineOption)),
+             1);
     QVERIFY(process.readAllStandardOutput().isEmpty());
 }
 
