@@ -588,3 +588,46 @@ TEST_CASE(addBesideOtherProgramsAndOnALibraryThatCannotBeWritten) {
         CHECK(readFile(g.library) == before);
     }
 }
+
+// list, find and show change no byte of any file: a library without a word index gets one for
+// the command's run only, and a read-only library or folder is read all the same.
+TEST_CASE(readingCommandsChangeNothing) {
+    struct Case {
+        const char* name;
+        const char* command;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"list", "list", {"LIB"}},
+        {"find, no index yet", "find", {"LIB", "sorts"}},
+        {"show", "show", {"LIB", "3", "--json"}},
+    };
+    for (const bool readOnly : {false, true}) {
+        for (const Case& c : cases) {
+            Fixture f;
+            const std::string before = readFile(f.library);
+            const std::string listed = listFolder(f.dir.path());
+            const int status = runWithoutFileOverride([&] {
+                if (readOnly) {
+                    ::chmod(f.library.c_str(), 0444);
+                    ::chmod(f.dir.path().c_str(), 0555);
+                }
+                const CommandOutput output =
+                    runCommand(commandNamed(c.command), expand(f, c.words));
+                if (output.status != 0)
+                    std::fprintf(stderr, "  %s said: %s", c.name, output.err.c_str());
+                return output.status;
+            });
+            ::chmod(f.dir.path().c_str(), 0755);
+            ::chmod(f.library.c_str(), 0644);
+            if (status != 0 || readFile(f.library) != before ||
+                listFolder(f.dir.path()) != listed) {
+                fail(__FILE__, __LINE__,
+                     std::string(c.name) + (readOnly ? ", read-only" : "") + ": status " +
+                         std::to_string(status) +
+                         ", files changed: " + (readFile(f.library) != before ? "library" : "") +
+                         (listFolder(f.dir.path()) != listed ? " folder" : ""));
+            }
+        }
+    }
+}
