@@ -8,7 +8,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ qt6-base-dev libsqlite3-dev nlohmann-json3-dev sqlite3
           libsource-highlight-dev pkg-config
-          xvfb xauth fonts-dejavu-core fonts-liberation2 util-linux)
+          xvfb xauth fonts-dejavu-core fonts-liberation2 util-linux
+          zsh)  # zsh: the completion test reads its files
 case "${1:-}" in
     --package | --package-check)
         # dpkg-shlibdeps and file for CPack's dependency list.

@@ -77,7 +77,10 @@ for file in /usr/bin/vantry /usr/bin/vantry-library \
             "/usr/share/icons/hicolor/64x64/apps/$app_id.png" \
             "/usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
             /usr/share/man/man1/vantry.1.gz /usr/share/man/man1/vantry-library.1.gz \
-            /usr/share/doc/vantry/copyright /usr/share/doc/vantry/changelog.gz; do
+            /usr/share/doc/vantry/copyright /usr/share/doc/vantry/changelog.gz \
+            /usr/share/bash-completion/completions/vantry-library \
+            /usr/share/bash-completion/completions/vantry \
+            /usr/share/zsh/vendor-completions/_vantry-library /usr/share/zsh/vendor-completions/_vantry; do
     [ -f "$file" ] || { echo "missing: $file"; exit 1; }
     dpkg -S "$file" > /dev/null || { echo "not from the package: $file"; exit 1; }
 done
