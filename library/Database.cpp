@@ -98,6 +98,21 @@ sqlite3* openConnection(const std::string& path, int flags) {
     return db;
 }
 
+std::string sqliteUri(const std::string& path, const char* parameters) {
+    std::string uri = "file:";
+    static const char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x20) {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    return uri + "?" + parameters;
+}
+
 sqlite3* openForReading(const std::string& path) {
     const JournalCheck journal = secureHotJournal(realPathOf(path));
     if (journal.outcome == JournalCheck::Outcome::MovedAside) throwJournalMovedAside(path, journal);
@@ -154,22 +169,6 @@ namespace {
                                               "try again when it has finished.");
 }
 
-// An SQLite URI naming path, for the parameters a plain file name cannot carry.
-std::string uriOf(const std::string& path, const char* parameters) {
-    std::string uri = "file:";
-    static const char hex[] = "0123456789ABCDEF";
-    for (unsigned char c : path) {
-        if (c == '%' || c == '?' || c == '#' || c < 0x20) {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        } else {
-            uri += static_cast<char>(c);
-        }
-    }
-    return uri + "?" + parameters;
-}
-
 }  // namespace
 
 void Database::openForWriting(Mode mode, Lock lock) {
@@ -220,7 +219,7 @@ void Database::openReadOnly(Lock lock) {
     const std::string real = realPathOf(path_);
     const ReadAccess access = readOnlyAccess(real, lock_.sqliteLockHeld());
     if (access == ReadAccess::Immutable) {
-        db_ = openConnection(uriOf(real, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        db_ = openConnection(sqliteUri(real, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     } else {
         db_ = openConnection(path_, SQLITE_OPEN_READONLY);
     }

@@ -68,6 +68,10 @@ private:
 // full synchronous writes). Raises the library's error on failure.
 sqlite3* openConnection(const std::string& path, int flags);
 
+// An SQLite URI naming the file at path with the given parameters ("immutable=1"), for
+// openConnection with SQLITE_OPEN_URI.
+std::string sqliteUri(const std::string& path, const char* parameters);
+
 // Opens a closed library for reading it whole: read-write, so that a journal left by a crash is
 // rolled back, and read-only when the file cannot be written.
 sqlite3* openForReading(const std::string& path);

@@ -13,6 +13,9 @@
 #include "DatabaseFile.h"
 #include "Error.h"
 #include "FileOps.h"
+#include "Database.h"
+#include "SearchIndex.h"
+#include "Statement.h"
 #include "WriteStamp.h"
 
 namespace vantry {
@@ -101,13 +104,59 @@ struct Library {
     long long modified() const { return modifiedAt; }
 };
 
-std::string mismatch(const Library& db, const JournalFile& journal) {
+// The pages a rollback of the journal writes back, as SQLite plays it back: segment after
+// segment (a new header follows each flush of the journal during a save), the records each
+// header counts, each with a sound checksum, up to the first that is not.
+struct JournalRecords {
+    std::vector<uint32_t> pages;
+    std::vector<unsigned char> firstPage;  // the journal's copy of page 1, when it has one
+};
+
+JournalRecords readRecords(const JournalFile& journal, const unsigned char* firstHeader, uint32_t pageSize,
+                           uint32_t sectorSize) {
+    JournalRecords found;
+    const uint64_t recordSize = uint64_t(pageSize) + 8;
+    std::vector<unsigned char> record(recordSize);
+    unsigned char header[28];
+    std::memcpy(header, firstHeader, sizeof header);
+    uint64_t at = 0;
+    for (;;) {
+        uint32_t records = be32(header + 8);
+        const uint32_t nonce = be32(header + 12);
+        const uint64_t first = at + sectorSize;
+        // A count SQLite computes from the size when it is all ones.
+        if (records == 0xffffffffu) records = static_cast<uint32_t>((journal.size() - std::min(journal.size(), first)) / recordSize);
+        for (uint32_t i = 0; i < records; ++i) {
+            if (!journal.read(first + i * recordSize, record.data(), record.size())) return found;
+            uint32_t sum = nonce;
+            for (int k = static_cast<int>(pageSize) - 200; k > 0; k -= 200) sum += record[4 + k];
+            if (sum != be32(record.data() + 4 + pageSize)) return found;
+            const uint32_t page = be32(record.data());
+            if (page == 1 && found.firstPage.empty())
+                found.firstPage.assign(record.begin() + 4, record.begin() + 4 + pageSize);
+            found.pages.push_back(page);
+        }
+        at = (first + uint64_t(records) * recordSize + sectorSize - 1) / sectorSize * sectorSize;
+        if (records == 0 || !journal.read(at, header, sizeof header) ||
+            std::memcmp(header, kJournalMagic, sizeof kJournalMagic) != 0) {
+            return found;
+        }
+    }
+}
+
+// What the ownership check learnt of the journal, for the check of what its rollback touches.
+struct JournalFacts {
+    uint32_t pageSize = 0;
+    uint32_t originalPages = 0;
+    JournalRecords records;
+};
+
+std::string mismatch(const Library& db, const JournalFile& journal, JournalFacts& facts) {
     unsigned char header[28];
     if (!journal.open() || journal.size() < sizeof header || !journal.read(0, header, sizeof header) ||
         std::memcmp(header, kJournalMagic, sizeof kJournalMagic) != 0) {
         return "it does not begin with a journal's header";
     }
-    uint32_t records = be32(header + 8);
     const uint32_t nonce = be32(header + 12);
     const uint32_t originalPages = be32(header + 16);
     const uint32_t sectorSize = be32(header + 20);
@@ -131,22 +180,10 @@ std::string mismatch(const Library& db, const JournalFile& journal) {
     const bool dbSizeValid = be32(dbHeader + 92) == dbCounter && be32(dbHeader + 28) != 0;
     const uint32_t dbPages = dbSizeValid ? be32(dbHeader + 28) : static_cast<uint32_t>(db.size() / pageSize);
 
-    // The records SQLite would apply: up to the count in the header (a count SQLite computes
-    // from the size when it is all ones; none when it is zero), each with a sound checksum.
-    const uint64_t recordSize = uint64_t(pageSize) + 8;
-    if (records == 0xffffffffu) records = static_cast<uint32_t>((journal.size() - sectorSize) / recordSize);
-    std::vector<unsigned char> record(recordSize);
-    std::vector<unsigned char> firstPage;
-    for (uint32_t i = 0; i < records; ++i) {
-        if (!journal.read(sectorSize + i * recordSize, record.data(), record.size())) break;
-        uint32_t sum = nonce;
-        for (int at = static_cast<int>(pageSize) - 200; at > 0; at -= 200) sum += record[4 + at];
-        if (sum != be32(record.data() + 4 + pageSize)) break;
-        if (be32(record.data()) == 1) {
-            firstPage.assign(record.begin() + 4, record.begin() + 4 + pageSize);
-            break;
-        }
-    }
+    facts.pageSize = pageSize;
+    facts.originalPages = originalPages;
+    facts.records = readRecords(journal, header, pageSize, sectorSize);
+    const std::vector<unsigned char>& firstPage = facts.records.firstPage;
     if (firstPage.empty()) {
         // The interrupted save had not changed the first page, so the library's page count is
         // still the one the save started from.
@@ -179,6 +216,63 @@ std::string mismatch(const Library& db, const JournalFile& journal) {
     return {};
 }
 
+// Whether rolling the journal back can change nothing but the word index, which is built again
+// from the routines: no page it writes back belongs, in the file as it is now, to any table or
+// index but the word index's own (as SQLite's dbstat lists them); its copy of page 1 differs
+// from the library's page 1 in the header alone; and the file it truncates to still holds
+// every page of those tables. An interrupted build of the index needs no copy of the library.
+bool restoresOnlyIndexPages(const std::string& path, const JournalFacts& facts) {
+    if (facts.records.firstPage.empty() || facts.pageSize < 512)
+        return false;
+    try {
+        // The file as it is, the journal not applied; nothing is written.
+        sqlite3* db = openConnection(sqliteUri(path, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        ConnectionGuard guard(db);
+        std::vector<unsigned char> page(facts.pageSize);
+        {
+            DatabaseFile file(path);
+            if (file.readAt(0, page.data(), page.size()) != page.size())
+                return false;
+        }
+        if (std::memcmp(page.data() + 100, facts.records.firstPage.data() + 100, facts.pageSize - 100) != 0 ||
+            be32(page.data() + 52) != 0) {  // a pointer-map of auto-vacuum lies outside every tree
+            return false;
+        }
+        std::vector<std::string> tables{"sqlite_schema"};
+        {
+            Statement names(db, "SELECT name FROM main.sqlite_schema WHERE rootpage > 0");
+            while (names.step()) {
+                const std::string name = names.columnText(0).textOrEmpty();
+                if (!isSearchIndexTable(name))
+                    tables.push_back(name);
+            }
+        }
+        std::vector<bool> kept;
+        uint32_t highest = 0;
+        Statement pages(db, "SELECT pageno FROM dbstat('main') WHERE name = ?1");
+        for (const std::string& table : tables) {
+            pages.bind(1, table);
+            while (pages.step()) {
+                const auto number = static_cast<uint32_t>(pages.columnInt64(0));
+                if (number >= kept.size())
+                    kept.resize(number + 1, false);
+                kept[number] = true;
+                highest = std::max(highest, number);
+            }
+            pages.reset();
+        }
+        if (highest > facts.originalPages)
+            return false;
+        for (const uint32_t number : facts.records.pages) {
+            if (number != 1 && number < kept.size() && kept[number])
+                return false;
+        }
+        return true;
+    } catch (const Error&) {
+        return false;  // the file cannot be read so: the copy is kept
+    }
+}
+
 }  // namespace
 
 JournalCheck secureHotJournal(const std::string& path) {
@@ -188,12 +282,13 @@ JournalCheck secureHotJournal(const std::string& path) {
     if (::lstat(journal.c_str(), &st) != 0 || !journalIsHot(path)) return check;
 
     std::string reason;
+    JournalFacts facts;
     {
         DatabaseFile db(path);
         JournalFile file(journal);
         struct stat dbStat;
         const long long modified = ::stat(path.c_str(), &dbStat) == 0 ? dbStat.st_mtime : 0;
-        reason = S_ISREG(st.st_mode) ? mismatch(Library{db, modified}, file) : "it is not a regular file";
+        reason = S_ISREG(st.st_mode) ? mismatch(Library{db, modified}, file, facts) : "it is not a regular file";
     }
     const std::string when = timeStamp();
     if (!reason.empty()) {
@@ -202,6 +297,10 @@ JournalCheck secureHotJournal(const std::string& path) {
         check.movedTo = freeName([&](const std::string& suffix) { return journal + ".unmatched-" + when + suffix; });
         renameFile(journal, check.movedTo);
         syncFolderOf(journal);
+        return check;
+    }
+    if (restoresOnlyIndexPages(path, facts)) {
+        check.outcome = JournalCheck::Outcome::IndexOnly;
         return check;
     }
     check.outcome = JournalCheck::Outcome::Kept;

@@ -9,6 +9,7 @@ struct JournalCheck {
     enum class Outcome {
         None,        // no journal waiting to be rolled back (none, or one a live writer owns)
         Kept,        // it belongs to the library: copies of both were kept, SQLite may apply it
+        IndexOnly,   // it belongs, and its rollback changes the word index alone: applied uncopied
         MovedAside,  // it does not belong: moved aside, the library untouched
     };
     Outcome outcome = Outcome::None;

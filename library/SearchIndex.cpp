@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 
+#include "Database.h"
 #include "Error.h"
 #include "SearchIndexInternal.h"
 #include "Statement.h"
@@ -170,6 +171,16 @@ void DeferredTransaction::commit() {
 using searchindex::DeferredTransaction;
 using searchindex::integerOf;
 using searchindex::registerExcerpt;
+
+bool isSearchIndexTable(std::string_view name) {
+    // The FTS5 table keeps its entries in these; with its content in Routine it has no other.
+    for (const char* table : {"VantrySearch_data", "VantrySearch_idx", "VantrySearch_docsize",
+                              "VantrySearch_config", "VantrySearchState"}) {
+        if (compareNoCase(name, table) == 0)
+            return true;
+    }
+    return false;
+}
 
 std::optional<uint32_t> fileChangeCounter(sqlite3* db) {
     sqlite3_file* file = nullptr;

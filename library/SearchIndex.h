@@ -39,6 +39,10 @@ namespace vantry {
 // A read-only connection still searches the library's own index while that is exact, and
 // builds one in memory only when it is missing or falls behind: it never writes to the file.
 
+// Whether a table of the library (by its name in sqlite_schema) is one of the word index's own:
+// the index's tables and its state row, which hold nothing that cannot be built again.
+bool isSearchIndexTable(std::string_view name);
+
 inline constexpr char kMatchStart = '\x01';  // marks the start of a matched word in a hit
 inline constexpr char kMatchEnd = '\x02';    // ... and its end
 

@@ -17,6 +17,10 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "Database.h"
+#include "SearchIndex.h"
+#include "Statement.h"
+
 namespace vantry::test {
 
 namespace {
@@ -213,6 +217,36 @@ void WalProgram::kill() {
     waitpid(pid_, nullptr, 0);
     close(release_);
     pid_ = -1;
+}
+
+bool killMidIndexBuild(const std::string& path) {
+    int ready[2];
+    if (pipe(ready) != 0) return false;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        auto db = Database::open(path);
+        exec(db->handle(), "PRAGMA cache_size=5");
+        const std::string journal = path + "-journal";
+        SearchIndex index(db->handle(), [&] {
+            struct stat st;
+            if (::stat(journal.c_str(), &st) == 0 && st.st_size > 64 * 4096) {
+                if (::write(ready[1], "x", 1) != 1) _exit(2);
+                pause();
+            }
+            return false;
+        });
+        for (int i = 0; i < 1000 && !index.update(); ++i) {
+        }
+        _exit(3);  // built without a step large enough
+    }
+    close(ready[1]);
+    char c;
+    const bool paused = ::read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return paused && fileExists(path + "-journal");
 }
 
 std::string startupErrorOfCopyIn(const std::string& programPath, const std::string& folder,

@@ -92,6 +92,13 @@ private:
     bool ready_ = false;
 };
 
+// Builds the word index of the library in a child process (with a cache of a few pages, so
+// that the build's pages are written into the file before its commit) and kills the child in
+// the middle of a build step, once that step has journalled 64 pages: a real hot journal of an
+// interrupted build. Returns whether the child was killed so (the library must be large enough
+// for such a step).
+bool killMidIndexBuild(const std::string& path);
+
 // Copies the program at programPath into folder and runs that copy on the offscreen platform;
 // returns what it wrote to its error output up to its "vantry: error" line (or all it wrote
 // within timeoutSeconds), then kills it, since after the line it waits on its message box.

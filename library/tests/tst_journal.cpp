@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include "LibraryFixture.h"
 #include "RepairFixture.h"
 #include "RepairJob.h"
+#include "SearchIndex.h"
+#include "FileOps.h"
 #include "Statement.h"
 #include "TestSupport.h"
 #include "WriteStamp.h"
@@ -321,4 +324,66 @@ TEST_CASE(journalOwnerIsToldByTheWriteStamp) {
             CHECK_EQ(filesWith(dir.path(), "vantry.mdb-journal.unmatched-").size(), size_t(1));
         }
     }
+}
+
+namespace {
+
+std::vector<RoutineRow> wordyRoutines(int count) {
+    std::vector<RoutineRow> rows;
+    for (int i = 0; i < count; ++i) {
+        std::string code;
+        for (int w = 0; w < 300; ++w) code += "word" + std::to_string((i * 7919 + w * 104729) % 50000) + " ";
+        rows.push_back({"General", "Routine " + std::to_string(i), "Description " + std::to_string(i), code});
+    }
+    return rows;
+}
+
+}  // namespace
+
+// An interrupted build of the word index needs no copy of the library: its rollback writes back
+// the index's own pages only, so the library opens even where no copy could be written (a full
+// disk, here the file layer's write fault), and the routines are as they were. An interrupted
+// save still gets its copy first, and without room for it nothing is applied.
+TEST_CASE(interruptedIndexBuildNeedsNoCopy) {
+    TempDir dir;
+    const std::string path = dir.file("vantry.mdb");
+    vantry::test::makeLibrary(path, {"General"}, wordyRoutines(1500));
+    const StoredRows rows = readRows(path, "Routine");
+    CHECK(killMidIndexBuild(path));
+    CHECK(journalIsHot(path));
+
+    vantry::testing::failNextWriteAfter(0);
+    {
+        auto db = Database::open(path);
+        CHECK(db->notices().empty());
+    }
+    CHECK(vantry::takeWriteFault().has_value());  // no copy was begun
+    CHECK(!fileExists(path + "-journal"));
+    CHECK(filesWith(dir.path(), "-before-rollback-").empty());
+    CHECK(readRows(path, "Routine") == rows);
+    CHECK_EQ(integrityCheck(path), std::string("ok"));
+    {
+        auto db = Database::open(path);
+        SearchIndex index(db->handle());
+        for (int i = 0; i < 1000 && !index.update(); ++i) {
+        }
+        CHECK(index.isCurrent());
+    }
+
+    crashStampedSave(path);
+    const std::string halfWritten = readFile(path);
+    vantry::testing::failNextWriteAfter(0);
+    try {
+        Database::open(path);
+        CHECK(false);
+    } catch (const Error& e) {
+        CHECK(e.description().find("no copy of the library could be kept") != std::string::npos);
+    }
+    vantry::testing::clearWriteFault();
+    CHECK(readFile(path) == halfWritten);
+    CHECK(journalIsHot(path));
+    CHECK(filesWith(dir.path(), "-before-rollback-").empty());
+    Database::open(path)->close();
+    CHECK(readRows(path, "Routine") == rows);
+    CHECK(!fileExists(path + "-journal"));
 }

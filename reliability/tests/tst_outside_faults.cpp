@@ -24,6 +24,7 @@
 
 #include "Database.h"
 #include "Error.h"
+#include "FileOps.h"
 #include "Figures.h"
 #include "InUseLock.h"
 #include "LibraryFile.h"
@@ -254,6 +255,68 @@ void leaveLog(const std::string& path, bool pageOne) {
 long long categories(const std::string& path) { return static_cast<long long>(readContent(path).categories.size()); }
 
 }  // namespace
+
+namespace {
+
+// Routines of many different words, so that a step of the index build writes many pages.
+void makeWordyLibrary(const std::string& path, int routines) {
+    std::vector<test::RoutineRow> rows;
+    for (int i = 0; i < routines; ++i) {
+        std::string code;
+        for (int w = 0; w < 300; ++w) code += "word" + std::to_string((i * 7919 + w * 104729) % 50000) + " ";
+        rows.push_back({"General", "Routine " + std::to_string(i), "Description", code});
+    }
+    test::makeLibrary(path, {"General"}, rows);
+}
+
+}  // namespace
+
+TEST_CASE(interruptedBuildsOfTheWordIndex) {
+    Kind kind{"interrupted builds of the word index",
+              "the index build killed in the middle of a step whose pages were already written into the "
+              "library, then opened (window) with no room left for a copy of the library, which it must "
+              "not need; then a save of the program's own killed the same way, which must not be applied "
+              "without its copy"};
+    for (int round = 0; round < 3; ++round) {
+        TempDir dir;
+        const std::string path = dir.file("vantry.mdb");
+        makeWordyLibrary(path, 1200 + 200 * round);
+        const LibraryContent before = readContent(path);
+        if (!test::killMidIndexBuild(path)) {
+            kind.record(false, "no build step to interrupt");
+            continue;
+        }
+        testing::failNextWriteAfter(0);  // the disk is full
+        long number = 0;
+        try {
+            Database::open(path)->close();
+        } catch (const Error& e) {
+            number = e.number();
+        }
+        const bool copyBegun = !takeWriteFault().has_value();
+        kind.record(number == 0 && !copyBegun && !fileExists(path + "-journal") &&
+                        !hasFileWith(dir.path(), "-before-rollback-"),
+                    "interrupted build");
+        kind.rowsLost += missing(before, readContent(path));
+        // A save, by contrast, is applied only once its copy is kept.
+        crashMidSave(path, 3, true);
+        const std::string halfWritten = readFile(path);
+        testing::failNextWriteAfter(0);
+        number = 0;
+        try {
+            Database::open(path)->close();
+        } catch (const Error& e) {
+            number = e.number();
+        }
+        testing::clearWriteFault();
+        kind.record(number != 0 && readFile(path) == halfWritten && fileExists(path + "-journal"),
+                    "interrupted save without room for its copy");
+        kind.filesChanged += readFile(path) != halfWritten;
+        Database::open(path)->close();
+        kind.rowsLost += missing(before, readContent(path));
+    }
+    kind.write();
+}
 
 TEST_CASE(logsLeftByOtherPrograms) {
     Kind kind{"logs (-wal, -shm) left by other programs",
