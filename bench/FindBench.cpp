@@ -161,11 +161,7 @@ QueryResult timeQuery(vantry::SearchIndex& index, sqlite3* db, const std::string
         const vantry::SearchResult result =
             index.search(text, kLimit, [&listed](long long c) { return listed.contains(c); });
         QList<FoundRoutine> shown;
-        for (const vantry::SearchHit& hit : result.hits) {
-            shown.append({hit.counter, markedToHtml(hit.name), markedToHtml(hit.excerpt),
-                          markedToPlain(hit.name), markedToPlain(hit.excerpt),
-                          QString::fromStdString(hit.category)});
-        }
+        for (const vantry::SearchHit& hit : result.hits) shown.append(foundRoutine(hit));
         const double oursMs = millisecondsSince(start);
         out.hits = static_cast<size_t>(shown.size());
 

@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "Database.h"
 #include "JsonText.h"
+#include "Languages.h"
 #include "Progress.h"
 #include "SearchIndex.h"
 #include "Statement.h"
@@ -51,15 +52,33 @@ void prepare(Database& db, SearchIndex& index) {
     progress.finish();
 }
 
+// What a message says of the language asked for: "Python routine", or the name as given when
+// it is no language this program knows.
+std::string routinesOf(const std::string& language, const std::string& named) {
+    if (const LanguageInfo* known = languageById(language))
+        return std::string(known->name) + " routine";
+    return "routine of the language \"" + named + "\" (a language Vantry does not know)";
+}
+
 }  // namespace
 
 int runFindCommand(const std::vector<std::string>& args) {
-    const Arguments arguments = Arguments::split(args, {"--limit"});
+    const Arguments arguments = Arguments::split(args, {"--limit", "--language"});
     bool json = false;
     long long limit = kDefaultLimit;
+    std::optional<std::string> language;
+    std::string languageNamed;
     for (const std::string& option : arguments.options) {
         if (option == "--json") {
             json = true;
+        } else if (option.rfind("--language=", 0) == 0) {
+            languageNamed = option.substr(11);
+            if (!languageIdOf(languageNamed))
+                return usageError(
+                    "find", "--language: \"" + languageNamed + "\" is not the name of a language");
+            language = languageAskedFor(languageNamed);
+        } else if (option == "--language") {
+            return usageError("find", "--language needs the name of a language");
         } else if (option.rfind("--limit=", 0) == 0) {
             const std::optional<long long> n = parseCounter(option.substr(8));
             if (!n || *n < 1 || *n > kLargestLimit) {
@@ -73,23 +92,38 @@ int runFindCommand(const std::vector<std::string>& args) {
             return usageError("find", "unknown option " + option);
         }
     }
-    if (arguments.values.size() < 2)
+    if (arguments.values.empty() || (arguments.values.size() < 2 && !language))
         return usageError("find", "give the library and the words to find");
     const std::string& library = arguments.values[0];
-    std::string text;
+    std::string given;
     for (size_t i = 1; i < arguments.values.size(); ++i) {
         if (i > 1)
-            text += ' ';
-        text += arguments.values[i];
+            given += ' ';
+        given += arguments.values[i];
     }
-    if (ftsQuery(text).empty())
+    // "lang:NAME" among the words does what --language does.
+    const LanguageFilter filter = takeLanguageFilter(given);
+    const std::string text = filter.words;
+    if (filter.language) {
+        if (language && *language != *filter.language)
+            return usageError("find", "give one language: --language " + languageNamed +
+                                          " and lang:" + filter.named + " differ");
+        language = filter.language;
+        languageNamed = filter.named;
+    }
+    if (ftsQuery(text).empty() && !language)
         return usageError("find",
                           "give words to find: letters or digits, not only \"" + text + "\"");
+    const bool listing = ftsQuery(text).empty();
     return runReporting("find", [&] {
         const auto db = openToRead(library);
         SearchIndex index(db->handle());
-        prepare(*db, index);
-        const SearchResult result = index.search(text, static_cast<size_t>(limit));
+        // A listing by language needs no word index.
+        if (!listing)
+            prepare(*db, index);
+        SearchScope scope;
+        scope.language = language;
+        const SearchResult result = index.search(text, static_cast<size_t>(limit), {}, scope);
         // The exact stored texts of each routine found, read in the same way as "show" reads them.
         Statement row(db->handle(), "SELECT Category, Routine FROM Routine WHERE Counter = ?1");
         std::string line;
@@ -108,6 +142,8 @@ int runFindCommand(const std::vector<std::string>& args) {
                 formats::appendJsonText(line, name);
                 line += ", \"excerpt\": ";
                 formats::appendJsonText(line, Value(excerpt));
+                line += ", \"language\": ";
+                formats::appendJsonText(line, Value(hit.language));
                 line += "}\n";
             } else {
                 line += std::to_string(hit.counter) + '\t' + oneLineField(category.textOrEmpty()) +
@@ -117,8 +153,15 @@ int runFindCommand(const std::vector<std::string>& args) {
             std::fwrite(line.data(), 1, line.size(), stdout);
         }
         finishOutput();
-        if (result.hits.empty())
+        if (result.hits.empty() && !language)
             return nothingFound("find", "no routine holds the words \"" + text + "\".");
+        if (result.hits.empty() && listing)
+            return nothingFound(
+                "find", "the library holds no " + routinesOf(*language, languageNamed) + ".");
+        if (result.hits.empty()) {
+            return nothingFound("find", "no " + routinesOf(*language, languageNamed) +
+                                            " holds the words \"" + text + "\".");
+        }
         if (result.more && isatty(STDERR_FILENO) == 1) {
             std::fprintf(stderr,
                          "vantry-library find: more routines match; the %lld best are shown "

@@ -11,7 +11,7 @@ namespace {
 
 const char* const kToolUsage = R"usage(Usage: vantry-library COMMAND [OPTIONS] ARGUMENTS
 
-The command-line companion of Vantry, the library of Visual Basic routines.
+The command-line companion of Vantry, the library of source-code routines.
 The program "vantry" opens the library "vantry.mdb" beside it (a portable
 copy), or the user's own in ~/.local/share/vantry (an installed copy), or the
 file given with "vantry --library PATH". This tool lists, finds, shows and
@@ -22,6 +22,7 @@ plain formats, so your routines are never locked in.
 Commands:
   list LIBRARY                    every routine: its counter, category and name
   find LIBRARY WORDS...           the routines that hold the words, best first
+                                  (--language NAME: of one language only)
   show LIBRARY COUNTER            a routine's code, exactly as stored
   add LIBRARY --category NAME --name NAME [--code-file FILE]
                                   a new routine, its code from FILE or standard input
@@ -63,7 +64,8 @@ Exit status 1 when there is nothing to list (an empty library, or no such
 category). The library is only read.
 )usage";
 
-const char* const kFindUsage = R"usage(Usage: vantry-library find LIBRARY WORDS... [--limit N] [--json]
+const char* const kFindUsage = R"usage(Usage: vantry-library find LIBRARY WORDS... [--language NAME] [--limit N]
+           [--json]
 
 Prints the routines whose name, description or code hold all the words, best
 first, as the program's find window ranks them (a word of the name counts most,
@@ -72,9 +74,15 @@ excerpt, separated by tabs. A word of three letters or more also finds longer
 words that start with it; "quotes" find a phrase (quote them for the shell:
 '"open file"').
 
-  --limit N  at most N routines (20 unless given)
-  --json     one JSON object a line: {"counter": N, "category": TEXT,
-             "name": TEXT, "excerpt": TEXT}, texts as "list --json" gives them
+  --language NAME  only the routines of that language, named as the program
+                   names it ("C#", "Visual Basic"), by its short name ("cs",
+                   "py", "bash") or its identifier ("csharp"), letter case
+                   ignored; "lang:NAME" among the words does the same. With no
+                   words, every routine of the language, by name.
+  --limit N        at most N routines (20 unless given)
+  --json           one JSON object a line: {"counter": N, "category": TEXT,
+                   "name": TEXT, "excerpt": TEXT, "language": ID}, texts as
+                   "list --json" gives them, ID the language's identifier
 
 The word index that the program keeps in the library is used when it is up to
 date. When it is missing or behind (the library was changed by another tool),
@@ -82,7 +90,7 @@ find builds one for its own run, with its progress on a terminal; the program
 or "vantry --pick" brings the library's own index up to date, after which
 finds are quick. The library is only read.
 
-Exit status 1 when no routine holds the words.
+Exit status 1 when no routine (of the language) holds the words.
 )usage";
 
 const char* const kShowUsage = R"usage(Usage: vantry-library show LIBRARY COUNTER [--code | --description | --json]

@@ -21,13 +21,23 @@ bool languageTableExists(sqlite3* db) {
 }
 
 std::string routineLanguage(sqlite3* db, long long counter) {
-    if (!languageTableExists(db))
+    return LanguageReader(db).languageOf(counter);
+}
+
+LanguageReader::LanguageReader(sqlite3* db) {
+    if (languageTableExists(db))
+        row_ = std::make_unique<Statement>(
+            db, "SELECT Language FROM main.VantryLanguage WHERE Counter = ?1");
+}
+
+LanguageReader::~LanguageReader() = default;
+
+std::string LanguageReader::languageOf(long long counter) {
+    if (!row_)
         return std::string(kVisualBasic);
-    Statement row(db, "SELECT Language FROM main.VantryLanguage WHERE Counter = ?1");
-    row.bind(1, counter);
-    if (!row.step())
-        return std::string(kVisualBasic);
-    const Value language = row.columnText(0);
+    row_->bind(1, counter);
+    const Value language = row_->step() ? row_->columnText(0) : Value();
+    row_->reset();
     if (language.isNull() || !isLanguageId(language.text()))
         return std::string(kVisualBasic);
     return language.text();

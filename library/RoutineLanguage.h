@@ -1,12 +1,15 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
 struct sqlite3;
 
 namespace vantry {
+
+class Statement;
 
 // A routine's language, kept in the table "VantryLanguage" beside Routine, so that Category
 // and Routine keep exactly their columns:
@@ -24,6 +27,21 @@ bool languageTableExists(sqlite3* db);
 
 // The routine's language id: the stored one when it is a valid id, else Visual Basic.
 std::string routineLanguage(sqlite3* db, long long counter);
+
+// Reads the language of one routine after another with one prepared statement, by the same
+// rule as routineLanguage; for a search that looks at many routines.
+class LanguageReader {
+  public:
+    explicit LanguageReader(sqlite3* db);
+    ~LanguageReader();
+    LanguageReader(const LanguageReader&) = delete;
+    LanguageReader& operator=(const LanguageReader&) = delete;
+
+    std::string languageOf(long long counter);
+
+  private:
+    std::unique_ptr<Statement> row_;  // none when the library has no language table
+};
 
 // Every stored language by Counter (valid ids only), for an export.
 std::map<long long, std::string> storedLanguages(sqlite3* db);

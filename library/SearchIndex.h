@@ -57,6 +57,22 @@ inline constexpr size_t kMaxQueryTerms = 16;
 inline constexpr size_t kMinPrefixBytes = 3;
 std::string ftsQuery(std::string_view text, bool wholeWords = false);
 
+// A search's text with its language filter taken out: "lang:python open file" looks for the
+// words "open file" among the Python routines. The language is named by its id, its name or an
+// alias, letter case ignored; a name of several words is quoted (lang:"visual basic"). "lang:"
+// inside a quoted phrase is part of the phrase, and of two filters the last counts.
+struct LanguageFilter {
+    std::string words;                    // the text without the filter
+    std::optional<std::string> language;  // the language id asked for
+    std::string named;                    // the language as the text names it
+};
+LanguageFilter takeLanguageFilter(std::string_view text);
+
+// The language id a user's name of a language stands for: a known language's id, else the
+// name as an id of a language this program does not know (languageIdOf), else a text that is
+// no language id and so matches no routine.
+std::string languageAskedFor(std::string_view name);
+
 // The file change counter from the database header of db's main file, read through the
 // connection's own open file (opening another descriptor of the file would drop SQLite's
 // POSIX locks when closed). Only meaningful while db holds a lock on the file, that is inside
@@ -68,6 +84,7 @@ struct SearchHit {
     std::string name;      // the routine's name, matched words between kMatchStart/kMatchEnd
     std::string excerpt;   // a short piece of its description or code, marked the same way
     std::string category;  // the category it is filed under, as stored (empty for NULL)
+    std::string language;  // its language id (RoutineLanguage.h)
 };
 
 struct SearchResult {
@@ -78,8 +95,9 @@ struct SearchResult {
 
 // What a search looks through. The defaults: every routine the index holds, words as prefixes.
 struct SearchScope {
-    bool wholeWords = false;          // words match whole words only (see ftsQuery)
-    std::optional<long long> newest;  // only the routines of the newest this many counters
+    bool wholeWords = false;              // words match whole words only (see ftsQuery)
+    std::optional<long long> newest;      // only the routines of the newest this many counters
+    std::optional<std::string> language;  // only the routines of this language id
 };
 
 class SearchIndex {
@@ -112,7 +130,8 @@ class SearchIndex {
     // description, then the code), among the routines listed (all when listed is empty), at
     // most limit of them, in one read transaction. Does not bring the index up to date: while
     // a build is under way it searches the routines indexed so far, and the result says it is
-    // partial.
+    // partial. A text without words and a scope with a language lists that language's routines
+    // by name, with the start of each description (or of its code) as the excerpt.
     SearchResult search(std::string_view text, size_t limit,
                         const std::function<bool(long long)>& listed = {},
                         const SearchScope& scope = {});
@@ -139,6 +158,8 @@ class SearchIndex {
     };
 
     const char* schema() const { return storage_ == Storage::Library ? "main" : "temp"; }
+    SearchResult listLanguage(const std::string& language, size_t limit,
+                              const std::function<bool(long long)>& listed);
     void chooseStorage();
     void useMemory();
     void prepareMemory();

@@ -4,6 +4,8 @@
 #include <climits>
 
 #include "Error.h"
+#include "Languages.h"
+#include "RoutineLanguage.h"
 #include "SearchIndex.h"
 #include "SearchIndexInternal.h"
 #include "Statement.h"
@@ -61,6 +63,28 @@ std::string oneLine(const std::string& text) {
         out += c;
     }
     return out;
+}
+
+// The first words of a text, on one line, with an ellipsis when more follow.
+std::string leadingWords(const std::string& text, int words) {
+    const std::string line = oneLine(text);
+    size_t end = 0;
+    for (int i = 0; i < words && end != std::string::npos; ++i) end = line.find(' ', end + 1);
+    if (end == std::string::npos || end >= line.size())
+        return line;
+    return line.substr(0, end) + "\xE2\x80\xA6";
+}
+
+bool startsWithFolded(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        const char c = text[i];
+        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        if (lower != prefix[i])
+            return false;
+    }
+    return true;
 }
 
 // The tokens of an excerpt: from first to last, counted from the start of the text.
@@ -249,6 +273,65 @@ std::string ftsQuery(std::string_view text, bool wholeWords) {
     return query;
 }
 
+LanguageFilter takeLanguageFilter(std::string_view text) {
+    constexpr std::string_view kPrefix = "lang:";
+    LanguageFilter filter;
+    std::string named;
+    bool given = false;
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+            // A phrase in its pair of quotes stays as it is; a lone quote is plain text.
+            const size_t close = text.find('"', i + 1);
+            const size_t end = close == std::string_view::npos ? i + 1 : close + 1;
+            filter.words.append(text.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        const bool wordStart = i == 0 || isSpace(static_cast<unsigned char>(text[i - 1]));
+        if (!wordStart || !startsWithFolded(text.substr(i), kPrefix)) {
+            filter.words += c;
+            ++i;
+            continue;
+        }
+        size_t at = i + kPrefix.size();
+        size_t end = at;
+        if (at < text.size() && text[at] == '"' &&
+            text.find('"', at + 1) != std::string_view::npos) {
+            end = text.find('"', at + 1);
+            named = std::string(text.substr(at + 1, end - at - 1));
+            ++end;
+        } else {
+            while (end < text.size() && !isSpace(static_cast<unsigned char>(text[end]))) ++end;
+            named = std::string(text.substr(at, end - at));
+        }
+        given = true;
+        // The spaces after the filter go with it, so the words read as the user typed them.
+        while (end < text.size() && isSpace(static_cast<unsigned char>(text[end]))) ++end;
+        i = end;
+    }
+    if (given) {
+        const size_t last = filter.words.find_last_not_of(" \t\r\n");
+        filter.words.erase(last == std::string::npos ? 0 : last + 1);
+        const size_t first = named.find_first_not_of(" \t");
+        named = first == std::string::npos
+                    ? std::string()
+                    : named.substr(first, named.find_last_not_of(" \t") - first + 1);
+        if (!named.empty()) {
+            filter.language = languageAskedFor(named);
+            filter.named = named;
+        }
+    }
+    return filter;
+}
+
+std::string languageAskedFor(std::string_view name) {
+    if (std::optional<std::string> id = languageIdOf(name))
+        return *id;
+    return std::string(name);
+}
+
 std::optional<SearchIndex::Coverage> SearchIndex::coverage() {
     if (forceRebuild_)
         return std::nullopt;
@@ -279,8 +362,10 @@ SearchResult SearchIndex::search(std::string_view text, size_t limit,
                                  const SearchScope& scope) {
     SearchResult result;
     const std::string query = ftsQuery(text, scope.wholeWords);
-    if (query.empty() || limit == 0)
+    if (limit == 0 || (scope.language && !isLanguageId(*scope.language)))
         return result;
+    if (query.empty())
+        return scope.language ? listLanguage(*scope.language, limit, listed) : result;
     if (storage_ == Storage::Memory && !memoryReady_) {
         result.partial = true;
         return result;
@@ -316,9 +401,13 @@ SearchResult SearchIndex::search(std::string_view text, size_t limit,
     statement.bind(6, low);
     statement.bind(7, covered->upTo.value_or(LLONG_MAX));
     Statement category(db_, "SELECT Category FROM main.Routine WHERE Counter = ?1");
+    LanguageReader languages(db_);
     while (statement.step()) {
         const long long counter = statement.columnInt64(0);
         if (listed && !listed(counter))
+            continue;
+        std::string language = languages.languageOf(counter);
+        if (scope.language && language != *scope.language)
             continue;
         if (result.hits.size() == limit) {
             result.more = true;
@@ -332,9 +421,62 @@ SearchResult SearchIndex::search(std::string_view text, size_t limit,
         if (category.step())
             hit.category = category.columnText(0).textOrEmpty();
         category.reset();
+        hit.language = std::move(language);
         result.hits.push_back(std::move(hit));
     }
     statement.reset();
+    read.commit();
+    return result;
+}
+
+SearchResult SearchIndex::listLanguage(const std::string& language, size_t limit,
+                                       const std::function<bool(long long)>& listed) {
+    // Excerpts are cut from this many characters of the text at most.
+    constexpr long long kExcerptCharacters = 400;
+    SearchResult result;
+    DeferredTransaction read(db_);
+    const bool visualBasic = language == kVisualBasic;
+    if (!visualBasic && !languageTableExists(db_)) {
+        read.commit();
+        return result;
+    }
+    // A routine without a row of its own is Visual Basic, so those are all routines, each
+    // checked; the others come from the language table.
+    Statement rows(db_, visualBasic
+                            ? "SELECT r.Counter, r.Routine, r.Category FROM main.Routine r "
+                              "ORDER BY r.Routine COLLATE NOCASE, r.Counter"
+                            : "SELECT r.Counter, r.Routine, r.Category FROM main.VantryLanguage l "
+                              "JOIN main.Routine r ON r.Counter = l.Counter WHERE l.Language = ?1 "
+                              "ORDER BY r.Routine COLLATE NOCASE, r.Counter");
+    if (!visualBasic)
+        rows.bind(1, language);
+    Statement excerpt(db_,
+                      "SELECT coalesce(nullif(substr(Description, 1, ?2), ''), "
+                      "substr(Snippet, 1, ?2)) FROM main.Routine WHERE Counter = ?1");
+    LanguageReader languages(db_);
+    while (rows.step()) {
+        const long long counter = rows.columnInt64(0);
+        if (listed && !listed(counter))
+            continue;
+        if (visualBasic && languages.languageOf(counter) != language)
+            continue;
+        if (result.hits.size() == limit) {
+            result.more = true;
+            break;
+        }
+        SearchHit hit;
+        hit.counter = counter;
+        hit.name = rows.columnText(1).textOrEmpty();
+        hit.category = rows.columnText(2).textOrEmpty();
+        hit.language = language;
+        excerpt.bind(1, counter);
+        excerpt.bind(2, kExcerptCharacters);
+        if (excerpt.step())
+            hit.excerpt = leadingWords(excerpt.columnText(0).textOrEmpty(), kExcerptTokens);
+        excerpt.reset();
+        result.hits.push_back(std::move(hit));
+    }
+    rows.reset();
     read.commit();
     return result;
 }

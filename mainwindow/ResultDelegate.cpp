@@ -7,9 +7,10 @@
 #include <cmath>
 
 QString ResultDelegate::html(const QString& nameHtml, const QString& category,
-                             const QString& excerptHtml) {
+                             const QString& language, const QString& excerptHtml) {
     return nameHtml + QStringLiteral(" <span class=\"category\">&mdash; ") +
-           category.toHtmlEscaped() + QStringLiteral("</span><br/>") + excerptHtml;
+           category.toHtmlEscaped() + QStringLiteral(" &middot; ") + language.toHtmlEscaped() +
+           QStringLiteral("</span><br/>") + excerptHtml;
 }
 
 void ResultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

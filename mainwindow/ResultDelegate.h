@@ -4,8 +4,8 @@
 
 class QTextDocument;
 
-// Paints a search result's rich text: the name and category on one line, the excerpt below,
-// one line each (long texts are cut at the right edge). The find window and the pick window
+// Paints a search result's rich text: the name, category and language on one line, the excerpt
+// below, one line each (long texts are cut at the right edge). The find window and the pick window
 // show their results with it.
 class ResultDelegate : public QStyledItemDelegate {
   public:
@@ -15,8 +15,9 @@ class ResultDelegate : public QStyledItemDelegate {
 
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    // A result's rich text from the worker's marked name and excerpt and a plain category.
-    static QString html(const QString& nameHtml, const QString& category,
+    // A result's rich text from the worker's marked name and excerpt and a plain category and
+    // language name.
+    static QString html(const QString& nameHtml, const QString& category, const QString& language,
                         const QString& excerptHtml);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -8,6 +8,7 @@
 
 #include "Database.h"
 #include "Error.h"
+#include "Languages.h"
 #include "NativePath.h"
 #include "SearchIndex.h"
 #include "Statement.h"
@@ -60,6 +61,18 @@ QString markedToPlain(const std::string& marked) {
     return QString::fromStdString(plain);
 }
 
+FoundRoutine foundRoutine(const vantry::SearchHit& hit) {
+    FoundRoutine routine;
+    routine.counter = hit.counter;
+    routine.nameHtml = markedToHtml(hit.name);
+    routine.excerptHtml = markedToHtml(hit.excerpt);
+    routine.name = markedToPlain(hit.name);
+    routine.excerpt = markedToPlain(hit.excerpt);
+    routine.category = QString::fromStdString(hit.category);
+    routine.language = QString::fromStdString(vantry::languageName(hit.language));
+    return routine;
+}
+
 SearchWorker::SearchWorker(const QString& libraryPath, QObject* parent)
     : QObject(parent), libraryPath_(nativePath(libraryPath)) {}
 
@@ -104,12 +117,16 @@ void SearchWorker::interruptSearch(bool buildToo) {
         sqlite3_interrupt(handle_);
 }
 
-quint64 SearchWorker::search(const QString& text, std::function<bool(long long)> listed,
-                             int limit) {
+quint64 SearchWorker::search(const QString& text, std::function<bool(long long)> listed, int limit,
+                             std::optional<std::string> language) {
     const quint64 id = latest_.fetch_add(1) + 1;
+    vantry::LanguageFilter filter = vantry::takeLanguageFilter(text.toStdString());
+    if (filter.language)
+        language = std::move(filter.language);
     {
         std::lock_guard lock(mutex_);
-        pending_ = Request{id, text.toStdString(), std::move(listed), limit, false};
+        pending_ = Request{id,    std::move(filter.words), std::move(listed),
+                           limit, std::move(language),     false};
     }
     interruptSearch(true);
     wake_.notify_all();
@@ -229,9 +246,12 @@ void SearchWorker::serve() {
                 searching_ = true;
                 const auto started = std::chrono::steady_clock::now();
                 const bool firstPage = request->pass == Pass::FirstPage;
+                // A listing by language is one quick pass in name order.
+                const bool listing = vantry::ftsQuery(request->text).empty();
                 vantry::SearchResult result;
-                if (!firstPage || counterSpan(db->handle()) > kFirstPageCounters) {
+                if (!firstPage || (!listing && counterSpan(db->handle()) > kFirstPageCounters)) {
                     vantry::SearchScope scope;
+                    scope.language = request->language;
                     if (firstPage) {
                         scope.wholeWords = true;
                         scope.newest = kFirstPageCounters;
@@ -252,10 +272,7 @@ void SearchWorker::serve() {
                     QList<FoundRoutine> routines;
                     routines.reserve(static_cast<qsizetype>(result.hits.size()));
                     for (const vantry::SearchHit& hit : result.hits) {
-                        routines.append({hit.counter, markedToHtml(hit.name),
-                                         markedToHtml(hit.excerpt), markedToPlain(hit.name),
-                                         markedToPlain(hit.excerpt),
-                                         QString::fromStdString(hit.category)});
+                        routines.append(foundRoutine(hit));
                     }
                     const quint64 id = request->id;
                     const bool more = result.more;

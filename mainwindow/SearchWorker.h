@@ -9,9 +9,16 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 struct sqlite3;
+namespace vantry {
+struct SearchHit;
+}
+namespace vantry {
+struct SearchHit;
+}
 
 // A routine the search found, ready to show: the matched words are in bold in the rich texts.
 struct FoundRoutine {
@@ -21,12 +28,17 @@ struct FoundRoutine {
     QString name;  // the same texts, plain
     QString excerpt;
     QString category;  // the category it is filed under, as stored
+    QString language;  // the name of its language
 };
 
 // Turns a text with matched words between the library's match marks into rich text (the
 // words in bold, everything else escaped) or into plain text.
 QString markedToHtml(const std::string& marked);
 QString markedToPlain(const std::string& marked);
+// A search hit as the find window shows it.
+FoundRoutine foundRoutine(const vantry::SearchHit& hit);
+// A search hit as the find window shows it.
+FoundRoutine foundRoutine(const vantry::SearchHit& hit);
 
 // The search index's own thread, with its own connection of the library, so that building the
 // index and running queries never hold up the window. Requests are answered newest first: a
@@ -53,8 +65,11 @@ class SearchWorker : public QObject {
     bool isRunning() const { return thread_.joinable() && !ended_; }
 
     // Asks for the best matches of text among the routines listed (true for a routine's
-    // counter), at most limit of them. Returns the request's number, which found() carries.
-    quint64 search(const QString& text, std::function<bool(long long)> listed, int limit);
+    // counter), at most limit of them, of one language id when one is given or the text names
+    // one with "lang:" (which counts); every routine of it, by name, when the text has no
+    // words. Returns the request's number, which found() carries.
+    quint64 search(const QString& text, std::function<bool(long long)> listed, int limit,
+                   std::optional<std::string> language = std::nullopt);
     // No search is wanted any more: the one running stops at once and its results never come.
     void cancel();
 
@@ -74,6 +89,7 @@ class SearchWorker : public QObject {
         std::string text;
         std::function<bool(long long)> listed;
         int limit = 0;
+        std::optional<std::string> language;
         bool retried = false;
         Pass pass = Pass::FirstPage;
         // While the index is built: when to search again, and whether the last search found

@@ -1,6 +1,8 @@
 #include "frmFind.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,7 +12,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "Languages.h"
 #include "ResultDelegate.h"
+#include "SearchIndex.h"
 #include "Twips.h"
 #include "frmMain.h"
 #include "modHelp.h"
@@ -41,7 +45,30 @@ frmFind::frmFind(frmMain* owner, const QString& libraryPath)
     txtFind->setPlaceholderText(
         QStringLiteral("Words find routines that hold them; \"quotes\" find a phrase"));
     prompt->setBuddy(txtFind);
-    layout->addWidget(txtFind);
+    auto* row = new QHBoxLayout;
+    row->addWidget(txtFind, 1);
+    auto* languageLabel = new QLabel(QStringLiteral("&Language:"), this);
+    languageLabel->setObjectName(QStringLiteral("lblLanguage"));
+    row->addWidget(languageLabel);
+    cboLanguage = new QComboBox(this);
+    cboLanguage->setObjectName(QStringLiteral("cboLanguage"));
+    cboLanguage->setAccessibleName(QStringLiteral("Language of the routines found"));
+    cboLanguage->setToolTip(QStringLiteral(
+        "Only the routines of one language; lang:NAME among the words does the same"));
+    languageLabel->setBuddy(cboLanguage);
+    cboLanguage->addItem(QStringLiteral("All languages"));
+    bool common = true;
+    for (const vantry::LanguageInfo& language : vantry::knownLanguages()) {
+        if (common && !language.common) {
+            cboLanguage->insertSeparator(cboLanguage->count());
+            common = false;
+        }
+        cboLanguage->addItem(
+            QString::fromUtf8(language.name.data(), static_cast<qsizetype>(language.name.size())),
+            QString::fromUtf8(language.id.data(), static_cast<qsizetype>(language.id.size())));
+    }
+    row->addWidget(cboLanguage);
+    layout->addLayout(row);
     lblStatus = new QLabel(this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->setTextFormat(Qt::PlainText);
@@ -63,8 +90,10 @@ frmFind::frmFind(frmMain* owner, const QString& libraryPath)
         debounce_->start();
         updateStatus();
     });
+    connect(cboLanguage, &QComboBox::currentIndexChanged, this, &frmFind::runSearch);
     connect(lstResults, &QListWidget::itemDoubleClicked, this, &frmFind::choose);
     txtFind->installEventFilter(this);
+    cboLanguage->installEventFilter(this);
     lstResults->installEventFilter(this);
     modHelp::installHelpKey(this);
 }
@@ -123,13 +152,14 @@ void frmFind::runSearch() {
     debounce_->stop();
     if (!worker_)
         return;
-    const QString text = txtFind->text();
     if (!worker_->isRunning()) {
         awaited_ = 0;  // the worker ended on an error, which the status shows
         updateStatus();
         return;
     }
-    if (text.trimmed().isEmpty()) {
+    const QString text = txtFind->text();
+    const AskedLanguage language = askedLanguage();
+    if (text.trimmed().isEmpty() && !language.id) {
         awaited_ = 0;
         lstResults->clear();
         resultText_.clear();
@@ -138,8 +168,19 @@ void frmFind::runSearch() {
     }
     const QHash<qint64, QTreeWidgetItem*> listed = listed_;
     awaited_ = worker_->search(
-        text, [listed](long long counter) { return listed.contains(counter); }, kResultLimit);
+        text, [listed](long long counter) { return listed.contains(counter); }, kResultLimit,
+        language.id);
     updateStatus();
+}
+
+frmFind::AskedLanguage frmFind::askedLanguage() const {
+    const vantry::LanguageFilter filter = vantry::takeLanguageFilter(txtFind->text().toStdString());
+    if (filter.language)
+        return {filter.language, QString::fromStdString(filter.named)};
+    const QString id = cboLanguage->currentData().toString();
+    if (id.isEmpty())
+        return {};
+    return {id.toStdString(), cboLanguage->currentText()};
 }
 
 void frmFind::showFound(quint64 request, const QList<FoundRoutine>& routines, bool more,
@@ -158,15 +199,25 @@ void frmFind::showFound(quint64 request, const QList<FoundRoutine>& routines, bo
         auto* item = new QListWidgetItem(lstResults);
         item->setData(ResultDelegate::CounterRole, routine.counter);
         item->setData(ResultDelegate::HtmlRole,
-                      ResultDelegate::html(routine.nameHtml, category, routine.excerptHtml));
-        item->setText(routine.name + QStringLiteral(" (") + category + QStringLiteral("): ") +
-                      routine.excerpt);
+                      ResultDelegate::html(routine.nameHtml, category, routine.language,
+                                           routine.excerptHtml));
+        item->setText(routine.name + QStringLiteral(" (") + category + QStringLiteral(", ") +
+                      routine.language + QStringLiteral("): ") + routine.excerpt);
         item->setToolTip(routine.excerpt);
     }
     if (lstResults->count() > 0)
         lstResults->setCurrentRow(0);
     const int count = lstResults->count();
-    if (count == 0) {
+    const AskedLanguage language = askedLanguage();
+    if (count == 0 && language.id && vantry::languageById(*language.id)) {
+        resultText_ = QStringLiteral("No %1 routine found.")
+                          .arg(QString::fromStdString(vantry::languageName(*language.id)));
+    } else if (count == 0 && language.id) {
+        resultText_ = QStringLiteral(
+                          "No routine of the language \"%1\" found: Vantry knows no language "
+                          "of that name.")
+                          .arg(language.named);
+    } else if (count == 0) {
         resultText_ = QStringLiteral("No routine found.");
     } else if (more) {
         // Counting every match would cost more than the search itself.
@@ -201,7 +252,7 @@ void frmFind::updateStatus() {
     QString text;
     if (buildPercent_ >= 0) {
         text = QStringLiteral("Preparing the search index (%1 %)...").arg(buildPercent_);
-    } else if (txtFind->text().trimmed().isEmpty()) {
+    } else if (txtFind->text().trimmed().isEmpty() && !askedLanguage().id) {
         text = QStringLiteral("Type words to find the routines that hold them.");
     } else if (awaited_ != 0 || debounce_->isActive()) {
         text = QStringLiteral("Searching...");
@@ -218,6 +269,7 @@ bool frmFind::eventFilter(QObject* watched, QEvent* event) {
     switch (key->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
+            // From the language box too: its list, while open, takes the key itself.
             chooseCurrent();
             return true;
         case Qt::Key_Up:

@@ -4,9 +4,12 @@
 #include <QHash>
 #include <QList>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "SearchWorker.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -16,10 +19,12 @@ class QTreeWidgetItem;
 class frmMain;
 
 // The find window: a text box and the routines whose name, description or code hold its words,
-// best first, updated as the user types. Enter or a double-click chooses a routine (the window
-// closes and routineChosen is raised), Esc closes the window. It is window-modal, so the tree it
-// lists routines from cannot change while it is open. The index is searched on a worker thread
-// with its own connection of the library, kept for the window's life; closeIndex ends it.
+// best first, updated as the user types; a language box, or "lang:NAME" among the words, keeps
+// to the routines of one language, and with no words lists them all. Enter or a double-click
+// chooses a routine (the window closes and routineChosen is raised), Esc closes the window. It is
+// window-modal, so the tree it lists routines from cannot change while it is open. The index is
+// searched on a worker thread with its own connection of the library, kept for the window's life;
+// closeIndex ends it.
 class frmFind : public QDialog {
     Q_OBJECT
 
@@ -49,10 +54,17 @@ class frmFind : public QDialog {
     void chooseCurrent();
     void choose(QListWidgetItem* item);
     void updateStatus();
+    // The language asked for, by "lang:" in the text (which counts) or by the language box.
+    struct AskedLanguage {
+        std::optional<std::string> id;
+        QString named;
+    };
+    AskedLanguage askedLanguage() const;
 
     frmMain* owner_;
     QString libraryPath_;
     QLineEdit* txtFind = nullptr;
+    QComboBox* cboLanguage = nullptr;
     QLabel* lblStatus = nullptr;
     QListWidget* lstResults = nullptr;
     QTimer* debounce_ = nullptr;

@@ -157,11 +157,12 @@ void frmPick::showFound(quint64 request, const QList<FoundRoutine>& routines, bo
     for (const FoundRoutine& routine : routines) {
         auto* item = new QListWidgetItem(lstPick);
         item->setData(ResultDelegate::CounterRole, routine.counter);
-        item->setData(
-            ResultDelegate::HtmlRole,
-            ResultDelegate::html(routine.nameHtml, routine.category, routine.excerptHtml));
+        item->setData(ResultDelegate::HtmlRole,
+                      ResultDelegate::html(routine.nameHtml, routine.category, routine.language,
+                                           routine.excerptHtml));
         item->setText(routine.name + QStringLiteral(" (") + routine.category +
-                      QStringLiteral("): ") + routine.excerpt);
+                      QStringLiteral(", ") + routine.language + QStringLiteral("): ") +
+                      routine.excerpt);
         item->setToolTip(routine.excerpt);
         if (routine.counter == chosen)
             row = lstPick->count() - 1;

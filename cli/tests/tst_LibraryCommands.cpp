@@ -12,6 +12,7 @@
 #include "Database.h"
 #include "Languages.h"
 #include "LibraryFixture.h"
+#include "LibraryWrite.h"
 #include "RoutineLanguage.h"
 #include "SearchIndex.h"
 #include "Statement.h"
@@ -435,6 +436,121 @@ TEST_CASE(jsonIsWellFormedAndExact) {
         CHECK_EQ(jsonText(hit.at("name")), row.columnText(1));
         row.reset();
         CHECK(jsonText(hit.at("excerpt")).textOrEmpty().find("Sub") != std::string::npos);
+    }
+}
+
+// find keeps to one language, named by --language or by lang: among the words; with no words
+// it lists the language's routines by name.
+TEST_CASE(findByLanguage) {
+    TempDir dir;
+    const std::string library = dir.file("vantry.mdb");
+    makeLibrary(library, {"Alpha", "Beta"}, {});
+    {
+        auto db = Database::open(library);
+        const auto add = [&](const char* category, const char* name, const char* description,
+                             const char* code, const char* language) {
+            saveNewRoutine(*db,
+                           {Value(category),
+                            {Value(name), Value(description), Value(code), std::string(language)}});
+        };
+        add("Alpha", "ReadLines", "Reads a file line by line", "with open(p) as f:", "python");
+        add("Alpha", "OpenFile", "Opens a file for reading", "Open p For Input As #1", "vb");
+        add("Beta", "CopyFile", "Copies a file", "File.Copy(a, b);", "csharp");
+        add("Beta", "Walk", "Walks a folder", "import os", "python");
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        int status;
+        const char* out;
+        const char* err;  // a piece of standard error; "" for none at all
+    };
+    const Case cases[] = {
+        {"--language by its identifier",
+         {"LIB", "file", "--language", "python"},
+         0,
+         "1\tAlpha\tReadLines\tReads a file line by line\n",
+         ""},
+        {"lang: among the words, a short name in capitals",
+         {"LIB", "lang:PY", "file"},
+         0,
+         "1\tAlpha\tReadLines\tReads a file line by line\n",
+         ""},
+        {"a name of two words",
+         {"LIB", "lang:\"visual basic\"", "file"},
+         0,
+         "2\tAlpha\tOpenFile\tOpens a file for reading\n",
+         ""},
+        {"no words: the language's routines by name",
+         {"LIB", "--language=Python"},
+         0,
+         "1\tAlpha\tReadLines\tReads a file line by line\n4\tBeta\tWalk\tWalks a folder\n",
+         ""},
+        {"no words, lang: alone", {"LIB", "lang:c#"}, 0, "3\tBeta\tCopyFile\tCopies a file\n", ""},
+        {"the same language twice",
+         {"LIB", "--language", "py", "lang:python", "walks"},
+         0,
+         "4\tBeta\tWalk\tWalks a folder\n",
+         ""},
+        {"no routine of the language holds the words",
+         {"LIB", "file", "--language", "rust"},
+         1,
+         "",
+         "no Rust routine holds the words \"file\""},
+        {"a language no routine has, no words",
+         {"LIB", "--language", "go"},
+         1,
+         "",
+         "the library holds no Go routine"},
+        {"a language this program does not know",
+         {"LIB", "lang:zig"},
+         1,
+         "",
+         "routine of the language \"zig\" (a language Vantry does not know)"},
+        {"no language by that name",
+         {"LIB", "file", "--language", "@@"},
+         2,
+         "",
+         "\"@@\" is not the name of a language"},
+        {"--language without its name",
+         {"LIB", "file", "--language"},
+         2,
+         "",
+         "--language needs the name of a language"},
+        {"two languages",
+         {"LIB", "file", "--language", "python", "lang:c"},
+         2,
+         "",
+         "give one language"},
+        {"no words and no language", {"LIB", "lang:"}, 2, "", "give words to find"},
+    };
+    const std::string before = dumpLibrary(library);
+    for (const Case& c : cases) {
+        std::vector<std::string> words = c.words;
+        words[0] = library;
+        const CommandOutput output = runCommand(runFindCommand, words);
+        bool ok = output.status == c.status && output.out == c.out;
+        if (std::string(c.err).empty() ? !output.err.empty()
+                                       : output.err.find(c.err) == std::string::npos) {
+            ok = false;
+        }
+        if (!ok) {
+            fail(__FILE__, __LINE__,
+                 std::string(c.name) + ": status " + std::to_string(output.status) + ", out [" +
+                     output.out + "], err [" + output.err + "]");
+        }
+    }
+    CHECK_EQ(dumpLibrary(library), before);
+    // JSON lines name each routine's language.
+    const CommandOutput found = runCommand(runFindCommand, {library, "--json", "file"});
+    CHECK_EQ(found.status, 0);
+    std::string languages;
+    for (const nlohmann::json& hit : jsonLines(found.out))
+        languages += std::to_string(hit.at("counter").get<long long>()) + "=" +
+                     hit.at("language").get<std::string>() + " ";
+    for (const char* expected : {"1=python ", "2=vb ", "3=csharp "}) {
+        if (languages.find(expected) == std::string::npos)
+            fail(__FILE__, __LINE__, "languages " + languages);
     }
 }
 

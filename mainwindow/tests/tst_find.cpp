@@ -2,12 +2,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "InputBox.h"
 #include "LibraryFile.h"
 #include "MainWindowFixture.h"
+#include "RoutineLanguage.h"
 #include "SearchIndex.h"
 #include "Statement.h"
 #include "TextPane.h"
@@ -54,6 +57,19 @@ QListWidget* results(frmFind* find) {
 }
 QString status(frmFind* find) {
     return find->findChild<QLabel*>(QStringLiteral("lblStatus"))->text();
+}
+QComboBox* languageBox(frmFind* find) {
+    return find->findChild<QComboBox*>(QStringLiteral("cboLanguage"));
+}
+
+// Gives routines their languages through the library's own write.
+void setLanguages(const std::string& path,
+                  const std::vector<std::pair<long long, const char*>>& languages) {
+    auto db = vantry::Database::open(path);
+    vantry::Transaction write(db->handle());
+    for (const auto& [counter, language] : languages)
+        vantry::writeRoutineLanguage(db->handle(), counter, language);
+    write.commit();
 }
 
 // Ctrl+F in the main window, as a user presses it. Offscreen there is no window manager to
@@ -185,6 +201,109 @@ class FindWindow : public QObject {
             QCOMPARE(status(find), QStringLiteral("No routine found."));
     }
 
+    // "lang:" among the words, or the language box, keeps to one language; with no words the
+    // language's routines are listed by name. A language in the words counts over the box.
+    void aSearchKeepsToOneLanguage_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("box");           // the language chosen in the box; empty for all
+        QTest::addColumn<QStringList>("expected");  // node keys, in order
+        QTest::addColumn<QString>("said");          // the status when nothing is found
+        const QStringList python{QStringLiteral("Routine1")};
+        QTest::newRow("lang: alone lists the language") << "lang:python"
+                                                        << "" << python << "";
+        QTest::newRow("lang: by a short name, with words") << "lang:PY open"
+                                                           << "" << python << "";
+        QTest::newRow("words before lang:") << "file lang:Python"
+                                            << "" << python << "";
+        QTest::newRow("Visual Basic: the routines with no language, by name")
+            << "lang:\"visual basic\""
+            << ""
+            << QStringList{QStringLiteral("Routine2"), QStringLiteral("Routine4"),
+                           QStringLiteral("Routine5")}
+            << "";
+        QTest::newRow("the box alone lists the language")
+            << ""
+            << "C#" << QStringList{QStringLiteral("Routine3")} << "";
+        QTest::newRow("the box with words") << "open"
+                                            << "Python" << python << "";
+        QTest::newRow("lang: counts over the box") << "lang:python"
+                                                   << "C#" << python << "";
+        QTest::newRow("no routine of the language holds the words")
+            << "sorter"
+            << "Python" << QStringList() << "No Python routine found.";
+        QTest::newRow("a language no routine has")
+            << "lang:rust"
+            << "" << QStringList() << "No Rust routine found.";
+        QTest::newRow("no language of that name")
+            << "lang:pyton"
+            << "" << QStringList()
+            << "No routine of the language \"pyton\" found: Vantry knows no language of that "
+               "name.";
+    }
+    void aSearchKeepsToOneLanguage() {
+        QFETCH(QString, text);
+        QFETCH(QString, box);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, said);
+        MainWindowFixture f(kCategories, kRoutines);
+        setLanguages(f.libraryPath(), {{1, "python"}, {3, "csharp"}});
+        frmFind* find = openFind(f.window());
+        QVERIFY(find);
+        if (!box.isEmpty()) {
+            languageBox(find)->setCurrentIndex(languageBox(find)->findText(box));
+            QCOMPARE(languageBox(find)->currentText(), box);
+        }
+        QStringList found = text.isEmpty() ? QStringList() : searchFor(find, text);
+        if (text.isEmpty()) {
+            QVERIFY(waitForResults(find));
+            for (int i = 0; i < results(find)->count(); ++i) {
+                found << QStringLiteral("Routine") +
+                             QString::number(
+                                 results(find)->item(i)->data(Qt::UserRole).toLongLong());
+            }
+        }
+        QCOMPARE(found, expected);
+        if (!said.isEmpty())
+            QCOMPARE(status(find), said);
+        if (expected == QStringList{QStringLiteral("Routine1")}) {
+            QCOMPARE(results(find)->item(0)->text(),
+                     QStringLiteral("OpenFile (Alpha, Python): Opens a file for reading"));
+        }
+    }
+
+    // The language box is reached with Tab and Alt+L and chosen by typing its first letters;
+    // a choice searches again at once, and Enter there chooses the best routine.
+    void theLanguageBoxByKeyboard() {
+        MainWindowFixture f(kCategories, kRoutines);
+        setLanguages(f.libraryPath(), {{1, "python"}, {3, "csharp"}});
+        frmFind* find = openFind(f.window());
+        QVERIFY(find);
+        QComboBox* box = languageBox(find);
+        QVERIFY(!box->accessibleName().isEmpty());
+        QCOMPARE(box->currentText(), QStringLiteral("All languages"));
+        QCOMPARE(searchFor(find, QStringLiteral("sorts")), QStringList{QStringLiteral("Routine3")});
+        QTest::keyClick(findBox(find), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), box);
+        QTest::keyClick(box, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), results(find));
+        findBox(find)->setFocus();
+        QTest::keyClick(find, Qt::Key_L, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), box);
+        QTest::keyClicks(box, QStringLiteral("Py"));
+        QCOMPARE(box->currentText(), QStringLiteral("Python"));
+        QVERIFY(waitForResults(find));
+        QCOMPARE(results(find)->count(), 0);
+        QCOMPARE(status(find), QStringLiteral("No Python routine found."));
+        replaceAllByTyping(findBox(find), QStringLiteral("open"));
+        QVERIFY(waitForResults(find));
+        QCOMPARE(results(find)->count(), 1);
+        box->setFocus();
+        QSignalSpy chosen(find, &frmFind::routineChosen);
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_COMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.at(0).at(0).toLongLong(), 1LL);
+    }
+
     // The count says how many routines match, in plain words; beyond the list's limit it says
     // that more match than are shown.
     void countOfRoutinesFound_data() {
@@ -238,10 +357,11 @@ class FindWindow : public QObject {
         QVERIFY(find);
         QCOMPARE(searchFor(find, QStringLiteral("zebra")), QStringList{QStringLiteral("Routine3")});
         QListWidgetItem* item = results(find)->item(0);
-        QCOMPARE(item->text(), QStringLiteral("Sorter (Beta): Dim zebraWord As Long"));
+        QCOMPARE(item->text(),
+                 QStringLiteral("Sorter (Beta, Visual Basic): Dim zebraWord As Long"));
         const QString html = item->data(Qt::UserRole + 1).toString();
         QVERIFY2(html.contains(QStringLiteral("<b>zebraWord</b>")), qPrintable(html));
-        QVERIFY2(html.contains(QStringLiteral("Beta")), qPrintable(html));
+        QVERIFY2(html.contains(QStringLiteral("Beta &middot; Visual Basic")), qPrintable(html));
         QCOMPARE(status(find), QStringLiteral("1 routine found."));
 
         // Text in a result is escaped, never taken for markup.
