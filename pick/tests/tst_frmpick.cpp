@@ -15,9 +15,11 @@
 #include "LibraryFixture.h"
 #include "MsgBox.h"
 #include "ResultDelegate.h"
+#include "RoutineLanguage.h"
 #include "RoutineLink.h"
 #include "SearchIndex.h"
 #include "Startup.h"
+#include "Statement.h"
 #include "TestSupport.h"
 #include "frmMain.h"
 #include "frmPick.h"
@@ -160,6 +162,36 @@ class PickWindow : public QObject {
         QCOMPARE(finished.count(), 0);
         QGuiApplication::clipboard()->setText(QStringLiteral("someone else's"));
         QTRY_COMPARE(finished.count(), 1);
+    }
+
+    // "lang:" among the words keeps to one language, and each result names its language.
+    void langKeepsToOneLanguage_data() {
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("a language alone")
+            << "lang:python"
+            << QStringList{
+                   QStringLiteral("WriteBuffer (Files, Python): Writes a buffer to a file")};
+        QTest::newRow("words of Visual Basic routines only")
+            << "buffer lang:vb"
+            << QStringList{QStringLiteral("ReadWholeFile (Files, Visual Basic): \u2026file into "
+                                          "one buffer")};
+    }
+    void langKeepsToOneLanguage() {
+        QFETCH(QString, words);
+        QFETCH(QStringList, shown);
+        {
+            auto db = vantry::Database::open(library_.toStdString());
+            vantry::Transaction write(db->handle());
+            vantry::writeRoutineLanguage(db->handle(), 2, "python");
+            write.commit();
+        }
+        frmPick* pick = open();
+        QTest::keyClicks(box(pick), words);
+        QVERIFY(waitForResults(pick));
+        QStringList texts;
+        for (int i = 0; i < list(pick)->count(); ++i) texts << list(pick)->item(i)->text();
+        QCOMPARE(texts, shown);
     }
 
     // Enter pressed before the results of the typed text came waits for them, and takes the
