@@ -24,7 +24,7 @@ _vantry_library() {
     for ((i = 2; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            --category | --name | --description | --description-file | --code-file | --limit | --encoding)
+            --category | --name | --description | --description-file | --code-file | --limit | --language | --encoding)
                 ((i++)) ;;
             -*) ;;
             *) library=$word; break ;;
@@ -35,7 +35,7 @@ _vantry_library() {
             local IFS=$'\n'
             COMPREPLY=($(compgen -W "$(_vantry_library_categories "$library")" -- "$cur"))
             return ;;
-        --name | --description | --limit)
+        --name | --description | --limit | --language)
             return ;;
         --encoding)
             COMPREPLY=($(compgen -W "utf-8 windows-1252 iso-8859-1" -- "$cur"))
@@ -47,7 +47,7 @@ _vantry_library() {
     local options=""
     case $command in
         list) options="--category --json --help" ;;
-        find) options="--limit --json --help" ;;
+        find) options="--language --limit --json --help" ;;
         show) options="--code --description --json --help" ;;
         add) options="--category --name --description --description-file --code-file --help" ;;
         create) options="--sample --help" ;;
