@@ -28,6 +28,11 @@ std::vector<BenchRow> repairRows(const BenchSettings& settings, const std::strin
 // a search as the window's worker runs it beside the bare FTS5 query of the same words.
 std::vector<BenchRow> findRows(const BenchSettings& settings, const std::string& programFolder,
                                long long routines);
+// vantry --pick started as a child process on a library with a built word index, a word typed
+// when its window is painted, until its first results are painted, beside a minimal program
+// running the bare query of the same first results.
+std::vector<BenchRow> pickRows(const BenchSettings& settings, const std::string& programFolder,
+                               long long routines);
 // The longest event-loop stalls while a huge routine is shown and while typing in a huge editor.
 std::vector<BenchRow> responsivenessRows(const BenchSettings& settings);
 

@@ -23,7 +23,7 @@ const char* const kUsage =
     "  --out      where benchmarks.md and benchmarks.svg go (default the source tree's docs/)\n"
     "  --data     where the generated libraries are kept between runs (default bench/data/)\n"
     "  --repeats  timed runs per figure (default 7; 5 at 1,000,000, 3 for repair)\n"
-    "  --only     some of the figures: open,show,save,repair,find,stalls (default all)\n";
+    "  --only     some of the figures: open,show,save,repair,find,pick,stalls (default all)\n";
 
 struct Options {
     std::vector<long long> sizes{1000, 10000, 100000};
@@ -31,7 +31,7 @@ struct Options {
     std::string out = VANTRY_SOURCE_DIR "/docs";
     std::string data = VANTRY_SOURCE_DIR "/bench/data";
     int repeats = 7;
-    std::set<std::string> only{"open", "show", "save", "repair", "find", "stalls"};
+    std::set<std::string> only{"open", "show", "save", "repair", "find", "pick", "stalls"};
 };
 
 std::vector<long long> parseSizes(const std::string& text) {
@@ -151,6 +151,8 @@ int main(int argc, char** argv) {
                 add(repairRows(settings, folder, n));
             if (options.only.count("find"))
                 add(findRows(settings, folder, n));
+            if (options.only.count("pick"))
+                add(pickRows(settings, folder, n));
         }
         if (options.only.count("stalls")) {
             std::cerr << "measuring the event loop with huge routines" << std::endl;

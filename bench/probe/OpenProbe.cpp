@@ -2,13 +2,18 @@
 // of the program's windows from outside and writes, to the file named by VANTRY_PROBE_OUT,
 // the moments (steady clock, nanoseconds) the parent needs: the splash first painted, its
 // timer (Timer1) firing, the splash hidden, the main window's tree first painted with its nodes,
-// and then, when VANTRY_PROBE_EXIT is set, the moment the exit question was answered Yes. The
-// program itself is unchanged and knows nothing of this.
+// and then, when VANTRY_PROBE_EXIT is set, the moment the exit question was answered Yes. With
+// VANTRY_PROBE_PICK set to a word it watches a pick window instead (vantry --pick, or the raw
+// program that stands for it): the word typed into its box when the window is first painted,
+// and the moment its list is first painted holding results. The program itself is unchanged
+// and knows nothing of this.
 #include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAction>
+#include <QAbstractItemView>
+#include <QLineEdit>
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
@@ -44,11 +49,15 @@ class Probe : public QObject {
         if (const char* path = std::getenv("VANTRY_PROBE_OUT"))
             out_ = std::fopen(path, "w");
         exitToo_ = std::getenv("VANTRY_PROBE_EXIT") != nullptr;
+        if (const char* word = std::getenv("VANTRY_PROBE_PICK"))
+            pickWord_ = QString::fromUtf8(word);
     }
 
     bool eventFilter(QObject* receiver, QEvent* event) override {
         if (!out_)
             return false;
+        if (!pickWord_.isEmpty())
+            return pickEvent(receiver, event);
         if (event->type() == QEvent::Paint && receiver->isWidgetType()) {
             auto* widget = static_cast<QWidget*>(receiver);
             if (!splashShown_ && widget->window()->objectName() == QLatin1String("frmSplash")) {
@@ -107,6 +116,42 @@ class Probe : public QObject {
     }
 
   private:
+    bool pickEvent(QObject* receiver, QEvent* event) {
+        if (event->type() != QEvent::Paint || !receiver->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(receiver);
+        QWidget* window = widget->window();
+        if (window->objectName() != QLatin1String("frmPick"))
+            return false;
+        if (!pickShown_) {
+            receiver->event(event);
+            pickShown_ = true;
+            write("pick-painted", nowNs());
+            // Typed at once, as a user who knows the word does; the program's own typing
+            // pause, if any, then runs.
+            if (auto* box = window->findChild<QLineEdit*>(QStringLiteral("txtPick"))) {
+                QTimer::singleShot(0, box, [this, box] {
+                    write("word-typed", nowNs());
+                    box->insert(pickWord_);
+                });
+            }
+            return true;
+        }
+        auto* list = qobject_cast<QAbstractItemView*>(widget->parentWidget());
+        if (list && list->viewport() == widget &&
+            list->objectName() == QLatin1String("lstPick") && list->model() &&
+            list->model()->rowCount() > 0) {
+            receiver->event(event);
+            write("results-painted", nowNs());
+            write("results", list->model()->rowCount());
+            write("peak-kb", peakResidentKb());
+            std::fclose(out_);
+            out_ = nullptr;
+            _exit(0);
+        }
+        return false;
+    }
+
     void write(const char* what, long long value) {
         std::fprintf(out_, "%s %lld\n", what, value);
         std::fflush(out_);
@@ -118,6 +163,8 @@ class Probe : public QObject {
     bool splashHidden_ = false;
     bool splashTimer_ = false;
     bool treePainted_ = false;
+    QString pickWord_;
+    bool pickShown_ = false;
 };
 
 void installProbe() {
