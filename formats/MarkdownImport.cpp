@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "AsciiCase.h"
 #include "FileOps.h"
 #include "FrontMatter.h"
 #include "InputError.h"
@@ -19,21 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool sameFileName(const std::string& a, const char* b) {
-    if (a.size() != std::char_traits<char>::length(b))
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 bool isMarkdownFile(const fs::directory_entry& entry) {
     const std::string name = entry.path().filename().string();
     return entry.is_regular_file() && name.size() > 3 && name[0] != '.' &&
-           sameFileName(name.substr(name.size() - 3), ".md");
+           equalsNoCase(name.substr(name.size() - 3), ".md");
 }
 
 // Entries in name order, so the rows without a counter get theirs in a stable order.
@@ -316,7 +306,7 @@ LibraryContent importMarkdown(const std::string& folder) {
         if (name[0] == '.')
             continue;
         refuseLinkOut(entry, root);
-        if (entry.is_regular_file() && sameFileName(name, markdown::kLibraryFile)) {
+        if (entry.is_regular_file() && equalsNoCase(name, markdown::kLibraryFile)) {
             readLibraryFile(entry.path(), content);
             continue;
         }
@@ -333,7 +323,7 @@ LibraryContent importMarkdown(const std::string& folder) {
         }
         for (const auto& file : files) {
             if (!file.is_regular_file() ||
-                !sameFileName(file.path().filename().string(), markdown::kCategoryFile)) {
+                !equalsNoCase(file.path().filename().string(), markdown::kCategoryFile)) {
                 continue;
             }
             const MarkdownText text(file.path());
@@ -346,7 +336,7 @@ LibraryContent importMarkdown(const std::string& folder) {
         }
         for (const auto& file : files) {
             if (isMarkdownFile(file) &&
-                !sameFileName(file.path().filename().string(), markdown::kCategoryFile)) {
+                !equalsNoCase(file.path().filename().string(), markdown::kCategoryFile)) {
                 content.routines.push_back(
                     readRoutine(file.path(), folderCategory, routineCounters));
             }

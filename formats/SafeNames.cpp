@@ -3,6 +3,7 @@
 #include <QString>
 #include <array>
 
+#include "AsciiCase.h"
 #include "TextCodec.h"
 
 namespace vantry::formats {
@@ -33,7 +34,7 @@ bool reservedOnWindows(std::string_view stem) {
     static const std::array<std::string_view, 4> plain = {"con", "prn", "aux", "nul"};
     std::string base(stem.substr(0, stem.find('.')));
     while (!base.empty() && base.back() == ' ') base.pop_back();
-    for (char& c : base) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    for (char& c : base) c = lowerAscii(c);
     for (std::string_view name : plain) {
         if (base == name)
             return true;

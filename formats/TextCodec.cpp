@@ -1,7 +1,8 @@
 #include "TextCodec.h"
 
 #include <array>
-#include <cctype>
+
+#include "AsciiCase.h"
 
 namespace vantry::formats {
 
@@ -21,7 +22,7 @@ std::string normalizedName(std::string_view name) {
     for (char c : name) {
         if (c == '-' || c == '_' || c == ' ')
             continue;
-        result += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        result += lowerAscii(c);
     }
     return result;
 }

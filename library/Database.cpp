@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "AsciiCase.h"
 #include "Error.h"
 #include "FileOps.h"
 #include "HotJournal.h"
@@ -35,8 +36,6 @@ CREATE INDEX IF NOT EXISTS RoutineName ON Routine(Routine COLLATE NOCASE);
 
 constexpr int kSchemaVersion = 1;
 
-bool equalsNoCase(const std::string& a, const std::string& b) { return compareNoCase(a, b) == 0; }
-
 // Turns an engine error met while reading the library at open into a message a user can act on.
 [[noreturn]] void throwOpenError(sqlite3* db, const std::string& path) {
     int code = sqlite3_extended_errcode(db);
@@ -58,25 +57,6 @@ bool equalsNoCase(const std::string& a, const std::string& b) { return compareNo
 }
 
 }  // namespace
-
-int compareNoCase(std::string_view a, std::string_view b) {
-    if (a == b) return 0;  // the usual case when filtering a run of one name, at memcmp speed
-    // SQLite's NOCASE: ASCII letters folded, compared as unsigned bytes over the shorter length
-    // (stopping at a NUL in the first text), then the shorter text first.
-    auto lower = [](unsigned char c) -> int { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const auto ca = static_cast<unsigned char>(a[i]);
-        const auto cb = static_cast<unsigned char>(b[i]);
-        if (ca == 0 || lower(ca) != lower(cb)) {
-            int r = lower(ca) - lower(cb);
-            if (r != 0) return r;
-            break;  // both NUL: SQLite stops comparing here
-        }
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
 
 sqlite3* openConnection(const std::string& path, int flags) {
     sqlite3* db = nullptr;
@@ -277,8 +257,7 @@ void Database::checkSchema() {
                         "The file " + path_ + " is not a Vantry library: it has no table " + name + ".");
         }
         std::string sql = kind.columnText(1).textOrEmpty();
-        std::string head = sql.substr(0, 20);
-        std::transform(head.begin(), head.end(), head.begin(), ::toupper);
+        const std::string head = toUpperAscii(sql.substr(0, 20));
         if (kind.columnText(0).textOrEmpty() != "table" || head.rfind("CREATE VIRTUAL", 0) == 0) {
             throw Error(Error::NotALibrary,
                         "The file " + path_ + " is not a Vantry library: " + name + " is not a table.");

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "AsciiCase.h"
 #include "InUseLock.h"
 #include "Recordset.h"
 
@@ -78,8 +79,5 @@ sqlite3* openForReading(const std::string& path);
 
 // Writes a new, empty library with both tables; refuses a path that exists.
 void CreateLibrary(const std::string& path);
-
-// SQLite's NOCASE comparison of two texts (ASCII letters folded, bytes otherwise).
-int compareNoCase(std::string_view a, std::string_view b);
 
 }  // namespace vantry

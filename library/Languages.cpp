@@ -2,19 +2,11 @@
 
 #include <algorithm>
 
+#include "AsciiCase.h"
+
 namespace vantry {
 
 namespace {
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-bool equalsFolded(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lowerAscii(x) == lowerAscii(y);
-           });
-}
 
 std::string_view trimmed(std::string_view text) {
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -27,7 +19,7 @@ std::string_view trimmed(std::string_view text) {
 bool listHolds(std::string_view list, std::string_view word) {
     while (!list.empty()) {
         const size_t end = list.find(' ');
-        if (equalsFolded(list.substr(0, end), word))
+        if (equalsNoCase(list.substr(0, end), word))
             return true;
         if (end == std::string_view::npos)
             break;
@@ -140,7 +132,7 @@ const LanguageInfo* findLanguage(std::string_view text) {
     if (text.empty())
         return nullptr;
     for (const LanguageInfo& language : kLanguages) {
-        if (equalsFolded(language.id, text) || equalsFolded(language.name, text) ||
+        if (equalsNoCase(language.id, text) || equalsNoCase(language.name, text) ||
             listHolds(language.aliases, text))
             return &language;
     }
@@ -159,8 +151,7 @@ bool isLanguageId(std::string_view text) {
 std::optional<std::string> languageIdOf(std::string_view text) {
     if (const LanguageInfo* known = findLanguage(text))
         return std::string(known->id);
-    std::string id(trimmed(text));
-    std::transform(id.begin(), id.end(), id.begin(), lowerAscii);
+    const std::string id = toLowerAscii(trimmed(text));
     if (!isLanguageId(id))
         return std::nullopt;
     return id;

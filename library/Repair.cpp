@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "AsciiCase.h"
 #include "Database.h"
 #include "Error.h"
 #include "FileOps.h"
@@ -691,8 +692,7 @@ RepairReport RepairDatabase(const std::string& path) {
 
     Merged merged[kTableCount];
     for (size_t t = 0; t < kTableCount; ++t) {
-        std::string lower = kTables[t].name;
-        std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+        const std::string lower = toLowerAscii(kTables[t].name);
         merged[t] = merge(read.tables[t], scan.tables[t], scan, scan.sequences, lower);
         report.unreadablePages += scan.tables[t].unreadablePages;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "AsciiCase.h"
 #include "SalvageScanner.h"
 
 namespace vantry::salvage {
@@ -165,17 +166,9 @@ std::string asciiKey(const SalvagedValue& value, int encoding) {
     const size_t first = encoding == 3 ? 1 : 0;
     for (size_t i = first; i < b.size(); i += step) {
         char c = b[i];
-        key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        key += lowerAscii(c);
     }
     return key;
-}
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    }
-    return text;
 }
 
 void PageFile::setPageSize(unsigned pageSize) {

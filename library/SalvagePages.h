@@ -59,8 +59,6 @@ std::optional<std::vector<SalvagedValue>> recordKinds(const uint8_t* begin, cons
 // A name stored as text in the given encoding, as ASCII lower case (names of tables are ASCII).
 std::string asciiKey(const SalvagedValue& value, int encoding);
 
-std::string lowerAscii(std::string text);
-
 // Reads whole pages of the file, through SQLite's file layer so that the repair's hold on the
 // library survives; pages are numbered from 1.
 class PageFile {

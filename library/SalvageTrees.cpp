@@ -2,6 +2,7 @@
 #include <climits>
 #include <set>
 
+#include "AsciiCase.h"
 #include "SalvageScanner.h"
 
 namespace vantry::salvage {
@@ -141,7 +142,7 @@ void Scanner::readSchema() {
 }
 
 const Scanner::SchemaEntry* Scanner::findTable(const std::string& name) const {
-    const std::string key = lowerAscii(name);
+    const std::string key = toLowerAscii(name);
     for (const SchemaEntry& e : schema_) {
         if (e.type == "table" && e.name == key)
             return &e;
@@ -207,7 +208,7 @@ void Scanner::readTables() {
         }
 
         // The table's indexes list its rowids, a check on what its own pages gave.
-        const std::string key = lowerAscii(t.name);
+        const std::string key = toLowerAscii(t.name);
         for (size_t e = 0; e < schema_.size(); ++e) {
             if (schema_[e].type != "index" || schema_[e].table != key)
                 continue;

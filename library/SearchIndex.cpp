@@ -3,10 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <climits>
 
+#include "AsciiCase.h"
 #include "Database.h"
 #include "Error.h"
 #include "SearchIndexInternal.h"
@@ -48,12 +48,6 @@ const char* const kCreateState =
 const char* const kStateColumns[] = {"Version", "Complete", "Progress", "ChangeCounter",
                                      "SchemaVersion"};
 
-std::string upperAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
 std::optional<long long> optionalInt(const Statement& statement, int column) {
     const Value value = statement.column(column);
     if (value.isNull() || !value.isInteger())
@@ -78,7 +72,7 @@ Objects inspect(sqlite3* db) {
     entry.bind(1, std::string("VantrySearch"));
     if (entry.step()) {
         found.index = true;
-        const std::string sql = upperAscii(entry.columnText(1).textOrEmpty());
+        const std::string sql = toUpperAscii(entry.columnText(1).textOrEmpty());
         found.indexOurs = entry.columnText(0).textOrEmpty() == "table" &&
                           sql.rfind("CREATE VIRTUAL TABLE", 0) == 0 &&
                           sql.find("USING FTS5") != std::string::npos;
@@ -87,16 +81,16 @@ Objects inspect(sqlite3* db) {
     entry.bind(1, std::string("VantrySearchState"));
     if (entry.step()) {
         found.state = true;
-        const std::string sql = upperAscii(entry.columnText(1).textOrEmpty());
+        const std::string sql = toUpperAscii(entry.columnText(1).textOrEmpty());
         if (entry.columnText(0).textOrEmpty() == "table" && sql.rfind("CREATE TABLE", 0) == 0) {
             entry.reset();
             Statement columns(db,
                               "SELECT name FROM pragma_table_info('VantrySearchState', 'main')");
             size_t matched = 0;
             while (columns.step()) {
-                const std::string name = upperAscii(columns.columnText(0).textOrEmpty());
+                const std::string name = toUpperAscii(columns.columnText(0).textOrEmpty());
                 for (const char* want : kStateColumns) {
-                    if (name == upperAscii(want))
+                    if (name == toUpperAscii(want))
                         ++matched;
                 }
             }
@@ -221,7 +215,7 @@ void SearchIndex::chooseStorage() {
         return;
     }
     Statement mode(db_, "PRAGMA main.journal_mode");
-    if (mode.step() && upperAscii(mode.columnText(0).textOrEmpty()) == "WAL") {
+    if (mode.step() && toUpperAscii(mode.columnText(0).textOrEmpty()) == "WAL") {
         storage_ = Storage::Memory;
     }
 }

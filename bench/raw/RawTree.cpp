@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -28,19 +29,12 @@ Text columnText(sqlite3_stmt* statement, int column) {
     return {data ? data : "", sqlite3_column_bytes(statement, column)};
 }
 
-// SQLite's NOCASE order; NULL first.
+// SQLite's NOCASE order, with SQLite's own fold; NULL first.
 int compareNoCase(const Text& a, const Text& b) {
     if (!a.data || !b.data)
         return (a.data ? 1 : 0) - (b.data ? 1 : 0);
-    auto lower = [](unsigned char c) -> int { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-    const int n = std::min(a.size, b.size);
-    for (int i = 0; i < n; ++i) {
-        const int d = lower(static_cast<unsigned char>(a.data[i])) -
-                      lower(static_cast<unsigned char>(b.data[i]));
-        if (d != 0)
-            return d;
-    }
-    return a.size - b.size;
+    const int folded = sqlite3_strnicmp(a.data, b.data, std::min(a.size, b.size));
+    return folded != 0 ? folded : a.size - b.size;
 }
 
 sqlite3_stmt* prepare(sqlite3* db, const char* sql) {

@@ -34,8 +34,7 @@ bool acceptedEverywhere(const std::string& name) {
             return false;
         }
     }
-    std::string stem = name.substr(0, name.find('.'));
-    for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string stem = toUpperAscii(name.substr(0, name.find('.')));
     static const std::set<std::string> reserved = {"CON",  "PRN",  "AUX", "NUL",
                                                    "COM1", "LPT1", "COM9"};
     return reserved.count(stem) == 0 && name.size() <= formats::SafeNames::kMaxStemBytes + 16;
