@@ -9,12 +9,8 @@ inline constexpr const char* kLibraryName = "vantry.mdb";
 inline constexpr const char* kBackupName = "vantry.bak";
 inline constexpr const char* kTemporaryName = "vantry.tmp";
 
-// The platform's path separator.
-#ifdef _WIN32
-inline constexpr char kSeparator = '\\';
-#else
+// The path separator.
 inline constexpr char kSeparator = '/';
-#endif
 
 // The program folder followed by the separator and the name, appended unconditionally
 // (a folder that ends in a separator gives a doubled one, which the file functions accept).

@@ -1,11 +1,7 @@
 #include "LibraryWrite.h"
 
 #include <sqlite3.h>
-#ifdef _WIN32
-#include <io.h>
-#else
 #include <unistd.h>
-#endif
 
 
 #include "Database.h"
@@ -127,11 +123,7 @@ std::optional<RoutineFields> readRoutine(sqlite3* db, long long counter) {
 namespace {
 
 bool writable(const std::string& path) {
-#ifdef _WIN32
-    return _access(path.c_str(), 2) == 0;
-#else
     return access(path.c_str(), W_OK) == 0;
-#endif
 }
 
 }  // namespace

@@ -4,5 +4,5 @@
 #include <QString>
 
 // A routine's stored code as the text the clipboard carries: the same characters, line breaks
-// and tabs. On Windows, whose programs expect CR LF in plain text, a lone LF becomes CR LF.
+// and tabs.
 QString clipboardText(const QByteArray& stored);

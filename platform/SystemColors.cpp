@@ -3,10 +3,6 @@
 #include <QGuiApplication>
 #include <QPalette>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
-
 namespace {
 
 std::optional<QColor>& captionOverride() {
@@ -19,12 +15,7 @@ std::optional<QColor>& captionOverride() {
 QColor activeCaptionColor() {
     if (captionOverride())
         return *captionOverride();
-#ifdef Q_OS_WIN
-    const COLORREF color = GetSysColor(COLOR_ACTIVECAPTION);
-    return QColor(GetRValue(color), GetGValue(color), GetBValue(color));
-#else
     return QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight);
-#endif
 }
 
 void setActiveCaptionColorForTesting(std::optional<QColor> color) {

@@ -3,8 +3,7 @@
 #include <QColor>
 #include <optional>
 
-// The colour of the active window's caption bar: the system colour on Windows, the
-// palette's active highlight colour elsewhere.
+// The colour of the active window's caption bar: the palette's active highlight colour.
 QColor activeCaptionColor();
 
 // While set, activeCaptionColor() returns this colour; std::nullopt restores the real one.

@@ -35,21 +35,9 @@ QString trimSpaces(const QString& text) {
     return text.mid(first, last - first);
 }
 
-bool endsWithSeparator(const QString& folder) {
-#ifdef Q_OS_WIN
-    return folder.endsWith(QLatin1Char('\\')) || folder.endsWith(QLatin1Char('/'));
-#else
-    return folder.endsWith(QLatin1Char('/'));
-#endif
-}
+bool endsWithSeparator(const QString& folder) { return folder.endsWith(QLatin1Char('/')); }
 
-QString separator() {
-#ifdef Q_OS_WIN
-    return QStringLiteral("\\");
-#else
-    return QStringLiteral("/");
-#endif
-}
+QString separator() { return QStringLiteral("/"); }
 
 }  // namespace
 

@@ -43,21 +43,8 @@ std::unique_ptr<MainWindowFixture> makeFixture() {
             {"Alpha", "Big", "big", largeCode().toStdString()}});
 }
 
-// What the clipboard must hold for stored code: on Windows lone LF become CR LF.
-QString expectedClipboard(const QByteArray& stored) {
-    QString text = QString::fromUtf8(stored);
-#ifdef Q_OS_WIN
-    QString converted;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('\n') && (i == 0 || text.at(i - 1) != QLatin1Char('\r'))) {
-            converted += QLatin1Char('\r');
-        }
-        converted += text.at(i);
-    }
-    text = converted;
-#endif
-    return text;
-}
+// What the clipboard must hold for stored code: the same characters.
+QString expectedClipboard(const QByteArray& stored) { return QString::fromUtf8(stored); }
 
 QString describe(const QList<MsgBoxRecord>& shown) {
     QStringList parts;

@@ -10,7 +10,7 @@ class TestSystemColors : public QObject {
   private slots:
     void cleanup();
     void overrideWinsAndResets();
-    void followsActiveHighlightOffWindows();
+    void followsActiveHighlight();
 };
 
 void TestSystemColors::cleanup() {
@@ -27,10 +27,7 @@ void TestSystemColors::overrideWinsAndResets() {
     QCOMPARE(activeCaptionColor(), real);
 }
 
-void TestSystemColors::followsActiveHighlightOffWindows() {
-#ifdef Q_OS_WIN
-    QSKIP("Windows reads the caption colour from the system");
-#else
+void TestSystemColors::followsActiveHighlight() {
     const QPalette saved = QApplication::palette();
     QPalette palette = saved;
     palette.setColor(QPalette::Active, QPalette::Highlight, QColor(1, 2, 3));
@@ -40,7 +37,6 @@ void TestSystemColors::followsActiveHighlightOffWindows() {
     const QColor seen = activeCaptionColor();
     QApplication::setPalette(saved);
     QCOMPARE(seen, QColor(1, 2, 3));
-#endif
 }
 
 QTEST_MAIN(TestSystemColors)

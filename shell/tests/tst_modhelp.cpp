@@ -55,14 +55,6 @@ void TestModHelp::helpPathRule_data() {
                                         << "/opt/vantry/\t/vantry.HLP";
     QTest::newRow("empty") << ""
                            << "/vantry.HLP";
-#ifdef Q_OS_WIN
-    QTest::newRow("drive root") << "C:\\"
-                                << "C:\\vantry.HLP";
-    QTest::newRow("backslash folder") << "C:\\Tools"
-                                      << "C:\\Tools\\vantry.HLP";
-    QTest::newRow("drive root, slash") << "C:/"
-                                       << "C:/vantry.HLP";
-#endif
 }
 
 void TestModHelp::helpPathRule() {
