@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "AsciiCase.h"
 #include "Error.h"
 #include "Languages.h"
 #include "RoutineLanguage.h"
@@ -76,15 +77,7 @@ std::string leadingWords(const std::string& text, int words) {
 }
 
 bool startsWithFolded(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        const char c = text[i];
-        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-        if (lower != prefix[i])
-            return false;
-    }
-    return true;
+    return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 // The tokens of an excerpt: from first to last, counted from the start of the text.
