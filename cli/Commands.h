@@ -12,3 +12,4 @@ int runListCommand(const std::vector<std::string>& args);
 int runFindCommand(const std::vector<std::string>& args);
 int runShowCommand(const std::vector<std::string>& args);
 int runAddCommand(const std::vector<std::string>& args);
+int runSyncCommand(const std::vector<std::string>& args);

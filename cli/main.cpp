@@ -30,6 +30,7 @@ Commands:
   repair PATH                     repair a library that the program cannot load
   export FORMAT LIBRARY OUTPUT    write a library as JSON, Markdown or editor snippets
   import FORMAT INPUT... LIBRARY  bring routines in from JSON, Markdown or CSV files
+  sync LIBRARY [REPOSITORY]       keep a library the same as a git repository
   help [COMMAND]                  show this text, or the help of one command
 
 Run "vantry-library help COMMAND" or "vantry-library COMMAND --help" for details,
@@ -232,6 +233,52 @@ nothing is written (and no new library is left behind).
               that is not UTF-8 is refused.
 )usage";
 
+const char* const kSyncUsage = R"usage(Usage: vantry-library sync LIBRARY [REPOSITORY]
+
+Synchronises LIBRARY with a git repository, so that one library can be kept on
+several machines: each machine synchronises its library with the same
+repository, and each synchronisation brings both to the same routines.
+
+REPOSITORY is anything git can reach: a path to a bare repository (make one
+with "git init --bare lib.git", on a USB disk or a shared folder), a file://,
+ssh:// or https:// address, or user@host:path. git does the fetching and
+sending, so its own settings apply: its credential helpers and the ssh agent
+give the passwords and keys (Vantry never asks for, keeps or shows one). Give
+REPOSITORY the first time; later, "vantry-library sync LIBRARY" uses the one
+given before.
+
+The first synchronisation of a library with an empty repository sends every
+routine; that of an empty or missing library with a full repository fills it.
+The repository holds the library as text, in the layout of "export --markdown":
+a folder per category and a file per routine, so any git host shows it and
+"git log" of a routine's file is its history. Each file's front matter holds
+an id that is the routine's name on every machine.
+
+Both sides are merged against the state of the last synchronisation, and
+nothing is lost:
+  - a routine changed on one side only takes that side's version;
+  - changed differently on both sides, both are kept: the repository's version
+    is added beside this library's, its name ending in "(conflict DATE)", and
+    the command says so;
+  - deleted on one side and changed on the other, the change is kept;
+  - new on both sides, both are kept (one, when they are the same);
+  - a category renamed on one side is renamed on the other, with its routines.
+The changes from this library are committed with a message that says what
+changed and on which machine, and sent. When the repository moved on in the
+meantime, it is fetched and merged again.
+
+The library is written in one transaction, committed only once the
+repository has the merge: a synchronisation stopped at any moment leaves the
+library as it was or fully synchronised, and the next one completes it.
+Beside the library, a bare git repository named after it ("vantry.mdb.git")
+keeps what was fetched; it can be removed, and is fetched again when needed.
+
+A repository that is not a Vantry library, one whose history no longer holds
+the last synchronisation, or one with files that an import refuses (a
+symbolic link, a name that is one file where letter case is ignored, a file
+too large) is refused, naming the file, and nothing is changed.
+)usage";
+
 const char* usageOf(const std::string& command) {
     if (command == "list")
         return kListUsage;
@@ -241,6 +288,8 @@ const char* usageOf(const std::string& command) {
         return kShowUsage;
     if (command == "add")
         return kAddUsage;
+    if (command == "sync")
+        return kSyncUsage;
     if (command == "create")
         return kCreateUsage;
     if (command == "repair")
@@ -308,6 +357,8 @@ int run(const std::vector<std::string>& words) {
         return runShowCommand(rest);
     if (command == "add")
         return runAddCommand(rest);
+    if (command == "sync")
+        return runSyncCommand(rest);
     return runImportCommand(rest);
 }
 

@@ -198,7 +198,7 @@ LibraryContent importCsv(const std::string& categoryFile, const std::string& rou
         std::set<long long> seen;
         readRecords(reader, {"Counter", "Category"}, {"Category"}, [&](std::vector<Field>& v) {
             content.categories.push_back(
-                {counterOf(v[0], reader, seen, "categories"), std::move(v[1].value)});
+                {counterOf(v[0], reader, seen, "categories"), std::move(v[1].value), std::nullopt});
         });
     }
     CsvReader reader(routineFile, loadText(routineFile, encoding));
@@ -207,7 +207,8 @@ LibraryContent importCsv(const std::string& categoryFile, const std::string& rou
                 {"Category", "Routine", "Description", "Snippet"}, [&](std::vector<Field>& v) {
                     RoutineRow row{counterOf(v[0], reader, seen, "routines"),
                                    std::move(v[1].value), std::move(v[2].value),
-                                   std::move(v[3].value), std::move(v[4].value), std::nullopt};
+                                   std::move(v[3].value), std::move(v[4].value), std::nullopt,
+                                   std::nullopt};
                     // An empty Language is none given.
                     if (!v[5].value.isNull() && !v[5].value.text().empty()) {
                         row.language = languageIdOf(v[5].value.text());

@@ -8,10 +8,13 @@
 
 namespace vantry::formats {
 
-// One row of each table as a format carries it. A row without a counter gets a new one.
+// One row of each table as a format carries it. A row without a counter gets a new one. The id
+// is the row's stable name in a library kept in a repository (the same on every machine, where
+// counters may differ); the other formats carry none.
 struct CategoryRow {
     std::optional<long long> counter;
     Value name;
+    std::optional<std::string> id;
 };
 
 struct RoutineRow {
@@ -24,6 +27,7 @@ struct RoutineRow {
     // format gives it; none leaves it to the explicit signs in the code (a "#!" line), else
     // Visual Basic.
     std::optional<std::string> language;
+    std::optional<std::string> id;
 };
 
 // What an import reads before it writes anything.

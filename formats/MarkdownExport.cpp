@@ -70,10 +70,15 @@ std::string fenceFor(const std::string& code) {
     return std::string(std::max<size_t>(3, longest + 1), '`');
 }
 
-std::string routineFile(const RoutineRow& row) {
+}  // namespace
+
+std::string markdownRoutineFile(const RoutineRow& row) {
     std::string out;
     FrontMatter::appendStart(out);
-    FrontMatter::appendLine(out, "counter", *row.counter);
+    if (row.counter)
+        FrontMatter::appendLine(out, "counter", *row.counter);
+    if (row.id)
+        FrontMatter::appendLine(out, "id", Value(*row.id));
     FrontMatter::appendLine(out, "category", row.category);
     FrontMatter::appendLine(out, "name", row.name);
     const bool descriptionInBody = fitsBody(row.description) && !hasFenceLine(row.description.text());
@@ -98,32 +103,36 @@ std::string routineFile(const RoutineRow& row) {
     return out;
 }
 
-std::string categoryFile(const CategoryRow& row) {
+std::string markdownCategoryFile(const CategoryRow& row) {
     std::string out;
     FrontMatter::appendStart(out);
-    FrontMatter::appendLine(out, "counter", *row.counter);
+    if (row.counter)
+        FrontMatter::appendLine(out, "counter", *row.counter);
+    if (row.id)
+        FrontMatter::appendLine(out, "id", Value(*row.id));
     FrontMatter::appendLine(out, "name", row.name);
     FrontMatter::appendEnd(out);
     out += "\n# " + titleOf(row.name) + "\n";
     return out;
 }
 
-std::string libraryFile(LibraryReader& reader) {
+std::string markdownLibraryFile(std::optional<long long> lastCategoryCounter,
+                                std::optional<long long> lastRoutineCounter) {
     std::string out;
     FrontMatter::appendStart(out);
     out += "format: \"vantry-library\"\nversion: 1\n";
-    if (auto last = reader.lastCounter(Table::Category)) {
-        FrontMatter::appendLine(out, "last-category-counter", *last);
-    }
-    if (auto last = reader.lastCounter(Table::Routine)) {
-        FrontMatter::appendLine(out, "last-routine-counter", *last);
-    }
+    if (lastCategoryCounter)
+        FrontMatter::appendLine(out, "last-category-counter", *lastCategoryCounter);
+    if (lastRoutineCounter)
+        FrontMatter::appendLine(out, "last-routine-counter", *lastRoutineCounter);
     FrontMatter::appendEnd(out);
     out +=
         "\n# Vantry library\n\nA folder per category and a file per routine. "
         "Read it back with `vantry-library import --markdown`.\n";
     return out;
 }
+
+namespace {
 
 struct CategoryFolder {
     fs::path path;
@@ -165,7 +174,9 @@ ExportCounts exportMarkdown(LibraryReader& reader, const std::string& folder) {
     refuseUsedFolder(folder);
     ExportCounts counts;
     TemporaryFolder root(folder);
-    writeNewFile((root.path() / markdown::kLibraryFile).string(), libraryFile(reader));
+    writeNewFile((root.path() / markdown::kLibraryFile).string(),
+                 markdownLibraryFile(reader.lastCounter(Table::Category),
+                                     reader.lastCounter(Table::Routine)));
 
     SafeNames rootNames;
     rootNames.reserve(markdown::kLibraryFile);
@@ -177,7 +188,7 @@ ExportCounts exportMarkdown(LibraryReader& reader, const std::string& folder) {
         CategoryFolder category{root.path() / rootNames.give(row.name, ""), {}};
         category.names.reserve(markdown::kCategoryFile);
         fs::create_directory(category.path);
-        writeNewFile((category.path / markdown::kCategoryFile).string(), categoryFile(row));
+        writeNewFile((category.path / markdown::kCategoryFile).string(), markdownCategoryFile(row));
         if (!row.name.isNull())
             byName.emplace(row.name.text(), folders.size());
         folders.push_back(std::move(category));
@@ -202,7 +213,7 @@ ExportCounts exportMarkdown(LibraryReader& reader, const std::string& folder) {
             target = &*orphans;
         }
         writeNewFile((target->path / target->names.give(row.name, ".md")).string(),
-                     routineFile(row));
+                     markdownRoutineFile(row));
         ++counts.routines;
         progress.advance();
     });

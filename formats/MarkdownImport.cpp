@@ -39,21 +39,23 @@ std::vector<fs::directory_entry> sortedEntries(const fs::path& folder) {
 struct MarkdownText {
     std::string text;
     JsonSource source;
-    explicit MarkdownText(const fs::path& path)
-        : text(readWholeFile(path.string())), source{path.string(), text} {
+    explicit MarkdownText(const fs::path& path) : MarkdownText(path.string(), readWholeFile(path.string())) {}
+    MarkdownText(const std::string& fileName, std::string bytes)
+        : text(std::move(bytes)), source{fileName, text} {
         const size_t bad = findInvalidUtf8(text);
         if (bad != std::string::npos)
             source.fail(bad, "the file is not valid UTF-8");
     }
 };
 
+// The counter, checked against those seen before in the same import (none when seen is null).
 std::optional<long long> counterFrom(const FrontMatter& front, const JsonSource& source,
-                                     std::set<long long>& seen, const char* rows) {
+                                     std::set<long long>* seen, const char* rows) {
     const JsonNode* node = front.find("counter");
     if (!node || node->kind == JsonNode::Kind::Null)
         return std::nullopt;
     const long long counter = readJsonInteger(*node, source, "the counter");
-    if (!seen.insert(counter).second) {
+    if (seen && !seen->insert(counter).second) {
         source.fail(node->offset,
                     "the counter " + std::to_string(counter) + " is given to two " + rows);
     }
@@ -64,6 +66,23 @@ Value textFrom(const FrontMatter& front, const char* key, const JsonSource& sour
                const Value& otherwise) {
     const JsonNode* node = front.find(key);
     return node ? readJsonText(*node, source, std::string("the ") + key) : otherwise;
+}
+
+// The stable id of a synchronised library's row: a text of letters, digits and "-".
+std::optional<std::string> idFrom(const FrontMatter& front, const JsonSource& source) {
+    const JsonNode* node = front.find("id");
+    if (!node || node->kind == JsonNode::Kind::Null)
+        return std::nullopt;
+    const Value id = readJsonText(*node, source, "the id");
+    const std::string& text = id.text();
+    const bool plain = !text.empty() && text.size() <= 64 &&
+                       std::all_of(text.begin(), text.end(), [](char c) {
+                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                  (c >= '0' && c <= '9') || c == '-';
+                       });
+    if (!plain)
+        source.fail(node->offset, "an id is 1 to 64 letters, digits and \"-\"");
+    return text;
 }
 
 // A line of text: [begin, end) without its line ending (LF, CR LF or a lone CR, as CommonMark
@@ -175,13 +194,12 @@ bool findCodeBlock(const std::string& text, size_t begin, const JsonSource& sour
     return true;
 }
 
-RoutineRow readRoutine(const fs::path& path, const Value& folderCategory,
-                       std::set<long long>& seen) {
-    const MarkdownText file(path);
+RoutineRow readRoutine(const MarkdownText& file, const Value& folderCategory,
+                       std::set<long long>* seen) {
     const JsonSource& source = file.source;
     const std::string& text = file.text;
-    const FrontMatter front(source,
-                            {"counter", "category", "name", "description", "code", "language"});
+    const FrontMatter front(
+        source, {"counter", "id", "category", "name", "description", "code", "language"});
     size_t at = front.bodyOffset();
     if (text.compare(at, 3, "\n# ") != 0) {
         source.fail(at, "expected an empty line and then the title, a line \"# name\"");
@@ -194,6 +212,7 @@ RoutineRow readRoutine(const fs::path& path, const Value& folderCategory,
 
     RoutineRow row;
     row.counter = counterFrom(front, source, seen, "routines");
+    row.id = idFrom(front, source);
     row.category = textFrom(front, "category", source, folderCategory);
     row.name = textFrom(front, "name", source, Value(title));
     size_t descriptionEnd = text.size();
@@ -255,8 +274,7 @@ std::optional<long long> lastFrom(const FrontMatter& front, const char* key,
     return readJsonInteger(*node, source, std::string("the ") + key);
 }
 
-void readLibraryFile(const fs::path& path, LibraryContent& content) {
-    const MarkdownText file(path);
+void readLibraryFile(const MarkdownText& file, LibraryContent& content) {
     const JsonSource& source = file.source;
     const FrontMatter front(source,
                             {"format", "version", "last-category-counter", "last-routine-counter"});
@@ -273,6 +291,16 @@ void readLibraryFile(const fs::path& path, LibraryContent& content) {
     }
     content.lastCategoryCounter = lastFrom(front, "last-category-counter", source);
     content.lastRoutineCounter = lastFrom(front, "last-routine-counter", source);
+}
+
+CategoryRow readCategory(const MarkdownText& file, const Value& folderName,
+                         std::set<long long>* seen) {
+    const FrontMatter front(file.source, {"counter", "id", "name"});
+    CategoryRow category;
+    category.counter = counterFrom(front, file.source, seen, "categories");
+    category.id = idFrom(front, file.source);
+    category.name = textFrom(front, "name", file.source, folderName);
+    return category;
 }
 
 // A symbolic link in the folder that leads out of it (or nowhere) is refused, naming it: the
@@ -307,7 +335,7 @@ LibraryContent importMarkdown(const std::string& folder) {
             continue;
         refuseLinkOut(entry, root);
         if (entry.is_regular_file() && equalsNoCase(name, markdown::kLibraryFile)) {
-            readLibraryFile(entry.path(), content);
+            readLibraryFile(MarkdownText(entry.path()), content);
             continue;
         }
         if (!entry.is_directory())
@@ -326,11 +354,7 @@ LibraryContent importMarkdown(const std::string& folder) {
                 !equalsNoCase(file.path().filename().string(), markdown::kCategoryFile)) {
                 continue;
             }
-            const MarkdownText text(file.path());
-            const FrontMatter front(text.source, {"counter", "name"});
-            CategoryRow category;
-            category.counter = counterFrom(front, text.source, categoryCounters, "categories");
-            category.name = textFrom(front, "name", text.source, Value(name));
+            CategoryRow category = readCategory(MarkdownText(file.path()), Value(name), &categoryCounters);
             folderCategory = category.name;
             content.categories.push_back(std::move(category));
         }
@@ -338,13 +362,28 @@ LibraryContent importMarkdown(const std::string& folder) {
             if (isMarkdownFile(file) &&
                 !equalsNoCase(file.path().filename().string(), markdown::kCategoryFile)) {
                 content.routines.push_back(
-                    readRoutine(file.path(), folderCategory, routineCounters));
+                    readRoutine(MarkdownText(file.path()), folderCategory, &routineCounters));
             }
         }
     }
     sortByCounter(content.categories);
     sortByCounter(content.routines);
     return content;
+}
+
+void readMarkdownLibraryFile(const std::string& fileName, const std::string& text,
+                             LibraryContent& content) {
+    readLibraryFile(MarkdownText(fileName, text), content);
+}
+
+CategoryRow readMarkdownCategoryFile(const std::string& fileName, const std::string& text,
+                                     const Value& folderName) {
+    return readCategory(MarkdownText(fileName, text), folderName, nullptr);
+}
+
+RoutineRow readMarkdownRoutineFile(const std::string& fileName, const std::string& text,
+                                   const Value& folderCategory) {
+    return readRoutine(MarkdownText(fileName, text), folderCategory, nullptr);
 }
 
 }  // namespace vantry::formats

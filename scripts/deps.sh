@@ -6,8 +6,8 @@
 # With --package, also what building the Debian package needs; with --package-check, what
 # checking it needs as well (CI's package check).
 set -euo pipefail
-packages=(cmake ninja-build g++ qt6-base-dev libsqlite3-dev nlohmann-json3-dev sqlite3
-          libsource-highlight-dev pkg-config
+packages=(cmake ninja-build g++ qt6-base-dev libsqlite3-dev nlohmann-json3-dev sqlite3 libxxhash-dev
+          libsource-highlight-dev pkg-config git
           xvfb xauth fonts-dejavu-core fonts-liberation2 util-linux
           zsh)  # zsh: the completion test reads its files
 case "${1:-}" in

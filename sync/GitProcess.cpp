@@ -1,0 +1,251 @@
+#include "GitProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "SyncError.h"
+
+extern char** environ;
+
+namespace vantry::sync {
+
+namespace {
+
+std::string g_program = "git";
+std::vector<std::string> g_extraEnvironment;
+
+// A descriptor closed when it goes out of scope.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { close(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd) {
+        close();
+        fd_ = fd;
+    }
+    void close() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+std::vector<char*> environmentFor(std::vector<std::string>& storage) {
+    storage.clear();
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry(*e);
+        bool replaced = false;
+        for (const std::string& extra : g_extraEnvironment) {
+            const size_t eq = extra.find('=');
+            replaced = replaced || entry.compare(0, eq + 1, extra, 0, eq + 1) == 0;
+        }
+        if (!replaced)
+            storage.push_back(entry);
+    }
+    for (const std::string& extra : g_extraEnvironment) storage.push_back(extra);
+    std::vector<char*> pointers;
+    for (std::string& s : storage) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+int exitStatus(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+// Feeds the child's input and reads its two outputs until both are closed.
+void pump(pid_t pid, Fd& inParent, Fd& outParent, Fd& errParent,
+          const GitProcess::Producer& produce, const GitProcess::Consumer& consume,
+          GitOutput& result) {
+    std::string piece;
+    size_t pieceAt = 0;
+    bool inputOpen = true, outOpen = true, errOpen = true, stopped = false;
+    char buffer[65536];
+    while (outOpen || errOpen) {
+        if (inputOpen && pieceAt == piece.size()) {
+            piece.clear();
+            pieceAt = 0;
+            bool more = true;
+            while (more && piece.empty()) more = produce(piece);
+            if (!more) {
+                inputOpen = false;
+                inParent.close();
+            }
+        }
+        pollfd fds[3];
+        int count = 0;
+        int inIndex = -1, outIndex = -1, errIndex = -1;
+        if (inputOpen) {
+            inIndex = count;
+            fds[count++] = {inParent.get(), POLLOUT, 0};
+        }
+        if (outOpen) {
+            outIndex = count;
+            fds[count++] = {outParent.get(), POLLIN, 0};
+        }
+        if (errOpen) {
+            errIndex = count;
+            fds[count++] = {errParent.get(), POLLIN, 0};
+        }
+        if (::poll(fds, static_cast<nfds_t>(count), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (inIndex >= 0 && fds[inIndex].revents) {
+            const ssize_t n = ::send(inParent.get(), piece.data() + pieceAt, piece.size() - pieceAt,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                pieceAt += static_cast<size_t>(n);
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                // The child stopped reading: it failed, and says why on its error output.
+                inputOpen = false;
+                inParent.close();
+            }
+        }
+        if (outIndex >= 0 && fds[outIndex].revents) {
+            const ssize_t n = ::read(outParent.get(), buffer, sizeof buffer);
+            if (n > 0) {
+                if (!stopped && !consume(std::string_view(buffer, static_cast<size_t>(n)))) {
+                    stopped = true;
+                    ::kill(pid, SIGKILL);
+                }
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                outOpen = false;
+            }
+        }
+        if (errIndex >= 0 && fds[errIndex].revents) {
+            const ssize_t n = ::read(errParent.get(), buffer, sizeof buffer);
+            if (n > 0) {
+                if (result.err.size() < 65536)
+                    result.err.append(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                errOpen = false;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void GitProcess::setProgramForTesting(std::string program) {
+    g_program = std::move(program);
+}
+
+void GitProcess::setExtraEnvironment(std::vector<std::string> variables) {
+    g_extraEnvironment = std::move(variables);
+}
+
+GitOutput GitProcess::run(const std::vector<std::string>& args, std::string_view input) {
+    GitOutput output;
+    bool given = input.empty();
+    const GitOutput result = stream(
+        args,
+        [&](std::string& piece) {
+            if (given)
+                return false;
+            piece.assign(input);
+            given = true;
+            return true;
+        },
+        [&](std::string_view bytes) {
+            output.out.append(bytes);
+            return true;
+        });
+    output.status = result.status;
+    output.err = result.err;
+    return output;
+}
+
+GitOutput GitProcess::stream(const std::vector<std::string>& args, const Producer& produce,
+                             const Consumer& consume) {
+    // Standard input is one end of a socket pair, so a write to a child that has gone away
+    // fails with EPIPE (MSG_NOSIGNAL) instead of raising SIGPIPE in this program.
+    int pair[2], outPipe[2], errPipe[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        throw SyncError(SyncError::Kind::Git, std::string("Cannot start git: ") + std::strerror(errno));
+    Fd inParent(pair[0]), inChild(pair[1]);
+    if (::pipe2(outPipe, O_CLOEXEC) != 0)
+        throw SyncError(SyncError::Kind::Git, std::string("Cannot start git: ") + std::strerror(errno));
+    Fd outParent(outPipe[0]), outChild(outPipe[1]);
+    if (::pipe2(errPipe, O_CLOEXEC) != 0)
+        throw SyncError(SyncError::Kind::Git, std::string("Cannot start git: ") + std::strerror(errno));
+    Fd errParent(errPipe[0]), errChild(errPipe[1]);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inChild.get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, outChild.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, errChild.get(), 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // The child starts with the default handling of every signal, whatever this program set.
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<std::string> argStorage{g_program};
+    argStorage.insert(argStorage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStorage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStorage;
+    std::vector<char*> envp = environmentFor(envStorage);
+
+    pid_t pid = -1;
+    const int spawned =
+        ::posix_spawnp(&pid, g_program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        throw SyncError(SyncError::Kind::NoGit,
+                        "Synchronising needs the git program, which cannot be started (" +
+                            std::string(std::strerror(spawned)) +
+                            "). Install git (on Debian or Ubuntu: sudo apt install git) and try "
+                            "again.");
+    }
+    inChild.close();
+    outChild.close();
+    errChild.close();
+
+    GitOutput result;
+    try {
+        pump(pid, inParent, outParent, errParent, produce, consume, result);
+    } catch (...) {
+        // A producer or consumer that raises ends the child, which is not left behind.
+        ::kill(pid, SIGKILL);
+        exitStatus(pid);
+        throw;
+    }
+    inParent.close();
+    result.status = exitStatus(pid);
+    return result;
+}
+
+}  // namespace vantry::sync

@@ -1,0 +1,172 @@
+#include "LocalSide.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "ContentHash.h"
+#include "Database.h"
+#include "RoutineLanguage.h"
+#include "SearchIndex.h"
+#include "Statement.h"
+
+namespace vantry::sync {
+
+bool LocalSide::NoCaseLess::operator()(const std::string& a, const std::string& b) const {
+    return compareNoCase(a, b) < 0;
+}
+
+void LocalSide::read() {
+    categories.clear();
+    routines.clear();
+    byName_.clear();
+    {
+        Statement select(db_, "SELECT Counter, Category FROM main.Category ORDER BY Counter");
+        while (select.step()) {
+            LocalCategory category;
+            category.counter = select.columnInt64(0);
+            category.name = select.columnText(1);
+            category.nameHash = nameHash(category.name);
+            const auto synced = state_.categories.find(category.counter);
+            category.synced = synced != state_.categories.end();
+            category.id = category.synced ? synced->second.id : newId();
+            categories.push_back(std::move(category));
+        }
+    }
+    for (LocalCategory& category : categories) {
+        if (!category.name.isNull())
+            byName_.emplace(category.name.text(), &category);
+    }
+    Statement select(db_,
+                     "SELECT Counter, Category, Routine, Description, Snippet FROM main.Routine "
+                     "ORDER BY Counter");
+    formats::RoutineRow texts;
+    while (select.step()) {
+        LocalRoutine routine;
+        routine.counter = select.columnInt64(0);
+        routine.category = select.columnText(1);
+        texts.name = select.columnText(2);
+        texts.description = select.columnText(3);
+        texts.code = select.columnText(4);
+        routine.textHash = routineTextHash(texts);
+        const auto synced = state_.routines.find(routine.counter);
+        routine.synced = synced != state_.routines.end();
+        routine.id = routine.synced ? synced->second.id : newId();
+        routines.push_back(std::move(routine));
+    }
+}
+
+LocalCategory* LocalSide::categoryFor(const Value& text) {
+    if (text.isNull())
+        return nullptr;
+    const auto found = byName_.find(text.text());
+    return found == byName_.end() ? nullptr : found->second;
+}
+
+formats::RoutineRow LocalSide::row(long long counter) const {
+    Statement select(db_,
+                     "SELECT Counter, Category, Routine, Description, Snippet FROM main.Routine "
+                     "WHERE Counter = ?1");
+    select.bind(1, counter);
+    formats::RoutineRow row;
+    if (select.step()) {
+        row.counter = select.columnInt64(0);
+        row.category = select.columnText(1);
+        row.name = select.columnText(2);
+        row.description = select.columnText(3);
+        row.code = select.columnText(4);
+    }
+    return row;
+}
+
+long long LocalSide::highestGiven(const char* table) {
+    std::optional<long long>& known = std::string(table) == "Routine" ? highestRoutine_ : highestCategory_;
+    if (known)
+        return *known;
+    long long highest = 0;
+    Statement hasSequence(
+        db_, "SELECT 1 FROM main.sqlite_schema WHERE type = 'table' AND name = 'sqlite_sequence'");
+    if (hasSequence.step()) {
+        Statement sequence(db_, "SELECT seq FROM main.sqlite_sequence WHERE name = ?1");
+        sequence.bind(1, std::string(table));
+        if (sequence.step())
+            highest = sequence.columnInt64(0);
+    }
+    Statement max(db_, std::string("SELECT max(Counter) FROM main.") + table);
+    if (max.step())
+        highest = std::max(highest, max.columnInt64(0));
+    known = highest;
+    return highest;
+}
+
+long long LocalSide::insertCategory(const Value& name, std::optional<long long> wanted) {
+    Statement insert(db_, "INSERT INTO main.Category(Counter, Category) VALUES(?1, ?2)");
+    insert.bind(1, wanted && *wanted > highestGiven("Category") ? Value(*wanted) : Value());
+    insert.bind(2, name);
+    insert.step();
+    const long long counter = sqlite3_last_insert_rowid(db_);
+    highestCategory_ = std::max(*highestCategory_, counter);
+    return counter;
+}
+
+void LocalSide::renameCategory(long long counter, const Value& name) {
+    Statement update(db_, "UPDATE main.Category SET Category = ?2 WHERE Counter = ?1");
+    update.bind(1, counter);
+    update.bind(2, name);
+    update.step();
+}
+
+void LocalSide::deleteCategory(long long counter) {
+    Statement remove(db_, "DELETE FROM main.Category WHERE Counter = ?1");
+    remove.bind(1, counter);
+    remove.step();
+}
+
+long long LocalSide::insertRoutine(IndexedWrite& write, const formats::RoutineRow& texts,
+                                   const Value& category, std::optional<long long> wanted) {
+    Statement insert(db_,
+                     "INSERT INTO main.Routine(Counter, Category, Routine, Description, Snippet) "
+                     "VALUES(?1, ?2, ?3, ?4, ?5)");
+    insert.bind(1, wanted && *wanted > highestGiven("Routine") ? Value(*wanted) : Value());
+    insert.bind(2, category);
+    insert.bind(3, texts.name);
+    insert.bind(4, texts.description);
+    insert.bind(5, texts.code);
+    insert.step();
+    const long long counter = sqlite3_last_insert_rowid(db_);
+    highestRoutine_ = std::max(*highestRoutine_, counter);
+    write.afterChange(counter);
+    return counter;
+}
+
+void LocalSide::updateRoutine(IndexedWrite& write, long long counter,
+                              const formats::RoutineRow* texts, const Value* category) {
+    write.beforeChange(counter);
+    if (texts) {
+        Statement update(db_,
+                         "UPDATE main.Routine SET Routine = ?2, Description = ?3, Snippet = ?4 "
+                         "WHERE Counter = ?1");
+        update.bind(1, counter);
+        update.bind(2, texts->name);
+        update.bind(3, texts->description);
+        update.bind(4, texts->code);
+        update.step();
+    }
+    if (category) {
+        Statement update(db_, "UPDATE main.Routine SET Category = ?2 WHERE Counter = ?1");
+        update.bind(1, counter);
+        update.bind(2, *category);
+        update.step();
+    }
+    write.afterChange(counter);
+}
+
+void LocalSide::deleteRoutine(IndexedWrite& write, long long counter) {
+    write.beforeChange(counter);
+    Statement remove(db_, "DELETE FROM main.Routine WHERE Counter = ?1");
+    remove.bind(1, counter);
+    remove.step();
+    removeRoutineLanguage(db_, counter);
+}
+
+}  // namespace vantry::sync

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SyncModel.h"
+#include "SyncState.h"
+
+struct sqlite3;
+
+namespace vantry {
+class IndexedWrite;
+}
+
+namespace vantry::sync {
+
+// The library's side of a synchronisation: its categories and routines as they are, read and
+// then written inside the synchronisation's one transaction. Internal to the synchronisation.
+class LocalSide {
+  public:
+    LocalSide(sqlite3* db, const SyncState& state) : db_(db), state_(state) {}
+
+    // Reads every category and routine, with the hash of each and its id from the state.
+    void read();
+
+    std::vector<LocalCategory> categories;  // by counter
+    std::vector<LocalRoutine> routines;     // by counter
+
+    // The category that a routine of this Category text is shown under: the first, by counter,
+    // whose name matches with ASCII letters folded; none for NULL or a name no category has.
+    LocalCategory* categoryFor(const Value& text);
+    // A routine's row as it is now.
+    formats::RoutineRow row(long long counter) const;
+
+    // The writes. An inserted row keeps the counter wanted when no counter at or above it was
+    // ever given out here (so it names nothing deleted either), and gets the next one otherwise.
+    long long insertCategory(const Value& name, std::optional<long long> wanted);
+    void renameCategory(long long counter, const Value& name);
+    void deleteCategory(long long counter);
+    long long insertRoutine(IndexedWrite& write, const formats::RoutineRow& texts,
+                            const Value& category, std::optional<long long> wanted);
+    void updateRoutine(IndexedWrite& write, long long counter, const formats::RoutineRow* texts,
+                       const Value* category);
+    void deleteRoutine(IndexedWrite& write, long long counter);
+
+  private:
+    long long highestGiven(const char* table);
+
+    sqlite3* db_;
+    const SyncState& state_;
+    struct NoCaseLess {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+    std::map<std::string, LocalCategory*, NoCaseLess> byName_;
+    std::optional<long long> highestCategory_, highestRoutine_;
+};
+
+}  // namespace vantry::sync

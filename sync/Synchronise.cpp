@@ -1,0 +1,402 @@
+#include "Synchronise.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QUuid>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "ContentHash.h"
+#include "Database.h"
+#include "Error.h"
+#include "FileOps.h"
+#include "InUseLock.h"
+#include "LibraryWrite.h"
+#include "LocalSide.h"
+#include "Merge.h"
+#include "RemoteWrite.h"
+#include "SearchIndex.h"
+#include "Statement.h"
+#include "SyncError.h"
+
+namespace vantry::sync {
+
+namespace {
+
+std::function<void()> g_afterSend;
+
+std::string hostName() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || !host[0])
+        return "an unnamed machine";
+    return host;
+}
+
+std::string conflictMarkFor(const SyncOptions& options) {
+    if (!options.conflictMark.empty())
+        return options.conflictMark;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    return std::string(" (conflict ") + date + ")";
+}
+
+// One synchronisation of a library at a time: a lock on a file in its repository copy, which a
+// killed holder releases.
+class SyncLock {
+  public:
+    explicit SyncLock(const std::string& folder) {
+        const std::string path = folder + "/vantry-sync.lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0)
+            throwFileError("open", path, errno);
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            throw SyncError(SyncError::Kind::Busy,
+                            "Another synchronisation of this library is running; wait for it to "
+                            "end, then synchronise again.");
+        }
+    }
+    ~SyncLock() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    SyncLock(const SyncLock&) = delete;
+    SyncLock& operator=(const SyncLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
+
+// The repository moved on while the merge was made: it is fetched and merged again.
+struct RemoteMoved {};
+
+class Synchronisation {
+  public:
+    Synchronisation(Database& db, const std::string& libraryPath, const std::string& url,
+                    const SyncOptions& options)
+        : db_(db), url_(url), options_(options), git_(repositoryCopyOf(libraryPath)) {}
+
+    SyncReport run() {
+        git_.open();
+        const SyncLock lock(git_.folder());
+        const SyncState stored = readSyncState(db_.handle());
+        const bool sameRepository = stored.repository == url_;
+        report_.repository = url_;
+        report_.firstTime = !sameRepository;
+        for (int round = 1;; ++round) {
+            report_.rounds = round;
+            try {
+                return attempt(stored, sameRepository);
+            } catch (const RemoteMoved&) {
+                if (round >= options_.maxRounds) {
+                    throw SyncError(SyncError::Kind::Unreachable,
+                                    "The repository " + url_ + " kept changing while it was being "
+                                    "synchronised (" + std::to_string(round) +
+                                        " tries); nothing was changed. Synchronise again.");
+                }
+                report_ = SyncReport();
+                report_.repository = url_;
+                report_.firstTime = !sameRepository;
+            }
+        }
+    }
+
+  private:
+    SyncReport attempt(const SyncState& stored, bool sameRepository) {
+        // The branch: the one used before, or on first contact the one the repository's HEAD
+        // names (main when it has none yet).
+        std::optional<std::string> branch = sameRepository ? stored.branch : std::nullopt;
+        GitRepository::RemoteRefs refs = git_.listRemote(url_, branch);
+        if (!branch) {
+            if (refs.headBranch)
+                branch = refs.headBranch;
+            else if (refs.branches.count("main"))
+                branch = "main";
+            else if (refs.branches.count("master"))
+                branch = "master";
+            else if (refs.branches.size() == 1)
+                branch = refs.branches.begin()->first;
+            else if (!refs.any)
+                branch = "main";
+            else
+                throw SyncError(SyncError::Kind::Foreign,
+                                "The repository " + url_ +
+                                    " has branches, but none that Vantry can tell is the "
+                                    "library's; nothing was changed.");
+        }
+        const auto found = refs.branches.find(*branch);
+        const std::optional<std::string> head =
+            found == refs.branches.end() ? std::nullopt : std::optional(found->second);
+        if (head && !git_.hasCommit(*head))
+            git_.fetch(url_, *branch);
+        if (head && stored.lastCommit && !git_.isAncestor(*stored.lastCommit, *head)) {
+            throw SyncError(
+                SyncError::Kind::Foreign,
+                "The repository " + url_ + " does not hold, in the history of its branch " +
+                    *branch + ", the commit " + stored.lastCommit->substr(0, 12) +
+                    " that this library was last synchronised with" +
+                    (stored.repository && !sameRepository ? " (from " + *stored.repository + ")"
+                                                          : std::string()) +
+                    ": it is another library's repository, or its history was rewritten. Nothing "
+                    "was changed. To keep both, synchronise it into a new library "
+                    "(vantry-library sync NEW.mdb " +
+                    url_ + ") and move routines across by export and import.");
+        }
+
+        IndexedWrite write(db_.handle());
+        const SyncState before = readSyncState(db_.handle());
+        // A repository that is empty (new, or its branch gone) has none of the last
+        // synchronisation's state: the library is sent to it as it is, every routine new.
+        SyncState base;
+        if (head)
+            base = before;
+        LocalSide local(db_.handle(), base);
+        local.read();
+        RemoteSide remote(git_, base, options_.limits);
+        remote.read(head);
+        MergeResult merged = merge(base, local, remote, conflictMarkFor(options_));
+        applyHere(write, local, remote, merged);
+
+        RemoteWrite send(local, remote, merged, hostName());
+        std::optional<std::string> commit = head;
+        if (!send.empty()) {
+            const std::string made =
+                git_.commit(head, send.message(), [&](FileEdit& edit) { return send.next(edit); });
+            if (git_.push(url_, made, *branch) == GitRepository::PushResult::RemoteMoved)
+                throw RemoteMoved{};
+            git_.setRef("refs/vantry/remote", made);
+            commit = made;
+            report_.commitSent = made;
+        }
+        report_.routinesSent = send.routinesSent;
+        report_.routinesRemovedThere = send.routinesRemoved;
+        report_.categoriesSent = send.categoriesSent;
+        report_.categoriesRemovedThere = send.categoriesRemoved;
+        report_.conflicts = merged.conflicts;
+        report_.notes = merged.notes;
+
+        SyncState after;
+        after.repository = url_;
+        after.branch = branch;
+        after.lastCommit = commit;
+        for (size_t i = 0; i < merged.categories.size(); ++i) {
+            const FinalCategory& category = merged.categories[i];
+            after.categories[category.counter] = {category.id, send.categoryFolder[i],
+                                                  send.categoryBlob[i], nameHash(category.name), ""};
+        }
+        for (size_t j = 0; j < merged.routines.size(); ++j) {
+            const FinalRoutine& routine = merged.routines[j];
+            after.routines[routine.counter] = {routine.id, send.routinePath[j], send.routineBlob[j],
+                                               routine.textHash, routine.place};
+        }
+        writeSyncState(db_.handle(), before, after);
+        if (g_afterSend)
+            g_afterSend();
+        const bool stateChanged = before.repository != after.repository ||
+                                  before.branch != after.branch ||
+                                  before.lastCommit != after.lastCommit ||
+                                  before.categories != after.categories ||
+                                  before.routines != after.routines;
+        if (report_.changedHere() || stateChanged)
+            write.commit();
+        if (commit) {
+            report_.commit = *commit;
+            git_.setRef("refs/vantry/base", *commit);
+        }
+        git_.tidy();
+        return report_;
+    }
+
+    // Writes the merge to the library, inside the synchronisation's transaction.
+    void applyHere(IndexedWrite& write, LocalSide& local, RemoteSide& remote, MergeResult& merged) {
+        const auto rowThere = [&](RemoteRoutine& routine) -> const formats::RoutineRow& {
+            if (!routine.row)
+                remote.load({&routine}, {});
+            return *routine.row;
+        };
+        // Rows come in with the counters their files name, where they are free: in counter order,
+        // so that one kept does not take the place of a lower one.
+        const auto byWantedCounter = [](auto& items, const auto& wanted) {
+            std::vector<decltype(&items[0])> ordered;
+            for (auto& item : items) ordered.push_back(&item);
+            std::stable_sort(ordered.begin(), ordered.end(), [&](auto* a, auto* b) {
+                const std::optional<long long> x = wanted(*a), y = wanted(*b);
+                return x.has_value() && (!y.has_value() || *x < *y);
+            });
+            return ordered;
+        };
+        const auto categoryWanted = [](const FinalCategory& category) -> std::optional<long long> {
+            if (category.here || !category.there || !category.there->row)
+                return std::nullopt;
+            return category.there->row->counter;
+        };
+        std::map<std::string, const FinalCategory*> categoryById;
+        std::set<const LocalCategory*> keptCategories;
+        for (FinalCategory* category : byWantedCounter(merged.categories, categoryWanted)) {
+            if (category->here) {
+                category->counter = category->here->counter;
+                keptCategories.insert(category->here);
+                if (category->name != category->here->name) {
+                    local.renameCategory(category->counter, category->name);
+                    ++report_.categoriesChanged;
+                }
+            } else {
+                category->counter = local.insertCategory(category->name, categoryWanted(*category));
+                ++report_.categoriesAdded;
+            }
+            categoryById.emplace(category->id, category);
+        }
+        const auto routineWanted = [](const FinalRoutine& routine) -> std::optional<long long> {
+            if (routine.here || !routine.there || !routine.there->row)
+                return std::nullopt;
+            return routine.there->row->counter;
+        };
+        std::set<const LocalRoutine*> keptRoutines;
+        for (FinalRoutine* pointer : byWantedCounter(merged.routines, routineWanted)) {
+            FinalRoutine& routine = *pointer;
+            Value categoryText;
+            if (isOrphanPlace(routine.place)) {
+                categoryText = routine.here && routine.place == routine.here->place
+                                   ? routine.here->category
+                                   : rowThere(routine.there ? *routine.there : *routine.textsThere).category;
+            } else {
+                const FinalCategory& category = *categoryById.at(categoryOfPlace(routine.place));
+                const bool sameName = routine.here && !routine.here->category.isNull() &&
+                                      !category.name.isNull() &&
+                                      compareNoCase(routine.here->category.text(), category.name.text()) == 0;
+                categoryText = sameName ? routine.here->category : category.name;
+            }
+            if (routine.here) {
+                keptRoutines.insert(routine.here);
+                routine.counter = routine.here->counter;
+                const formats::RoutineRow* texts = nullptr;
+                routine.textHash = routine.here->textHash;
+                if (routine.textsThere && routine.textsThere->textHash != routine.here->textHash) {
+                    texts = &rowThere(*routine.textsThere);
+                    routine.textHash = routine.textsThere->textHash;
+                }
+                const bool moved = categoryText != routine.here->category;
+                if (texts || moved) {
+                    local.updateRoutine(write, routine.counter, texts, moved ? &categoryText : nullptr);
+                    ++report_.routinesChanged;
+                }
+                continue;
+            }
+            formats::RoutineRow row = rowThere(*routine.textsThere);
+            if (routine.copyName)
+                row.name = *routine.copyName;
+            routine.textHash = routineTextHash(row);
+            routine.counter = local.insertRoutine(write, row, categoryText, routineWanted(routine));
+            ++report_.routinesAdded;
+        }
+        for (const LocalRoutine& routine : local.routines) {
+            if (!keptRoutines.count(&routine)) {
+                local.deleteRoutine(write, routine.counter);
+                ++report_.routinesDeleted;
+            }
+        }
+        for (const LocalCategory& category : local.categories) {
+            if (!keptCategories.count(&category)) {
+                local.deleteCategory(category.counter);
+                ++report_.categoriesDeleted;
+            }
+        }
+    }
+
+    Database& db_;
+    std::string url_;
+    const SyncOptions& options_;
+    GitRepository git_;
+    SyncReport report_;
+};
+
+SyncReport synchroniseExisting(const std::string& libraryPath, const std::string& copyFor,
+                               const std::optional<std::string>& repository,
+                               const SyncOptions& options) {
+    auto db = Database::open(libraryPath);
+    if (db->isReadOnly()) {
+        const std::string why = whyNotWritable(libraryPath);
+        throw SyncError(SyncError::Kind::Library,
+                        "The library " + libraryPath + " cannot be written" +
+                            (why.empty() ? std::string() : " (" + why + ")") +
+                            "; nothing was synchronised.");
+    }
+    std::optional<std::string> url = repository;
+    if (!url)
+        url = syncedRepository(db->handle());
+    if (!url) {
+        throw SyncError(SyncError::Kind::BadAddress,
+                        "The library " + libraryPath +
+                            " has never been synchronised; give the repository to synchronise "
+                            "it with.");
+    }
+    checkRepositoryAddress(*url);
+    Synchronisation synchronisation(*db, copyFor, *url, options);
+    return synchronisation.run();
+}
+
+}  // namespace
+
+std::string placeIn(const std::string& categoryId) {
+    return "@" + categoryId;
+}
+
+std::string placeOrphan(const Value& categoryText) {
+    return "=" + nameHash(categoryText);
+}
+
+std::string newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
+
+std::string repositoryCopyOf(const std::string& libraryPath) {
+    return realPathOf(libraryPath) + ".git";
+}
+
+SyncReport synchronise(const std::string& libraryPath, const std::optional<std::string>& repository,
+                       const SyncOptions& options) {
+    if (pathExists(libraryPath))
+        return synchroniseExisting(libraryPath, libraryPath, repository, options);
+    // A library that does not exist yet is made from the repository: built under a temporary
+    // name, it appears only once it is complete.
+    if (!repository) {
+        throw SyncError(SyncError::Kind::BadAddress,
+                        "There is no library " + libraryPath +
+                            "; give a repository to make it from.");
+    }
+    refuseExisting(libraryPath);
+    const std::string building = temporaryNameBeside(libraryPath);
+    CreateLibrary(building);
+    try {
+        SyncReport report = synchroniseExisting(building, libraryPath, repository, options);
+        syncFile(building);
+        renameNoReplace(building, libraryPath);
+        syncFolderOf(libraryPath);
+        removeFile(InUseLock::lockPath(building));
+        report.firstTime = true;
+        return report;
+    } catch (...) {
+        removeFile(building);
+        removeFile(building + "-journal");
+        removeFile(InUseLock::lockPath(building));
+        throw;
+    }
+}
+
+namespace testing {
+void setAfterSend(std::function<void()> hook) {
+    g_afterSend = std::move(hook);
+}
+}  // namespace testing
+
+}  // namespace vantry::sync
