@@ -109,18 +109,19 @@ void checkRepositoryAddress(const std::string& url) {
     }
 }
 
-std::vector<std::string> GitRepository::command(std::initializer_list<std::string> args) const {
+std::vector<std::string> GitRepository::command(std::initializer_list<std::string> args,
+                                                bool here) const {
     // No hooks of any configuration run for this private repository, no transport that runs a
     // command, and git's housekeeping never runs on after the command has ended.
-    std::vector<std::string> all{"--git-dir=" + folder_,     "--literal-pathspecs",
-                                 "-c",  "core.hooksPath=/dev/null", "-c",
-                                 "protocol.ext.allow=never", "-c",
-                                 "gc.autoDetach=false"};
+    std::vector<std::string> all{"--literal-pathspecs", "-c", "core.hooksPath=/dev/null",
+                                 "-c", "protocol.ext.allow=never", "-c", "gc.autoDetach=false"};
+    if (here)
+        all.insert(all.begin(), "--git-dir=" + folder_);
     all.insert(all.end(), args.begin(), args.end());
     return all;
 }
 
-void GitRepository::open() {
+bool GitRepository::open() {
     if (pathExists(folder_)) {
         const GitOutput marked = GitProcess::run(command({"config", "--get", "vantry.cache"}));
         if (marked.status != 0 || trimmed(marked.out) != "true") {
@@ -129,7 +130,7 @@ void GitRepository::open() {
                                 " beside the library is not the copy of the repository that "
                                 "Vantry keeps there. Move it elsewhere and synchronise again.");
         }
-        return;
+        return false;
     }
     const std::string building = temporaryNameBeside(folder_);
     const GitOutput made = GitProcess::run({"init", "--quiet", "--bare", building});
@@ -155,12 +156,14 @@ void GitRepository::open() {
         // Another synchronisation made it meanwhile: use that one.
         if (!pathExists(folder_))
             throw;
+        return false;
     }
+    return true;
 }
 
 GitRepository::RemoteRefs GitRepository::listRemote(const std::string& url,
                                                     const std::optional<std::string>& branch) const {
-    std::vector<std::string> args = command({"ls-remote", "--symref", "--", url});
+    std::vector<std::string> args = command({"ls-remote", "--symref", "--", url}, false);
     if (branch)
         args.push_back("refs/heads/" + *branch);
     else

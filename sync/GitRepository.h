@@ -34,11 +34,12 @@ class GitRepository {
     explicit GitRepository(std::string folder) : folder_(std::move(folder)) {}
     const std::string& folder() const { return folder_; }
 
-    // Makes the repository when it is missing; refuses a folder of that name that is not one.
-    void open();
+    // Makes the repository when it is missing (returning true); refuses a folder of that name
+    // that is not one.
+    bool open();
 
     // What the remote has: the branch its HEAD names (when it says), and the commit of each
-    // branch asked for (every branch when none is named).
+    // branch asked for (every branch when none is named). Needs no repository here.
     struct RemoteRefs {
         std::optional<std::string> headBranch;
         std::map<std::string, std::string> branches;  // short name to commit
@@ -76,7 +77,7 @@ class GitRepository {
     static std::string blobId(std::string_view content);
 
   private:
-    std::vector<std::string> command(std::initializer_list<std::string> args) const;
+    std::vector<std::string> command(std::initializer_list<std::string> args, bool here = true) const;
     std::string committerLine() const;
 
     std::string folder_;

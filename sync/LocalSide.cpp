@@ -99,6 +99,29 @@ long long LocalSide::highestGiven(const char* table) {
     return highest;
 }
 
+bool LocalSide::giveAbove(const char* table, long long last) {
+    if (last <= highestGiven(table))
+        return false;
+    // A library made by another tool may lack AUTOINCREMENT, and with it sqlite_sequence:
+    // then nothing is kept, and counters go on from its highest row.
+    Statement hasSequence(
+        db_, "SELECT 1 FROM main.sqlite_schema WHERE type = 'table' AND name = 'sqlite_sequence'");
+    if (!hasSequence.step())
+        return false;
+    Statement update(db_, "UPDATE main.sqlite_sequence SET seq = ?2 WHERE name = ?1");
+    update.bind(1, std::string(table));
+    update.bind(2, last);
+    update.step();
+    if (sqlite3_changes(db_) == 0) {
+        Statement insert(db_, "INSERT INTO main.sqlite_sequence(name, seq) VALUES(?1, ?2)");
+        insert.bind(1, std::string(table));
+        insert.bind(2, last);
+        insert.step();
+    }
+    (std::string(table) == "Routine" ? highestRoutine_ : highestCategory_) = last;
+    return true;
+}
+
 long long LocalSide::insertCategory(const Value& name, std::optional<long long> wanted) {
     Statement insert(db_, "INSERT INTO main.Category(Counter, Category) VALUES(?1, ?2)");
     insert.bind(1, wanted && *wanted > highestGiven("Category") ? Value(*wanted) : Value());

@@ -45,8 +45,13 @@ class LocalSide {
                        const Value* category);
     void deleteRoutine(IndexedWrite& write, long long counter);
 
-  private:
+    // The highest counter the table ever gave out (its sqlite_sequence, or its highest row).
     long long highestGiven(const char* table);
+    // Makes the table give out counters above last from now on, as the repository's other
+    // libraries do; true when that changed anything.
+    bool giveAbove(const char* table, long long last);
+
+  private:
 
     sqlite3* db_;
     const SyncState& state_;

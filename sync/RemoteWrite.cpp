@@ -70,8 +70,10 @@ void RemoteWrite::plan() {
     routineBlob.assign(routines.size(), std::string());
     categoryFileCounter_.assign(categories.size(), 0);
     routineFileCounter_.assign(routines.size(), 0);
-    lastCategory_ = remote_.lastCategoryCounter;
-    lastRoutine_ = remote_.lastRoutineCounter;
+    // The repository names the highest counters any of its libraries gave out, so that each
+    // goes on above them.
+    lastCategory_ = std::max(remote_.lastCategoryCounter.value_or(0), local_.highestGiven("Category"));
+    lastRoutine_ = std::max(remote_.lastRoutineCounter.value_or(0), local_.highestGiven("Routine"));
 
     // Categories that keep their folder: one whose name still gives it.
     std::map<std::string, size_t> categoryIndex;
@@ -227,18 +229,36 @@ void RemoteWrite::plan() {
         if (there && !there->row)
             unread.push_back(routine.there);
     }
-    // The counters the files had: a file keeps the counter it was first sent with, so no two
-    // files of the repository share one although the libraries' counters may differ.
+    // The counters in the files: a file keeps the counter it was first sent with, and a new one
+    // takes its routine's counter here unless a file of the repository may have it (the
+    // repository's highest counter bounds those), so no two files share one although the
+    // libraries' counters may differ.
     remote_.load(unread, unreadCategories);
-    const auto counterFor = [](std::optional<long long>& last, std::optional<long long> kept,
-                               long long here) {
-        long long counter = kept ? *kept : (here > last.value_or(0) ? here : last.value_or(0) + 1);
-        last = std::max(last.value_or(0), counter);
-        return counter;
+    struct Counters {
+        long long repositoryHighest = 0;
+        std::set<long long> taken;
+        long long top = 0;
+        long long operator()(std::optional<long long> kept, long long here) {
+            long long counter = 0;
+            if (kept)
+                counter = *kept;
+            else if (here > repositoryHighest && !taken.count(here))
+                counter = here;
+            else
+                counter = std::max(top, taken.empty() ? 0 : *taken.rbegin()) + 1;
+            taken.insert(counter);
+            top = std::max(top, counter);
+            return counter;
+        }
+    };
+    Counters categoryCounters{remote_.lastCategoryCounter.value_or(0), {}, *lastCategory_};
+    Counters routineCounters{remote_.lastRoutineCounter.value_or(0), {}, *lastRoutine_};
+    const auto counterFor = [](Counters& counters, std::optional<long long> kept, long long here) {
+        return counters(kept, here);
     };
     for (size_t i : writtenCategories) {
         const RemoteCategory* there = categories[i].there;
-        categoryFileCounter_[i] = counterFor(lastCategory_, there ? there->row->counter : std::nullopt,
+        categoryFileCounter_[i] = counterFor(categoryCounters, there ? there->row->counter : std::nullopt,
                                              categories[i].counter);
         writes_.push_back({Write::Kind::Category, i});
         ++categoriesSent;
@@ -247,7 +267,7 @@ void RemoteWrite::plan() {
     }
     for (size_t j : writtenRoutines) {
         const RemoteRoutine* there = routines[j].there;
-        routineFileCounter_[j] = counterFor(lastRoutine_, there ? there->row->counter : std::nullopt,
+        routineFileCounter_[j] = counterFor(routineCounters, there ? there->row->counter : std::nullopt,
                                             routines[j].counter);
         writes_.push_back({Write::Kind::Routine, j});
         ++routinesSent;
@@ -263,6 +283,8 @@ void RemoteWrite::plan() {
                                     (newPath[j] ? " (was " + there->path + ")" : std::string()));
         }
     }
+    lastCategory_ = categoryCounters.top;
+    lastRoutine_ = routineCounters.top;
     if (remote_.empty() || lastCategory_ != remote_.lastCategoryCounter ||
         lastRoutine_ != remote_.lastRoutineCounter) {
         writes_.insert(writes_.begin(), Write{Write::Kind::Library, 0});

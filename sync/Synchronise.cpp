@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QUuid>
+#include <filesystem>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -87,8 +88,29 @@ class Synchronisation {
         : db_(db), url_(url), options_(options), git_(repositoryCopyOf(libraryPath)) {}
 
     SyncReport run() {
-        git_.open();
-        const SyncLock lock(git_.folder());
+        try {
+            return rounds();
+        } catch (...) {
+            // A copy made by a synchronisation that failed is not left behind.
+            if (madeCopy_) {
+                lock_.reset();
+                std::error_code ec;
+                std::filesystem::remove_all(git_.folder(), ec);
+            }
+            throw;
+        }
+    }
+
+  private:
+    // The repository copy, made when it is needed, and held for this synchronisation alone.
+    void openCopy() {
+        if (lock_)
+            return;
+        madeCopy_ = git_.open();
+        lock_.emplace(git_.folder());
+    }
+
+    SyncReport rounds() {
         const SyncState stored = readSyncState(db_.handle());
         const bool sameRepository = stored.repository == url_;
         report_.repository = url_;
@@ -105,18 +127,19 @@ class Synchronisation {
                                         " tries); nothing was changed. Synchronise again.");
                 }
                 report_ = SyncReport();
+                countersRaised_ = false;
                 report_.repository = url_;
                 report_.firstTime = !sameRepository;
             }
         }
     }
 
-  private:
     SyncReport attempt(const SyncState& stored, bool sameRepository) {
         // The branch: the one used before, or on first contact the one the repository's HEAD
         // names (main when it has none yet).
         std::optional<std::string> branch = sameRepository ? stored.branch : std::nullopt;
         GitRepository::RemoteRefs refs = git_.listRemote(url_, branch);
+        openCopy();
         if (!branch) {
             if (refs.headBranch)
                 branch = refs.headBranch;
@@ -207,7 +230,7 @@ class Synchronisation {
                                   before.lastCommit != after.lastCommit ||
                                   before.categories != after.categories ||
                                   before.routines != after.routines;
-        if (report_.changedHere() || stateChanged)
+        if (report_.changedHere() || stateChanged || countersRaised_)
             write.commit();
         if (commit) {
             report_.commit = *commit;
@@ -270,11 +293,20 @@ class Synchronisation {
                                    ? routine.here->category
                                    : rowThere(routine.there ? *routine.there : *routine.textsThere).category;
             } else {
+                // The routine's own category text where it names its category (it may differ
+                // in letter case), else the category's name.
                 const FinalCategory& category = *categoryById.at(categoryOfPlace(routine.place));
-                const bool sameName = routine.here && !routine.here->category.isNull() &&
-                                      !category.name.isNull() &&
-                                      compareNoCase(routine.here->category.text(), category.name.text()) == 0;
-                categoryText = sameName ? routine.here->category : category.name;
+                const auto names = [&](const Value& text) {
+                    return !text.isNull() && !category.name.isNull() &&
+                           compareNoCase(text.text(), category.name.text()) == 0;
+                };
+                const RemoteRoutine* there = routine.textsThere ? routine.textsThere : routine.there;
+                if (routine.here && names(routine.here->category))
+                    categoryText = routine.here->category;
+                else if (there && there->row && names(there->row->category))
+                    categoryText = there->row->category;
+                else
+                    categoryText = category.name;
             }
             if (routine.here) {
                 keptRoutines.insert(routine.here);
@@ -311,6 +343,11 @@ class Synchronisation {
                 ++report_.categoriesDeleted;
             }
         }
+        // Counters go on above the highest any library of the repository gave out.
+        if (remote.lastCategoryCounter && local.giveAbove("Category", *remote.lastCategoryCounter))
+            countersRaised_ = true;
+        if (remote.lastRoutineCounter && local.giveAbove("Routine", *remote.lastRoutineCounter))
+            countersRaised_ = true;
     }
 
     Database& db_;
@@ -318,6 +355,9 @@ class Synchronisation {
     const SyncOptions& options_;
     GitRepository git_;
     SyncReport report_;
+    bool countersRaised_ = false;
+    bool madeCopy_ = false;
+    std::optional<SyncLock> lock_;
 };
 
 SyncReport synchroniseExisting(const std::string& libraryPath, const std::string& copyFor,
@@ -372,7 +412,7 @@ SyncReport synchronise(const std::string& libraryPath, const std::optional<std::
     if (!repository) {
         throw SyncError(SyncError::Kind::BadAddress,
                         "There is no library " + libraryPath +
-                            "; give a repository to make it from.");
+                            "; give the repository to make it from.");
     }
     refuseExisting(libraryPath);
     const std::string building = temporaryNameBeside(libraryPath);

@@ -1,0 +1,165 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "Commands.h"
+#include "Database.h"
+#include "GitProcess.h"
+#include "LibraryFixture.h"
+#include "TestSupport.h"
+#include "ToolTestSupport.h"
+
+using namespace vantry;
+using namespace vantry::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// git sees no configuration of the machine's user here.
+struct HermeticGit {
+    HermeticGit() {
+        ::setenv("HOME", home.path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+        ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    }
+    TempDir home;
+};
+const HermeticGit g_hermeticGit;
+
+std::string bareRepository(const TempDir& dir) {
+    const std::string path = dir.file("repository.git");
+    CHECK_EQ(sync::GitProcess::run({"init", "--quiet", "--bare", path}).status, 0);
+    return path;
+}
+
+bool says(const CommandOutput& output, const std::string& text) {
+    const bool found = output.out.find(text) != std::string::npos || output.err.find(text) != std::string::npos;
+    if (!found)
+        std::fprintf(stderr, "  expected \"%s\"; printed:\n%s%s", text.c_str(), output.out.c_str(), output.err.c_str());
+    return found;
+}
+
+}  // namespace
+
+// Every odd row and text of a library reaches a library made from the repository exactly:
+// counters, NULL beside empty texts, CR LF, NUL, bytes that are not UTF-8, two categories of
+// one name, a routine whose category does not exist, and the counters given out before.
+TEST_CASE(aLibraryMadeFromTheRepositoryIsTheSameLibrary) {
+    TempDir dir;
+    const std::string repository = bareRepository(dir);
+    const std::string first = dir.file("first.mdb");
+    const std::string second = dir.file("second.mdb");
+    makeAwkwardLibrary(first);
+
+    const CommandOutput sent = runCommand(runSyncCommand, {first, repository});
+    CHECK_EQ(sent.status, 0);
+    CHECK(says(sent, "Synchronised " + first + " with " + repository + "."));
+    CHECK(says(sent, "This library: no change."));
+    CHECK(says(sent, "The repository: 19 routines sent; 13 categories sent."));
+
+    const CommandOutput made = runCommand(runSyncCommand, {second, repository});
+    CHECK_EQ(made.status, 0);
+    CHECK(says(made, "This library: 19 routines added; 13 categories added."));
+    CHECK_EQ(dumpLibrary(second), dumpLibrary(first));
+
+    // Nothing is left to exchange, and the repository is remembered.
+    const CommandOutput again = runCommand(runSyncCommand, {first});
+    CHECK_EQ(again.status, 0);
+    CHECK(says(again, "Both were the same already."));
+}
+
+TEST_CASE(theCommandSaysWhatItKeptOfAConflict) {
+    TempDir dir;
+    const std::string repository = bareRepository(dir);
+    const std::string here = dir.file("here.mdb"), there = dir.file("there.mdb");
+    makeLibrary(here, {"Strings"}, {{"Strings", "Trim", "About Trim", "trim"}});
+    CHECK_EQ(runCommand(runSyncCommand, {here, repository}).status, 0);
+    CHECK_EQ(runCommand(runSyncCommand, {there, repository}).status, 0);
+    rawExec(there, "UPDATE Routine SET Snippet = 'there'");
+    CHECK_EQ(runCommand(runSyncCommand, {there}).status, 0);
+    rawExec(here, "UPDATE Routine SET Snippet = 'here'");
+    const CommandOutput merged = runCommand(runSyncCommand, {here});
+    CHECK_EQ(merged.status, 0);
+    CHECK(says(merged, "The routine \"Trim\" was changed both here and in the repository: this "
+                       "library's version keeps its name, and the repository's is beside it as "
+                       "\"Trim (conflict "));
+    CHECK(says(merged, "This library: 1 routine added."));
+}
+
+// A synchronisation that cannot be done says why and changes nothing: not a byte of the
+// library, and no library is left where there was none.
+TEST_CASE(aSynchronisationThatCannotBeDoneChangesNothing) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // LIBRARY stands for the library, REPOSITORY for a bare one
+        const char* says;
+    };
+    const Case cases[] = {
+        {"never synchronised, no repository given", {"LIBRARY"}, "give the repository"},
+        {"an address with a password",
+         {"LIBRARY", "https://me:secret@example.org/lib.git"},
+         "holds a password"},
+        {"an address that is an option", {"LIBRARY", "--upload-pack=touch x"}, "unknown option"},
+        {"an address that starts with a dash", {"LIBRARY", "--", "-x"}, "starts with \"-\""},
+        {"an unreachable repository", {"LIBRARY", "MISSING"}, "Cannot reach the repository"},
+        {"a repository that is not a library", {"LIBRARY", "FOREIGN"}, "is not a Vantry library"},
+    };
+    for (const Case& c : cases) {
+        for (const bool exists : {true, false}) {
+            TempDir dir;
+            const std::string library = dir.file("vantry.mdb");
+            const std::string repository = bareRepository(dir);
+            const std::string foreign = dir.file("foreign.git");
+            CHECK_EQ(sync::GitProcess::run({"init", "--quiet", "--bare", foreign}).status, 0);
+            const std::string import = "commit refs/heads/main\ncommitter A <a@b> 1 +0000\ndata 1\nx\nM 100644 inline README.md\ndata 3\nhi\n\n";
+            CHECK_EQ(sync::GitProcess::run({"--git-dir=" + foreign, "fast-import", "--quiet"}, import).status, 0);
+            if (exists)
+                makeLibrary(library, {"Strings"}, {{"Strings", "Trim", "About Trim", "trim"}});
+            const std::string before = exists ? readFile(library) : std::string();
+            std::vector<std::string> args;
+            for (const std::string& word : c.args) {
+                args.push_back(word == "LIBRARY" ? library
+                               : word == "MISSING" ? dir.file("missing.git")
+                               : word == "FOREIGN" ? foreign
+                               : word == "REPOSITORY" ? repository
+                                                      : word);
+            }
+            const CommandOutput output = runCommand(runSyncCommand, args);
+            if (output.status == 0 || !says(output, c.says))
+                fail(__FILE__, __LINE__, std::string(c.name) + (exists ? "" : " (no library)"));
+            CHECK(output.err.find("secret") == std::string::npos);
+            if (exists)
+                CHECK(readFile(library) == before);
+            else
+                CHECK(!fs::exists(library));
+        }
+    }
+}
+
+TEST_CASE(withoutGitTheCommandSaysWhatToInstall) {
+    TempDir dir;
+    const std::string library = dir.file("vantry.mdb");
+    makeLibrary(library, {"Strings"}, {});
+    sync::GitProcess::setProgramForTesting(dir.file("no-git-here"));
+    const CommandOutput output = runCommand(runSyncCommand, {library, dir.file("repository.git")});
+    sync::GitProcess::setProgramForTesting("git");
+    CHECK_EQ(output.status, 1);
+    CHECK(says(output, "Synchronising needs the git program"));
+    CHECK(says(output, "apt install git"));
+}
+
+// A library that cannot be written is not synchronised, and the repository gets nothing.
+TEST_CASE(aReadOnlyLibraryIsNotSynchronised) {
+    TempDir dir;
+    const std::string repository = bareRepository(dir);
+    const std::string library = dir.file("vantry.mdb");
+    makeLibrary(library, {"Strings"}, {{"Strings", "Trim", "About Trim", "trim"}});
+    ::chmod(library.c_str(), 0444);
+    const int status = runWithoutFileOverride([&] {
+        const CommandOutput output = runCommand(runSyncCommand, {library, repository});
+        return output.status == 1 && output.err.find("cannot be written") != std::string::npos ? 0 : 1;
+    });
+    CHECK_EQ(status, 0);
+    CHECK(sync::GitProcess::run({"--git-dir=" + repository, "rev-parse", "--verify", "-q", "main"}).status != 0);
+}
