@@ -40,8 +40,12 @@ std::string gitSays(const GitOutput& output) {
     return said;
 }
 
+// Every failure of git comes before the library is written.
 [[noreturn]] void fail(SyncError::Kind kind, const std::string& what, const GitOutput& output) {
-    throw SyncError(kind, what + ": " + gitSays(output));
+    std::string said = gitSays(output);
+    if (!said.empty() && said.back() != '.')
+        said += '.';
+    throw SyncError(kind, what + ": " + said + " Nothing was changed.");
 }
 
 // A path as fast-import reads it: in C-style quotes, so any byte is taken literally.
@@ -200,8 +204,18 @@ void GitRepository::fetch(const std::string& url, const std::string& branch) con
         command({"fetch", "--quiet", "--no-tags", "--no-write-fetch-head", "--no-recurse-submodules",
                  "--no-auto-maintenance", "--", url,
                  "+refs/heads/" + branch + ":refs/vantry/remote"}));
-    if (fetched.status != 0)
-        fail(SyncError::Kind::Unreachable, "Cannot fetch from the repository " + url, fetched);
+    if (fetched.status == 0)
+        return;
+    // git checks every object it fetches: a tree with a name such as ".." or ".git", or a
+    // malformed object, stops the fetch.
+    if (fetched.err.find("fsck") != std::string::npos) {
+        throw SyncError(SyncError::Kind::BadRepository,
+                        "The repository " + url +
+                            " holds something git refuses as unsafe, so nothing was fetched and "
+                            "nothing was changed. git says: " +
+                            gitSays(fetched));
+    }
+    fail(SyncError::Kind::Unreachable, "Cannot fetch from the repository " + url, fetched);
 }
 
 bool GitRepository::hasCommit(const std::string& id) const {
@@ -397,10 +411,8 @@ GitRepository::PushResult GitRepository::push(const std::string& url, const std:
     fail(SyncError::Kind::Unreachable, "Cannot send the changes to the repository " + url, pushed);
 }
 
-void GitRepository::setRef(const std::string& name, const std::string& id) const {
-    const GitOutput set = GitProcess::run(command({"update-ref", name, id}));
-    if (set.status != 0)
-        fail(SyncError::Kind::Git, "Cannot keep the commit " + id + " in " + folder_, set);
+bool GitRepository::setRef(const std::string& name, const std::string& id) const {
+    return GitProcess::run(command({"update-ref", name, id})).status == 0;
 }
 
 void GitRepository::tidy() const {

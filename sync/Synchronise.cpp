@@ -197,7 +197,6 @@ class Synchronisation {
                 git_.commit(head, send.message(), [&](FileEdit& edit) { return send.next(edit); });
             if (git_.push(url_, made, *branch) == GitRepository::PushResult::RemoteMoved)
                 throw RemoteMoved{};
-            git_.setRef("refs/vantry/remote", made);
             commit = made;
             report_.commitSent = made;
         }
@@ -234,6 +233,8 @@ class Synchronisation {
             write.commit();
         if (commit) {
             report_.commit = *commit;
+            // The commits are kept for the next synchronisation; a copy that cannot keep them
+            // fetches them again then.
             git_.setRef("refs/vantry/base", *commit);
         }
         git_.tidy();

@@ -1,0 +1,190 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "GitProcess.h"
+#include "SyncError.h"
+#include "SyncFixture.h"
+
+using namespace vantry;
+using namespace vantry::test;
+using namespace vantry::test::sync;
+using vantry::sync::SyncError;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Adds a commit on the repository's main that makes these changes, as git plumbing makes them
+// (so a tree may hold what git's own commands would not write).
+void commitOnMain(const std::string& repository, const std::string& changes) {
+    const std::string parent =
+        vantry::sync::GitProcess::run({"--git-dir=" + repository, "rev-parse", "-q", "--verify", "main"}).out;
+    std::string stream = "commit refs/heads/main\ncommitter Other <other@example.org> 1700000000 +0000\ndata 5\nother\n";
+    if (!parent.empty())
+        stream += "from refs/heads/main^0\n";
+    stream += changes + "\n";
+    const vantry::sync::GitOutput made = vantry::sync::GitProcess::run(
+        {"--git-dir=" + repository, "fast-import", "--quiet", "--force"}, stream);
+    if (made.status != 0)
+        throw std::runtime_error("fast-import failed: " + made.err);
+}
+
+std::string inlineFile(const std::string& mode, const std::string& path, const std::string& content) {
+    return "M " + mode + " inline \"" + path + "\"\ndata " + std::to_string(content.size()) + "\n" + content + "\n";
+}
+
+std::string routineFile(const std::string& name) {
+    return "---\ncategory: \"Strings\"\nname: \"" + name + "\"\n---\n\n# " + name + "\n\nAbout it\n\n```vb\ncode\n```\n";
+}
+
+struct Hostile {
+    const char* name;
+    std::function<std::string(const std::string& repository, const TempDir& dir)> changes;
+    const char* says;  // in the message, which names the file
+};
+
+const Hostile kHostile[] = {
+    {"a symbolic link",
+     [](auto&, auto&) { return inlineFile("120000", "Strings/Link.md", "../../../etc/passwd"); },
+     "Strings/Link.md, a symbolic link"},
+    {"a symbolic link at the top",
+     [](auto&, auto&) { return inlineFile("120000", "Outside", "/etc"); }, "Outside, a symbolic link"},
+    {"a submodule",
+     [](auto&, auto&) { return std::string("M 160000 0123456789012345678901234567890123456789 Strings/Sub\n"); },
+     "Strings/Sub, which is not a plain file"},
+    {"a name that leads out of its folder",
+     [](auto&, auto&) { return inlineFile("100644", "../Escape.md", routineFile("Escape")); },
+     "hasDotdot"},
+    {"a folder named .git",
+     [](auto&, auto&) { return inlineFile("100644", "Strings/.git/config", "[core]\n"); }, "hasDotgit"},
+    {"two files that are one where letter case is ignored",
+     [](auto&, auto&) { return inlineFile("100644", "Strings/trim.md", routineFile("trim")); },
+     "two names that are one where letter case is ignored"},
+    {"two folders that are one where letter case is ignored",
+     [](auto&, auto&) { return inlineFile("100644", "STRINGS/Other.md", routineFile("Other")); },
+     "two names that are one where letter case is ignored"},
+    {"a routine file that does not read",
+     [](auto&, auto&) { return inlineFile("100644", "Strings/Broken.md", "---\ncounter: \"x\n---\n"); },
+     "The repository's file Strings/Broken.md cannot be read: line 2"},
+    {"a library file of another format",
+     [](auto&, auto&) { return inlineFile("100644", "_library.md", "---\nformat: \"something else\"\n---\n"); },
+     "_library.md cannot be read"},
+    {"a file of a gigabyte",
+     [](const std::string& repository, const TempDir& dir) {
+         const std::string huge = dir.file("huge");
+         { std::ofstream(huge, std::ios::binary); }
+         fs::resize_file(huge, 1ULL << 30);
+         const std::string id =
+             vantry::sync::GitProcess::run({"--git-dir=" + repository, "hash-object", "-w", huge}).out;
+         fs::remove(huge);
+         return "M 100644 " + id.substr(0, 40) + " Strings/Huge.md\n";
+     },
+     "Strings/Huge.md, a file of 1024 MB"},
+};
+
+}  // namespace
+
+// A repository that holds what an import would refuse is refused, with a message that names
+// the file, and the library is not changed: not a byte of a synchronised library, and no new
+// library is made from it.
+TEST_CASE(aHostileRepositoryIsRefusedNamingTheFileAndChangesNothing) {
+    for (const Hostile& c : kHostile) {
+        World world;
+        const std::string here = world.makeLibrary("here");
+        world.sync(here);
+        const std::string before = readFile(here);
+        commitOnMain(world.repository(), c.changes(world.repository(), TempDir()));
+        for (const std::string& library : {here, world.library("new")}) {
+            std::string said;
+            try {
+                world.sync(library);
+            } catch (const SyncError& error) {
+                said = error.what();
+            }
+            if (said.find(c.says) == std::string::npos)
+                fail(__FILE__, __LINE__, std::string(c.name) + ": said \"" + said + "\"");
+            if (said.find("othing was changed") == std::string::npos)
+                fail(__FILE__, __LINE__, std::string(c.name) + ": does not say that nothing was changed");
+        }
+        CHECK(readFile(here) == before);
+        CHECK(!fs::exists(world.library("new")));
+    }
+}
+
+// Files of the repository that are not the library's (a README, hidden files, a folder's other
+// files) are neither read nor lost.
+TEST_CASE(filesThatAreNotRoutinesStayInTheRepository) {
+    World world;
+    const std::string here = world.makeLibrary("here");
+    world.sync(here);
+    commitOnMain(world.repository(), inlineFile("100644", "README.md", "# My routines\n") +
+                                         inlineFile("100644", ".gitattributes", "* text\n") +
+                                         inlineFile("100644", "Strings/notes.txt", "notes\n") +
+                                         inlineFile("100644", "Strings/deeper/x.md", "anything\n"));
+    const std::string there = world.library("there");
+    world.sync(there);
+    CHECK_EQ(contentOf(there), contentOf(here));
+    editRoutine(here, "Trim", "trim A");
+    deleteCategory(here, "Strings");
+    world.sync(here);
+    const std::string files = git({"--git-dir=" + world.repository(), "ls-tree", "-r", "--name-only", "main"});
+    for (const char* kept : {"README.md", ".gitattributes", "Strings/notes.txt", "Strings/deeper/x.md"})
+        CHECK(files.find(kept) != std::string::npos);
+    CHECK(files.find("Strings/Trim.md") == std::string::npos);
+}
+
+// A file written by hand (no id, no counter) is a routine; it gets an id, written into it.
+TEST_CASE(aRoutineFileWrittenByHandIsTakenAndGivenAnId) {
+    World world;
+    const std::string here = world.makeLibrary("here");
+    world.sync(here);
+    commitOnMain(world.repository(), inlineFile("100644", "Strings/ByHand.md", routineFile("ByHand")));
+    world.sync(here);
+    CHECK_EQ(routineCounter(here, "ByHand") > 0, true);
+    const std::string file = git({"--git-dir=" + world.repository(), "show", "main:Strings/ByHand.md"});
+    CHECK(file.find("\nid: \"") != std::string::npos);
+    CHECK(file.find("\ncounter: ") != std::string::npos);
+    const std::string there = world.library("there");
+    world.sync(there);
+    CHECK_EQ(contentOf(there), contentOf(here));
+}
+
+// Only one synchronisation of a library runs at a time; the other is told so.
+TEST_CASE(aSecondSynchronisationOfOneLibraryAtOnceIsTurnedAway) {
+    World world;
+    const std::string here = world.makeLibrary("here");
+    world.sync(here);
+    int ready[2], done[2];
+    CHECK(::pipe(ready) == 0 && ::pipe(done) == 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        vantry::sync::testing::setAfterSend([&] {
+            (void)!::write(ready[1], "r", 1);
+            char byte;
+            (void)!::read(done[0], &byte, 1);
+        });
+        editRoutine(here, "Trim", "trim A");
+        try {
+            world.sync(here);
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    char byte = 0;
+    CHECK(::read(ready[0], &byte, 1) == 1);
+    std::string said;
+    try {
+        world.sync(here);
+    } catch (const SyncError& error) {
+        said = error.what();
+        CHECK(error.kind() == SyncError::Kind::Busy);
+    }
+    CHECK(said.find("Another synchronisation of this library is running") != std::string::npos);
+    (void)!::write(done[1], "d", 1);
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}

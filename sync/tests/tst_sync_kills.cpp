@@ -1,0 +1,168 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "SyncFixture.h"
+
+using namespace vantry;
+using namespace vantry::test;
+using namespace vantry::test::sync;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Edit = std::function<void(const std::string& library)>;
+
+// Runs a synchronisation of the library in a child process; stop, when given, runs in the child
+// after the merge has been sent and before the library's transaction is committed.
+int syncInChild(const World& world, const std::string& library, bool killAfterSend) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (killAfterSend)
+            vantry::sync::testing::setAfterSend([] { ::raise(SIGKILL); });
+        try {
+            world.sync(library);
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+// The same library and repository elsewhere, synchronised to the end there: what the library
+// holds after a synchronisation that is not stopped.
+Content synchronisedCopy(const World& world, const std::string& library, const TempDir& scratch) {
+    const std::string repository = scratch.file("repository.git");
+    const std::string copy = scratch.file("copy.mdb");
+    fs::remove_all(repository);
+    fs::remove_all(copy + ".git");
+    fs::remove(copy);
+    fs::copy(world.repository(), repository, fs::copy_options::recursive);
+    fs::copy_file(library, copy);
+    vantry::sync::SyncOptions options;
+    options.conflictMark = " (conflict)";
+    vantry::sync::synchronise(copy, repository, options);
+    return contentOf(copy);
+}
+
+struct StopCase {
+    const char* name;
+    Edit there;  // synchronised before
+    Edit here;   // the synchronisation stopped
+};
+
+const Edit none = [](const std::string&) {};
+
+const StopCase kStops[] = {
+    {"a changed routine", none, [](auto& l) { editRoutine(l, "Trim", "trim A"); }},
+    {"a new routine", none, [](auto& l) { addRoutine(l, "Strings", "Upper", "upper"); }},
+    {"a deleted routine", none, [](auto& l) { deleteRoutine(l, "Trim"); }},
+    {"a conflict", [](auto& l) { editRoutine(l, "Trim", "trim B"); },
+     [](auto& l) { editRoutine(l, "Trim", "trim A"); }},
+    {"a renamed category", [](auto& l) { addRoutine(l, "Strings", "Lower", "lower"); },
+     [](auto& l) { renameCategory(l, "Strings", "Text"); }},
+    {"a new category with a routine", none,
+     [](auto& l) {
+         addCategory(l, "Files");
+         addRoutine(l, "Files", "Open", "open");
+     }},
+};
+
+}  // namespace
+
+// Stopped after the repository has the merge and before the library has it: the library is as
+// it was, and the next synchronisation completes the exchange without a routine twice.
+TEST_CASE(aSynchronisationStoppedAfterSendingIsCompletedByTheNext) {
+    for (const StopCase& c : kStops) {
+        World world;
+        TempDir scratch;
+        const std::string here = world.makeLibrary("here");
+        const std::string there = world.library("there");
+        world.sync(here);
+        world.sync(there);
+        c.there(there);
+        world.sync(there);
+        c.here(here);
+        const Content before = contentOf(here);
+        const Content expected = synchronisedCopy(world, here, scratch);
+
+        const int status = syncInChild(world, here, true);
+        CHECK(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        if (!(contentOf(here) == before))
+            fail(__FILE__, __LINE__, std::string(c.name) + ": changed by the stopped synchronisation");
+        world.sync(here);
+        if (!(contentOf(here) == expected))
+            fail(__FILE__, __LINE__, std::string(c.name) + ": " + describe(contentOf(here), expected));
+        world.sync(there);
+        CHECK_EQ(contentOf(there), expected);
+    }
+}
+
+// Killed at any moment, a synchronisation leaves the library as it was or fully synchronised,
+// and the next one ends where an uninterrupted one would have.
+TEST_CASE(aSynchronisationKilledAtAnyMomentLeavesTheLibraryWholeAndIsCompleted) {
+    const char* rounds = std::getenv("VANTRY_SYNC_KILL_ROUNDS");
+    const int count = rounds ? std::atoi(rounds) : 16;
+    std::mt19937 random(20270102);
+    World world;
+    TempDir scratch;
+    const std::string here = world.makeLibrary("here");
+    const std::string there = world.library("there");
+    world.sync(here);
+    world.sync(there);
+    int killedBefore = 0, killedAfter = 0;
+    for (int round = 0; round < count; ++round) {
+        const std::string token = std::to_string(round);
+        editRoutine(there, "Gcd", "gcd there " + token);
+        addRoutine(there, "Maths", "There" + token, "made there " + token);
+        world.sync(there);
+        editRoutine(here, "Gcd", "gcd here " + token);
+        addRoutine(here, "Strings", "Here" + token, "made here " + token);
+        if (round % 3 == 0)
+            deleteRoutine(here, "Here" + token);
+        const Content before = contentOf(here);
+        const auto start = std::chrono::steady_clock::now();
+        const Content expected = synchronisedCopy(world, here, scratch);
+        // A moment within the time an uninterrupted synchronisation takes.
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            try {
+                world.sync(here);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % (took.count() + 1)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const Content now = contentOf(here);
+        if (WIFSIGNALED(status))
+            ++(now == before ? killedBefore : killedAfter);
+        if (!(now == before) && !(now == expected))
+            fail(__FILE__, __LINE__, "round " + token + ": left half synchronised" + describe(now, expected));
+        world.sync(here);
+        if (!(contentOf(here) == expected))
+            fail(__FILE__, __LINE__, "round " + token + ": " + describe(contentOf(here), expected));
+        world.sync(there);
+        CHECK_EQ(contentOf(there), expected);
+    }
+    std::fprintf(stderr, "  %d rounds; killed with the library as it was: %d, killed once it was synchronised: %d\n",
+                 count, killedBefore, killedAfter);
+    CHECK(killedBefore > 0);
+}
