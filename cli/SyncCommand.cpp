@@ -41,6 +41,7 @@ int runSyncCommand(const std::vector<std::string>& args) {
         arguments.values.size() == 2 ? std::optional(arguments.values[1]) : std::nullopt;
     return runReporting("sync", [&] {
         const sync::SyncReport r = sync::synchronise(library, repository);
+        printNotices("sync", r.openNotices);
         const std::string here = joined(
             changes({{r.routinesAdded, "added"}, {r.routinesChanged, "changed"}, {r.routinesDeleted, "deleted"}},
                     "routine", "routines"),

@@ -1,5 +1,7 @@
 #include "ContentHash.h"
 
+#include "Languages.h"
+
 // The state on the stack: no allocation per routine.
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
@@ -42,6 +44,8 @@ std::string routineTextHash(const formats::RoutineRow& row) {
     hasher.add('n', row.name);
     hasher.add('d', row.description);
     hasher.add('c', row.code);
+    if (row.language && *row.language != kVisualBasic)
+        hasher.add('l', Value(*row.language));
     return hasher.hex();
 }
 

@@ -12,8 +12,8 @@ namespace vantry::sync {
 // Not a defence against anyone: only a change detector, fast enough to run over every routine
 // of a large library at each synchronisation.
 
-// A routine's texts: its name, description and code. A field that only some routines have is
-// added only when a routine has it, so the hash of a routine without it stays the same.
+// A routine's texts: its name, description and code, and its language when it is not Visual
+// Basic (so a library of Visual Basic routines hashes as it did before languages were kept).
 std::string routineTextHash(const formats::RoutineRow& row);
 // A category's name, or a routine's category text where that category does not exist.
 std::string nameHash(const Value& name);

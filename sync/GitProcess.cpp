@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/stat.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "SyncError.h"
@@ -62,6 +66,28 @@ std::vector<char*> environmentFor(std::vector<std::string>& storage) {
     for (std::string& s : storage) pointers.push_back(s.data());
     pointers.push_back(nullptr);
     return pointers;
+}
+
+// The program's path: as given when it holds a "/", else the first executable of that name
+// on the PATH; empty when there is none.
+std::string findProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos)
+        return ::access(name.c_str(), X_OK) == 0 ? name : std::string();
+    const char* path = std::getenv("PATH");
+    std::string folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t at = 0;
+    while (at <= folders.size()) {
+        size_t end = folders.find(':', at);
+        if (end == std::string::npos)
+            end = folders.size();
+        const std::string folder = end > at ? folders.substr(at, end - at) : std::string(".");
+        const std::string candidate = folder + "/" + name;
+        struct stat st;
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = end + 1;
+    }
+    return std::string();
 }
 
 int exitStatus(pid_t pid) {
@@ -194,22 +220,6 @@ GitOutput GitProcess::stream(const std::vector<std::string>& args, const Produce
         throw SyncError(SyncError::Kind::Git, std::string("Cannot start git: ") + std::strerror(errno));
     Fd errParent(errPipe[0]), errChild(errPipe[1]);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inChild.get(), 0);
-    posix_spawn_file_actions_adddup2(&actions, outChild.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, errChild.get(), 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // The child starts with the default handling of every signal, whatever this program set.
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
     std::vector<std::string> argStorage{g_program};
     argStorage.insert(argStorage.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -217,18 +227,41 @@ GitOutput GitProcess::stream(const std::vector<std::string>& args, const Produce
     argv.push_back(nullptr);
     std::vector<std::string> envStorage;
     std::vector<char*> envp = environmentFor(envStorage);
-
-    pid_t pid = -1;
-    const int spawned =
-        ::posix_spawnp(&pid, g_program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) {
+    const std::string program = findProgram(g_program);
+    if (program.empty()) {
         throw SyncError(SyncError::Kind::NoGit,
-                        "Synchronising needs the git program, which cannot be started (" +
-                            std::string(std::strerror(spawned)) +
-                            "). Install git (on Debian or Ubuntu: sudo apt install git) and try "
-                            "again.");
+                        "Synchronising needs the git program, which is not installed or not on "
+                        "the PATH. Install git (on Debian or Ubuntu: sudo apt install git) and "
+                        "try again.");
+    }
+
+    // A plain fork, so the child can ask to end with this program: git killed with it leaves no
+    // fetch or push running on for a synchronisation that is gone. Between fork and exec the
+    // child makes only calls that are safe there.
+    const pid_t parent = ::getpid();
+    const int in = inChild.get(), out = outChild.get(), err = errChild.get();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw SyncError(SyncError::Kind::Git, std::string("Cannot start git: ") + std::strerror(errno));
+    if (pid == 0) {
+#ifdef __linux__
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+        if (::getppid() != parent)
+            ::_exit(127);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        // The default handling of every signal, whatever this program set.
+        for (int signal = 1; signal < NSIG; ++signal) {
+            if (signal != SIGKILL && signal != SIGSTOP)
+                ::signal(signal, SIG_DFL);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
     }
     inChild.close();
     outChild.close();

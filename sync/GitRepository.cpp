@@ -165,6 +165,20 @@ bool GitRepository::open() {
     return true;
 }
 
+void GitRepository::removeStaleLocks() const {
+    std::error_code ec;
+    for (const char* name : {"packed-refs.lock", "HEAD.lock", "config.lock", "shallow.lock"})
+        fs::remove(fs::path(folder_) / name, ec);
+    const fs::path refs = fs::path(folder_) / "refs";
+    std::vector<fs::path> stale;
+    for (auto it = fs::recursive_directory_iterator(refs, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->path().extension() == ".lock")
+            stale.push_back(it->path());
+    }
+    for (const fs::path& path : stale) fs::remove(path, ec);
+}
+
 GitRepository::RemoteRefs GitRepository::listRemote(const std::string& url,
                                                     const std::optional<std::string>& branch) const {
     std::vector<std::string> args = command({"ls-remote", "--symref", "--", url}, false);

@@ -37,6 +37,9 @@ class GitRepository {
     // Makes the repository when it is missing (returning true); refuses a folder of that name
     // that is not one.
     bool open();
+    // Removes the lock files a git killed with an earlier synchronisation left behind; only
+    // while this synchronisation holds the copy, when no other git works in it.
+    void removeStaleLocks() const;
 
     // What the remote has: the branch its HEAD names (when it says), and the commit of each
     // branch asked for (every branch when none is named). Needs no repository here.

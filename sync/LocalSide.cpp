@@ -6,6 +6,7 @@
 
 #include "ContentHash.h"
 #include "Database.h"
+#include "Languages.h"
 #include "RoutineLanguage.h"
 #include "SearchIndex.h"
 #include "Statement.h"
@@ -37,9 +38,7 @@ void LocalSide::read() {
         if (!category.name.isNull())
             byName_.emplace(category.name.text(), &category);
     }
-    Statement select(db_,
-                     "SELECT Counter, Category, Routine, Description, Snippet FROM main.Routine "
-                     "ORDER BY Counter");
+    Statement select(db_, routineQuery() + " ORDER BY r.Counter");
     formats::RoutineRow texts;
     while (select.step()) {
         LocalRoutine routine;
@@ -48,6 +47,7 @@ void LocalSide::read() {
         texts.name = select.columnText(2);
         texts.description = select.columnText(3);
         texts.code = select.columnText(4);
+        texts.language = languageOf(select.columnText(5));
         routine.textHash = routineTextHash(texts);
         const auto synced = state_.routines.find(routine.counter);
         routine.synced = synced != state_.routines.end();
@@ -64,9 +64,7 @@ LocalCategory* LocalSide::categoryFor(const Value& text) {
 }
 
 formats::RoutineRow LocalSide::row(long long counter) const {
-    Statement select(db_,
-                     "SELECT Counter, Category, Routine, Description, Snippet FROM main.Routine "
-                     "WHERE Counter = ?1");
+    Statement select(db_, routineQuery() + " WHERE r.Counter = ?1");
     select.bind(1, counter);
     formats::RoutineRow row;
     if (select.step()) {
@@ -75,8 +73,30 @@ formats::RoutineRow LocalSide::row(long long counter) const {
         row.name = select.columnText(2);
         row.description = select.columnText(3);
         row.code = select.columnText(4);
+        row.language = languageOf(select.columnText(5));
     }
     return row;
+}
+
+std::string LocalSide::routineQuery() const {
+    return std::string("SELECT r.Counter, r.Category, r.Routine, r.Description, r.Snippet, ") +
+           (languageTableExists(db_) ? "l.Language FROM main.Routine r LEFT JOIN main.VantryLanguage l "
+                                       "ON l.Counter = r.Counter"
+                                     : "NULL FROM main.Routine r");
+}
+
+std::string LocalSide::languageOf(const Value& stored) {
+    return !stored.isNull() && isLanguageId(stored.text()) ? stored.text() : std::string(kVisualBasic);
+}
+
+std::string LocalSide::languageOf(const formats::RoutineRow& row) {
+    if (row.language)
+        return *row.language;
+    if (row.code.isNull())
+        return std::string(kVisualBasic);
+    LanguageSigns signs;
+    signs.code = row.code.text();
+    return detectLanguage(signs).value_or(std::string(kVisualBasic));
 }
 
 long long LocalSide::highestGiven(const char* table) {
@@ -158,6 +178,7 @@ long long LocalSide::insertRoutine(IndexedWrite& write, const formats::RoutineRo
     insert.step();
     const long long counter = sqlite3_last_insert_rowid(db_);
     highestRoutine_ = std::max(*highestRoutine_, counter);
+    writeRoutineLanguage(db_, counter, languageOf(texts));
     write.afterChange(counter);
     return counter;
 }
@@ -174,6 +195,7 @@ void LocalSide::updateRoutine(IndexedWrite& write, long long counter,
         update.bind(3, texts->description);
         update.bind(4, texts->code);
         update.step();
+        writeRoutineLanguage(db_, counter, languageOf(*texts));
     }
     if (category) {
         Statement update(db_, "UPDATE main.Routine SET Category = ?2 WHERE Counter = ?1");

@@ -51,7 +51,13 @@ class LocalSide {
     // libraries do; true when that changed anything.
     bool giveAbove(const char* table, long long last);
 
+    // A routine's language: the one stored here (Visual Basic when none is), or for a row from
+    // a file, the one it names, else the one its "#!" line names, else Visual Basic.
+    static std::string languageOf(const Value& stored);
+    static std::string languageOf(const formats::RoutineRow& row);
+
   private:
+    std::string routineQuery() const;
 
     sqlite3* db_;
     const SyncState& state_;

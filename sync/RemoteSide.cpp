@@ -6,6 +6,7 @@
 
 #include "ContentHash.h"
 #include "InputError.h"
+#include "LocalSide.h"
 #include "MarkdownFormat.h"
 #include "Progress.h"
 #include "SafeNames.h"
@@ -289,6 +290,7 @@ void RemoteSide::read(const std::optional<std::string>& commit) {
         const Parts parts = partsOf(entry.path);
         RemoteRoutine routine;
         routine.row = formats::readMarkdownRoutineFile(entry.path, text, Value(parts.folder));
+        routine.row->language = LocalSide::languageOf(*routine.row);
         routine.path = entry.path;
         routine.folder = parts.folder;
         routine.blob = entry.id;
@@ -346,6 +348,7 @@ void RemoteSide::load(const std::vector<RemoteRoutine*>& unreadRoutines,
         const Parts parts = partsOf(entries_[index].path);
         if (const auto r = routineAt.find(index); r != routineAt.end()) {
             r->second->row = formats::readMarkdownRoutineFile(entries_[index].path, text, Value(parts.folder));
+            r->second->row->language = LocalSide::languageOf(*r->second->row);
         } else {
             categoryAt.at(index)->row =
                 formats::readMarkdownCategoryFile(entries_[index].path, text, Value(parts.folder));

@@ -108,6 +108,7 @@ class Synchronisation {
             return;
         madeCopy_ = git_.open();
         lock_.emplace(git_.folder());
+        git_.removeStaleLocks();
     }
 
     SyncReport rounds() {
@@ -383,7 +384,9 @@ SyncReport synchroniseExisting(const std::string& libraryPath, const std::string
     }
     checkRepositoryAddress(*url);
     Synchronisation synchronisation(*db, copyFor, *url, options);
-    return synchronisation.run();
+    SyncReport report = synchronisation.run();
+    report.openNotices = db->notices();
+    return report;
 }
 
 }  // namespace

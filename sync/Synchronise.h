@@ -23,6 +23,7 @@ struct SyncReport {
     std::string commit;                     // the commit both sides now have
     std::vector<std::string> conflicts;     // routines changed on both sides: both kept
     std::vector<std::string> notes;         // other choices the merge made
+    std::vector<std::string> openNotices;   // what opening the library did beside it
     int rounds = 0;                         // merges done (more when the repository moved on)
 
     bool changedHere() const {

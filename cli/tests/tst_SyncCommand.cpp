@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "CommandSupport.h"
 #include "Commands.h"
 #include "Database.h"
 #include "GitProcess.h"
@@ -144,7 +145,7 @@ TEST_CASE(withoutGitTheCommandSaysWhatToInstall) {
     sync::GitProcess::setProgramForTesting(dir.file("no-git-here"));
     const CommandOutput output = runCommand(runSyncCommand, {library, dir.file("repository.git")});
     sync::GitProcess::setProgramForTesting("git");
-    CHECK_EQ(output.status, 1);
+    CHECK_EQ(output.status, cli::kExitFailure);
     CHECK(says(output, "Synchronising needs the git program"));
     CHECK(says(output, "apt install git"));
 }
@@ -158,7 +159,7 @@ TEST_CASE(aReadOnlyLibraryIsNotSynchronised) {
     ::chmod(library.c_str(), 0444);
     const int status = runWithoutFileOverride([&] {
         const CommandOutput output = runCommand(runSyncCommand, {library, repository});
-        return output.status == 1 && output.err.find("cannot be written") != std::string::npos ? 0 : 1;
+        return output.status == cli::kExitFailure && output.err.find("cannot be written") != std::string::npos ? 0 : 1;
     });
     CHECK_EQ(status, 0);
     CHECK(sync::GitProcess::run({"--git-dir=" + repository, "rev-parse", "--verify", "-q", "main"}).status != 0);

@@ -10,7 +10,7 @@
 #include "LibraryFixture.h"
 #include "LibraryWrite.h"
 #include "Organise.h"
-#include "Recordset.h"
+#include "RoutineLanguage.h"
 #include "Statement.h"
 
 namespace vantry::test::sync {
@@ -56,7 +56,8 @@ Value nameValue(const std::string& text) {
 
 bool Routine::operator<(const Routine& other) const {
     const auto key = [](const Routine& r) {
-        return std::make_tuple(spell(r.category), spell(r.name), spell(r.description), spell(r.code));
+        return std::make_tuple(spell(r.category), spell(r.name), spell(r.description), spell(r.code),
+                               r.language);
     };
     return key(*this) < key(other);
 }
@@ -66,7 +67,7 @@ std::ostream& operator<<(std::ostream& out, const Content& content) {
     for (const std::string& name : content.categories) out << " " << name;
     for (const Routine& r : content.routines) {
         out << "\n  " << spell(r.category) << "/" << spell(r.name) << ": " << spell(r.code) << " ("
-            << spell(r.description) << ")";
+            << spell(r.description) << ", " << r.language << ")";
     }
     return out << "\n";
 }
@@ -77,10 +78,11 @@ Content contentOf(const std::string& library) {
     Statement categories(database->handle(), "SELECT Category FROM Category");
     while (categories.step()) content.categories.insert(spell(categories.columnText(0)));
     Statement routines(database->handle(),
-                       "SELECT Category, Routine, Description, Snippet FROM Routine");
+                       "SELECT Category, Routine, Description, Snippet, Counter FROM Routine");
     while (routines.step()) {
-        content.routines.insert({routines.columnText(0), routines.columnText(1),
-                                 routines.columnText(2), routines.columnText(3)});
+        content.routines.insert({routines.columnText(0), routines.columnText(1), routines.columnText(2),
+                                 routines.columnText(3),
+                                 routineLanguage(database->handle(), routines.columnInt64(4))});
     }
     return content;
 }
@@ -132,23 +134,22 @@ long long categoryCounter(const std::string& library, const std::string& name) {
 void addRoutine(const std::string& library, const std::string& category, const std::string& name,
                 const std::string& code) {
     auto database = Database::open(library);
-    auto routines = database->openRoutines();
-    saveNewRoutine(*database, *routines, nameValue(category),
-                   {Value(name), Value("About " + name), Value(code), std::nullopt});
+    saveNewRoutine(*database, {nameValue(category), {Value(name), Value("About " + name), Value(code)}});
 }
 
 void editRoutine(const std::string& library, const std::string& name, const std::string& code,
                  const std::string& newName) {
     const long long counter = routineCounter(library, name);
     auto database = Database::open(library);
-    std::unique_ptr<Recordset> work;
-    Statement current(database->handle(), "SELECT Description FROM Routine WHERE Counter = ?1");
-    current.bind(1, counter);
-    current.step();
-    const Value description = current.columnText(0);
-    current.reset();
-    saveChangedRoutine(*database, work, counter,
-                       {Value(newName.empty() ? name : newName), description, Value(code), std::nullopt});
+    const Value description = readRoutine(database->handle(), counter)->description;
+    saveChangedRoutine(*database, {counter, {Value(newName.empty() ? name : newName), description, Value(code)}});
+}
+
+void setLanguage(const std::string& library, const std::string& name, const std::string& language) {
+    const long long counter = routineCounter(library, name);
+    auto database = Database::open(library);
+    const RoutineFields row = *readRoutine(database->handle(), counter);
+    saveChangedRoutine(*database, {counter, {row.routine, row.description, row.snippet, language}});
 }
 
 void deleteRoutine(const std::string& library, const std::string& name) {
@@ -166,8 +167,7 @@ void moveRoutine(const std::string& library, const std::string& name, const std:
 
 void addCategory(const std::string& library, const std::string& name) {
     auto database = Database::open(library);
-    auto categories = database->openCategories();
-    vantry::addCategory(*database, *categories, Value(name));
+    vantry::addCategory(*database, Value(name));
 }
 
 void renameCategory(const std::string& library, const std::string& name, const std::string& newName) {

@@ -17,6 +17,7 @@ namespace vantry::test::sync {
 // A routine as the tests compare them: "Category/Name: code" (description and code exact).
 struct Routine {
     Value category, name, description, code;
+    std::string language = "vb";
     bool operator<(const Routine& other) const;
     bool operator==(const Routine& other) const = default;
 };
@@ -61,6 +62,7 @@ void addRoutine(const std::string& library, const std::string& category, const s
                 const std::string& code);
 void editRoutine(const std::string& library, const std::string& name, const std::string& code,
                  const std::string& newName = {});
+void setLanguage(const std::string& library, const std::string& name, const std::string& language);
 void deleteRoutine(const std::string& library, const std::string& name);
 void moveRoutine(const std::string& library, const std::string& name, const std::string& category);
 void addCategory(const std::string& library, const std::string& name);

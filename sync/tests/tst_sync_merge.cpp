@@ -13,7 +13,8 @@ namespace {
 using Edit = std::function<void(const std::string& library)>;
 
 // What both libraries hold at the end, as "Category/Name=code", each described "About NAME"
-// (NAME without a conflict's mark) unless "|description" follows.
+// (NAME without a conflict's mark) unless "|description" follows, in Visual Basic unless a
+// second "|language" follows.
 struct Expected {
     std::vector<std::string> categories;
     std::vector<std::string> routines;
@@ -23,10 +24,15 @@ Content expectedContent(const Expected& expected) {
     Content content;
     for (const std::string& name : expected.categories) content.categories.insert("'" + name + "'");
     for (std::string routine : expected.routines) {
-        std::string description;
-        if (const size_t bar = routine.find('|'); bar != std::string::npos) {
+        std::string description, language = "vb";
+        const size_t bar = routine.find('|');
+        if (bar != std::string::npos) {
             description = routine.substr(bar + 1);
             routine.resize(bar);
+            if (const size_t second = description.find('|'); second != std::string::npos) {
+                language = description.substr(second + 1);
+                description.resize(second);
+            }
         }
         const size_t slash = routine.find('/');
         const size_t equals = routine.find('=');
@@ -34,7 +40,7 @@ Content expectedContent(const Expected& expected) {
         if (description.empty())
             description = "About " + name.substr(0, name.find(" ("));
         content.routines.insert({Value(routine.substr(0, slash)), Value(name), Value(description),
-                                 Value(routine.substr(equals + 1))});
+                                 Value(routine.substr(equals + 1)), language});
     }
     return content;
 }
@@ -55,6 +61,13 @@ const MergeCase kCases[] = {
      {{"Strings", "Maths"}, {"Strings/Trim=trim A", "Strings/PadLeft=padleft", "Maths/Gcd=gcd"}}, 0, 0},
     {"changed there only", [](auto& l) { editRoutine(l, "Trim", "trim B"); }, none,
      {{"Strings", "Maths"}, {"Strings/Trim=trim B", "Strings/PadLeft=padleft", "Maths/Gcd=gcd"}}, 0, 0},
+    {"language changed there", [](auto& l) { setLanguage(l, "Trim", "python"); }, none,
+     {{"Strings", "Maths"}, {"Strings/Trim=trim||python", "Strings/PadLeft=padleft", "Maths/Gcd=gcd"}}, 0, 0},
+    {"language changed here, code there: both kept", [](auto& l) { editRoutine(l, "Trim", "trim B"); },
+     [](auto& l) { setLanguage(l, "Trim", "python"); },
+     {{"Strings", "Maths"},
+      {"Strings/Trim=trim||python", "Strings/Trim (conflict)=trim B", "Strings/PadLeft=padleft", "Maths/Gcd=gcd"}},
+     1, 0},
     {"changed the same on both sides", [](auto& l) { editRoutine(l, "Trim", "same"); },
      [](auto& l) { editRoutine(l, "Trim", "same"); },
      {{"Strings", "Maths"}, {"Strings/Trim=same", "Strings/PadLeft=padleft", "Maths/Gcd=gcd"}}, 0, 0},
