@@ -14,7 +14,7 @@ namespace vantry::formats {
 struct CategoryRow {
     std::optional<long long> counter;
     Value name;
-    std::optional<std::string> id;
+    std::optional<std::string> id = {};
 };
 
 struct RoutineRow {
@@ -27,7 +27,7 @@ struct RoutineRow {
     // format gives it; none leaves it to the explicit signs in the code (a "#!" line), else
     // Visual Basic.
     std::optional<std::string> language;
-    std::optional<std::string> id;
+    std::optional<std::string> id = {};
 };
 
 // What an import reads before it writes anything.
