@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "AsciiCase.h"
 #include "ContentHash.h"
 #include "Database.h"
 #include "Languages.h"

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "AsciiCase.h"
 #include "ContentHash.h"
 #include "LocalSide.h"
 #include "RemoteSide.h"
@@ -26,9 +27,7 @@ std::string quoted(const Value& name) {
 
 // A category name as the program matches them: ASCII letters folded.
 std::string matchKey(const Value& name) {
-    std::string key = name.textOrEmpty();
-    for (char& c : key) c = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-    return (name.isNull() ? "0" : "1") + key;
+    return (name.isNull() ? "0" : "1") + toLowerAscii(name.textOrEmpty());
 }
 
 class Merger {

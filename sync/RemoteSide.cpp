@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "AsciiCase.h"
 #include "ContentHash.h"
 #include "InputError.h"
 #include "LocalSide.h"
@@ -16,25 +17,14 @@ namespace vantry::sync {
 
 namespace {
 
-bool sameNameNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 bool isHidden(std::string_view name) {
     return !name.empty() && name[0] == '.';
 }
 
 // A routine's file, as the import takes them: a name ending in ".md" that is not hidden.
 bool isRoutineName(std::string_view name) {
-    return name.size() > 3 && !isHidden(name) && sameNameNoCase(name.substr(name.size() - 3), ".md") &&
-           !sameNameNoCase(name, formats::markdown::kCategoryFile);
+    return name.size() > 3 && !isHidden(name) && equalsNoCase(name.substr(name.size() - 3), ".md") &&
+           !equalsNoCase(name, formats::markdown::kCategoryFile);
 }
 
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
@@ -83,7 +73,7 @@ void RemoteSide::check(const TreeEntry& entry) const {
         const std::string part =
             entry.path.substr(at, end == std::string::npos ? std::string::npos : end - at);
         if (part.empty() || part == "." || part == ".." || part.find('\\') != std::string::npos ||
-            sameNameNoCase(part, ".git") || part.size() > 255) {
+            equalsNoCase(part, ".git") || part.size() > 255) {
             refuse(entry.path, "a name that could lead out of its folder on some system");
         }
         if (end == std::string::npos)
@@ -96,9 +86,7 @@ void RemoteSide::check(const TreeEntry& entry) const {
 // (nearly all) fold without the full Unicode rules.
 static std::string foldedName(const std::string& name) {
     if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        std::string folded = name;
-        for (char& c : folded) c = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-        return folded;
+        return toLowerAscii(name);
     }
     return formats::foldForFileSystem(name);
 }
@@ -198,7 +186,7 @@ void RemoteSide::read(const std::optional<std::string>& commit) {
         if (isHidden(parts.folder) || parts.deeper)
             continue;
         Folder& folder = folders[parts.folder];
-        if (sameNameNoCase(parts.name, formats::markdown::kCategoryFile))
+        if (equalsNoCase(parts.name, formats::markdown::kCategoryFile))
             folder.categoryFile = i;
         else if (isRoutineName(parts.name))
             folder.routineFiles.push_back(i);

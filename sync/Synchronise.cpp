@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 
+#include "AsciiCase.h"
 #include "ContentHash.h"
 #include "Database.h"
 #include "Error.h"
