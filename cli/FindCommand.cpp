@@ -123,7 +123,12 @@ int runFindCommand(const std::vector<std::string>& args) {
             prepare(*db, index);
         SearchScope scope;
         scope.language = language;
-        const SearchResult result = index.search(text, static_cast<size_t>(limit), {}, scope);
+        SearchResult result = index.search(text, static_cast<size_t>(limit), {}, scope);
+        if (result.partial && !listing) {
+            // The index was found not to match the routines: it is built again, and searched again.
+            prepare(*db, index);
+            result = index.search(text, static_cast<size_t>(limit), {}, scope);
+        }
         // The exact stored texts of each routine found, read in the same way as "show" reads them.
         Statement row(db->handle(), "SELECT Category, Routine FROM Routine WHERE Counter = ?1");
         std::string line;

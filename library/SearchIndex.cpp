@@ -30,6 +30,7 @@ constexpr long long kMinBatchRows = 16;
 constexpr long long kMaxBatchRows = 100000;
 constexpr auto kBatchTime = std::chrono::milliseconds(400);
 
+// As searchindex::kTokenizerName and kTokenizerArguments say.
 const char* const kTokenizer = "tokenize = 'unicode61 remove_diacritics 2'";
 // Relevance: a word of the name counts most, then the description, then the code.
 const char* const kRank = "bm25(10.0, 4.0, 1.0)";
@@ -193,6 +194,7 @@ SearchIndex::SearchIndex(sqlite3* db, std::function<bool()> shouldStop)
     : db_(db), shouldStop_(std::move(shouldStop)), batchRows_(kFirstBatchRows) {
     sqlite3_progress_handler(db_, 1000, &stopCheck, &shouldStop_);
     registerExcerpt(db_);
+
     chooseStorage();
 }
 
@@ -311,6 +313,13 @@ bool SearchIndex::isCurrent() {
         seenVersion = integerOf(db_, "PRAGMA main.data_version");
         current =
             state.present && state.complete && counter && isExact(state, *counter, schemaVersion);
+        if (current && !verified_) {
+            verified_ = entriesMatchRoutines(std::nullopt);
+            if (!verified_) {
+                forceRebuild_ = true;
+                current = false;
+            }
+        }
         read.commit();
     }
     if (current) {
@@ -319,6 +328,36 @@ bool SearchIndex::isCurrent() {
         currentAtVersion_.reset();
     }
     return current;
+}
+
+bool SearchIndex::entriesMatchRoutines(std::optional<long long> upTo) {
+    // Counts and sums of the counters on both sides: an index left from other rows (a state row
+    // made to agree with an old index, say) differs in them.
+    const std::string figures = "count(*), sum(%1 % 1000003), sum((%1 / 1000003) % 1000003), min(%1), max(%1)";
+    auto select = [&](const std::string& column, const std::string& table) {
+        std::string sql = "SELECT " + figures;
+        for (size_t at; (at = sql.find("%1")) != std::string::npos;) sql.replace(at, 2, column);
+        return sql + " FROM " + table + (upTo ? " WHERE " + column + " <= ?1" : std::string());
+    };
+    try {
+        Statement entries(db_, select("id", "main.VantrySearch_docsize"));
+        Statement routines(db_, select("Counter", "main.Routine"));
+        if (upTo) {
+            entries.bind(1, *upTo);
+            routines.bind(1, *upTo);
+        }
+        if (!entries.step() || !routines.step())
+            return false;
+        for (int i = 0; i < 5; ++i) {
+            if (!(entries.column(i) == routines.column(i)))
+                return false;
+        }
+        return true;
+    } catch (const Error& error) {
+        if (isTransient(error.number()))
+            throw;
+        return false;
+    }
 }
 
 void SearchIndex::countForProgress(std::optional<long long> after) {
@@ -404,10 +443,11 @@ bool SearchIndex::updateMemory() {
 }
 
 bool SearchIndex::updateLibrary() {
-    Transaction transaction(db_);
+    // A write transaction stamps the library: one that ends up writing nothing is rolled back.
+    std::optional<Transaction> transaction(std::in_place, db_);
     const State state = readState();
     if (!state.present) {
-        transaction.commit();
+        transaction.reset();
         // No index yet, or one of another version, or our tables went: make them afresh.
         if (!createLibraryTables())
             useMemory();
@@ -420,9 +460,9 @@ bool SearchIndex::updateLibrary() {
         throw Error(Error::InvalidArgument, "The library's header cannot be read.");
     const long long schemaVersion = integerOf(db_, "PRAGMA main.schema_version");
     const long long version = integerOf(db_, "PRAGMA main.data_version");
-    const bool exact = !forceRebuild_ && isExact(state, *counter, schemaVersion);
+    const bool exact = !forceRebuild_ && isExact(state, *counter, schemaVersion) &&
+                       (verified_ || (verified_ = entriesMatchRoutines(state.complete ? std::nullopt : state.progress)));
     if (exact && state.complete) {
-        transaction.commit();
         currentAtVersion_ = version;
         return true;
     }
@@ -448,7 +488,11 @@ bool SearchIndex::updateLibrary() {
     record.bind(4, schemaVersion);
     record.step();
     record.reset();
-    transaction.commit();
+    transaction->commit();
+    if (!exact) {
+        verified_ = true;  // built from nothing by this object, from the routines' own texts
+        checked_ = true;
+    }
     if (batch.complete)
         currentAtVersion_ = version;
     return batch.complete;

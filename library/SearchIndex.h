@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,14 @@ LanguageFilter takeLanguageFilter(std::string_view text);
 // no language id and so matches no routine.
 std::string languageAskedFor(std::string_view name);
 
+// The words and phrases of that query, in order: each text as typed, and whether it matches as
+// a prefix.
+struct QueryTerm {
+    std::string text;
+    bool prefix = false;
+};
+std::vector<QueryTerm> queryTerms(std::string_view text, bool wholeWords = false);
+
 // The file change counter from the database header of db's main file, read through the
 // connection's own open file (opening another descriptor of the file would drop SQLite's
 // POSIX locks when closed). Only meaningful while db holds a lock on the file, that is inside
@@ -126,12 +135,22 @@ class SearchIndex {
     // How many builds from nothing this object has started.
     int rebuilds() const { return rebuilds_; }
 
+    // One step of checking the library's index against the routines' own texts, meant for when
+    // the connection is otherwise idle: each routine of the next batch is split into words as
+    // the index splits them, and the count in each column compared with the index's own count
+    // for it. A routine whose texts another program changed without the index (its state row
+    // made to agree regardless) differs, and the index is then built again at the next update.
+    // One short read transaction; returns true when nothing is left to check.
+    bool checkStep();
+
     // The best matches of the user's text, by relevance (a name counts most, then the
     // description, then the code), among the routines listed (all when listed is empty), at
     // most limit of them, in one read transaction. Does not bring the index up to date: while
     // a build is under way it searches the routines indexed so far, and the result says it is
     // partial. A text without words and a scope with a language lists that language's routines
     // by name, with the start of each description (or of its code) as the excerpt.
+    // Each match is checked against the routine's own text: one that does not hold the words
+    // is left out, the index is marked to be built again, and the result says it is partial.
     SearchResult search(std::string_view text, size_t limit,
                         const std::function<bool(long long)>& listed = {},
                         const SearchScope& scope = {});
@@ -168,6 +187,9 @@ class SearchIndex {
     bool isExact(const State& state, uint32_t changeCounter, long long schemaVersion) const;
     bool updateLibrary();
     bool updateMemory();
+    // Whether the library's index holds an entry for exactly the routines it claims to cover (all,
+    // or those up to a Counter): its state row is not taken on trust, once per object.
+    bool entriesMatchRoutines(std::optional<long long> upTo);
     Batch indexBatch(std::optional<long long> after);
     void countForProgress(std::optional<long long> after);
 
@@ -177,6 +199,14 @@ class SearchIndex {
     bool readOnly_ = false;  // the connection cannot write: the library's index is only read
     bool memoryReady_ = false;
     bool forceRebuild_ = false;
+    bool verified_ = false;  // the library's index was found to cover the routines it claims
+    // The check against the routines' texts (checkStep): how far it has come, whether it is
+    // done (an index this object built needs none), and the tokenizer it uses.
+    struct Tokenizer;
+    std::unique_ptr<Tokenizer> tokenizer_;
+    std::optional<long long> checkedUpTo_;
+    bool checked_ = false;
+    long long checkRows_ = 200;
     int rebuilds_ = 0;
     // The last time the index was found current: the connection's data_version then.
     std::optional<long long> currentAtVersion_;

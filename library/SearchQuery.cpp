@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <map>
 
 #include "AsciiCase.h"
 #include "Error.h"
@@ -192,11 +194,148 @@ void excerptFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_cont
     sqlite3_result_text64(result, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+// The query's terms for vantry_holds: each as "*" (a prefix) or "=", its length, ":", its text.
+std::string encodeTerms(const std::vector<QueryTerm>& terms) {
+    std::string out;
+    for (const QueryTerm& term : terms) {
+        out += term.prefix ? '*' : '=';
+        out += std::to_string(term.text.size()) + ":" + term.text;
+    }
+    return out;
+}
+
+std::vector<QueryTerm> decodeTerms(std::string_view encoded) {
+    std::vector<QueryTerm> terms;
+    while (encoded.size() > 1) {
+        QueryTerm term;
+        term.prefix = encoded[0] == '*';
+        const size_t colon = encoded.find(':');
+        if (colon == std::string_view::npos)
+            break;
+        const size_t length = std::strtoul(std::string(encoded.substr(1, colon - 1)).c_str(), nullptr, 10);
+        if (colon + 1 + length > encoded.size())
+            break;
+        term.text = std::string(encoded.substr(colon + 1, length));
+        terms.push_back(std::move(term));
+        encoded.remove_prefix(colon + 1 + length);
+    }
+    return terms;
+}
+
+int collectToken(void* context, int flags, const char* token, int size, int, int) {
+    if (!(flags & FTS5_TOKEN_COLOCATED))
+        static_cast<std::vector<std::string>*>(context)->emplace_back(token, static_cast<size_t>(size));
+    return SQLITE_OK;
+}
+
+// The tokens of a column wanted at some positions, read only up to the last of them.
+struct WantedTokens {
+    std::map<int, std::string> tokens;  // position -> token, filled in by the tokenizer
+    int seen = 0;
+    int last = -1;
+};
+
+int keepWanted(void* context, int flags, const char* token, int size, int, int) {
+    auto* wanted = static_cast<WantedTokens*>(context);
+    if (flags & FTS5_TOKEN_COLOCATED)
+        return SQLITE_OK;
+    const int index = wanted->seen++;
+    if (auto it = wanted->tokens.find(index); it != wanted->tokens.end())
+        it->second.assign(token, static_cast<size_t>(size));
+    return index >= wanted->last ? SQLITE_DONE : SQLITE_OK;
+}
+
+// vantry_holds(table, terms): 1 when the row's own text holds each of the query's terms where
+// the index says it does (the first place the index gives for each), 0 when it does not: the
+// index was built from other text. Reads each column only as far as those places.
+void holdsFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
+                   sqlite3_value** argv) {
+    if (argc != 1) {
+        sqlite3_result_error(result, "vantry_holds takes one argument", -1);
+        return;
+    }
+    const auto* encoded = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::vector<QueryTerm> terms =
+        decodeTerms(std::string_view(encoded ? encoded : "", static_cast<size_t>(sqlite3_value_bytes(argv[0]))));
+    const int phrases = api->xPhraseCount(fts);
+    if (static_cast<int>(terms.size()) != phrases) {
+        sqlite3_result_int(result, 1);  // not a query of ours: nothing to check it against
+        return;
+    }
+    int count = 0;
+    if (api->xInstCount(fts, &count) != SQLITE_OK)
+        count = 0;
+    // The first place of each phrase, and what the phrase is made of.
+    struct Place {
+        int column = -1, offset = 0;
+        std::vector<std::string> tokens;
+    };
+    std::vector<Place> places(static_cast<size_t>(phrases));
+    for (int i = 0; i < count; ++i) {
+        int phrase = 0, column = 0, offset = 0;
+        if (api->xInst(fts, i, &phrase, &column, &offset) != SQLITE_OK)
+            break;
+        if (phrase < 0 || phrase >= phrases)
+            continue;
+        Place& place = places[static_cast<size_t>(phrase)];
+        if (place.column < 0) {
+            place.column = column;
+            place.offset = offset;
+        }
+    }
+    WantedTokens wanted[3];
+    for (int p = 0; p < phrases; ++p) {
+        Place& place = places[static_cast<size_t>(p)];
+        const std::string& text = terms[static_cast<size_t>(p)].text;
+        api->xTokenize(fts, text.data(), static_cast<int>(text.size()), &place.tokens, &collectToken);
+        if (place.tokens.empty())
+            continue;  // nothing the index holds: nothing to check
+        if (place.column < 0 || place.column > 2) {
+            sqlite3_result_int(result, 0);
+            return;
+        }
+        WantedTokens& column = wanted[place.column];
+        for (size_t k = 0; k < place.tokens.size(); ++k) {
+            const int position = place.offset + static_cast<int>(k);
+            column.tokens.emplace(position, std::string());
+            column.last = std::max(column.last, position);
+        }
+    }
+    for (int column = 0; column < 3; ++column) {
+        if (wanted[column].last < 0)
+            continue;
+        const char* text = nullptr;
+        int length = 0;
+        if (api->xColumnText(fts, column, &text, &length) != SQLITE_OK) {
+            sqlite3_result_error_code(result, SQLITE_ERROR);
+            return;
+        }
+        const int rc = api->xTokenize(fts, text ? text : "", text ? length : 0, &wanted[column], &keepWanted);
+        if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+            sqlite3_result_error_code(result, rc);
+            return;
+        }
+    }
+    for (int p = 0; p < phrases; ++p) {
+        const Place& place = places[static_cast<size_t>(p)];
+        for (size_t k = 0; k < place.tokens.size(); ++k) {
+            const std::string& found = wanted[place.column].tokens[place.offset + static_cast<int>(k)];
+            const std::string& want = place.tokens[k];
+            const bool prefix = terms[static_cast<size_t>(p)].prefix && k + 1 == place.tokens.size();
+            if (prefix ? found.compare(0, want.size(), want) != 0 || found.size() < want.size() : found != want) {
+                sqlite3_result_int(result, 0);
+                return;
+            }
+        }
+    }
+    sqlite3_result_int(result, 1);
+}
+
 }  // namespace
 
 namespace searchindex {
 
-void registerExcerpt(sqlite3* db) {
+fts5_api* fts5Of(sqlite3* db) {
     fts5_api* api = nullptr;
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK) {
@@ -206,8 +345,13 @@ void registerExcerpt(sqlite3* db) {
     sqlite3_finalize(statement);
     if (!api || api->iVersion < 2)
         throw Error(Error::InvalidArgument, "SQLite has no FTS5.");
-    if (api->xCreateFunction(api, "vantry_excerpt", nullptr, &excerptFunction, nullptr) !=
-        SQLITE_OK) {
+    return api;
+}
+
+void registerExcerpt(sqlite3* db) {
+    fts5_api* api = fts5Of(db);
+    if (api->xCreateFunction(api, "vantry_excerpt", nullptr, &excerptFunction, nullptr) != SQLITE_OK ||
+        api->xCreateFunction(api, "vantry_holds", nullptr, &holdsFunction, nullptr) != SQLITE_OK) {
         throwSqlite(db, SQLITE_ERROR, "vantry_excerpt");
     }
 }
@@ -217,26 +361,22 @@ void registerExcerpt(sqlite3* db) {
 using searchindex::DeferredTransaction;
 using searchindex::integerOf;
 
-std::string ftsQuery(std::string_view text, bool wholeWords) {
-    std::string query;
-    size_t terms = 0;
+std::vector<QueryTerm> queryTerms(std::string_view text, bool wholeWords) {
+    std::vector<QueryTerm> terms;
     auto addWords = [&](std::string_view part) {
         size_t i = 0;
-        while (i < part.size() && terms < kMaxQueryTerms) {
+        while (i < part.size() && terms.size() < kMaxQueryTerms) {
             while (i < part.size() && isSpace(static_cast<unsigned char>(part[i]))) ++i;
             size_t end = i;
             while (end < part.size() && !isSpace(static_cast<unsigned char>(part[end]))) ++end;
             const std::string_view word = part.substr(i, end - i);
             if (hasWord(word)) {
-                appendString(query, word);
-                ++terms;
                 // A prefix this short stands for most words of the index, whose lists FTS5
                 // merges before the first row: such a word matches only itself.
                 const auto wordBytes = std::count_if(word.begin(), word.end(), [](char c) {
                     return isWordByte(static_cast<unsigned char>(c));
                 });
-                if (!wholeWords && wordBytes >= static_cast<long>(kMinPrefixBytes))
-                    query += '*';
+                terms.push_back({std::string(word), !wholeWords && wordBytes >= static_cast<long>(kMinPrefixBytes)});
             }
             i = end;
         }
@@ -245,7 +385,7 @@ std::string ftsQuery(std::string_view text, bool wholeWords) {
     // A NUL would end the query early inside SQLite; it separates words like a space.
     std::replace(cleaned.begin(), cleaned.end(), '\0', ' ');
     std::string_view rest(cleaned);
-    while (!rest.empty() && terms < kMaxQueryTerms) {
+    while (!rest.empty() && terms.size() < kMaxQueryTerms) {
         const size_t open = rest.find('"');
         const size_t close = open == std::string_view::npos ? open : rest.find('"', open + 1);
         if (close == std::string_view::npos) {
@@ -257,11 +397,19 @@ std::string ftsQuery(std::string_view text, bool wholeWords) {
         }
         addWords(rest.substr(0, open));
         const std::string_view phrase = rest.substr(open + 1, close - open - 1);
-        if (hasWord(phrase) && terms < kMaxQueryTerms) {
-            appendString(query, phrase);
-            ++terms;
-        }
+        if (hasWord(phrase) && terms.size() < kMaxQueryTerms)
+            terms.push_back({std::string(phrase), false});
         rest.remove_prefix(close + 1);
+    }
+    return terms;
+}
+
+std::string ftsQuery(std::string_view text, bool wholeWords) {
+    std::string query;
+    for (const QueryTerm& term : queryTerms(text, wholeWords)) {
+        appendString(query, term.text);
+        if (term.prefix)
+            query += '*';
     }
     return query;
 }
@@ -343,11 +491,17 @@ std::optional<SearchIndex::Coverage> SearchIndex::coverage() {
         !isExact(state, *counter, integerOf(db_, "PRAGMA main.schema_version"))) {
         return std::nullopt;
     }
-    if (state.complete)
-        return Coverage{};
-    if (!state.progress)
+    if (!state.complete && !state.progress)
         return std::nullopt;
-    return Coverage{state.progress};
+    const std::optional<long long> upTo = state.complete ? std::nullopt : state.progress;
+    if (!verified_) {
+        verified_ = entriesMatchRoutines(upTo);
+        if (!verified_) {
+            invalidate();
+            return std::nullopt;
+        }
+    }
+    return Coverage{upTo};
 }
 
 SearchResult SearchIndex::search(std::string_view text, size_t limit,
@@ -382,7 +536,7 @@ SearchResult SearchIndex::search(std::string_view text, size_t limit,
     const std::string table = std::string(schema()) + ".VantrySearch";
     Statement statement(db_,
                         "SELECT rowid, highlight(VantrySearch, 0, ?2, ?3), "
-                        "vantry_excerpt(VantrySearch, ?2, ?3, ?4, ?5) FROM " +
+                        "vantry_excerpt(VantrySearch, ?2, ?3, ?4, ?5), vantry_holds(VantrySearch, ?8) FROM " +
                             table +
                             " WHERE VantrySearch MATCH ?1 AND rowid > ?6 AND rowid <= ?7 "
                             "ORDER BY rank");
@@ -393,6 +547,7 @@ SearchResult SearchIndex::search(std::string_view text, size_t limit,
     statement.bind(5, static_cast<long long>(kExcerptTokens));
     statement.bind(6, low);
     statement.bind(7, covered->upTo.value_or(LLONG_MAX));
+    statement.bind(8, encodeTerms(queryTerms(text, scope.wholeWords)));
     Statement category(db_, "SELECT Category FROM main.Routine WHERE Counter = ?1");
     LanguageReader languages(db_);
     while (statement.step()) {
@@ -402,6 +557,13 @@ SearchResult SearchIndex::search(std::string_view text, size_t limit,
         std::string language = languages.languageOf(counter);
         if (scope.language && language != *scope.language)
             continue;
+        if (statement.columnInt64(3) != 1) {
+            // The index does not match the routines: this answer is left out, and the index
+            // is built again, after which the search is made again.
+            invalidate();
+            result.partial = true;
+            continue;
+        }
         if (result.hits.size() == limit) {
             result.more = true;
             break;

@@ -29,6 +29,8 @@ public:
     Value columnText(int column) const;
     // The column as stored: integer, text or NULL.
     Value column(int column) const;
+    // The prepared statement, for what the accessors above do not give (a blob).
+    sqlite3_stmt* handle() const { return stmt_; }
 
 private:
     sqlite3* db_;

@@ -210,6 +210,7 @@ void SearchWorker::serve() {
     bool announcedReady = false;
     int lastPercent = -1;
     bool checkIndex = true;  // the index is brought up to date at once, and checked at each request
+    bool textsChecked = false;  // the index was checked against the routines' texts, when idle
     std::optional<Request> request;
     auto announceProgress = [&] {
         const int percent = static_cast<int>(std::floor(index.progress() * 100.0));
@@ -224,7 +225,7 @@ void SearchWorker::serve() {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] {
                 return stopping_ || pending_ || checkIndex ||
-                       (request && request->pass != Pass::AfterBuild);
+                       (request && request->pass != Pass::AfterBuild) || (announcedReady && !textsChecked);
             });
             if (stopping_)
                 break;
@@ -298,8 +299,19 @@ void SearchWorker::serve() {
                 }
                 continue;
             }
-            if (!checkIndex)
+            if (!checkIndex) {
+                // Idle: a step of checking the index against the routines' texts; an index found
+                // not to match them is built again.
+                if (announcedReady && !textsChecked && !(request && request->pass != Pass::AfterBuild)) {
+                    // A search asked for meanwhile stops the step, as it stops a build step.
+                    textsChecked = index.checkStep();
+                    if (!index.isCurrent()) {
+                        checkIndex = true;
+                        announcedReady = false;
+                    }
+                }
                 continue;
+            }
             if (!index.isCurrent()) {
                 announcedReady = false;
                 index.update();

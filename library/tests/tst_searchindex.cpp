@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 #include "Database.h"
@@ -769,4 +770,88 @@ TEST_CASE(search_during_a_build_and_of_the_newest_routines) {
     CHECK(sorted(counters(few)) ==
           (std::vector<long long>{991, 992, 993, 994, 995, 996, 997, 998, 999, 1000}));
     CHECK(s.index->search("fil", 2000, {}, newest).hits.empty());
+}
+
+namespace {
+
+// Makes the index's state row agree with the file again after a write of another program
+// (raw SQL, which keeps no index): the index is then an old one that says it is exact.
+void makeStateRowLie(const std::string& path, const std::string& change) {
+    sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE);
+    ConnectionGuard guard(db);
+    exec(db, change);
+    // The commit of this update moves the change counter on by one, to what the row says.
+    const uint32_t counter = headerCounter(path);
+    exec(db, "UPDATE VantrySearchState SET ChangeCounter = " + std::to_string(counter + 1) +
+                 ", SchemaVersion = (SELECT schema_version FROM pragma_schema_version)");
+}
+
+}  // namespace
+
+// An index whose state row was made to agree with the file though the index is old: it is not
+// taken on trust. Routines added without it cannot be hidden (its entries are counted against
+// the routines before it is used), and a routine whose text no longer holds a word is not listed
+// under it (each answer is checked against the routine's text), nor hidden by a change of its
+// text (the check of the index against the routines' texts). Each time the index is built again
+// and the next search is right.
+TEST_CASE(an_index_that_does_not_match_the_routines_is_not_trusted) {
+    struct Case {
+        const char* name;
+        const char* change;
+        const char* search;
+        std::string after;  // the answer once the index is built again
+    };
+    for (const Case& c :
+         {Case{"routines added", "INSERT INTO Routine(Category, Routine, Description) SELECT 'Beta', "
+                                 "'Added', 'holds quagga' FROM Routine",
+               "quagga", "8,9,10,11,12,13,14,"},
+          Case{"a text changed in place", "UPDATE Routine SET Snippet = 'Dim horse As Long' WHERE Counter = 3",
+               "zebraword", ""},
+          Case{"a text given a word in place", "UPDATE Routine SET Snippet = 'Dim quagga As Long Integer' "
+                                                "WHERE Counter = 3",
+               "quagga", "3,"}}) {
+        std::cerr << "case: " << c.name << "\n";
+        Library library;
+        {
+            Session s(library.path);
+            s.build();
+        }
+        makeStateRowLie(library.path, c.change);
+        Session s(library.path);
+        // The first answer lists nothing the routines do not hold. Where the old index lists a
+        // routine or lacks one, the answer says it is not the whole one (the worker then searches
+        // again once the index is built); a routine it only lacks a word of is found out by the
+        // check against the texts, which the worker runs when idle.
+        const SearchResult first = s.index->search(c.search, 100);
+        CHECK(first.hits.empty());
+        if (!first.partial) {
+            for (int step = 0; step < 1000 && !s.index->checkStep(); ++step) {
+            }
+        }
+        CHECK(!s.index->isCurrent());
+        s.build();
+        CHECK_EQ(join(sorted(s.find(c.search))), c.after);
+        CHECK(indexMatchesRows(s.db->handle()));
+    }
+}
+
+// The check against the texts finds nothing wrong with an index that is right, whatever the
+// texts hold (no text, a blob, accents, long texts), so it never sends a library into builds
+// without end.
+TEST_CASE(the_check_against_the_texts_leaves_a_right_index_alone) {
+    Library library;
+    rawExec(library.path,
+            "INSERT INTO Routine(Category, Routine, Description, Snippet) VALUES ('Beta', NULL, NULL, NULL),"
+            "('Beta', 'Blob', CAST('caf\xC3\xA9 au lait' AS BLOB), x'00414243'),"
+            "('Beta', 'Long', replace(hex(zeroblob(5000)), '00', 'ab cd '), 'end')");
+    {
+        Session s(library.path);
+        s.build();
+    }
+    Session s(library.path);
+    CHECK(s.index->isCurrent());
+    int steps = 0;
+    while (!s.index->checkStep() && steps < 1000) ++steps;
+    CHECK(s.index->isCurrent());
+    CHECK_EQ(s.index->rebuilds(), 0);
 }

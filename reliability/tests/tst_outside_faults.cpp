@@ -32,6 +32,7 @@
 #include "LibraryRows.h"
 #include "RepairJob.h"
 #include "SampleLibrary.h"
+#include "SearchIndex.h"
 #include "Statement.h"
 #include "TestSupport.h"
 
@@ -132,18 +133,21 @@ void crashMidSave(const std::string& path, int changed, bool stamped = false) {
 // -1 when it did not exit; what it printed on standard error goes to err when given.
 // With withoutFileOverride, the tool runs without the capabilities that let root ignore file
 // permissions (dropped from the bounding set, so the exec does not give them back).
+// With outFile, what it printed on standard output goes there.
 int runTool(const std::vector<std::string>& args, rlim_t limit = RLIM_INFINITY, std::string* err = nullptr,
-            bool withoutFileOverride = false);
+            bool withoutFileOverride = false, const std::string& outFile = {});
 
 const std::string kTool = VANTRY_TEST_BIN_DIR "/vantry-library";
 
-int runTool(const std::vector<std::string>& args, rlim_t limit, std::string* err, bool withoutFileOverride) {
+int runTool(const std::vector<std::string>& args, rlim_t limit, std::string* err, bool withoutFileOverride,
+            const std::string& outFile) {
     TempDir scratch;
     const std::string errFile = scratch.file("err");
     const pid_t pid = fork();
     if (pid == 0) {
         signal(SIGXFSZ, SIG_DFL);
-        const int devnull = ::open("/dev/null", O_WRONLY);
+        const int devnull = outFile.empty() ? ::open("/dev/null", O_WRONLY)
+                                            : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(devnull, 1);
         ::dup2(errFd, 2);
@@ -314,6 +318,78 @@ TEST_CASE(interruptedBuildsOfTheWordIndex) {
         kind.filesChanged += readFile(path) != halfWritten;
         Database::open(path)->close();
         kind.rowsLost += missing(before, readContent(path));
+    }
+    kind.write();
+}
+
+TEST_CASE(wordIndexesThatDoNotMatchTheRoutines) {
+    Kind kind{"word indexes that do not match the routines",
+              "the index's state row made to agree with the file after another program added routines (then "
+              "searched by vantry-library find) or changed routines' texts (then searched as the find "
+              "window's worker searches, with its check of the index when idle) without the index; the "
+              "answer must list every routine that holds the word and none that does not"};
+    for (int round = 0; round < 4; ++round) {
+        TempDir dir;
+        const std::string path = dir.file("vantry.mdb");
+        makeSampleLibrary(path, 150);
+        const bool added = round % 2 == 0;
+        {
+            auto db = Database::open(path);
+            SearchIndex index(db->handle());
+            while (!index.update()) {
+            }
+        }
+        {
+            sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE);
+            exec(db, added ? "INSERT INTO Routine(Category, Routine, Description) SELECT Category, 'Added', "
+                             "'holds quagga' FROM Routine WHERE Counter % 3 = 0"
+                           : "UPDATE Routine SET Routine = 'Renamed', Description = 'quagga', Snippet = '' "
+                             "WHERE Counter % 3 = 0");
+            sqlite3_close(db);
+            // The state row made to agree again: its own commit moves the counter to the value set.
+            const std::string bytes = readFile(path);
+            auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])); };
+            const uint32_t counter = (b(24) << 24) | (b(25) << 16) | (b(26) << 8) | b(27);
+            db = openConnection(path, SQLITE_OPEN_READWRITE);
+            exec(db, "UPDATE VantrySearchState SET ChangeCounter = " + std::to_string(counter + 1) +
+                         ", SchemaVersion = (SELECT schema_version FROM pragma_schema_version)");
+            sqlite3_close(db);
+        }
+        const LibraryContent before = readContent(path);
+        std::set<std::string> holding;  // counters of the routines that hold the word
+        {
+            sqlite3* db = openConnection(path, SQLITE_OPEN_READONLY);
+            Statement rows(db, "SELECT Counter FROM Routine WHERE Description LIKE '%quagga%'");
+            while (rows.step()) holding.insert(std::to_string(rows.columnInt64(0)));
+            rows.reset();
+            sqlite3_close(db);
+        }
+        std::set<std::string> listed;
+        int status = 0;
+        if (added) {
+            const std::string out = dir.file("out");
+            status = runTool({"find", "--limit", "1000", path, "quagga"}, RLIM_INFINITY, nullptr, false, out);
+            const std::string text = readFile(out);
+            for (size_t at = 0; at < text.size();) {
+                const size_t end = text.find('\n', at);
+                listed.insert(text.substr(at, text.find('\t', at) - at));
+                at = end == std::string::npos ? text.size() : end + 1;
+            }
+        } else {
+            auto db = Database::open(path);
+            SearchIndex index(db->handle());
+            // As the worker: brought up to date, checked when idle, built again when found wrong.
+            for (int step = 0; step < 100000; ++step) {
+                if (!index.isCurrent()) {
+                    index.update();
+                } else if (index.checkStep() && index.isCurrent()) {
+                    break;
+                }
+            }
+            for (const SearchHit& hit : index.search("quagga", 1000).hits) listed.insert(std::to_string(hit.counter));
+        }
+        kind.record(status == 0 && listed == holding && !holding.empty(), added ? "routines added" : "texts changed");
+        kind.filesChanged += !(readContent(path) == before);
     }
     kind.write();
 }
