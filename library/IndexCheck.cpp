@@ -9,6 +9,7 @@
 
 #include "Database.h"
 #include "Error.h"
+#include "Statement.h"
 
 namespace vantry {
 
@@ -59,29 +60,6 @@ struct Tally {
     bool operator==(const Tally&) const = default;
 };
 
-class CheckQuery {
-public:
-    CheckQuery(sqlite3* db, const std::string& sql) : db_(db) {
-        rc_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr);
-    }
-    ~CheckQuery() { sqlite3_finalize(stmt_); }
-    CheckQuery(const CheckQuery&) = delete;
-    CheckQuery& operator=(const CheckQuery&) = delete;
-    bool ok() const { return rc_ == SQLITE_OK; }
-    sqlite3_stmt* get() const { return stmt_; }
-    // SQLITE_ROW, SQLITE_DONE, or the extended error code.
-    int step() {
-        const int rc = sqlite3_step(stmt_);
-        return rc == SQLITE_ROW || rc == SQLITE_DONE ? rc : sqlite3_extended_errcode(db_);
-    }
-    int error() const { return sqlite3_extended_errcode(db_); }
-
-private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-    int rc_;
-};
-
 bool isDamageCode(int code) {
     const int primary = code & 0xff;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT;
@@ -89,13 +67,13 @@ bool isDamageCode(int code) {
 
 // Whether the library's indexes are exactly ours, as we define them (or fewer).
 bool indexesAreOurs(sqlite3* db, std::vector<const OurIndex*>& present) {
-    CheckQuery list(db, "SELECT name, tbl_name, sql FROM sqlite_schema WHERE type = 'index'");
-    if (!list.ok()) return false;
+    Statement list(db, "SELECT name, tbl_name, sql FROM sqlite_schema WHERE type = 'index'", Statement::NoThrow{});
+    if (list.prepareResult() != SQLITE_OK) return false;
     int rc;
-    while ((rc = list.step()) == SQLITE_ROW) {
-        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 0));
-        const auto* table = reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 1));
-        const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 2));
+    while ((rc = list.stepResult()) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(list.handle(), 0));
+        const auto* table = reinterpret_cast<const char*>(sqlite3_column_text(list.handle(), 1));
+        const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(list.handle(), 2));
         const OurIndex* found = nullptr;
         for (const OurIndex& index : kIndexes) {
             if (name && table && sql && std::string_view(name) == index.name &&
@@ -109,13 +87,13 @@ bool indexesAreOurs(sqlite3* db, std::vector<const OurIndex*>& present) {
     }
     if (rc != SQLITE_DONE) return false;
     for (const OurIndex* index : present) {
-        CheckQuery info(db, std::string("SELECT name, coll, key FROM pragma_index_xinfo('") + index->name + "')");
-        if (!info.ok()) return false;
+        Statement info(db, std::string("SELECT name, coll, key FROM pragma_index_xinfo('") + index->name + "')", Statement::NoThrow{});
+        if (info.prepareResult() != SQLITE_OK) return false;
         size_t keyColumns = 0;
-        while ((rc = info.step()) == SQLITE_ROW) {
-            if (sqlite3_column_int(info.get(), 2) == 0) continue;  // the rowid
-            const auto* column = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0));
-            const auto* coll = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1));
+        while ((rc = info.stepResult()) == SQLITE_ROW) {
+            if (sqlite3_column_int(info.handle(), 2) == 0) continue;  // the rowid
+            const auto* column = reinterpret_cast<const char*>(sqlite3_column_text(info.handle(), 0));
+            const auto* coll = reinterpret_cast<const char*>(sqlite3_column_text(info.handle(), 1));
             if (keyColumns >= index->columns.size() || !column || !coll ||
                 compareNoCase(column, index->columns[keyColumns]) != 0 ||
                 compareNoCase(coll, "NOCASE") != 0) {
@@ -144,13 +122,13 @@ IndexCheck checkOurIndexes(sqlite3* db, std::string& problem) {
         const int n = static_cast<int>(index->columns.size());
         Tally fromTable, fromIndex;
         // The table's rows, read without any index.
-        CheckQuery table(db, "SELECT " + columns + "rowid FROM \"" + index->table + "\" NOT INDEXED");
-        if (!table.ok()) return isDamageCode(table.error()) ? IndexCheck::Damaged : IndexCheck::NotOurs;
+        Statement table(db, "SELECT " + columns + "rowid FROM \"" + index->table + "\" NOT INDEXED", Statement::NoThrow{});
+        if (table.prepareResult() != SQLITE_OK) return isDamageCode(table.prepareResult()) ? IndexCheck::Damaged : IndexCheck::NotOurs;
         int rc;
-        while ((rc = table.step()) == SQLITE_ROW) {
+        while ((rc = table.stepResult()) == SQLITE_ROW) {
             EntryHash hash;
-            for (int c = 0; c < n; ++c) hash.addValue(table.get(), c);
-            fromTable.sum += hash.finish(sqlite3_column_int64(table.get(), n));
+            for (int c = 0; c < n; ++c) hash.addValue(table.handle(), c);
+            fromTable.sum += hash.finish(sqlite3_column_int64(table.handle(), n));
             ++fromTable.count;
         }
         if (rc != SQLITE_DONE) {
@@ -160,13 +138,13 @@ IndexCheck checkOurIndexes(sqlite3* db, std::string& problem) {
         // The index's entries, in the index's own order, which must be ascending.
         std::string order;
         for (const char* column : index->columns) order += std::string("\"") + column + "\" COLLATE NOCASE, ";
-        CheckQuery entries(db, "SELECT " + columns + "rowid FROM \"" + index->table + "\" INDEXED BY \"" +
-                              index->name + "\" ORDER BY " + order + "rowid");
-        if (!entries.ok()) return isDamageCode(entries.error()) ? IndexCheck::Damaged : IndexCheck::NotOurs;
+        Statement entries(db, "SELECT " + columns + "rowid FROM \"" + index->table + "\" INDEXED BY \"" +
+                              index->name + "\" ORDER BY " + order + "rowid", Statement::NoThrow{});
+        if (entries.prepareResult() != SQLITE_OK) return isDamageCode(entries.prepareResult()) ? IndexCheck::Damaged : IndexCheck::NotOurs;
         std::vector<std::optional<std::string>> previous;
         long long previousRowid = 0;
-        while ((rc = entries.step()) == SQLITE_ROW) {
-            sqlite3_stmt* s = entries.get();
+        while ((rc = entries.stepResult()) == SQLITE_ROW) {
+            sqlite3_stmt* s = entries.handle();
             EntryHash hash;
             std::vector<std::optional<std::string>> current;
             for (int c = 0; c < n; ++c) {

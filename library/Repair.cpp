@@ -43,32 +43,6 @@ bool isDamage(long code) {
            primary == SQLITE_TOOBIG;
 }
 
-// A prepared statement, finalized when it goes out of scope. Unlike Statement it hands back
-// SQLite's result codes, so a damaged page can be stepped over instead of ending the read.
-class Prepared {
-  public:
-    Prepared(sqlite3* db, const std::string& sql) : db_(db) {
-        rc_ = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
-    }
-    ~Prepared() { sqlite3_finalize(stmt_); }
-    Prepared(const Prepared&) = delete;
-    Prepared& operator=(const Prepared&) = delete;
-
-    int prepareResult() const { return rc_ == SQLITE_OK ? rc_ : sqlite3_extended_errcode(db_); }
-    sqlite3_stmt* get() const { return stmt_; }
-    int step() {
-        const int rc = sqlite3_step(stmt_);
-        return rc == SQLITE_ROW || rc == SQLITE_DONE ? rc : sqlite3_extended_errcode(db_);
-    }
-    void reset() { sqlite3_reset(stmt_); }
-    void bind(int index, long long value) { sqlite3_bind_int64(stmt_, index, value); }
-
-  private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-    int rc_;
-};
-
 struct Row {
     std::vector<SalvagedValue> fields;
     int encoding = SQLITE_UTF8;
@@ -170,12 +144,12 @@ bool sameName(const std::string& a, const std::string& b) {
 
 
 void runCheck(sqlite3* db, SqliteRead& read, const char* pragma) {
-    Prepared check(db, pragma);
+    Statement check(db, pragma, Statement::NoThrow{});
     int rc = check.prepareResult();
     if (rc == SQLITE_OK) {
         read.integrityOk = true;
-        while ((rc = check.step()) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
+        while ((rc = check.stepResult()) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(check.handle(), 0));
             const std::string line = text ? text : "";
             if (line != "ok") {
                 read.integrityOk = false;
@@ -218,14 +192,14 @@ void readSchema(sqlite3* db, SqliteRead& read) {
     read.schemaRead = true;
     for (size_t t = 0; t < kTableCount; ++t) {
         TableRead& table = read.tables[t];
-        Prepared info(db, "SELECT name FROM pragma_table_info(?1)");
+        Statement info(db, "SELECT name FROM pragma_table_info(?1)", Statement::NoThrow{});
         int rc = info.prepareResult();
         std::vector<std::string> columns;
         if (rc == SQLITE_OK) {
-            sqlite3_bind_text(info.get(), 1, kTables[t].name, -1, SQLITE_STATIC);
-            while ((rc = info.step()) == SQLITE_ROW) {
+            sqlite3_bind_text(info.handle(), 1, kTables[t].name, -1, SQLITE_STATIC);
+            while ((rc = info.stepResult()) == SQLITE_ROW) {
                 const auto* name =
-                    reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0));
+                    reinterpret_cast<const char*>(sqlite3_column_text(info.handle(), 0));
                 columns.push_back(name ? name : "");
             }
         }
@@ -260,8 +234,8 @@ bool readTable(sqlite3* db, size_t t, TableRead& table, bool store) {
     const LibraryTable& layout = kTables[t];
     const std::string sql = "SELECT " + selectList(layout) + " FROM " + quoted(layout.name) +
                             " WHERE rowid >= ?1 ORDER BY rowid";
-    Prepared scan(db, sql);
-    Prepared probe(db, sql + " LIMIT 1");
+    Statement scan(db, sql, Statement::NoThrow{});
+    Statement probe(db, sql + " LIMIT 1", Statement::NoThrow{});
     for (int rc : {scan.prepareResult(), probe.prepareResult()}) {
         if (rc != SQLITE_OK) {
             if (!isDamage(rc))
@@ -273,9 +247,9 @@ bool readTable(sqlite3* db, size_t t, TableRead& table, bool store) {
     auto readable = [&](long long key) {
         probe.reset();
         probe.bind(1, key);
-        const int rc = probe.step();
+        const int rc = probe.stepResult();
         if (rc == SQLITE_ROW)
-            return sqlite3_column_int64(probe.get(), 0) >= key;
+            return sqlite3_column_int64(probe.handle(), 0) >= key;
         if (rc == SQLITE_DONE)
             return true;
         if (!isDamage(rc))
@@ -312,8 +286,8 @@ bool readTable(sqlite3* db, size_t t, TableRead& table, bool store) {
         bool got = false;
         long long last = 0;
         int rc;
-        while ((rc = scan.step()) == SQLITE_ROW) {
-            sqlite3_stmt* s = scan.get();
+        while ((rc = scan.stepResult()) == SQLITE_ROW) {
+            sqlite3_stmt* s = scan.handle();
             const long long rowid = sqlite3_column_int64(s, 0);
             if (got ? rowid <= last : rowid < from) {
                 // A damaged b-tree that leads back to rows already read.
@@ -353,20 +327,20 @@ bool readTable(sqlite3* db, size_t t, TableRead& table, bool store) {
 // order, and a damaged part of it is stepped over by reading on from the next Counter that can
 // be reached, as readTable does.
 void readLanguages(sqlite3* db, SqliteRead& read) {
-    Prepared exists(db,
-                    "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'VantryLanguage'");
-    if (exists.prepareResult() != SQLITE_OK || exists.step() != SQLITE_ROW)
+    Statement exists(db,
+                    "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'VantryLanguage'", Statement::NoThrow{});
+    if (exists.prepareResult() != SQLITE_OK || exists.stepResult() != SQLITE_ROW)
         return;
     const std::string sql =
         "SELECT Counter, Language FROM VantryLanguage WHERE Counter >= ?1 ORDER BY Counter";
-    Prepared scan(db, sql);
-    Prepared probe(db, sql + " LIMIT 1");
+    Statement scan(db, sql, Statement::NoThrow{});
+    Statement probe(db, sql + " LIMIT 1", Statement::NoThrow{});
     if (scan.prepareResult() != SQLITE_OK || probe.prepareResult() != SQLITE_OK)
         return;
     auto readable = [&](long long key) {
         probe.reset();
         probe.bind(1, key);
-        const int rc = probe.step();
+        const int rc = probe.stepResult();
         return rc == SQLITE_ROW || rc == SQLITE_DONE;
     };
     long long from = LLONG_MIN;
@@ -376,10 +350,10 @@ void readLanguages(sqlite3* db, SqliteRead& read) {
         int rc;
         long long last = from;
         bool got = false;
-        while ((rc = scan.step()) == SQLITE_ROW) {
-            last = sqlite3_column_int64(scan.get(), 0);
+        while ((rc = scan.stepResult()) == SQLITE_ROW) {
+            last = sqlite3_column_int64(scan.handle(), 0);
             got = true;
-            const SalvagedValue language = columnValue(scan.get(), 1);
+            const SalvagedValue language = columnValue(scan.handle(), 1);
             if (language.kind == SalvagedValue::Kind::Text && isLanguageId(language.bytes))
                 read.languages[last] = language.bytes;
         }
@@ -398,17 +372,17 @@ void readLanguages(sqlite3* db, SqliteRead& read) {
 }
 
 void readSequences(sqlite3* db, SqliteRead& read) {
-    Prepared seq(db, "SELECT name, seq FROM sqlite_sequence");
+    Statement seq(db, "SELECT name, seq FROM sqlite_sequence", Statement::NoThrow{});
     if (seq.prepareResult() != SQLITE_OK)
         return;
-    while (seq.step() == SQLITE_ROW) {
-        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(seq.get(), 0));
-        if (!name || sqlite3_column_type(seq.get(), 1) != SQLITE_INTEGER)
+    while (seq.stepResult() == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(seq.handle(), 0));
+        if (!name || sqlite3_column_type(seq.handle(), 1) != SQLITE_INTEGER)
             continue;
         for (size_t t = 0; t < kTableCount; ++t) {
             if (!sameName(name, kTables[t].name))
                 continue;
-            const long long value = sqlite3_column_int64(seq.get(), 1);
+            const long long value = sqlite3_column_int64(seq.handle(), 1);
             auto& current = read.tables[t].sequence;
             current = current ? std::max(*current, value) : value;
         }
@@ -419,16 +393,16 @@ void readSequences(sqlite3* db, SqliteRead& read) {
 // Routine is a view or a table without rowids is refused in plain words, unchanged.
 void refuseTablesItCannotRead(sqlite3* db, const std::string& path) {
     for (const LibraryTable& table : kTables) {
-        Prepared kind(db, "SELECT type FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE");
+        Statement kind(db, "SELECT type FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE", Statement::NoThrow{});
         if (kind.prepareResult() != SQLITE_OK) return;
-        sqlite3_bind_text(kind.get(), 1, table.name, -1, SQLITE_STATIC);
-        if (kind.step() != SQLITE_ROW) continue;
-        const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(kind.get(), 0));
+        sqlite3_bind_text(kind.handle(), 1, table.name, -1, SQLITE_STATIC);
+        if (kind.stepResult() != SQLITE_ROW) continue;
+        const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(kind.handle(), 0));
         std::string why;
         if (!type || std::string(type) != "table") {
             why = std::string(table.name) + " is a view, not a table";
         } else {
-            Prepared rowid(db, "SELECT rowid FROM " + quoted(table.name) + " LIMIT 0");
+            Statement rowid(db, "SELECT rowid FROM " + quoted(table.name) + " LIMIT 0", Statement::NoThrow{});
             if (rowid.prepareResult() != SQLITE_OK) why = std::string(table.name) + " is a table without rowids";
         }
         if (!why.empty()) {
@@ -571,17 +545,17 @@ void writeLibrary(const std::string& path, const Merged (&tables)[kTableCount],
             columns += ", " + quoted(layout.fields[f]);
             values += ", ?" + std::to_string(f + 2);
         }
-        Prepared insert(
-            db, "INSERT INTO " + quoted(layout.name) + "(" + columns + ") VALUES(" + values + ")");
+        Statement insert(
+            db, "INSERT INTO " + quoted(layout.name) + "(" + columns + ") VALUES(" + values + ")", Statement::NoThrow{});
         if (insert.prepareResult() != SQLITE_OK)
             throwSqlite(db, insert.prepareResult());
         for (const auto& [counter, row] : tables[t].rows) {
             insert.reset();
             insert.bind(1, counter);
             for (size_t f = 0; f < row.fields.size(); ++f) {
-                bindValue(db, insert.get(), static_cast<int>(f) + 2, row.fields[f], row.encoding);
+                bindValue(db, insert.handle(), static_cast<int>(f) + 2, row.fields[f], row.encoding);
             }
-            const int rc = insert.step();
+            const int rc = insert.stepResult();
             if (rc != SQLITE_DONE)
                 throwSqlite(db, rc, std::string("Cannot insert into ") + layout.name);
         }

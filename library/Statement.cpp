@@ -12,6 +12,12 @@ Statement::Statement(sqlite3* db, const std::string& sql) : db_(db) {
     if (rc != SQLITE_OK) throwSqlite(db, rc);
 }
 
+Statement::Statement(sqlite3* db, const std::string& sql, NoThrow) : db_(db) {
+    const int rc =
+        sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
+    prepareResult_ = rc == SQLITE_OK ? rc : sqlite3_extended_errcode(db);
+}
+
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
 void Statement::bind(int index, const Value& value) {
@@ -41,6 +47,11 @@ bool Statement::step() {
 }
 
 void Statement::reset() { sqlite3_reset(stmt_); }
+
+int Statement::stepResult() {
+    const int rc = sqlite3_step(stmt_);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? rc : sqlite3_extended_errcode(db_);
+}
 
 long long Statement::columnInt64(int column) const { return sqlite3_column_int64(stmt_, column); }
 

@@ -13,6 +13,11 @@ namespace vantry {
 class Statement {
 public:
     Statement(sqlite3* db, const std::string& sql);
+    // For reads that go on past a failure (the repair and the index check reading a damaged
+    // file): prepares without raising, with SQLite's result in prepareResult(). A statement
+    // that failed to prepare must not be stepped.
+    struct NoThrow {};
+    Statement(sqlite3* db, const std::string& sql, NoThrow);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -23,6 +28,11 @@ public:
     // Steps once: true when a row is there; raises the library's error on failure.
     bool step();
     void reset();
+    // SQLITE_OK, or the extended code of the failure, for a statement prepared with NoThrow.
+    int prepareResult() const { return prepareResult_; }
+    // Steps once and hands back SQLITE_ROW, SQLITE_DONE or the extended error code, so that a
+    // damaged page can be stepped over instead of ending the read.
+    int stepResult();
 
     long long columnInt64(int column) const;
     // The column's value with its exact bytes; NULL stays NULL.
@@ -35,6 +45,7 @@ public:
 private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    int prepareResult_ = 0;
 };
 
 // Runs SQL that returns no rows; raises the library's error on failure.
