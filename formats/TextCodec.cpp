@@ -1,5 +1,6 @@
 #include "TextCodec.h"
 
+#include <QByteArray>
 #include <array>
 
 #include "AsciiCase.h"
@@ -7,9 +8,6 @@
 namespace vantry::formats {
 
 namespace {
-
-constexpr char kBase64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // windows-1252 bytes 0x80 to 0x9F; the undefined ones keep their C1 value.
 constexpr std::array<char16_t, 32> kWindows1252High = {
@@ -30,72 +28,20 @@ std::string normalizedName(std::string_view name) {
 }  // namespace
 
 std::string toBase64(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        out += kBase64Alphabet[(n >> 18) & 63];
-        out += kBase64Alphabet[(n >> 12) & 63];
-        out += kBase64Alphabet[(n >> 6) & 63];
-        out += kBase64Alphabet[n & 63];
-    }
-    const size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2)
-            n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += kBase64Alphabet[(n >> 18) & 63];
-        out += kBase64Alphabet[(n >> 12) & 63];
-        out += rest == 2 ? kBase64Alphabet[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
+    return QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()))
+        .toBase64()
+        .toStdString();
 }
 
 std::optional<std::string> fromBase64(std::string_view text) {
-    if (text.size() % 4 != 0)
+    const QByteArray encoded =
+        QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()));
+    const QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    // Only the one spelling of each byte string: padded, with no stray bits in the last group.
+    if (!decoded || decoded.decoded.toBase64() != encoded)
         return std::nullopt;
-    auto valueOf = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
-    };
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        const int padding = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
-        if (padding == 1 && text[i + 2] == '=')
-            return std::nullopt;
-        unsigned n = 0;
-        for (int k = 0; k < 4 - padding; ++k) {
-            const int v = valueOf(text[i + k]);
-            if (v < 0)
-                return std::nullopt;
-            n |= static_cast<unsigned>(v) << (18 - 6 * k);
-        }
-        out += static_cast<char>((n >> 16) & 0xFF);
-        if (padding < 2)
-            out += static_cast<char>((n >> 8) & 0xFF);
-        if (padding < 1)
-            out += static_cast<char>(n & 0xFF);
-        // Leftover bits in a padded group must be zero, so each byte string has one spelling.
-        if ((padding == 1 && (n & 0xFF) != 0) || (padding == 2 && (n & 0xFFFF) != 0)) {
-            return std::nullopt;
-        }
-    }
-    return out;
+    return decoded.decoded.toStdString();
 }
 
 std::optional<Encoding> encodingByName(std::string_view name) {
