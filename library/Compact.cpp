@@ -1,5 +1,4 @@
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <optional>
@@ -180,15 +179,15 @@ void CompactDatabase(const std::string& source, const std::string& target) {
         vacuum.bind(1, target);
         vacuum.step();
     } catch (const Error& e) {
-        ::unlink(target.c_str());
-        ::unlink((target + "-journal").c_str());
+        removeFileQuietly(target);
+        removeFileQuietly(target + "-journal");
         throw Error(e.number(), "The library " + source + " could not be compacted into " + target +
                                     ": " + e.description());
     }
     try {
         syncFile(target);
     } catch (...) {
-        ::unlink(target.c_str());
+        removeFileQuietly(target);
         throw;
     }
 }

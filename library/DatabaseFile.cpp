@@ -1,8 +1,6 @@
 #include "DatabaseFile.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -60,9 +58,9 @@ size_t DatabaseFile::readAt(uint64_t offset, void* buffer, size_t size) const {
     if (rc == SQLITE_OK) return wanted;
     if (rc == SQLITE_IOERR_SHORT_READ) {
         // The file shrank since it was opened: only what is left counts.
-        struct stat st;
-        if (::stat(path_.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > offset) {
-            return static_cast<size_t>(std::min<uint64_t>(wanted, st.st_size - offset));
+        const PathInfo now = pathInfo(path_);
+        if (now.exists() && now.size > offset) {
+            return static_cast<size_t>(std::min<uint64_t>(wanted, now.size - offset));
         }
         return 0;
     }
@@ -80,7 +78,7 @@ void copyDatabaseDurably(const std::string& source, const std::string& target) {
     try {
         syncFolderOf(target);
     } catch (...) {
-        ::unlink(target.c_str());
+        removeFileQuietly(target);
         throw;
     }
 }

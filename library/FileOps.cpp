@@ -93,6 +93,52 @@ bool pathExists(const std::string& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
+namespace {
+
+PathInfo infoOf(int result, const struct stat& st) {
+    PathInfo info;
+    if (result != 0)
+        return info;
+    info.kind = S_ISREG(st.st_mode)   ? PathInfo::Kind::File
+                : S_ISDIR(st.st_mode) ? PathInfo::Kind::Folder
+                : S_ISLNK(st.st_mode) ? PathInfo::Kind::Link
+                                      : PathInfo::Kind::Other;
+    info.size = static_cast<uint64_t>(st.st_size);
+    info.modified = st.st_mtime;
+    info.device = st.st_dev;
+    info.inode = st.st_ino;
+    return info;
+}
+
+}  // namespace
+
+PathInfo pathInfo(const std::string& path) {
+    struct stat st;
+    const int result = ::stat(path.c_str(), &st);
+    return infoOf(result, st);
+}
+
+PathInfo linkInfo(const std::string& path) {
+    struct stat st;
+    const int result = ::lstat(path.c_str(), &st);
+    return infoOf(result, st);
+}
+
+bool mayWrite(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
+bool mayRun(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+void makeFolder(const std::string& path, unsigned mode) {
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+        throwFileError("Cannot make the folder", path, errno);
+}
+
+std::string executablePath() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.string();
+}
+
 std::string folderOf(const std::string& path) {
     const fs::path parent = fs::path(path).parent_path();
     return parent.empty() ? std::string(".") : parent.string();
@@ -271,6 +317,12 @@ void removeFile(const std::string& path) {
     }
 }
 
+void removeFileQuietly(const std::string& path) noexcept { ::unlink(path.c_str()); }
+
+void renameFileQuietly(const std::string& from, const std::string& to) noexcept {
+    ::rename(from.c_str(), to.c_str());
+}
+
 unsigned fileMode(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
@@ -282,6 +334,34 @@ void setFileMode(const std::string& path, unsigned mode) {
     if (::chmod(path.c_str(), mode) != 0) {
         throwFileError("Cannot set the permissions of", path, errno);
     }
+}
+
+ReadOnlyFile::ReadOnlyFile(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)) {
+    struct stat st;
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
+        size_ = static_cast<uint64_t>(st.st_size);
+        modified_ = st.st_mtime;
+    }
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool ReadOnlyFile::read(uint64_t offset, unsigned char* buffer, size_t size) const {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got =
+            ::pread(fd_, buffer + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
 }
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {

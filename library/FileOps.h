@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -28,6 +29,34 @@ std::string realPathOf(const std::string& path);
 
 // True when something (a file, a folder, a dangling link) has that name.
 bool pathExists(const std::string& path);
+
+// What a name leads to; Missing as well when it cannot be looked at (a folder on the way that
+// cannot be searched).
+struct PathInfo {
+    enum class Kind { Missing, File, Folder, Link, Other };  // Other: a device, a pipe, a socket
+    Kind kind = Kind::Missing;
+    uint64_t size = 0;
+    long long modified = 0;  // seconds since the epoch
+    uint64_t device = 0;     // with inode, the file's identity whatever its name
+    uint64_t inode = 0;
+    bool exists() const { return kind != Kind::Missing; }
+    bool isFile() const { return kind == Kind::File; }
+    bool isFolder() const { return kind == Kind::Folder; }
+};
+// What path leads to, through symbolic links (stat).
+PathInfo pathInfo(const std::string& path);
+// The name itself: a symbolic link is a Link (lstat).
+PathInfo linkInfo(const std::string& path);
+
+// Whether this process may write path, or run (for a folder: enter) it.
+bool mayWrite(const std::string& path);
+bool mayRun(const std::string& path);
+
+// Makes the folder with permission bits mode; one that exists already is no error.
+void makeFolder(const std::string& path, unsigned mode);
+
+// The program's own executable file, with every link resolved; empty when the system cannot say.
+std::string executablePath();
 
 // The folder part of path ("." when it has none) and the file name part.
 std::string folderOf(const std::string& path);
@@ -77,6 +106,11 @@ bool linkOrMoveFile(const std::string& from, const std::string& to);
 // Removes a file; a missing file is no error.
 void removeFile(const std::string& path);
 
+// For cleaning up after a failure, which is the error to report: a file that stays behind is
+// no worse, so these raise nothing.
+void removeFileQuietly(const std::string& path) noexcept;
+void renameFileQuietly(const std::string& from, const std::string& to) noexcept;
+
 unsigned fileMode(const std::string& path);  // permission bits
 void setFileMode(const std::string& path, unsigned mode);
 
@@ -96,6 +130,28 @@ class OutputFile {
     std::string path_;
     std::string temporary_;
     std::FILE* file_ = nullptr;
+};
+
+// A file opened for reading only, never through a symbolic link, without waiting on a pipe or
+// a device (a journal or log another program left may be anything). Its size and time of change
+// are those of the opened file, as it was opened.
+class ReadOnlyFile {
+  public:
+    explicit ReadOnlyFile(const std::string& path);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    bool open() const { return fd_ >= 0; }
+    uint64_t size() const { return size_; }
+    long long modified() const { return modified_; }
+    // Reads exactly size bytes at offset; false when the file has fewer or cannot be read.
+    bool read(uint64_t offset, unsigned char* buffer, size_t size) const;
+
+  private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    long long modified_ = 0;
 };
 
 // Writes a whole small file that must not exist yet (no replacement of an existing one).

@@ -1,9 +1,6 @@
 #include "HotJournal.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -38,8 +35,7 @@ bool powerOfTwo(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 // rolling back. A journal whose writer is still at work (it holds its reserved lock) is not
 // hot, nor is a zeroed one.
 bool journalIsHot(const std::string& path) {
-    struct stat st;
-    if (::lstat((path + "-journal").c_str(), &st) != 0)
+    if (!linkInfo(path + "-journal").exists())
         return false;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -60,41 +56,6 @@ namespace {
 // Seconds by which a library may have been written after its journal in one save.
 constexpr long long kJournalAge = 2;
 
-class JournalFile {
-  public:
-    explicit JournalFile(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        struct stat st;
-        if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
-            size_ = static_cast<uint64_t>(st.st_size);
-            modified_ = st.st_mtime;
-        }
-    }
-    long long modified() const { return modified_; }
-    ~JournalFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    JournalFile(const JournalFile&) = delete;
-    JournalFile& operator=(const JournalFile&) = delete;
-    bool open() const { return fd_ >= 0; }
-    uint64_t size() const { return size_; }
-    bool read(uint64_t offset, unsigned char* buffer, size_t size) const {
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t got = ::pread(fd_, buffer + done, size - done, static_cast<off_t>(offset + done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            done += static_cast<size_t>(got);
-        }
-        return true;
-    }
-
-  private:
-    int fd_ = -1;
-    uint64_t size_ = 0;
-    long long modified_ = 0;
-};
-
 // Empty when the journal belongs to the library; otherwise why not.
 struct Library {
     const DatabaseFile& file;
@@ -112,7 +73,7 @@ struct JournalRecords {
     std::vector<unsigned char> firstPage;  // the journal's copy of page 1, when it has one
 };
 
-JournalRecords readRecords(const JournalFile& journal, const unsigned char* firstHeader, uint32_t pageSize,
+JournalRecords readRecords(const ReadOnlyFile& journal, const unsigned char* firstHeader, uint32_t pageSize,
                            uint32_t sectorSize) {
     JournalRecords found;
     const uint64_t recordSize = uint64_t(pageSize) + 8;
@@ -151,7 +112,7 @@ struct JournalFacts {
     JournalRecords records;
 };
 
-std::string mismatch(const Library& db, const JournalFile& journal, JournalFacts& facts) {
+std::string mismatch(const Library& db, const ReadOnlyFile& journal, JournalFacts& facts) {
     unsigned char header[28];
     if (!journal.open() || journal.size() < sizeof header || !journal.read(0, header, sizeof header) ||
         std::memcmp(header, kJournalMagic, sizeof kJournalMagic) != 0) {
@@ -278,17 +239,16 @@ bool restoresOnlyIndexPages(const std::string& path, const JournalFacts& facts) 
 JournalCheck secureHotJournal(const std::string& path) {
     JournalCheck check;
     const std::string journal = path + "-journal";
-    struct stat st;
-    if (::lstat(journal.c_str(), &st) != 0 || !journalIsHot(path)) return check;
+    const PathInfo journalInfo = linkInfo(journal);
+    if (!journalInfo.exists() || !journalIsHot(path)) return check;
 
     std::string reason;
     JournalFacts facts;
     {
         DatabaseFile db(path);
-        JournalFile file(journal);
-        struct stat dbStat;
-        const long long modified = ::stat(path.c_str(), &dbStat) == 0 ? dbStat.st_mtime : 0;
-        reason = S_ISREG(st.st_mode) ? mismatch(Library{db, modified}, file, facts) : "it is not a regular file";
+        ReadOnlyFile file(journal);
+        const long long modified = pathInfo(path).modified;
+        reason = journalInfo.isFile() ? mismatch(Library{db, modified}, file, facts) : "it is not a regular file";
     }
     const std::string when = timeStamp();
     if (!reason.empty()) {
@@ -312,8 +272,8 @@ JournalCheck secureHotJournal(const std::string& path) {
         copyFileDurably(journal, check.journalCopy);
         copyDatabaseDurably(path, check.libraryCopy);
     } catch (const Error& e) {
-        ::unlink(check.journalCopy.c_str());
-        ::unlink(check.libraryCopy.c_str());
+        removeFileQuietly(check.journalCopy);
+        removeFileQuietly(check.libraryCopy);
         throw Error(e.number(), "The library " + path +
                                     " has a journal left by a save that was interrupted; it was "
                                     "not applied, since no copy of the library could be kept first: " +

@@ -1,8 +1,5 @@
 #include "HotWal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -46,41 +43,6 @@ void checksum(bool bigEndian, const unsigned char* data, size_t size, uint32_t s
     }
 }
 
-class ReadOnlyFile {
-  public:
-    explicit ReadOnlyFile(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)) {
-        struct stat st;
-        if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
-            size_ = static_cast<uint64_t>(st.st_size);
-            modified_ = st.st_mtime;
-        }
-    }
-    ~ReadOnlyFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    bool open() const { return fd_ >= 0; }
-    uint64_t size() const { return size_; }
-    long long modified() const { return modified_; }
-    bool read(uint64_t offset, unsigned char* buffer, size_t size) const {
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t got = ::pread(fd_, buffer + done, size - done, static_cast<off_t>(offset + done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            done += static_cast<size_t>(got);
-        }
-        return true;
-    }
-
-  private:
-    int fd_;
-    uint64_t size_ = 0;
-    long long modified_ = 0;
-};
-
 // The library's first page, as the log's frames of page 1 are compared with it.
 struct FirstPage {
     std::vector<unsigned char> bytes;
@@ -103,11 +65,11 @@ struct Scan {
 
 Scan scan(const std::string& walPath, const FirstPage* library) {
     Scan s;
-    struct stat st;
-    if (::lstat(walPath.c_str(), &st) != 0)
+    const PathInfo info = linkInfo(walPath);
+    if (!info.exists())
         return s;
     s.contents.present = true;
-    s.contents.regularFile = S_ISREG(st.st_mode);
+    s.contents.regularFile = info.isFile();
     if (!s.contents.regularFile)
         return s;
     ReadOnlyFile file(walPath);
@@ -243,8 +205,8 @@ std::string moveAside(const std::string& path, const std::string& when) {
 }
 
 bool regularOrMissing(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+    const PathInfo info = linkInfo(path);
+    return !info.exists() || info.isFile();
 }
 
 }  // namespace
@@ -280,8 +242,7 @@ WalCheck secureWal(const std::string& path, bool live) {
         const Scan s = scan(wal, library ? &*library : nullptr);
         if (s.contents.committedFrames == 0)
             return check;  // nothing SQLite would apply
-        struct stat st;
-        const long long modified = ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+        const long long modified = pathInfo(path).modified;
         reason = mismatch(s, library, modified, proven);
     }
     if (!reason.empty()) {
@@ -303,8 +264,8 @@ WalCheck secureWal(const std::string& path, bool live) {
         copyFileDurably(wal, check.walCopy);
         copyDatabaseDurably(path, check.libraryCopy);
     } catch (const Error& e) {
-        ::unlink(check.walCopy.c_str());
-        ::unlink(check.libraryCopy.c_str());
+        removeFileQuietly(check.walCopy);
+        removeFileQuietly(check.libraryCopy);
         throw Error(e.number(), "The library " + path +
                                     " has changes another program left in " + wal +
                                     "; they were not applied, since no copy of the library could be kept "

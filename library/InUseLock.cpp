@@ -158,14 +158,14 @@ InUseLock::Result InUseLock::acquireLockFile(const std::string& real, Kind kind)
 }
 
 InUseLock::Result InUseLock::acquireIdentity(const std::string& real, Kind kind) {
-    struct stat st;
-    if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const PathInfo library = pathInfo(real);
+    if (!library.isFile()) {
         error_ = "the library " + real + " is not a file that can be locked";
         return Result::Unavailable;
     }
     const std::lock_guard guard(registryMutex());
     auto& held = registry();
-    const auto key = std::make_pair(st.st_dev, st.st_ino);
+    const auto key = std::make_pair(static_cast<dev_t>(library.device), static_cast<ino_t>(library.inode));
     auto it = held.find(key);
     if (it != held.end()) {
         // A descriptor of this process is open on the file already: no second one is opened
@@ -191,7 +191,7 @@ InUseLock::Result InUseLock::acquireIdentity(const std::string& real, Kind kind)
         return Result::Unavailable;
     }
     struct stat opened;
-    if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino ||
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != key.first || opened.st_ino != key.second ||
         !S_ISREG(opened.st_mode)) {
         ::close(fd);  // replaced between the two looks: no connection of ours can be on it yet
         return Result::InUse;

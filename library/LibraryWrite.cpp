@@ -1,7 +1,6 @@
 #include "LibraryWrite.h"
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 
 #include "Database.h"
@@ -123,7 +122,7 @@ std::optional<RoutineFields> readRoutine(sqlite3* db, long long counter) {
 namespace {
 
 bool writable(const std::string& path) {
-    return access(path.c_str(), W_OK) == 0;
+    return mayWrite(path);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <unistd.h>
 
 #include "Database.h"
 #include "Error.h"
@@ -32,8 +31,8 @@ void NewLibraryFile::discard() {
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
-    ::unlink((temporary_ + "-journal").c_str());
-    ::unlink(temporary_.c_str());
+    removeFileQuietly(temporary_ + "-journal");
+    removeFileQuietly(temporary_);
 }
 
 void NewLibraryFile::commit() {

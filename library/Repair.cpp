@@ -1,7 +1,6 @@
 #include "Repair.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -616,11 +615,11 @@ std::string replaceDamaged(const std::string& path, const std::string& rebuilt) 
         }
         renameFile(rebuilt, path);
     } catch (...) {
-        for (const std::string& side : moved) ::rename((kept + side).c_str(), (path + side).c_str());
+        for (const std::string& side : moved) renameFileQuietly(kept + side, path + side);
         if (linked)
-            ::unlink(kept.c_str());
+            removeFileQuietly(kept);
         else
-            ::rename(kept.c_str(), path.c_str());
+            renameFileQuietly(kept, path);
         throw;
     }
     syncFolderOf(path);
@@ -630,15 +629,15 @@ std::string replaceDamaged(const std::string& path, const std::string& rebuilt) 
 }  // namespace
 
 RepairReport RepairDatabase(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const PathInfo library = pathInfo(path);
+    if (!library.isFile()) {
         if (pathExists(path)) {
             throw Error(Error::NotALibrary, "The library " + path + " is not a file.");
         }
         throw Error(Error::FileNotFound, "Could not find the library file " + path + ".");
     }
     RepairReport report;
-    SqliteRead read = readThroughSqlite(path, st.st_size == 0);
+    SqliteRead read = readThroughSqlite(path, library.size == 0);
     report.problems = read.problems;
     if (read.integrityOk) {
         report.categories = read.tables[0].count;
@@ -678,8 +677,8 @@ RepairReport RepairDatabase(const std::string& path) {
 
     const std::string rebuilt = path + ".salvage";
     auto removeRebuilt = [&] {
-        ::unlink(rebuilt.c_str());
-        ::unlink((rebuilt + "-journal").c_str());
+        removeFileQuietly(rebuilt);
+        removeFileQuietly(rebuilt + "-journal");
     };
     try {
         writeLibrary(rebuilt, merged, read.languages);

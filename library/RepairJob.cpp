@@ -1,8 +1,6 @@
 #include "RepairJob.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "Database.h"
 #include "DatabaseFile.h"
@@ -32,13 +30,13 @@ void RepairJob::requireLock() const {
 void RepairJob::lockExclusive() {
     if (lock_.held())
         return;
-    struct stat st;
-    if (::stat(library_.c_str(), &st) != 0) {
+    const PathInfo library = pathInfo(library_);
+    if (!library.exists()) {
         throw Error(Error::FileNotFound, "Could not find the library file " + library_ + ".");
     }
     // Before anything reads it: a device or a folder is no library (a copy of /dev/zero would
     // fill the disk).
-    if (!S_ISREG(st.st_mode)) {
+    if (!library.isFile()) {
         throw Error(Error::NotALibrary, "The library " + library_ + " is not a file.");
     }
     switch (lock_.acquire(library_, true)) {
@@ -109,7 +107,7 @@ void RepairJob::backup() {
     try {
         renameFile(fresh, backup_);
     } catch (...) {
-        ::unlink(fresh.c_str());
+        removeFileQuietly(fresh);
         throw;
     }
     syncFolderOf(backup_);

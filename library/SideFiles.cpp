@@ -1,7 +1,6 @@
 #include "SideFiles.h"
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include "DatabaseFile.h"
 #include "Error.h"
@@ -27,8 +26,8 @@ bool headerNamesWal(const std::string& path) {
 }
 
 void removeCopies(const std::string& library, const std::string& side) {
-    ::unlink(side.c_str());
-    ::unlink(library.c_str());
+    removeFileQuietly(side);
+    removeFileQuietly(library);
     try {
         syncFolderOf(library);
     } catch (const Error&) {

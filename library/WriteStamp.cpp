@@ -1,13 +1,12 @@
 #include "WriteStamp.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "FileOps.h"
 #include "Statement.h"
 
 namespace vantry {
@@ -25,16 +24,9 @@ bool journalNonce(sqlite3* db, uint32_t& nonce) {
     const char* journal = sqlite3_filename_journal(database);
     if (!journal || !*journal)
         return false;
-    const int fd = ::open(journal, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
+    const ReadOnlyFile file(journal);
     unsigned char header[16];
-    ssize_t got;
-    do {
-        got = ::pread(fd, header, sizeof header, 0);
-    } while (got < 0 && errno == EINTR);
-    ::close(fd);
-    if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, kJournalMagic, 8) != 0)
+    if (!file.read(0, header, sizeof header) || std::memcmp(header, kJournalMagic, 8) != 0)
         return false;
     nonce = (uint32_t(header[12]) << 24) | (uint32_t(header[13]) << 16) | (uint32_t(header[14]) << 8) | header[15];
     return true;

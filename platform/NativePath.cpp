@@ -1,10 +1,8 @@
 #include "NativePath.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
-#include <vector>
 
+#include "FileOps.h"
 #include "Utf8.h"
 
 QString fromNativePath(const std::string& bytes) {
@@ -45,16 +43,7 @@ std::string nativePath(const QString& path) {
 }
 
 QString programFolderPath() {
-    std::vector<char> buffer(4096);
-    for (;;) {
-        const ssize_t got = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (got < 0) return QCoreApplication::applicationDirPath();
-        if (static_cast<size_t>(got) < buffer.size()) {
-            const std::string exe(buffer.data(), static_cast<size_t>(got));
-            const size_t slash = exe.find_last_of('/');
-            if (slash == std::string::npos) return QCoreApplication::applicationDirPath();
-            return fromNativePath(slash == 0 ? std::string("/") : exe.substr(0, slash));
-        }
-        buffer.resize(buffer.size() * 2);
-    }
+    const std::string exe = vantry::executablePath();
+    if (exe.empty() || exe.front() != '/') return QCoreApplication::applicationDirPath();
+    return fromNativePath(vantry::folderOf(exe));
 }

@@ -1,11 +1,9 @@
 #include "LibraryChoice.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QStringList>
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -24,13 +22,10 @@ QString environmentText(const char* name) {
     return value ? fromNativePath(value) : QString();
 }
 
-bool isFolder(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool isFolder(const std::string& path) { return vantry::pathInfo(path).isFolder(); }
 
 bool writableFolder(const std::string& path) {
-    return isFolder(path) && ::access(path.c_str(), W_OK | X_OK) == 0;
+    return isFolder(path) && vantry::mayWrite(path) && vantry::mayRun(path);
 }
 
 // Not the user's to write: a folder the user cannot write, or an installed program's bin/
@@ -51,8 +46,7 @@ void makeFolders(const std::string& folder) {
     if (folder.empty() || isFolder(folder)) return;
     const size_t slash = folder.find_last_of('/');
     if (slash != std::string::npos && slash > 0) makeFolders(folder.substr(0, slash));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        vantry::throwFileError("Cannot make the folder", folder, errno);
+    vantry::makeFolder(folder, 0700);
 }
 
 // The nearest folder above path (or path itself) that exists.
@@ -180,7 +174,7 @@ QString toolCommand(const QString& tool, const StartEnvironment& environment) {
     for (const QString& folder : environment.path.split(QLatin1Char(':'))) {
         if (!folder.startsWith(QLatin1Char('/'))) continue;
         const std::string candidate = nativePath(folder) + "/" + nativePath(tool);
-        if (::access(candidate.c_str(), X_OK) != 0 || isFolder(candidate)) continue;
+        if (!vantry::mayRun(candidate) || isFolder(candidate)) continue;
         if (vantry::realPathOf(candidate) == vantry::realPathOf(beside)) return tool;
         break;
     }
