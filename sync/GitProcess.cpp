@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -15,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FileOps.h"
 #include "SyncError.h"
 
 extern char** environ;
@@ -72,7 +72,7 @@ std::vector<char*> environmentFor(std::vector<std::string>& storage) {
 // on the PATH; empty when there is none.
 std::string findProgram(const std::string& name) {
     if (name.find('/') != std::string::npos)
-        return ::access(name.c_str(), X_OK) == 0 ? name : std::string();
+        return vantry::mayRun(name) ? name : std::string();
     const char* path = std::getenv("PATH");
     std::string folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
     size_t at = 0;
@@ -82,8 +82,7 @@ std::string findProgram(const std::string& name) {
             end = folders.size();
         const std::string folder = end > at ? folders.substr(at, end - at) : std::string(".");
         const std::string candidate = folder + "/" + name;
-        struct stat st;
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+        if (vantry::pathInfo(candidate).isFile() && vantry::mayRun(candidate))
             return candidate;
         at = end + 1;
     }
