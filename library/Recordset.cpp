@@ -115,11 +115,10 @@ void Recordset::load() {
     sql += counter;
     // This loop runs once per row of the table when the window loads, so the name columns go
     // from SQLite's buffer straight into the packed cache, with no copy of their own.
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
-    if (rc != SQLITE_OK) throwSqlite(db_, rc);
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, &sqlite3_finalize);
-    if (query_.counter) sqlite3_bind_int64(raw, 1, *query_.counter);
+    Statement statement(db_, sql);
+    sqlite3_stmt* raw = statement.handle();
+    if (query_.counter) statement.bind(1, *query_.counter);
+    int rc;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
         keys_.push_back(sqlite3_column_int64(raw, 0));
         maxKey_ = std::max(maxKey_, keys_.back());

@@ -337,12 +337,11 @@ namespace searchindex {
 
 fts5_api* fts5Of(sqlite3* db) {
     fts5_api* api = nullptr;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK) {
-        sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-        sqlite3_step(statement);
+    Statement statement(db, "SELECT fts5(?1)", Statement::NoThrow{});
+    if (statement.prepareResult() == SQLITE_OK) {
+        sqlite3_bind_pointer(statement.handle(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+        statement.stepResult();
     }
-    sqlite3_finalize(statement);
     if (!api || api->iVersion < 2)
         throw Error(Error::InvalidArgument, "SQLite has no FTS5.");
     return api;
