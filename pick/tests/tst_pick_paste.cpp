@@ -26,10 +26,12 @@ class PickPaste : public QObject {
         environment.insert(QStringLiteral("DISPLAY"), display_);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        // A driver loaded before a sanitized program's runtime is no fault of the program's.
+        // Under the sanitizers: a driver loaded before the program's runtime is no fault of the
+        // program's, and neither is the X keyboard library's strndup of a buffer with no NUL
+        // at its end, which strict string checks take for an overflow.
         environment.insert(QStringLiteral("ASAN_OPTIONS"),
                            environment.value(QStringLiteral("ASAN_OPTIONS")) +
-                               QStringLiteral(":verify_asan_link_order=0"));
+                               QStringLiteral(":verify_asan_link_order=0:strict_string_checks=0"));
         return environment;
     }
 

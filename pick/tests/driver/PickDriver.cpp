@@ -15,6 +15,8 @@ namespace {
 
 class Driver : public QObject {
   public:
+    using QObject::QObject;
+
     bool eventFilter(QObject* receiver, QEvent* event) override {
         if (started_ || event->type() != QEvent::Show || !receiver->isWidgetType() ||
             receiver->objectName() != QLatin1String("frmPick")) {
@@ -53,7 +55,7 @@ class Driver : public QObject {
 
 void installDriver() {
     if (std::getenv("VANTRY_PICK_TYPE") && std::getenv("VANTRY_PICK_OUT"))
-        qApp->installEventFilter(new Driver);
+        qApp->installEventFilter(new Driver(qApp));
 }
 
 }  // namespace
