@@ -3,10 +3,11 @@
 #include <QApplication>
 #include <QTabBar>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <cstdio>
 
 #include "NativePath.h"
+#include "TreeModel.h"
 #include "frmMain.h"
 
 int main(int argc, char** argv) {
@@ -17,21 +18,24 @@ int main(int argc, char** argv) {
     }
     frmMain window(fromNativePath(argv[1]));
     window.show();
-    auto* tree = window.findChild<QTreeWidget*>(QStringLiteral("tvwMain"));
+    auto* tree = window.findChild<QTreeView*>(QStringLiteral("tvwMain"));
+    TreeModel* model = window.treeModel();
     const QString wanted = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
-    QTreeWidgetItem* chosen = nullptr;
-    for (int i = 0; i < tree->topLevelItemCount() && !chosen; ++i) {
-        QTreeWidgetItem* category = tree->topLevelItem(i);
-        for (int j = 0; j < category->childCount() && !chosen; ++j) {
-            if (wanted.isEmpty() || category->child(j)->text(0) == wanted) chosen = category->child(j);
+    QModelIndex chosen;
+    for (int i = 0; i < model->rowCount() && !chosen.isValid(); ++i) {
+        const QModelIndex category = model->index(i, 0);
+        model->fetchAll(category);
+        for (int j = 0; j < model->rowCount(category) && !chosen.isValid(); ++j) {
+            const QModelIndex routine = model->index(j, 0, category);
+            if (wanted.isEmpty() || routine.data().toString() == wanted) chosen = routine;
         }
     }
-    if (chosen) {
-        chosen->parent()->setExpanded(true);
-        tree->scrollToItem(chosen);
+    if (chosen.isValid()) {
+        tree->expand(chosen.parent());
+        tree->scrollTo(chosen);
         QApplication::processEvents();
         // Choose it as a user does: a click on the node.
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(chosen).center());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(chosen).center());
     }
     // The code tab shows more of what Vantry is for.
     if (auto* tabs = window.findChild<QTabBar*>(QStringLiteral("tabCode"))) tabs->setCurrentIndex(1);

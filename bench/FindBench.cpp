@@ -145,7 +145,7 @@ struct QueryResult {
 // The search as the worker runs it (query, excerpts, the tree's filter, the rich texts) beside
 // the bare FTS5 query of the same words, alternately, on the same connection.
 QueryResult timeQuery(vantry::SearchIndex& index, sqlite3* db, const std::string& text,
-                      const QHash<qint64, QTreeWidgetItem*>& listed, int repeats) {
+                      int repeats) {
     QueryResult out;
     sqlite3_stmt* bare = nullptr;
     if (sqlite3_prepare_v2(db,
@@ -158,8 +158,9 @@ QueryResult timeQuery(vantry::SearchIndex& index, sqlite3* db, const std::string
     std::vector<double> ours, raw;
     for (int run = 0; run <= repeats; ++run) {  // the first run warms the cache
         auto start = BenchClock::now();
+        FiledRoutines filed(db);
         const vantry::SearchResult result =
-            index.search(text, kLimit, [&listed](long long c) { return listed.contains(c); });
+            index.search(text, kLimit, [&filed](long long c) { return filed(c); });
         QList<FoundRoutine> shown;
         for (const vantry::SearchHit& hit : result.hits) shown.append(foundRoutine(hit));
         const double oursMs = millisecondsSince(start);
@@ -274,9 +275,8 @@ std::vector<BenchRow> findRows(const BenchSettings& settings, const std::string&
         rows.push_back(row);
     }
 
-    const QHash<qint64, QTreeWidgetItem*> listed = window.routineNodesSnapshot();
     const QueryResult typical =
-        timeQuery(index, db->handle(), kTypicalQuery, listed, settings.repeats);
+        timeQuery(index, db->handle(), kTypicalQuery, settings.repeats);
     BenchRow query{
         "find, two-word query ranked", size, routines, typical.vantryMs, typical.rawMs, "ms"};
     // The target holds from 100,000 routines; in small libraries both take a few milliseconds
@@ -289,7 +289,7 @@ std::vector<BenchRow> findRows(const BenchSettings& settings, const std::string&
     rows.push_back(query);
 
     const std::string word = rareWord(db->handle());
-    const QueryResult rare = timeQuery(index, db->handle(), word, listed, settings.repeats);
+    const QueryResult rare = timeQuery(index, db->handle(), word, settings.repeats);
     BenchRow few{"find, a rare word", size, routines, rare.vantryMs, rare.rawMs, "ms"};
     few.broken = rare.hits == 0 || rare.hits != rare.rawHits;
     few.note = "\"" + word + "\": " + resultsLabel(rare.hits) +

@@ -47,7 +47,7 @@ ShowResult showLarge(frmMain* window, long long counter, const std::string& expe
     TextPane* view = paneOf(window, 1);
     std::vector<double> loaded, leave;
     for (int run = 0; run < kShowRuns; ++run) {
-        chooseNode(window, window->nodeByKey(QStringLiteral("Routine%1").arg(counter)));
+        chooseNode(window, vantry::NodeId::routine(counter));
         settle(20);
         BenchClock::time_point start;
         double loadedAt = -1;
@@ -95,7 +95,7 @@ struct TypingResult {
 // event-loop turn, as keys come from a user.
 TypingResult typeInEditor(frmMain* window, long long counter, const QString& typed) {
     TypingResult out;
-    chooseNode(window, window->nodeByKey(QStringLiteral("Routine%1").arg(counter)));
+    chooseNode(window, vantry::NodeId::routine(counter));
     window->EditRoutine();
     waitForPanes(window);
     tabsOf(window)->setCurrentIndex(1);

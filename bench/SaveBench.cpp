@@ -92,7 +92,7 @@ std::vector<BenchRow> saveRows(const BenchSettings& settings, const std::string&
             window.Abort();
             QCoreApplication::processEvents();
 
-            bind(insert, 1, categories[i]->text(0).toStdString());
+            bind(insert, 1, window.state().tree().category(categories[i].counter)->name.textOrEmpty());
             bind(insert, 2, name);
             bind(insert, 3, description);
             bind(insert, 4, code);
@@ -101,7 +101,7 @@ std::vector<BenchRow> saveRows(const BenchSettings& settings, const std::string&
             addedRaw.push_back(millisecondsSince(start));
         }
 
-        const auto nodes = spread(routineNodes(&window), kSaves);
+        const auto nodes = spreadRoutines(&window, kSaves);
         for (size_t i = 0; i < nodes.size(); ++i) {
             chooseNode(&window, nodes[i]);
             window.EditRoutine();
@@ -121,7 +121,7 @@ std::vector<BenchRow> saveRows(const BenchSettings& settings, const std::string&
             bind(update, 1, name);
             bind(update, 2, description);
             bind(update, 3, code + "'");
-            sqlite3_bind_int64(update, 4, static_cast<NodeItem*>(nodes[i])->counter());
+            sqlite3_bind_int64(update, 4, nodes[i].counter);
             start = BenchClock::now();
             transaction(db, update);
             editedRaw.push_back(millisecondsSince(start));

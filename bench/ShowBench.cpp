@@ -30,7 +30,7 @@ std::vector<BenchRow> showRows(const BenchSettings&, const std::string& programF
                                long long routines) {
     frmMain window(QString::fromStdString(vantry::LibraryFile(programFolder)));
     showWindow(&window);
-    const std::vector<QTreeWidgetItem*> nodes = spread(routineNodes(&window), kNodes);
+    const std::vector<vantry::NodeId> nodes = spreadRoutines(&window, kNodes);
 
     // The raw limit: one prepared point query of the same row, and two bare panes set.
     QWidget rawWindow;
@@ -50,7 +50,7 @@ std::vector<BenchRow> showRows(const BenchSettings&, const std::string& programF
 
     std::vector<double> shown, raw;
     for (int pass = 0; pass < 3; ++pass) {
-        for (QTreeWidgetItem* node : nodes) {
+        for (const vantry::NodeId node : nodes) {
             chooseNode(&window, node);
             QCoreApplication::processEvents();
             auto start = BenchClock::now();
@@ -60,7 +60,7 @@ std::vector<BenchRow> showRows(const BenchSettings&, const std::string& programF
             QCoreApplication::processEvents();
 
             start = BenchClock::now();
-            sqlite3_bind_int64(query, 1, static_cast<NodeItem*>(node)->counter());
+            sqlite3_bind_int64(query, 1, node.counter);
             if (sqlite3_step(query) != SQLITE_ROW)
                 throw std::runtime_error("routine not found");
             description->setPlainText(text(query, 0));

@@ -7,8 +7,11 @@
 
 #include "Measure.h"
 #include "TextPane.h"
+#include "TreeModel.h"
 #include "TreeView.h"
 #include "frmMain.h"
+
+using vantry::NodeId;
 
 TreeView* treeOf(frmMain* window) {
     return window->findChild<TreeView*>(QStringLiteral("tvwMain"));
@@ -26,14 +29,38 @@ QTabBar* tabsOf(frmMain* window) {
     return window->findChild<QTabBar*>(QStringLiteral("tabCode"));
 }
 
-void chooseNode(frmMain* window, QTreeWidgetItem* item) {
-    TreeView* tree = treeOf(window);
-    tree->setCurrentItem(item);
-    emit tree->nodeClick(item);
+namespace {
+
+// The routine read into its category, as the tree reads it when the user goes there.
+QModelIndex indexFor(frmMain* window, NodeId node) {
+    TreeModel* model = window->treeModel();
+    QModelIndex index = model->indexOf(node);
+    if (!index.isValid() && node.isRoutine()) {
+        const vantry::LibraryTree& tree = window->state().tree();
+        for (size_t row = 0; row < tree.categoryCount() && !index.isValid(); ++row) {
+            const QModelIndex category = model->index(static_cast<int>(row), 0);
+            while (!index.isValid() && model->canFetchMore(category)) {
+                model->fetchMore(category);
+                index = model->indexOf(node);
+            }
+        }
+    }
+    return index;
 }
 
-std::vector<QTreeWidgetItem*> spread(const std::vector<QTreeWidgetItem*>& items, size_t count) {
-    std::vector<QTreeWidgetItem*> out;
+}  // namespace
+
+void chooseNode(frmMain* window, NodeId node) {
+    TreeView* tree = treeOf(window);
+    const QModelIndex index = indexFor(window, node);
+    if (!index.isValid())
+        throw std::runtime_error("no node " + node.key());
+    tree->setCurrentIndex(index);
+    emit tree->nodeClick(index);
+}
+
+std::vector<NodeId> spread(const std::vector<NodeId>& items, size_t count) {
+    std::vector<NodeId> out;
     if (items.empty())
         return out;
     count = std::min(count, items.size());
@@ -42,20 +69,29 @@ std::vector<QTreeWidgetItem*> spread(const std::vector<QTreeWidgetItem*>& items,
     return out;
 }
 
-std::vector<QTreeWidgetItem*> routineNodes(frmMain* window) {
-    std::vector<QTreeWidgetItem*> out;
-    TreeView* tree = treeOf(window);
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* category = tree->topLevelItem(i);
-        for (int j = 0; j < category->childCount(); ++j) out.push_back(category->child(j));
-    }
+std::vector<NodeId> categoryNodes(frmMain* window) {
+    std::vector<NodeId> out;
+    const vantry::LibraryTree& tree = window->state().tree();
+    for (size_t row = 0; row < tree.categoryCount(); ++row)
+        out.push_back(NodeId::category(tree.categoryAt(row).counter));
     return out;
 }
 
-std::vector<QTreeWidgetItem*> categoryNodes(frmMain* window) {
-    std::vector<QTreeWidgetItem*> out;
-    TreeView* tree = treeOf(window);
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) out.push_back(tree->topLevelItem(i));
+std::vector<NodeId> spreadRoutines(frmMain* window, size_t count) {
+    TreeModel* model = window->treeModel();
+    std::vector<NodeId> withRoutines;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->hasChildren(model->index(row, 0)))
+            withRoutines.push_back(model->node(model->index(row, 0)));
+    }
+    std::vector<NodeId> out;
+    for (NodeId category : spread(withRoutines, count)) {
+        const QModelIndex index = model->indexOf(category);
+        model->fetchAll(index);
+        const int routines = model->rowCount(index);
+        if (routines > 0)
+            out.push_back(model->node(model->index(routines / 2, 0, index)));
+    }
     return out;
 }
 

@@ -3,8 +3,9 @@
 #include <QString>
 #include <vector>
 
+#include "NodeId.h"
+
 class QTabBar;
-class QTreeWidgetItem;
 class QLineEdit;
 class TextPane;
 class TreeView;
@@ -15,13 +16,17 @@ TextPane* paneOf(frmMain* window, int index);  // txtCodeWindow (index)
 QLineEdit* routeOf(frmMain* window);
 QTabBar* tabsOf(frmMain* window);
 
-// Makes the node current as a click does: the tree selects it and raises NodeClick.
-void chooseNode(frmMain* window, QTreeWidgetItem* item);
+// Makes the node current as a click does: its category read as far as it needs, the tree
+// selects it and raises NodeClick.
+void chooseNode(frmMain* window, vantry::NodeId node);
 
 // Up to count items spread evenly through the list.
-std::vector<QTreeWidgetItem*> spread(const std::vector<QTreeWidgetItem*>& items, size_t count);
-std::vector<QTreeWidgetItem*> routineNodes(frmMain* window);   // in tree order
-std::vector<QTreeWidgetItem*> categoryNodes(frmMain* window);  // in tree order
+std::vector<vantry::NodeId> spread(const std::vector<vantry::NodeId>& items, size_t count);
+// The category nodes in tree order.
+std::vector<vantry::NodeId> categoryNodes(frmMain* window);
+// Up to count routine nodes spread evenly through the tree: the middle routine of categories
+// spread evenly among those with routines (only those categories are read).
+std::vector<vantry::NodeId> spreadRoutines(frmMain* window, size_t count);
 
 // Shows the window offscreen and lets it be laid out and painted.
 void showWindow(frmMain* window);

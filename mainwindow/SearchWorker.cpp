@@ -69,8 +69,24 @@ FoundRoutine foundRoutine(const vantry::SearchHit& hit) {
     routine.name = markedToPlain(hit.name);
     routine.excerpt = markedToPlain(hit.excerpt);
     routine.category = QString::fromStdString(hit.category);
+    routine.filedUnder = hit.category;
     routine.language = QString::fromStdString(vantry::languageName(hit.language));
     return routine;
+}
+
+// A routine is listed when it is filed under a category: the tree shows every such routine
+// (those of a category not read yet when it is opened), and no other.
+FiledRoutines::FiledRoutines(sqlite3* db)
+    : filed_(db,
+             "SELECT 1 FROM main.Routine r WHERE r.Counter = ?1 AND EXISTS (SELECT 1 FROM "
+             "main.Category c WHERE c.Category = r.Category COLLATE NOCASE)") {}
+
+bool FiledRoutines::operator()(long long counter) {
+    filed_.reset();
+    filed_.bind(1, counter);
+    const bool found = filed_.step();
+    filed_.reset();
+    return found;
 }
 
 SearchWorker::SearchWorker(const QString& libraryPath, QObject* parent)
@@ -117,7 +133,7 @@ void SearchWorker::interruptSearch(bool buildToo) {
         sqlite3_interrupt(handle_);
 }
 
-quint64 SearchWorker::search(const QString& text, std::function<bool(long long)> listed, int limit,
+quint64 SearchWorker::search(const QString& text, bool filedOnly, int limit,
                              std::optional<std::string> language) {
     const quint64 id = latest_.fetch_add(1) + 1;
     vantry::LanguageFilter filter = vantry::takeLanguageFilter(text.toStdString());
@@ -125,7 +141,7 @@ quint64 SearchWorker::search(const QString& text, std::function<bool(long long)>
         language = std::move(filter.language);
     {
         std::lock_guard lock(mutex_);
-        pending_ = Request{id,    std::move(filter.words), std::move(listed),
+        pending_ = Request{id,    std::move(filter.words), filedOnly,
                            limit, std::move(language),     false};
     }
     interruptSearch(true);
@@ -207,6 +223,8 @@ void SearchWorker::serve() {
         return stopFlag_.load() || vantry::WritePriority::writing() ||
                (searching_.load() && latest_.load() != running_.load());
     });
+    FiledRoutines filed(db->handle());
+    const std::function<bool(long long)> listed = [&filed](long long counter) { return filed(counter); };
     bool announcedReady = false;
     int lastPercent = -1;
     bool checkIndex = true;  // the index is brought up to date at once, and checked at each request
@@ -258,7 +276,8 @@ void SearchWorker::serve() {
                         scope.newest = kFirstPageCounters;
                     }
                     result = index.search(request->text, static_cast<size_t>(request->limit),
-                                          request->listed, scope);
+                                          request->filedOnly ? listed : std::function<bool(long long)>(),
+                                          scope);
                 }
                 searching_ = false;
                 const bool final = !firstPage && !result.partial;

@@ -12,10 +12,9 @@
 #include <string>
 #include <thread>
 
+#include "Statement.h"
+
 struct sqlite3;
-namespace vantry {
-struct SearchHit;
-}
 namespace vantry {
 struct SearchHit;
 }
@@ -28,6 +27,7 @@ struct FoundRoutine {
     QString name;  // the same texts, plain
     QString excerpt;
     QString category;  // the category it is filed under, as stored
+    std::string filedUnder;  // the same, its stored bytes
     QString language;  // the name of its language
 };
 
@@ -37,8 +37,17 @@ QString markedToHtml(const std::string& marked);
 QString markedToPlain(const std::string& marked);
 // A search hit as the find window shows it.
 FoundRoutine foundRoutine(const vantry::SearchHit& hit);
-// A search hit as the find window shows it.
-FoundRoutine foundRoutine(const vantry::SearchHit& hit);
+
+// The routines the main window's tree shows: those filed under a category. One point query
+// a routine, on the searching connection.
+class FiledRoutines {
+  public:
+    explicit FiledRoutines(sqlite3* db);
+    bool operator()(long long counter);
+
+  private:
+    vantry::Statement filed_;
+};
 
 // The search index's own thread, with its own connection of the library, so that building the
 // index and running queries never hold up the window. Requests are answered newest first: a
@@ -64,11 +73,11 @@ class SearchWorker : public QObject {
     void stop();
     bool isRunning() const { return thread_.joinable() && !ended_; }
 
-    // Asks for the best matches of text among the routines listed (true for a routine's
-    // counter), at most limit of them, of one language id when one is given or the text names
+    // Asks for the best matches of text, among the routines filed under a category when
+    // filedOnly is set (what the tree shows) or among all, at most limit of them, of one language id when one is given or the text names
     // one with "lang:" (which counts); every routine of it, by name, when the text has no
     // words. Returns the request's number, which found() carries.
-    quint64 search(const QString& text, std::function<bool(long long)> listed, int limit,
+    quint64 search(const QString& text, bool filedOnly, int limit,
                    std::optional<std::string> language = std::nullopt);
     // No search is wanted any more: the one running stops at once and its results never come.
     void cancel();
@@ -87,7 +96,7 @@ class SearchWorker : public QObject {
     struct Request {
         quint64 id = 0;
         std::string text;
-        std::function<bool(long long)> listed;
+        bool filedOnly = false;
         int limit = 0;
         std::optional<std::string> language;
         bool retried = false;

@@ -1,13 +1,15 @@
 #include "TreeView.h"
 
 #include <QAbstractItemDelegate>
-#include <QHelpEvent>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 
-#include "ImageList.h"
+#include "TreeModel.h"
 
 namespace {
 
@@ -16,53 +18,161 @@ bool isModifierKey(int key) {
            key == Qt::Key_Meta || key == Qt::Key_AltGr;
 }
 
+bool isRoutine(const QModelIndex& index) {
+    return index.isValid() && index.parent().isValid();
+}
+bool isCategory(const QModelIndex& index) {
+    return index.isValid() && !index.parent().isValid();
+}
+
 }  // namespace
 
-TreeView::TreeView(QWidget* parent) : QTreeWidget(parent) {
+TreeView::TreeView(QWidget* parent) : QTreeView(parent) {
     setHeaderHidden(true);
-    setColumnCount(1);
     setUniformRowHeights(true);  // keeps scrolling and layout fast on huge trees
     setEditTriggers(QAbstractItemView::NoEditTriggers);  // node texts are never edited in place
     setSelectionMode(QAbstractItemView::SingleSelection);
     setRootIsDecorated(true);
 }
 
+void TreeView::setTreeModel(TreeModel* model) {
+    model_ = model;
+    setModel(model);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TreeView::readVisibleSoon);
+    connect(this, &QTreeView::expanded, this, &TreeView::readVisibleSoon);
+}
+
+void TreeView::resizeEvent(QResizeEvent* event) {
+    QTreeView::resizeEvent(event);
+    readVisibleSoon();
+}
+
+int TreeView::pageRows() const {
+    return qMax(1, viewport()->height() / qMax(1, sizeHintForRow(0)));
+}
+
+void TreeView::readVisibleSoon() {
+    if (readPending_ || !model_)
+        return;
+    readPending_ = true;
+    QTimer::singleShot(0, this, &TreeView::readVisible);
+}
+
+void TreeView::readVisible() {
+    readPending_ = false;
+    if (!model_)
+        return;
+    // The last row in view: a routine near the end of what its category has read, or the
+    // category after one whose last routine read is just above it.
+    // (The view scrolls by whole rows: below the last one there may be a strip of no row.)
+    QModelIndex bottom;
+    const int step = qMax(1, sizeHintForRow(0) / 2);
+    for (int y = viewport()->height() - 1;
+         y >= 0 && !bottom.isValid() && y >= viewport()->height() - 4 * step; y -= step)
+        bottom = indexAt(QPoint(0, y));
+    QModelIndex category;
+    if (isRoutine(bottom)) {
+        category = bottom.parent();
+        if (bottom.row() < model_->rowCount(category) - pageRows())
+            return;
+    } else if (isCategory(bottom)) {
+        category =
+            bottom.row() > 0 && !isExpanded(bottom) ? model_->index(bottom.row() - 1, 0) : bottom;
+    } else if (model_->rowCount() > 0) {
+        category = model_->index(model_->rowCount() - 1, 0);  // the view is not full
+    }
+    if (category.isValid() && isExpanded(category) && model_->canFetchMore(category))
+        readAhead(category, model_->rowCount(category), pageRows());
+}
+
 void TreeView::keyPressEvent(QKeyEvent* event) {
     const bool real = !event->isAutoRepeat() && !isModifierKey(event->key());
-    if (real) emit keyDown();
-    QTreeWidgetItem* before = currentItem();
-    QTreeWidget::keyPressEvent(event);
+    if (real)
+        emit keyDown();
+    const QPersistentModelIndex before = currentIndex();
+    QTreeView::keyPressEvent(event);
     // Moving the selection with the keys makes a node current just as a click does.
     reportIfMoved(before);
 }
 
 void TreeView::keyReleaseEvent(QKeyEvent* event) {
-    QTreeWidget::keyReleaseEvent(event);
-    if (!event->isAutoRepeat()) emit keyUp();
+    QTreeView::keyReleaseEvent(event);
+    if (!event->isAutoRepeat())
+        emit keyUp();
+}
+
+void TreeView::readAhead(const QModelIndex& category, int row, int ahead) {
+    if (!model_ || !category.isValid() || !isExpanded(category))
+        return;
+    for (int count = model_->rowCount(category);
+         model_->canFetchMore(category) && count <= row + ahead;) {
+        model_->fetchMore(category);
+        const int read = model_->rowCount(category);
+        if (read == count)
+            break;
+        count = read;
+    }
+}
+
+QModelIndex TreeView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    // The keys reach routines that are not read yet as they reach the others: the open
+    // category is read on far enough first.
+    const QModelIndex current = currentIndex();
+    if (model_ && current.isValid()) {
+        if (action == MoveDown || action == MoveNext || action == MovePageDown) {
+            const int ahead = action == MovePageDown ? pageRows() : 1;
+            if (isRoutine(current))
+                readAhead(current.parent(), current.row(), ahead);
+            else
+                readAhead(current, -1, ahead);
+        } else if ((action == MoveUp || action == MovePrevious || action == MovePageUp) &&
+                   isCategory(current) && current.row() > 0) {
+            // Into the category above from below: its last routine is where the key goes.
+            const QModelIndex above = model_->index(current.row() - 1, 0);
+            if (isExpanded(above) && model_->canFetchMore(above))
+                model_->fetchAll(above);
+        } else if (action == MoveEnd) {
+            const int last = model_->rowCount() - 1;
+            const QModelIndex category = model_->index(last, 0);
+            if (last >= 0 && isExpanded(category))
+                model_->fetchAll(category);
+        }
+    }
+    return QTreeView::moveCursor(action, modifiers);
+}
+
+void TreeView::keyboardSearch(const QString& search) {
+    // Type-ahead looks through every routine of the open categories.
+    if (model_) {
+        for (int row = 0; row < model_->rowCount(); ++row) {
+            const QModelIndex category = model_->index(row, 0);
+            if (isExpanded(category) && model_->canFetchMore(category))
+                model_->fetchAll(category);
+        }
+    }
+    QTreeView::keyboardSearch(search);
 }
 
 void TreeView::mousePressEvent(QMouseEvent* event) {
-    QTreeWidgetItem* before = currentItem();
+    const QPersistentModelIndex before = currentIndex();
     const QPoint pos = event->position().toPoint();
-    QTreeWidgetItem* item = itemAt(pos);
+    QModelIndex pressed = indexAt(pos);
     // A press on a node's expand arrow opens or closes it and chooses no node, the current
     // node's arrow included.
-    const bool expander = isOnExpander(item, pos);
+    const bool expander = isOnExpander(pressed, pos);
     endDrag();
-    if (event->button() == Qt::LeftButton && !expander) {
-        auto* pressed = static_cast<NodeItem*>(item);
-        if (pressed && pressed->kind() == NodeItem::Routine) {
-            dragged_ = QPersistentModelIndex(indexFromItem(pressed));
-            pressPosition_ = pos;
-        }
+    if (event->button() == Qt::LeftButton && !expander && isRoutine(pressed)) {
+        dragged_ = QPersistentModelIndex(pressed);
+        pressPosition_ = pos;
     }
-    QTreeWidget::mousePressEvent(event);
-    if (expander) return;
+    QTreeView::mousePressEvent(event);
+    if (expander)
+        return;
     // Any button makes the pressed node current, and a press on the current node chooses it
     // again; the chosen node must always be the one the panes show.
-    item = itemAt(pos);
-    if (item && item == currentItem() && item == before) {
-        emit nodeClick(item);
+    pressed = indexAt(pos);
+    if (pressed.isValid() && pressed == currentIndex() && QModelIndex(before) == pressed) {
+        emit nodeClick(pressed);
     } else {
         reportIfMoved(before);
     }
@@ -70,46 +180,43 @@ void TreeView::mousePressEvent(QMouseEvent* event) {
 
 void TreeView::mouseMoveEvent(QMouseEvent* event) {
     // Dragging with a button held moves the current node along.
-    QTreeWidgetItem* before = currentItem();
-    QTreeWidget::mouseMoveEvent(event);
+    const QPersistentModelIndex before = currentIndex();
+    QTreeView::mouseMoveEvent(event);
     reportIfMoved(before);
-    if (draggedNode() && (event->buttons() & Qt::LeftButton)) {
+    if (dragged_.isValid() && (event->buttons() & Qt::LeftButton)) {
         const QPoint position = event->position().toPoint();
         if (!dragging_ &&
             (position - pressPosition_).manhattanLength() >= QApplication::startDragDistance()) {
             dragging_ = true;
         }
         if (dragging_) {
-            viewport()->setCursor(dropTarget(position) ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
+            viewport()->setCursor(dropTarget(position).isValid() ? Qt::DragMoveCursor
+                                                                 : Qt::ForbiddenCursor);
         }
     }
 }
 
 void TreeView::mouseReleaseEvent(QMouseEvent* event) {
-    QTreeWidgetItem* before = currentItem();
-    QTreeWidget::mouseReleaseEvent(event);
+    const QPersistentModelIndex before = currentIndex();
+    QTreeView::mouseReleaseEvent(event);
     reportIfMoved(before);
-    QTreeWidgetItem* routine = draggedNode();
-    QTreeWidgetItem* target =
-        event->button() == Qt::LeftButton && dragging_ ? dropTarget(event->position().toPoint())
-                                                       : nullptr;
+    const QPersistentModelIndex routine = dragged_;
+    const QPersistentModelIndex target =
+        event->button() == Qt::LeftButton && dragging_
+            ? QPersistentModelIndex(dropTarget(event->position().toPoint()))
+            : QPersistentModelIndex();
     if (event->button() == Qt::LeftButton || !(event->buttons() & Qt::LeftButton))
         endDrag();
     emit mouseUp();
-    if (target)
+    if (target.isValid() && routine.isValid())
         emit routineDropped(routine, target);
 }
 
-QTreeWidgetItem* TreeView::dropTarget(const QPoint& position) const {
-    auto* over = static_cast<NodeItem*>(itemAt(position));
-    QTreeWidgetItem* dragged = draggedNode();
-    if (!dragged || !over || over->kind() != NodeItem::Category || over == dragged->parent())
-        return nullptr;
+QModelIndex TreeView::dropTarget(const QPoint& position) const {
+    const QModelIndex over = indexAt(position);
+    if (!dragged_.isValid() || !isCategory(over) || over == dragged_.parent())
+        return {};
     return over;
-}
-
-QTreeWidgetItem* TreeView::draggedNode() const {
-    return dragged_.isValid() ? itemFromIndex(dragged_) : nullptr;
 }
 
 void TreeView::endDrag() {
@@ -120,7 +227,8 @@ void TreeView::endDrag() {
 }
 
 bool TreeView::viewportEvent(QEvent* event) {
-    if (event->type() != QEvent::ToolTip) return QTreeWidget::viewportEvent(event);
+    if (event->type() != QEvent::ToolTip)
+        return QTreeView::viewportEvent(event);
     auto* help = static_cast<QHelpEvent*>(event);
     const QModelIndex index = indexAt(help->pos());
     const QRect shown = visualRect(index);
@@ -141,33 +249,18 @@ bool TreeView::viewportEvent(QEvent* event) {
     return true;
 }
 
-bool TreeView::isOnExpander(QTreeWidgetItem* item, const QPoint& pos) const {
-    if (!item || (item->childCount() == 0 &&
-                  item->childIndicatorPolicy() != QTreeWidgetItem::ShowIndicator)) {
+bool TreeView::isOnExpander(const QModelIndex& node, const QPoint& pos) const {
+    if (!node.isValid() || !model()->hasChildren(node))
         return false;
-    }
     // The arrow fills the indentation step just before the node's own rectangle.
-    const QRect rect = visualItemRect(item);
-    if (isRightToLeft()) return pos.x() > rect.right() && pos.x() <= rect.right() + indentation();
+    const QRect rect = visualRect(node);
+    if (isRightToLeft())
+        return pos.x() > rect.right() && pos.x() <= rect.right() + indentation();
     return pos.x() < rect.left() && pos.x() >= rect.left() - indentation();
 }
 
-void TreeView::reportIfMoved(QTreeWidgetItem* before) {
-    QTreeWidgetItem* after = currentItem();
-    if (after && after != before) emit nodeClick(after);
-}
-
-NodeItem::NodeItem(Kind kind, qint64 counter, const QString& text)
-    : QTreeWidgetItem(QStringList{text}, QTreeWidgetItem::UserType), kind_(kind), counter_(counter) {}
-
-QString NodeItem::key() const {
-    return (kind_ == Category ? QStringLiteral("Category") : QStringLiteral("Routine")) +
-           QString::number(counter_);
-}
-
-QVariant NodeItem::data(int column, int role) const {
-    if (role == Qt::DecorationRole && column == 0) {
-        return kind_ == Category ? ilsMain::nodeIcon(1, 2) : ilsMain::nodeIcon(3, 4);
-    }
-    return QTreeWidgetItem::data(column, role);
+void TreeView::reportIfMoved(const QPersistentModelIndex& before) {
+    const QModelIndex after = currentIndex();
+    if (after.isValid() && after != QModelIndex(before))
+        emit nodeClick(after);
 }

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTimer>
-#include <QTreeWidgetItem>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -122,7 +121,6 @@ void frmFind::showFind() {
         });
     }
     worker_->start();
-    listed_ = owner_->routineNodesSnapshot();
     chooseWhenFound_ = false;
     txtFind->selectAll();
     txtFind->setFocus();
@@ -142,9 +140,6 @@ void frmFind::done(int result) {
     // nothing the user does next.
     if (worker_)
         worker_->cancel();
-    // The snapshot of the tree goes, so that the main window's next change of its nodes does
-    // not copy them.
-    listed_.clear();
     QDialog::done(result);
 }
 
@@ -166,10 +161,7 @@ void frmFind::runSearch() {
         updateStatus();
         return;
     }
-    const QHash<qint64, QTreeWidgetItem*> listed = listed_;
-    awaited_ = worker_->search(
-        text, [listed](long long counter) { return listed.contains(counter); }, kResultLimit,
-        language.id);
+    awaited_ = worker_->search(text, true, kResultLimit, language.id);
     updateStatus();
 }
 
@@ -192,10 +184,11 @@ void frmFind::showFound(quint64 request, const QList<FoundRoutine>& routines, bo
         awaited_ = 0;
     lstResults->clear();
     for (const FoundRoutine& routine : routines) {
-        QTreeWidgetItem* node = listed_.value(routine.counter);
-        if (!node)
+        // Only what the tree shows can be chosen (a category added in this run, say, shows
+        // none of the routines filed under its name until the next start).
+        if (!owner_->showsRoutine(routine.counter, routine.filedUnder))
             continue;
-        const QString category = node->parent() ? node->parent()->text(0) : QString();
+        const QString category = owner_->categoryShownFor(routine.counter, routine.filedUnder);
         auto* item = new QListWidgetItem(lstResults);
         item->setData(ResultDelegate::CounterRole, routine.counter);
         item->setData(ResultDelegate::HtmlRole,

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QHash>
 #include <QList>
 #include <memory>
 #include <optional>
@@ -15,14 +14,14 @@ class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QTimer;
-class QTreeWidgetItem;
 class frmMain;
 
 // The find window: a text box and the routines whose name, description or code hold its words,
 // best first, updated as the user types; a language box, or "lang:NAME" among the words, keeps
 // to the routines of one language, and with no words lists them all. Enter or a double-click
-// chooses a routine (the window closes and routineChosen is raised), Esc closes the window. It is
-// window-modal, so the tree it lists routines from cannot change while it is open. The index is
+// chooses a routine (the window closes and routineChosen is raised), Esc closes the window. It
+// lists the routines the main window's tree shows, with the category each shows under; it is
+// window-modal, so the tree cannot change while it is open. The index is
 // searched on a worker thread with its own connection of the library, kept for the window's life;
 // closeIndex ends it.
 class frmFind : public QDialog {
@@ -69,9 +68,6 @@ class frmFind : public QDialog {
     QListWidget* lstResults = nullptr;
     QTimer* debounce_ = nullptr;
     std::unique_ptr<SearchWorker> worker_;
-    // The main window's routine nodes when the window opened (a shared copy, which the
-    // worker reads), and the categories they show under.
-    QHash<qint64, QTreeWidgetItem*> listed_;
     quint64 awaited_ = 0;  // the request whose results are still to come; 0 for none
     bool chooseWhenFound_ = false;
     int buildPercent_ = -1;  // while the index is being built; -1 when it is ready

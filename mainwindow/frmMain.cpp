@@ -15,12 +15,13 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include "Database.h"
 #include "Error.h"
 #include "FileOps.h"
 #include "ImageList.h"
-#include "LibraryWrite.h"
 #include "MsgBox.h"
 #include "TextPane.h"
+#include "TreeModel.h"
 #include "TreeView.h"
 #include "WindowPlacement.h"
 #include "Twips.h"
@@ -29,21 +30,32 @@
 
 namespace {
 
+using Button = vantry::MainWindowState::Button;
+using Item = vantry::MainWindowState::Item;
+
 struct ButtonDef {
     const char* key;  // nullptr for a separator
     const char* tooltip;
     int image;
+    Button button;
 };
 
 // The toolbar's items in order; "Save" and "Stop" are created hidden.
 const ButtonDef kButtons[] = {
-    {"Exit", "Exit Vantry", 9},      {nullptr, nullptr, 0},
-    {"Repair", "Repair database", 11}, {nullptr, nullptr, 0},
-    {"Delete", "Delete routine", 7}, {"Edit", "Edit routine", 13},
-    {"New", "New routine", 6},       {nullptr, nullptr, 0},
-    {"Copy", "Copy to clipboard", 8}, {nullptr, nullptr, 0},
-    {"Help", "Help", 12},            {nullptr, nullptr, 0},
-    {"Save", "Save", 14},            {"Stop", "Abort edit or new", 15},
+    {"Exit", "Exit Vantry", 9, Button::Exit},
+    {nullptr, nullptr, 0, Button::Exit},
+    {"Repair", "Repair database", 11, Button::Repair},
+    {nullptr, nullptr, 0, Button::Exit},
+    {"Delete", "Delete routine", 7, Button::Delete},
+    {"Edit", "Edit routine", 13, Button::Edit},
+    {"New", "New routine", 6, Button::New},
+    {nullptr, nullptr, 0, Button::Exit},
+    {"Copy", "Copy to clipboard", 8, Button::Copy},
+    {nullptr, nullptr, 0, Button::Exit},
+    {"Help", "Help", 12, Button::Help},
+    {nullptr, nullptr, 0, Button::Exit},
+    {"Save", "Save", 14, Button::Save},
+    {"Stop", "Abort edit or new", 15, Button::Stop},
 };
 
 QFont formFont() {
@@ -64,29 +76,34 @@ QFont codeFont() {
 }  // namespace
 
 frmMain::frmMain(const QString& libraryPath, QWidget* parent)
-    : QMainWindow(parent), libraryPath_(libraryPath) {
+    : frmMain(libraryPath, std::make_unique<State>(nativePath(libraryPath)), parent) {}
+
+frmMain::frmMain(const QString& libraryPath, std::unique_ptr<State> state, QWidget* parent)
+    : QMainWindow(parent), libraryPath_(libraryPath), state_(std::move(state)) {
     setObjectName(QStringLiteral("frmMain"));
     setAttribute(Qt::WA_DeleteOnClose);
     buildLayout();
     buildToolbar();
     buildMenus();
     installTreeKeys();
+    load();
+}
 
-    // The load, in order.
+void frmMain::load() {
     modHelp::InitHelp(this, fromNativePath(vantry::folderOf(nativePath(libraryPath_))));
     resize(twipsX(9480), twipsY(6600) + menuBar()->sizeHint().height());
     placeWindow(this);
-    bringPaneToFront(selectedTab() - 1);
-    blnViewMode = true;
-    blnEditMode = false;
-    OpenTables();
+    // What the open did beside the library (another program's changes moved aside, copies kept).
+    for (const std::string& notice : state_->library().notices())
+        MsgBox(QString::fromStdString(notice), 48, QStringLiteral("Vantry"), this);
     // Saying so at once, before anything is typed that could not be saved.
-    if (dbLibrary->isReadOnly() || !vantry::whyNotWritable(dbLibrary->path()).empty())
+    if (state_->readOnly())
         setWindowTitle(QStringLiteral("Vantry [read-only]"));
-    LoadTreeView();
-    undoAvailable_ = libraryKeepsUndo();  // a delete kept by a run that did not end
-    setButtonsEnabled({"Delete", "Edit", "Copy", "New"}, false);
-    updateMenus();
+    state_->setWriteRunner([this](const std::function<void()>& write) { writeWhilePainting(write); });
+    // The categories were read with the library; a category's routines are read when it opens.
+    model_ = new TreeModel(state_->tree(), this);
+    tvwMain->setTreeModel(model_);
+    showState();
 
     // When the desktop session ends the window goes without asking, once the handler of the
     // session manager's request has returned.
@@ -94,7 +111,27 @@ frmMain::frmMain(const QString& libraryPath, QWidget* parent)
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { endSession(); });
 }
 
-frmMain::~frmMain() { CloseTables(); }
+frmMain::~frmMain() {
+    // The view and the model go before the tree they show.
+    tvwMain->setModel(nullptr);
+    delete model_;
+    model_ = nullptr;
+    CloseTables();
+}
+
+QString frmMain::nodCurrent() const { return QString::fromStdString(state_->lastClicked().key()); }
+
+QString frmMain::categoryShownFor(qint64 routine, const std::string& filedName) const {
+    const vantry::LibraryTree& tree = state_->tree();
+    const vantry::LibraryTree::Category* category = tree.parentOf(routine);
+    if (!category)
+        category = tree.homeOf(vantry::Value(filedName));
+    return category ? shownName(category->name) : QString();
+}
+
+bool frmMain::showsRoutine(qint64 routine, const std::string& filedName) const {
+    return state_->tree().shows(routine, vantry::Value(filedName));
+}
 
 void frmMain::buildLayout() {
     setWindowTitle(QStringLiteral("Vantry"));
@@ -115,18 +152,12 @@ void frmMain::buildLayout() {
         lblLabel[i]->move(twipsX(240), twipsY(captionTops[i]));
         lblLabel[i]->adjustSize();
     }
-    for (int i = 0; i < 2; ++i) {
-        lblCategory[i] = new QLabel(client);
-        lblCategory[i]->setObjectName(QStringLiteral("lblCategory_%1").arg(i));
-        lblCategory[i]->setTextFormat(Qt::PlainText);
-    }
-    // The target category's name is read out as the label's own text, so it has no fixed
+    // The target category's name, read out as the label's own text, so it has no fixed
     // accessible name.
+    lblCategory[0] = new QLabel(client);
+    lblCategory[0]->setObjectName(QStringLiteral("lblCategory_0"));
+    lblCategory[0]->setTextFormat(Qt::PlainText);
     lblCategory[0]->setGeometry(twipsRect(480, 840, 2175, 195));
-    lblCategory[1]->hide();
-    lblCounter = new QLabel(client);
-    lblCounter->setObjectName(QStringLiteral("lblCounter"));
-    lblCounter->hide();
 
     txtRoute = new QLineEdit(client);
     txtRoute->setObjectName(QStringLiteral("txtRoute"));
@@ -180,8 +211,10 @@ void frmMain::buildLayout() {
     const int tabHeight = tabCode->sizeHint().height();
     tabCode->setGeometry(stripRect.x(), stripRect.y(), stripRect.width(), tabHeight);
     stripFrame->setGeometry(stripRect.adjusted(0, tabHeight - 1, 0, 0));
-    connect(tabCode, &QTabBar::currentChanged, this,
-            [this] { bringPaneToFront(blnViewMode ? selectedTab() - 1 : selectedTab() + 1); });
+    connect(tabCode, &QTabBar::currentChanged, this, [this](int index) {
+        state_->selectTab(index + 1);
+        bringPaneToFront(state_->frontPane());
+    });
 
     const char* paneNames[] = {"Description", "Code snippet", "Description editor",
                                "Code snippet editor"};
@@ -215,10 +248,6 @@ void frmMain::buildLayout() {
         txtCodeWindow[i]->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         txtCodeWindow[i]->setHighlighting(true);  // attached while the box is empty
     }
-    // The editors lie behind the views until the first new or edit; hidden, so that no
-    // invisible box can take the focus.
-    txtCodeWindow[2]->hide();
-    txtCodeWindow[3]->hide();
     Picture1->raise();
 
     // The Tab chain: the tree (browse) or the name box (new and edit), the tab strip, then the
@@ -249,6 +278,7 @@ void frmMain::buildToolbar() {
         const QString key = QString::fromLatin1(def.key);
         QAction* action = Toolbar1->addAction(ilsMain::image(def.image), QString::fromLatin1(def.tooltip));
         action->setObjectName(key);
+        action->setData(static_cast<int>(def.button));
         action->setToolTip(QString::fromLatin1(def.tooltip));
         connect(action, &QAction::triggered, this, [this, key] { toolbarButtonClick(key); });
     }
@@ -256,7 +286,6 @@ void frmMain::buildToolbar() {
     // does nothing, so they act in new and edit mode only. The tooltips stay as they are.
     Toolbar1->findChild<QAction*>(QStringLiteral("Save"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     Toolbar1->findChild<QAction*>(QStringLiteral("Stop"))->setShortcut(QKeySequence(Qt::Key_Escape));
-    setButtonsVisible({"Save", "Stop"}, false);
 }
 
 void frmMain::buildMenus() {
@@ -271,7 +300,7 @@ void frmMain::buildMenus() {
     auto addMenu = [this](const char* name, const char* caption) {
         QMenu* menu = menuBar()->addMenu(QString::fromLatin1(caption));
         menu->setObjectName(QString::fromLatin1(name));
-        connect(menu, &QMenu::aboutToShow, this, &frmMain::updateMenus);
+        connect(menu, &QMenu::aboutToShow, this, &frmMain::showState);
         return menu;
     };
     mnuFile = addMenu("mnuFile", "&File");
@@ -301,23 +330,34 @@ void frmMain::buildMenus() {
     buildOrganiseMenu();
 }
 
-// The menu items' enabled state, kept up to date after every change of mode or chosen node,
+// The window as the state has it, shown after every command and change of the chosen node,
 // so the shortcuts follow the same rules as the opened menus.
-void frmMain::updateMenus() {
-    mnuRepairdb->setEnabled(blnViewMode);
-    const bool routineChosen = nodCurrent.startsWith(QLatin1String("Routine")) && nodeByKey(nodCurrent);
-    for (QAction* item : {mnuEditRoutine, mnuDeleteRoutine, mnuCopy}) {
-        item->setEnabled(routineChosen && blnViewMode);
+void frmMain::showState() {
+    for (QAction* action : Toolbar1->actions()) {
+        if (action->isSeparator())
+            continue;
+        const auto button = static_cast<Button>(action->data().toInt());
+        action->setEnabled(state_->enabled(button));
+        action->setVisible(state_->visible(button));
     }
-    mnuNewRoutine->setEnabled(blnViewMode);
-    mnuNewCategory->setEnabled(blnViewMode);
-    mnuFind->setEnabled(blnViewMode);
-    const bool categoryChosen =
-        nodCurrent.startsWith(QLatin1String("Category")) && nodeByKey(nodCurrent);
-    mnuRenameCategory->setEnabled(categoryChosen && blnViewMode);
-    mnuDeleteCategory->setEnabled(categoryChosen && blnViewMode);
-    mnuMoveRoutine->setEnabled(routineChosen && blnViewMode);
-    mnuUndoDelete->setEnabled(undoAvailable_ && blnViewMode);
+    const std::pair<QAction*, Item> items[] = {
+        {mnuRepairdb, Item::Repairdb},           {mnuFileExit, Item::FileExit},
+        {mnuEditRoutine, Item::EditRoutine},     {mnuDeleteRoutine, Item::DeleteRoutine},
+        {mnuCopy, Item::Copy},                   {mnuFind, Item::Find},
+        {mnuNewRoutine, Item::NewRoutine},       {mnuNewCategory, Item::NewCategory},
+        {mnuHelpContents, Item::HelpContents},   {mnuHelpAbout, Item::HelpAbout},
+        {mnuRenameCategory, Item::RenameCategory}, {mnuDeleteCategory, Item::DeleteCategory},
+        {mnuMoveRoutine, Item::MoveRoutine},     {mnuUndoDelete, Item::UndoDelete},
+    };
+    for (const auto& [action, item] : items) action->setEnabled(state_->enabled(item));
+    // Browsing shows the tree and the read-only panes; new and edit mode uncover the captions
+    // and the name box, and show the editors. Only the pane in front takes the focus.
+    const bool browsing = state_->browsing();
+    Picture1->setVisible(browsing);
+    txtRoute->setVisible(!browsing);
+    for (int i = 0; i < 4; ++i) txtCodeWindow[i]->setVisible((i < 2) == browsing);
+    lblCategory[0]->setText(shownName(state_->targetName()));
+    bringPaneToFront(state_->frontPane());
 }
 
 void frmMain::toolbarButtonClick(const QString& key) {
@@ -350,7 +390,7 @@ void frmMain::askExit() {
 }
 
 void frmMain::ExitProgram() {
-    forgetUndo();  // what undo kept goes with the program's end
+    state_->forgetUndo();  // what undo kept goes with the program's end
     // The library is closed first: every write was committed with a full sync, so the file is
     // complete from here on.
     CloseTables();
@@ -359,8 +399,8 @@ void frmMain::ExitProgram() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window != this) window->close();
     }
-    // This window and its tree are not taken apart node by node (a second for a million
-    // routines): the end of the process frees their memory at once. The pointer keeps them
+    // This window and the tree it shows are not taken apart (the routines read, the
+    // categories): the end of the process frees their memory at once. The pointer keeps them
     // reachable until then.
     [[maybe_unused]] static frmMain* keptUntilTheEnd = nullptr;
     keptUntilTheEnd = this;
@@ -394,7 +434,12 @@ void frmMain::finishSessionEnd() {
 
 void frmMain::closeEvent(QCloseEvent* event) {
     // An unload by the program (exit, repair) or by the end of the desktop session goes ahead;
-    // the user's close box asks the exit question first.
+    // the user's close box asks the exit question first, once a write under way is done.
+    if (writing_ && !exiting_) {
+        closeAfterWrite_ = true;
+        event->ignore();
+        return;
+    }
     if (exiting_ || qApp->isSavingSession()) {
         event->accept();
         return;
@@ -442,8 +487,6 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-int frmMain::selectedTab() const { return tabCode->currentIndex() + 1; }
-
 void frmMain::bringPaneToFront(int index) {
     if (index < 0 || index > 3) return;
     // Only the front pane can take the focus; the covered ones are out of the Tab chain, and
@@ -457,48 +500,19 @@ void frmMain::bringPaneToFront(int index) {
     if (focusCovered) txtCodeWindow[index]->setFocus(Qt::TabFocusReason);
 }
 
-void frmMain::setButtonsEnabled(std::initializer_list<const char*> keys, bool enabled) {
-    for (const char* key : keys) {
-        if (auto* action = Toolbar1->findChild<QAction*>(QString::fromLatin1(key))) {
-            action->setEnabled(enabled);
-        }
-    }
-}
-
-void frmMain::setButtonsVisible(std::initializer_list<const char*> keys, bool visible) {
-    for (const char* key : keys) {
-        if (auto* action = Toolbar1->findChild<QAction*>(QString::fromLatin1(key))) {
-            action->setVisible(visible);
-        }
-    }
-}
-
-void frmMain::OpenTables() {
-    dbLibrary = vantry::Database::open(nativePath(libraryPath_));
-    // What the open did beside the library (another program's changes moved aside, copies kept).
-    for (const std::string& notice : dbLibrary->notices())
-        MsgBox(QString::fromStdString(notice), 48, QStringLiteral("Vantry"), this);
-    rsCategory = dbLibrary->openCategories();
-    rsRoutine = dbLibrary->openRoutines();
-}
-
 void frmMain::CloseTables() {
     // The search worker's connection goes first: it holds an in-use lock of its own, which
     // would make a repair fail as if another program had the library open.
     if (findWindow_) findWindow_->closeIndex();
-    // Each close is tried; none can fail here, and a handle never opened is skipped.
-    for (auto* cursor : {&rsRoutine, &rsCategory, &rsWork}) {
-        if (*cursor) (*cursor)->close();
-        cursor->reset();
-    }
-    if (dbLibrary) dbLibrary->close();
-    dbLibrary.reset();
+    if (state_) state_->close();
 }
 
-void frmMain::showDatabaseError(const QString& what, const vantry::Error& error) {
-    const std::string path =
-        dbLibrary ? dbLibrary->path() : nativePath(libraryPath_);
-    MsgBox(what + QStringLiteral("\r\n\r\nVB error ") + QString::number(error.number()) +
-               QStringLiteral("\r\n") + QString::fromStdString(vantry::writeErrorText(path, error)),
-           48, QStringLiteral("Database error"), this);
+void frmMain::showMessage(const vantry::Message& message) {
+    MsgBox(QString::fromStdString(message.text), message.flags,
+           QString::fromStdString(message.title), this);
+}
+
+int frmMain::askMessage(const vantry::Message& message) {
+    return MsgBox(QString::fromStdString(message.text), message.flags,
+                  QString::fromStdString(message.title), this);
 }

@@ -1,40 +1,40 @@
 #pragma once
 
-#include <QHash>
 #include <QMainWindow>
 #include <QString>
 #include <memory>
-#include <optional>
 #include <span>
 
-#include "Database.h"
-#include "Error.h"
-#include "Recordset.h"
+#include "MainWindowState.h"
 
 class QAction;
-class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QModelIndex;
 class QTabBar;
 class QToolBar;
-class QTreeWidgetItem;
 class QWidget;
 class TextPane;
+class TreeModel;
 class TreeView;
 class frmFind;
 
 // The program's working window: the category tree, the tabbed panes, the toolbar and the menus.
-// It owns the library connection and its cursors for its whole life.
+// It shows the state of a MainWindowState, which owns the library connection and the rules of
+// every command, and forwards the user's actions to it.
 class frmMain : public QMainWindow {
     Q_OBJECT
 
 public:
     // Loads the window in full (help, placement, panes, mode, library, tree, toolbar state).
-    // Errors while opening the library or filling the tree are not handled here: they reach the
-    // caller, which reports them and ends the program.
+    // Errors while opening the library or reading the tree are not handled here: they reach
+    // the caller, which reports them and ends the program.
     // libraryPath is the library file, as fromNativePath gives it.
     explicit frmMain(const QString& libraryPath, QWidget* parent = nullptr);
+    // The same, on a library opened and read already (behind the splash).
+    frmMain(const QString& libraryPath, std::unique_ptr<vantry::MainWindowState> state,
+            QWidget* parent = nullptr);
     ~frmMain() override;
 
     const QString& libraryPath() const { return libraryPath_; }
@@ -55,8 +55,6 @@ public:
     void Abort();
     void NewCategory();
     void ShowSelectedRoutine();
-    void AddNode(const QString& strCategoryName, const QString& strRoutineKey,
-                 const QString& strRoutineName);
 
     // Organising the library: the chosen category renamed or deleted, the chosen routine moved,
     // the last delete taken back.
@@ -77,18 +75,18 @@ public:
     // The exit question; any answer but No runs ExitProgram.
     void askExit();
 
-    // State, readable by tests and by the other windows.
-    bool blnViewMode = true;
-    bool blnEditMode = false;
-    QString nodCurrent;  // key of the node last clicked; empty for none
-
-    QTreeWidgetItem* nodeByKey(const QString& key) const;
-    static QString nodeKey(const QTreeWidgetItem* item);
-    // The counter in a node key after its prefix of that length; none when it is not one.
-    static std::optional<qint64> keyCounter(const QString& key, int prefixLength);
-    // The routine nodes by counter, as an implicitly shared copy: later changes of the tree
-    // leave it as it is, and another thread may read it.
-    QHash<qint64, QTreeWidgetItem*> routineNodesSnapshot() const { return routineNodes_; }
+    // The state, readable by tests and by the other windows.
+    const vantry::MainWindowState& state() const { return *state_; }
+    bool blnViewMode() const { return state_->browsing(); }
+    bool blnEditMode() const { return state_->mode() == vantry::MainWindowState::Mode::Edit; }
+    // The key of the node last clicked ("Category12", "Routine7"); empty before the first.
+    QString nodCurrent() const;
+    TreeModel* treeModel() const { return model_; }
+    // The name of the category the routine filed under that name is shown under, as the tree
+    // shows it; empty when none.
+    QString categoryShownFor(qint64 routine, const std::string& filedName) const;
+    // Whether the tree shows the routine filed under that name (or will, as it is read).
+    bool showsRoutine(qint64 routine, const std::string& filedName) const;
 
     // Seam for tests: makes the next clipboard write fail, as when the clipboard is refused.
     static void failNextClipboardWriteForTesting();
@@ -98,74 +96,62 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    using State = vantry::MainWindowState;
+
+    void load();
     void buildLayout();
     void buildToolbar();
     void buildMenus();
-    // The command keys of the tree, by the kind of node (NodeItem::Kind) they act on; each runs
-    // a menu item, under that item's enabled rule. A key with no row for a kind does nothing on
-    // such a node.
+    // The command keys of the tree, by the kind of node they act on; each runs a menu item,
+    // under that item's enabled rule. A key with no row for a kind does nothing on such a node.
     struct TreeKey {
         Qt::Key key;
-        int kind;
+        vantry::NodeId::Kind kind;
         QAction* frmMain::*command;
     };
     static std::span<const TreeKey> treeKeys();
     void installTreeKeys();
     void treeKeyPressed(Qt::Key key);
-    void updateMenus();
+    // Shows the state: buttons, menu items, which panes are there and which is in front, the
+    // target category's name.
+    void showState();
     void bringPaneToFront(int index);
-    int selectedTab() const;  // from 1
-    void OpenTables();
     void CloseTables();
-    void LoadTreeView();
-    QTreeWidgetItem* currentNode() const;
-    void setButtonsEnabled(std::initializer_list<const char*> keys, bool enabled);
-    void setButtonsVisible(std::initializer_list<const char*> keys, bool visible);
-    void enterEditingLayout();
-    void nodeClick(QTreeWidgetItem* item);
-    void addIndexed(QTreeWidgetItem* item);
-    void removeIndexed(QTreeWidgetItem* item);
-    void showDatabaseError(const QString& what, const vantry::Error& error);
+    void nodeClick(const QModelIndex& node);
+    void select(vantry::NodeId node);
+    // As a click on the node chooses it: its category opened, NodeClick, then the display of
+    // the button's release.
+    void chooseNode(vantry::NodeId node);
+    void showMessage(const vantry::Message& message);
+    int askMessage(const vantry::Message& message);
     void finishSessionEnd();
     void showAbout();
     void showFind();
     void showFoundRoutine(qint64 counter);
+    void moveRoutineTo(qint64 routine, qint64 category);
     QByteArray typedName() const;
-    // Nodes in name order, as the load orders them (ASCII letters folded, ties by counter).
-    void placeRoutineNode(QTreeWidgetItem* category, QTreeWidgetItem* node);
-    void placeCategoryNode(QTreeWidgetItem* node);
-    QTreeWidgetItem* categoryNodeFor(const QByteArray& name, const QTreeWidgetItem* except = nullptr) const;
-    void attachFiledRoutines(QTreeWidgetItem* category);
-    void moveRoutineTo(QTreeWidgetItem* routine, QTreeWidgetItem* category);
-    void chooseNode(QTreeWidgetItem* node);
-    // The chosen category node; for none, says "Please select a category to <verb>."
-    QTreeWidgetItem* chosenCategory(const char* verb);
     void buildOrganiseMenu();
-    bool libraryKeepsUndo() const;
-    void forgetUndo();
+    // Runs a library write off the window's thread while the window keeps painting; user input
+    // waits until it is done.
+    void writeWhilePainting(const std::function<void()>& write);
 
     QString libraryPath_;
+    std::unique_ptr<State> state_;
+    TreeModel* model_ = nullptr;
     bool exiting_ = false;
     bool sessionEnding_ = false;
+    bool writing_ = false;           // a write runs off the window's thread
+    bool closeAfterWrite_ = false;   // the close box was used meanwhile
     int baseLoopLevel_ = 0;  // the event loop level the window runs at, outside any box
 
-    std::unique_ptr<vantry::Database> dbLibrary;
-    std::unique_ptr<vantry::Recordset> rsCategory;
-    std::unique_ptr<vantry::Recordset> rsRoutine;
-    std::unique_ptr<vantry::Recordset> rsWork;
-
-    QHash<qint64, QTreeWidgetItem*> categoryNodes_;
-    QHash<qint64, QTreeWidgetItem*> routineNodes_;
-    QHash<qint64, QByteArray> categoryNames_;  // stored bytes of each category's name
-    QString shownName_;                        // the name put in txtRoute by EditRoutine
-    QByteArray shownNameBytes_;                // ... and its stored bytes
+    QString shownName_;      // the name put in txtRoute by EditRoutine
+    QByteArray shownNameBytes_;  // ... and its stored bytes
 
     QToolBar* Toolbar1 = nullptr;
     QWidget* Picture1 = nullptr;
     TreeView* tvwMain = nullptr;
     QLabel* lblLabel[2] = {};
-    QLabel* lblCategory[2] = {};
-    QLabel* lblCounter = nullptr;
+    QLabel* lblCategory[1] = {};
     QLineEdit* txtRoute = nullptr;
     QTabBar* tabCode = nullptr;
     TextPane* txtCodeWindow[4] = {};
@@ -188,5 +174,4 @@ private:
     QAction* mnuDeleteCategory = nullptr;
     QAction* mnuMoveRoutine = nullptr;
     QAction* mnuUndoDelete = nullptr;
-    bool undoAvailable_ = false;  // the library keeps a delete to take back
 };

@@ -1,21 +1,18 @@
 #include <QClipboard>
+#include <QEventLoop>
 #include <QGuiApplication>
-#include <QLabel>
+#include <QTimer>
+#include <atomic>
+#include <exception>
+#include <thread>
 #include <utility>
 
 #include "ClipboardText.h"
-#include "Error.h"
 #include "InputBox.h"
-#include "LibraryWrite.h"
 #include "MsgBox.h"
-#include "Organise.h"
-#include "SearchIndex.h"
 #include "TextPane.h"
-#include "TreeView.h"
 #include "frmAbout.h"
 #include "frmMain.h"
-
-using vantry::Error;
 
 namespace {
 
@@ -29,55 +26,31 @@ void frmMain::failNextClipboardWriteForTesting() { g_failNextClipboardWrite = tr
 void frmMain::setRepairHandler(RepairHandler handler) { g_repairHandler = handler; }
 
 void frmMain::DeleteRoutine() {
-    const QString nothing = QStringLiteral("Please select a routine to delete.");
-    const QString title = QStringLiteral("Nothing to delete");
-    try {
-        QTreeWidgetItem* node = nodeByKey(nodCurrent);
-        if (!node) throw Error(Error::InvalidArgument, "No node is chosen.");
-        if (nodCurrent.startsWith(QLatin1String("Category"))) {
-            MsgBox(nothing, 48, title, this);
-            return;
-        }
-        if (MsgBox(QStringLiteral("Do you really want to delete the ") + node->text(0) +
-                       QStringLiteral(" routine?"),
-                   292, QStringLiteral("Confirm delete"), this) == vbNo) {
-            return;
-        }
-        // The routine named in the question is the one deleted: the counter in its key, not
-        // whatever lblCounter was last set to. A row another program removed meanwhile makes
-        // the delete fail with the message, and the tree stays as it is.
-        const qint64 counter = static_cast<NodeItem*>(node)->counter();
-        // One transaction: the row goes, the search index loses it, and it is kept for undo.
-        vantry::deleteRoutine(*dbLibrary, counter);
-        undoAvailable_ = true;
-        // The chosen routine's node goes, not the selected one: after Stop or a save the
-        // selection is on the category while the routine is still the chosen node.
-        QTreeWidgetItem* parent = node->parent();
-        removeIndexed(node);
-        delete node;
-        if (parent) tvwMain->setCurrentItem(parent);
-        txtCodeWindow[0]->clearText();
-        txtCodeWindow[1]->clearText();
-        updateMenus();
-    } catch (const Error&) {
-        MsgBox(nothing, 48, title, this);
+    const State::Question question = state_->deleteRoutineQuestion();
+    if (!question.ask) {
+        showMessage(question.message);
+        return;
     }
+    if (askMessage(question.message) == vbNo)
+        return;
+    const State::Done done = state_->deleteRoutine();
+    if (done.failure) {
+        showMessage(*done.failure);
+        return;
+    }
+    // The routine's category is selected; the chosen node stays the routine that is gone.
+    select(done.select);
+    txtCodeWindow[0]->clearText();
+    txtCodeWindow[1]->clearText();
+    showState();
 }
 
 void frmMain::NewCategory() {
     const QString answer = InputBox(QStringLiteral("Enter category name"), QStringLiteral("New category"), this);
     if (answer.isEmpty()) return;
-    try {
-        // Through the write path that keeps the search index current, though no routine changes.
-        const std::string name = answer.toUtf8().toStdString();
-        const qint64 counter = vantry::addCategory(*dbLibrary, vantry::Value(name));
-        auto* node = new NodeItem(NodeItem::Category, counter, QString::fromStdString(name));
-        tvwMain->addTopLevelItem(node);
-        addIndexed(node);
-        categoryNames_.insert(counter, QByteArray::fromStdString(name));
-    } catch (const Error& error) {
-        showDatabaseError(QStringLiteral("Unable to add category."), error);
-    }
+    if (const auto failure = state_->addCategory(answer.toUtf8().toStdString()))
+        showMessage(*failure);
+    showState();
 }
 
 void frmMain::CopyToClipboard() {
@@ -109,4 +82,34 @@ void frmMain::Repairdb() {
     exiting_ = true;  // an unload by the program asks nothing
     if (g_repairHandler) g_repairHandler(libraryPath_);
     close();
+}
+
+void frmMain::writeWhilePainting(const std::function<void()>& write) {
+    // Every write ends with a full sync of the file to the disk, which can take a good part of
+    // a second (the first write after the file was copied, say). It runs on a thread of its
+    // own while this loop keeps the window painting; the user's input waits for its end, so
+    // nothing acts on a write half done, and what comes after ("Code saved") comes only
+    // once the write is on the disk.
+    std::exception_ptr failure;
+    std::atomic<bool> done{false};
+    QEventLoop loop;
+    writing_ = true;
+    std::thread writer([&] {
+        try {
+            write();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    if (!done)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    writer.join();
+    writing_ = false;
+    // A close box used meanwhile asks its question now.
+    if (std::exchange(closeAfterWrite_, false))
+        QTimer::singleShot(0, this, [this] { close(); });
+    if (failure)
+        std::rethrow_exception(failure);
 }

@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QTreeView>
 
+#include "TreeModel.h"
 #include "TreeView.h"
 #include "frmFind.h"
 #include "frmMain.h"
@@ -7,7 +9,7 @@
 // Find a routine by any word: the find window, and showing the routine chosen in it.
 
 void frmMain::showFind() {
-    if (!blnViewMode)
+    if (!blnViewMode())
         return;
     if (!findWindow_) {
         findWindow_ = new frmFind(this, libraryPath_);
@@ -17,19 +19,17 @@ void frmMain::showFind() {
 }
 
 void frmMain::showFoundRoutine(qint64 counter) {
-    QTreeWidgetItem* node = routineNodes_.value(counter);
-    if (!node || !blnViewMode)
+    if (!blnViewMode())
+        return;
+    // A routine of a category not read that far yet is read into it first.
+    const vantry::NodeId node = state_->reveal(counter);
+    if (node.isNone())
         return;
     // The routine is chosen as a click on its node chooses it (NodeClick, then the display of
     // the mouse button's release), and its category is opened first so that the node can be
     // seen: the tree never opens a node by itself otherwise.
-    if (QTreeWidgetItem* category = node->parent())
-        category->setExpanded(true);
-    tvwMain->setCurrentItem(node);
-    tvwMain->scrollToItem(node);
+    chooseNode(node);
     tvwMain->setFocus();
-    nodeClick(node);
-    ShowSelectedRoutine();
 }
 
 void frmMain::showRoutine(qint64 counter) {

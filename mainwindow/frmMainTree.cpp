@@ -1,144 +1,38 @@
 #include <QAction>
-#include <QLabel>
 #include <QShortcut>
+#include <QTabBar>
 #include <span>
-#include <utility>
-#include <vector>
 
-#include "Error.h"
 #include "Languages.h"
-#include "LibraryWrite.h"
-#include "RoutineLanguage.h"
 #include "TextPane.h"
+#include "TreeModel.h"
 #include "TreeView.h"
 #include "frmMain.h"
 
-using vantry::Error;
+// The tree's side of the window: NodeClick, the display of the selected routine, the command
+// keys of the tree, and choosing a node as a click would.
+
+using vantry::NodeId;
 
 namespace {
 
-QString fromStored(const vantry::Value& value) {
-    static const std::string empty;
-    return QString::fromStdString(value.isNull() ? empty : value.text());
+QByteArray bytesOf(const std::string& text) {
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
 
-std::optional<qint64> frmMain::keyCounter(const QString& key, int prefixLength) {
-    // The counter as nodeKey writes it: any 64-bit value, in canonical decimal form only.
-    return vantry::parseCounter(key.mid(prefixLength).toStdString());
-}
-
-QString frmMain::nodeKey(const QTreeWidgetItem* item) {
-    return item ? static_cast<const NodeItem*>(item)->key() : QString();
-}
-
-QTreeWidgetItem* frmMain::nodeByKey(const QString& key) const {
-    if (key.startsWith(QLatin1String("Category"))) {
-        const auto counter = keyCounter(key, 8);
-        return counter ? categoryNodes_.value(*counter) : nullptr;
-    }
-    if (key.startsWith(QLatin1String("Routine"))) {
-        const auto counter = keyCounter(key, 7);
-        return counter ? routineNodes_.value(*counter) : nullptr;
-    }
-    return nullptr;
-}
-
-void frmMain::addIndexed(QTreeWidgetItem* item) {
-    auto* node = static_cast<NodeItem*>(item);
-    auto& index = node->kind() == NodeItem::Category ? categoryNodes_ : routineNodes_;
-    index.insert(node->counter(), node);
-}
-
-void frmMain::removeIndexed(QTreeWidgetItem* item) {
-    auto* node = static_cast<NodeItem*>(item);
-    if (node->kind() == NodeItem::Category) {
-        categoryNodes_.remove(node->counter());
-        categoryNames_.remove(node->counter());
-    } else {
-        routineNodes_.remove(node->counter());
-    }
-    for (int i = 0; i < item->childCount(); ++i) removeIndexed(item->child(i));
-}
-
-void frmMain::LoadTreeView() {
-    // The nodes are built first and handed to the tree in one go, so a huge library costs no
-    // repaint or relayout per node.
-    QList<QTreeWidgetItem*> roots;
-    roots.reserve(static_cast<qsizetype>(rsCategory->recordCount()));
-    categoryNodes_.reserve(static_cast<qsizetype>(rsCategory->recordCount()));
-    categoryNames_.reserve(static_cast<qsizetype>(rsCategory->recordCount()));
-    routineNodes_.reserve(static_cast<qsizetype>(rsRoutine->recordCount()));
-    // The routine index is filled after all nodes are built: inserting into a hash of a million
-    // entries between the node allocations costs several times more, in cache misses, than
-    // filling it in one pass afterwards.
-    std::vector<std::pair<qint64, QTreeWidgetItem*>> routines;
-    routines.reserve(rsRoutine->recordCount());
-    std::string previousBytes;
-    bool havePrevious = false;
-    while (!rsCategory->eof()) {
-        const qint64 counter = rsCategory->bookmark();  // the row's Counter
-        const vantry::Value name = rsCategory->field("Category");
-        auto* category = new NodeItem(NodeItem::Category, counter, fromStored(name));
-        roots.append(category);
-        categoryNodes_.insert(counter, category);
-        categoryNames_.insert(counter, QByteArray::fromStdString(name.textOrEmpty()));
-        // Categories that share a name are next to each other in name order; the routines filed
-        // under that name appear under the first of them only, so node keys stay unique.
-        const bool sameAsPrevious = havePrevious && !name.isNull() &&
-                                    vantry::compareNoCase(name.text(), previousBytes) == 0;
-        if (!name.isNull() && !sameAsPrevious) {
-            rsWork = rsRoutine->filter("Category", name.text());
-            QList<QTreeWidgetItem*> children;
-            children.reserve(static_cast<qsizetype>(rsWork->recordCount()));
-            while (!rsWork->eof()) {
-                const qint64 routine = rsWork->bookmark();
-                auto* child = new NodeItem(NodeItem::Routine, routine, fromStored(rsWork->field("Routine")));
-                children.append(child);
-                routines.emplace_back(routine, child);
-                rsWork->moveNext();
-            }
-            category->addChildren(children);
-        }
-        havePrevious = !name.isNull();
-        previousBytes = name.textOrEmpty();
-        rsCategory->moveNext();
-    }
-    for (const auto& [counter, node] : routines) routineNodes_.insert(counter, node);
-    tvwMain->addTopLevelItems(roots);
-}
-
-void frmMain::AddNode(const QString& strCategoryName, const QString& strRoutineKey,
-                      const QString& strRoutineName) {
-    // strCategoryName is the category node's key.
-    QTreeWidgetItem* parent = nodeByKey(strCategoryName);
-    const auto key = keyCounter(strRoutineKey, 7);
-    if (!parent || !strRoutineKey.startsWith(QLatin1String("Routine")) || !key) {
-        throw Error(Error::InvalidArgument, "Element not found: no node " + strCategoryName.toStdString());
-    }
-    if (routineNodes_.contains(*key)) {
-        throw Error(Error::InvalidArgument,
-                    "Key is not unique in collection: " + strRoutineKey.toStdString());
-    }
-    const qint64 counter = *key;
-    auto* child = new NodeItem(NodeItem::Routine, counter, strRoutineName);
-    addIndexed(child);
-    placeRoutineNode(parent, child);
-}
-
-void frmMain::nodeClick(QTreeWidgetItem* item) {
-    setButtonsEnabled({"New"}, true);
-    nodCurrent = nodeKey(item);
-    updateMenus();
+void frmMain::nodeClick(const QModelIndex& node) {
+    state_->nodeClick(model_->node(node));
+    showState();
 }
 
 std::span<const frmMain::TreeKey> frmMain::treeKeys() {
     static const TreeKey keys[] = {
-        {Qt::Key_F2, NodeItem::Routine, &frmMain::mnuEditRoutine},
-        {Qt::Key_Delete, NodeItem::Routine, &frmMain::mnuDeleteRoutine},
-        {Qt::Key_F2, NodeItem::Category, &frmMain::mnuRenameCategory},
-        {Qt::Key_Delete, NodeItem::Category, &frmMain::mnuDeleteCategory},
+        {Qt::Key_F2, NodeId::Kind::Routine, &frmMain::mnuEditRoutine},
+        {Qt::Key_Delete, NodeId::Kind::Routine, &frmMain::mnuDeleteRoutine},
+        {Qt::Key_F2, NodeId::Kind::Category, &frmMain::mnuRenameCategory},
+        {Qt::Key_Delete, NodeId::Kind::Category, &frmMain::mnuDeleteCategory},
     };
     return keys;
 }
@@ -161,49 +55,53 @@ void frmMain::treeKeyPressed(Qt::Key key) {
     // The key acts on the node the user sees selected, and only when it is the chosen node:
     // after Stop or a delete the program selects the category while the routine is still the
     // chosen one, and a menu command would act on that routine.
-    QTreeWidgetItem* item = currentNode();
-    if (!item || nodeKey(item) != nodCurrent) return;
-    const int kind = static_cast<NodeItem*>(item)->kind();
+    const NodeId node = model_->node(tvwMain->currentIndex());
+    if (node.isNone() || node != state_->chosen()) return;
     for (const TreeKey& entry : treeKeys()) {
-        if (entry.key != key || entry.kind != kind) continue;
+        if (entry.key != key || entry.kind != node.kind) continue;
         QAction* command = this->*entry.command;
         if (command->isEnabled()) command->trigger();
         return;
     }
 }
 
-QTreeWidgetItem* frmMain::currentNode() const { return tvwMain->currentItem(); }
-
 void frmMain::ShowSelectedRoutine() {
-    QTreeWidgetItem* item = currentNode();
-    if (!item) return;
-    setButtonsEnabled({"Delete", "Edit", "Copy"}, true);
-    try {
-        // The routine shown is the one the node stands for, found by the counter in its key, so
-        // two routines of one name each show their own text. A category node finds nothing.
-        auto* node = static_cast<NodeItem*>(item);
-        std::optional<vantry::RoutineFields> lookup;
-        if (node->kind() == NodeItem::Routine) lookup = vantry::readRoutine(dbLibrary->handle(), node->counter());
-        if (!lookup) {
-            lblCounter->clear();
-            throw Error(Error::NoCurrentRecord, "No current record.");
-        }
-        const long long counter = lookup->counter;
-        lblCounter->setText(QString::number(counter));
+    const QModelIndex current = tvwMain->currentIndex();
+    if (!current.isValid()) return;
+    if (const auto shown = state_->showSelected(model_->node(current))) {
         // The language first, so that the code is coloured once, as that language.
-        const std::string language = vantry::routineLanguage(dbLibrary->handle(), counter);
-        txtCodeWindow[1]->setLanguage(QString::fromStdString(language));
+        txtCodeWindow[1]->setLanguage(QString::fromStdString(shown->language));
         // The code tab names the language: "VB source code" for Visual Basic, as always.
-        const QString what = language == vantry::kVisualBasic
+        const QString what = shown->language == vantry::kVisualBasic
                                  ? QStringLiteral("VB")
-                                 : QString::fromStdString(vantry::languageName(language));
+                                 : QString::fromStdString(vantry::languageName(shown->language));
         tabCode->setTabToolTip(1, what + QStringLiteral(" source code"));
         txtCodeWindow[1]->setAccessibleDescription(what + QStringLiteral(" source code"));
-        txtCodeWindow[0]->setStoredText(QByteArray::fromStdString(lookup->description.text()));
-        txtCodeWindow[1]->setStoredText(QByteArray::fromStdString(lookup->snippet.text()));
-    } catch (const Error&) {
+        txtCodeWindow[0]->setStoredText(bytesOf(shown->description));
+        txtCodeWindow[1]->setStoredText(bytesOf(shown->snippet));
+    } else {
         txtCodeWindow[0]->clearText();
         txtCodeWindow[1]->clearText();
-        setButtonsEnabled({"Delete", "Edit", "Copy"}, false);
     }
+    showState();
+}
+
+void frmMain::select(NodeId node) {
+    const QModelIndex index = model_->indexOf(node);
+    if (index.isValid())
+        tvwMain->setCurrentIndex(index);
+}
+
+void frmMain::chooseNode(NodeId node) {
+    QModelIndex index = model_->indexOf(node);
+    if (!index.isValid())
+        return;
+    if (index.parent().isValid()) {
+        tvwMain->expand(index.parent());
+        index = model_->indexOf(node);  // opening it may have read more of its routines
+    }
+    tvwMain->setCurrentIndex(index);
+    tvwMain->scrollTo(index);
+    nodeClick(index);
+    ShowSelectedRoutine();
 }

@@ -18,7 +18,7 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QAbstractItemView>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -70,8 +70,9 @@ class Probe : public QObject {
             auto* area = qobject_cast<QAbstractScrollArea*>(widget->parentWidget());
             if (!treePainted_ && area && area->viewport() == widget &&
                 area->objectName() == QLatin1String("tvwMain")) {
-                auto* tree = qobject_cast<QTreeWidget*>(area);
-                if (tree && tree->topLevelItemCount() == 0)
+                // The tree of Vantry (a view on a model) and that of a raw program (a widget) alike.
+                auto* tree = qobject_cast<QAbstractItemView*>(area);
+                if (tree && (!tree->model() || tree->model()->rowCount() == 0))
                     return false;  // an empty library's tree counts only as shown
                 receiver->event(event);
                 treePainted_ = true;

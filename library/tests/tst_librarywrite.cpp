@@ -66,7 +66,8 @@ TEST_CASE(new_routines_store_every_value_as_given) {
         if (std::string(odd.name) == "a NUL inside") {
             sqlite3* other = openConnection(lib.path, SQLITE_OPEN_READONLY);
             ConnectionGuard guard(other);
-            Statement hex(other, "SELECT hex(Routine), hex(Snippet) FROM Routine WHERE Counter = 2");
+            Statement hex(other,
+                          "SELECT hex(Routine), hex(Snippet) FROM Routine WHERE Counter = 2");
             CHECK(hex.step());
             CHECK_EQ(hex.columnText(0).text(), std::string("6265666F7265006166746572"));
             CHECK_EQ(hex.columnText(1).text(), std::string("6265666F7265006166746572"));

@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <filesystem>
 
 #include "Database.h"
@@ -34,6 +34,14 @@ frmMain* mainWindow() {
         if (auto* m = qobject_cast<frmMain*>(w); m && m->isVisible()) return m;
     }
     return nullptr;
+}
+
+// The routines the main window's tree shows under its first category, read as it is opened.
+int routinesShown(frmMain* window) {
+    QAbstractItemModel* model = window->findChild<QTreeView*>("tvwMain")->model();
+    const QModelIndex first = model->index(0, 0);
+    while (model->canFetchMore(first)) model->fetchMore(first);
+    return model->rowCount(first);
 }
 
 frmRepair* repairWindow() {
@@ -130,7 +138,7 @@ private slots:
         QVERIFY(!mainWindow());
         QTest::mouseClick(window->findChild<QPushButton*>("cmdOkay"), Qt::LeftButton);
         QTRY_VERIFY(mainWindow());
-        QCOMPARE(mainWindow()->findChild<QTreeWidget*>("tvwMain")->topLevelItem(0)->childCount(), 2);
+        QCOMPARE(routinesShown(mainWindow()), 2);
     }
 
     // A library of another name: the stages name it, its backup is named after it, and the
@@ -154,7 +162,7 @@ private slots:
         QTest::mouseClick(window->findChild<QPushButton*>("cmdOkay"), Qt::LeftButton);
         QTRY_VERIFY(mainWindow());
         QCOMPARE(mainWindow()->libraryPath(), QString::fromStdString(other));
-        QCOMPARE(mainWindow()->findChild<QTreeWidget*>("tvwMain")->topLevelItem(0)->text(0),
+        QCOMPARE(mainWindow()->findChild<QTreeView*>("tvwMain")->model()->index(0, 0).data().toString(),
                  QStringLiteral("Mine"));
     }
 
@@ -265,7 +273,7 @@ private slots:
         QVERIFY(kept);
         QTest::mouseClick(window->findChild<QPushButton*>("cmdOkay"), Qt::LeftButton);
         QTRY_VERIFY(mainWindow());
-        const int shownRoutines = mainWindow()->findChild<QTreeWidget*>("tvwMain")->topLevelItem(0)->childCount();
+        const int shownRoutines = routinesShown(mainWindow());
         QVERIFY(shownRoutines > 1000 && shownRoutines < 2000);
     }
 

@@ -63,6 +63,10 @@ QLineEdit* nameBox(frmMain* window) {
     return window->findChild<QLineEdit*>(QStringLiteral("txtRoute"));
 }
 
+QString targetKey(const frmMain* window) {
+    return QString::fromStdString(window->state().target().key());
+}
+
 QLabel* label(frmMain* window, const char* name) {
     return window->findChild<QLabel*>(QString::fromLatin1(name));
 }

@@ -29,6 +29,8 @@ TextPane* paneInFront(frmMain* window);
 
 QLineEdit* nameBox(frmMain* window);
 QLabel* label(frmMain* window, const char* name);
+// The key of the category a new or changed routine is written to ("Category2"); empty for none.
+QString targetKey(const frmMain* window);
 
 // True when the message is the save's database error; otherwise why says what differs.
 bool isSaveDatabaseError(const MsgBoxRecord& record, QString* why);

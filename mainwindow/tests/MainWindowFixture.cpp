@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QTest>
 #include <QToolBar>
-#include <QTreeWidget>
 
 #include "Database.h"
 #include "Error.h"
@@ -14,6 +13,8 @@
 #include "LibraryFile.h"
 #include "Startup.h"
 #include "TextPane.h"
+#include "TreeModel.h"
+#include "TreeView.h"
 #include "frmMain.h"
 
 MainWindowFixture::MainWindowFixture(const std::vector<std::string>& categories,
@@ -37,9 +38,11 @@ void MainWindowFixture::load() {
     QVERIFY(QTest::qWaitForWindowExposed(window_));
 }
 
-QTreeWidget* MainWindowFixture::tree() const {
-    return window_->findChild<QTreeWidget*>(QStringLiteral("tvwMain"));
+TreeView* MainWindowFixture::tree() const {
+    return window_->findChild<TreeView*>(QStringLiteral("tvwMain"));
 }
+
+TreeModel* MainWindowFixture::model() const { return window_->treeModel(); }
 
 TextPane* MainWindowFixture::pane(int index) const {
     return window_->findChild<TextPane*>(QStringLiteral("txtCodeWindow_%1").arg(index));
@@ -54,14 +57,60 @@ QAction* MainWindowFixture::menuItem(const char* name) const {
     return window_->findChild<QAction*>(QString::fromLatin1(name));
 }
 
-QTreeWidgetItem* MainWindowFixture::node(const QString& key) const { return window_->nodeByKey(key); }
+void MainWindowFixture::readAll() const {
+    TreeModel* m = model();
+    for (int row = 0; row < m->rowCount(); ++row) {
+        const QModelIndex category = m->index(row, 0);
+        while (m->canFetchMore(category)) m->fetchMore(category);
+    }
+}
+
+QModelIndex MainWindowFixture::node(const QString& key) const {
+    readAll();
+    bool ok = false;
+    if (key.startsWith(QLatin1String("Category"))) {
+        const qint64 counter = key.mid(8).toLongLong(&ok);
+        return ok ? model()->indexOf(vantry::NodeId::category(counter)) : QModelIndex();
+    }
+    if (key.startsWith(QLatin1String("Routine"))) {
+        const qint64 counter = key.mid(7).toLongLong(&ok);
+        return ok ? model()->indexOf(vantry::NodeId::routine(counter)) : QModelIndex();
+    }
+    return {};
+}
+
+QString MainWindowFixture::key(const QModelIndex& node) const {
+    return QString::fromStdString(model()->node(node).key());
+}
+
+QStringList MainWindowFixture::categoryKeys() const {
+    QStringList keys;
+    for (int row = 0; row < model()->rowCount(); ++row) keys << key(model()->index(row, 0));
+    return keys;
+}
+
+QStringList MainWindowFixture::shape() const {
+    readAll();
+    QStringList shape;
+    for (int row = 0; row < model()->rowCount(); ++row) {
+        const QModelIndex category = model()->index(row, 0);
+        QStringList children;
+        for (int child = 0; child < model()->rowCount(category); ++child)
+            children << key(model()->index(child, 0, category));
+        shape << key(category) + QLatin1Char('[') + children.join(QLatin1Char(',')) + QLatin1Char(']');
+    }
+    return shape;
+}
 
 void MainWindowFixture::clickNode(const QString& key) {
-    QTreeWidgetItem* item = node(key);
-    QVERIFY2(item, qPrintable(key));
-    if (item->parent()) item->parent()->setExpanded(true);
-    tree()->scrollToItem(item);
-    const QPoint centre = tree()->visualItemRect(item).center();
+    QModelIndex item = node(key);
+    QVERIFY2(item.isValid(), qPrintable(key));
+    if (item.parent().isValid()) {
+        tree()->expand(item.parent());
+        item = node(key);
+    }
+    tree()->scrollTo(item);
+    const QPoint centre = tree()->visualRect(item).center();
     QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, centre);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <QModelIndex>
 #include <QString>
-#include <QTreeWidgetItem>
+#include <QStringList>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,9 +10,10 @@
 #include "LibraryFixture.h"
 #include "MsgBox.h"
 #include "TestSupport.h"
+#include "TreeModel.h"
+#include "TreeView.h"
 
 class QAction;
-class QTreeWidget;
 class TextPane;
 class frmMain;
 
@@ -29,11 +31,21 @@ public:
     // Creates the window (the load runs); called by the constructor, again after a close.
     void load();
 
-    QTreeWidget* tree() const;
+    TreeView* tree() const;
+    TreeModel* model() const;
     TextPane* pane(int index) const;  // txtCodeWindow (index)
     QAction* button(const char* key) const;
     QAction* menuItem(const char* name) const;
-    QTreeWidgetItem* node(const QString& key) const;
+    // The node with that key ("Category3", "Routine7"), every category's routines read first;
+    // invalid when the tree has none.
+    QModelIndex node(const QString& key) const;
+    QString text(const QString& key) const { return node(key).data().toString(); }
+    QString key(const QModelIndex& node) const;
+    // Every category's routines read, as a view reads them when they are opened.
+    void readAll() const;
+    // The keys of the tree's nodes, level by level, everything read: "Category2[Routine3,Routine2]".
+    QStringList shape() const;
+    QStringList categoryKeys() const;
 
     // Acts as a user: a click on the node's rectangle (expanding its parent first).
     void clickNode(const QString& key);

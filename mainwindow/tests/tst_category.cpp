@@ -10,7 +10,6 @@
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTest>
-#include <QTreeWidget>
 #include <filesystem>
 #include <optional>
 
@@ -54,13 +53,6 @@ QImage iconImage(const QIcon& icon, QIcon::Mode mode) {
 }
 QImage listImage(int index) {
     return ilsMain::image(index).pixmap(16, 16).toImage();
-}
-
-QStringList topLevelKeys(QTreeWidget* tree) {
-    QStringList keys;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        keys << frmMain::nodeKey(tree->topLevelItem(i));
-    return keys;
 }
 
 QString describe(const QList<MsgBoxRecord>& shown) {
@@ -124,7 +116,7 @@ void TestCategory::addsCategory() {
     InputBoxHookScope inputs;
     frmMain* w = f.window();
     f.clickNode(QStringLiteral("Routine1"));
-    QTreeWidgetItem* current = f.tree()->currentItem();
+    const QPersistentModelIndex current = f.tree()->currentIndex();
     const long long routinesBefore = countRows(f.libraryPath(), "Routine");
     f.takeMessages();
     InputBoxHook::queueAnswer(name);
@@ -138,18 +130,18 @@ void TestCategory::addsCategory() {
     QCOMPARE(storedCategory(f.libraryPath(), 3), std::optional<QByteArray>(name.toUtf8()));
     // Existing categories keep their rows and nodes; the new one comes last, with no children.
     QCOMPARE(storedCategory(f.libraryPath(), 1), std::optional<QByteArray>("Alpha"));
-    QCOMPARE(topLevelKeys(f.tree()),
+    QCOMPARE(f.categoryKeys(),
              QStringList({QStringLiteral("Category1"), QStringLiteral("Category2"),
                           QStringLiteral("Category3")}));
-    QTreeWidgetItem* node = f.node(QStringLiteral("Category3"));
-    QVERIFY(node);
-    QCOMPARE(node->text(0), name);
-    QCOMPARE(node->childCount(), 0);
-    QCOMPARE(iconImage(node->icon(0), QIcon::Normal), listImage(1));
-    QCOMPARE(iconImage(node->icon(0), QIcon::Selected), listImage(2));
-    QVERIFY(!node->isSelected());
-    QCOMPARE(f.tree()->currentItem(), current);
-    QCOMPARE(w->nodCurrent, QStringLiteral("Routine1"));
+    const QModelIndex node = f.node(QStringLiteral("Category3"));
+    QVERIFY(node.isValid());
+    QCOMPARE(node.data().toString(), name);
+    QCOMPARE(f.model()->rowCount(node), 0);
+    QCOMPARE(iconImage(node.data(Qt::DecorationRole).value<QIcon>(), QIcon::Normal), listImage(1));
+    QCOMPARE(iconImage(node.data(Qt::DecorationRole).value<QIcon>(), QIcon::Selected), listImage(2));
+    QVERIFY(!f.tree()->selectionModel()->isSelected(node));
+    QCOMPARE(f.tree()->currentIndex(), current);
+    QCOMPARE(w->nodCurrent(), QStringLiteral("Routine1"));
     QCOMPARE(f.pane(1)->storedText(), QByteArray("MsgBox \"Hi\""));
 }
 
@@ -176,10 +168,10 @@ void TestCategory::emptyAnswerAddsNothing() {
     expectOneInputBox();
     QVERIFY(f.takeMessages().isEmpty());
     QVERIFY(readFile(f.libraryPath()) == bytes);
-    QCOMPARE(topLevelKeys(f.tree()),
+    QCOMPARE(f.categoryKeys(),
              QStringList({QStringLiteral("Category1"), QStringLiteral("Category2")}));
-    QCOMPARE(f.tree()->currentItem(), f.node(QStringLiteral("Category2")));
-    QCOMPARE(f.window()->nodCurrent, QStringLiteral("Category2"));
+    QCOMPARE(f.tree()->currentIndex(), f.node(QStringLiteral("Category2")));
+    QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Category2"));
 }
 
 void TestCategory::firstCategoryOfEmptyLibrary() {
@@ -188,15 +180,15 @@ void TestCategory::firstCategoryOfEmptyLibrary() {
     InputBoxHookScope inputs;
     f.tree()->setFocus();
     QTRY_VERIFY(f.tree()->hasFocus());
-    QCOMPARE(f.tree()->topLevelItemCount(), 0);
+    QCOMPARE(f.model()->rowCount(), 0);
     InputBoxHook::queueAnswer(QStringLiteral("First"));
     f.menuItem("mnuNewCategory")->trigger();
-    QTreeWidgetItem* node = f.node(QStringLiteral("Category1"));
-    QVERIFY(node);
-    QCOMPARE(f.tree()->topLevelItemCount(), 1);
-    QVERIFY(!node->isSelected());
-    QVERIFY(f.tree()->selectedItems().isEmpty());
-    QVERIFY(f.window()->nodCurrent.isEmpty());
+    const QModelIndex node = f.node(QStringLiteral("Category1"));
+    QVERIFY(node.isValid());
+    QCOMPARE(f.model()->rowCount(), 1);
+    QVERIFY(!f.tree()->selectionModel()->isSelected(node));
+    QVERIFY(f.tree()->selectionModel()->selectedIndexes().isEmpty());
+    QVERIFY(f.window()->nodCurrent().isEmpty());
     QVERIFY(!f.button("New")->isEnabled());
     QCOMPARE(storedCategory(f.libraryPath(), 1), std::optional<QByteArray>("First"));
 }
@@ -214,10 +206,10 @@ void TestCategory::newRoutineIntoNewCategory() {
     InputBoxHookScope inputs;
     InputBoxHook::queueAnswer(name);
     f.menuItem("mnuNewCategory")->trigger();
-    QVERIFY(f.node(QStringLiteral("Category3")));
+    QVERIFY(f.node(QStringLiteral("Category3")).isValid());
 
     f.clickNode(QStringLiteral("Category3"));
-    QCOMPARE(f.window()->nodCurrent, QStringLiteral("Category3"));
+    QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Category3"));
     f.button("New")->trigger();
     QCOMPARE(f.window()->findChild<QLabel*>(QStringLiteral("lblCategory_0"))->text(), name);
     QTest::keyClicks(nameBox(f), QStringLiteral("Fresh"));
@@ -233,11 +225,11 @@ void TestCategory::newRoutineIntoNewCategory() {
     QVERIFY(row.exists);
     QCOMPARE(QByteArray::fromStdString(row.category), name.toUtf8());
     QCOMPARE(row.routine, std::string("Fresh"));
-    QTreeWidgetItem* node = f.node(QStringLiteral("Routine3"));
-    QVERIFY(node);
-    QCOMPARE(node->parent(), f.node(QStringLiteral("Category3")));
-    QCOMPARE(node->text(0), QStringLiteral("Fresh"));
-    QCOMPARE(f.node(QStringLiteral("Category1"))->childCount(), 1);
+    const QModelIndex node = f.node(QStringLiteral("Routine3"));
+    QVERIFY(node.isValid());
+    QCOMPARE(node.parent(), f.node(QStringLiteral("Category3")));
+    QCOMPARE(node.data().toString(), QStringLiteral("Fresh"));
+    QCOMPARE(f.model()->rowCount(f.node(QStringLiteral("Category1"))), 1);
 }
 
 // A category added by the program leaves a built search index current: the next search
@@ -255,7 +247,7 @@ void TestCategory::keepsTheSearchIndexCurrent() {
     QVERIFY(buildIndex());
     InputBoxHook::queueAnswer(QStringLiteral("Tools"));
     f.menuItem("mnuNewCategory")->trigger();
-    QVERIFY(f.node(QStringLiteral("Category3")));
+    QVERIFY(f.node(QStringLiteral("Category3")).isValid());
 
     auto db = vantry::Database::open(f.libraryPath());
     vantry::SearchIndex index(db->handle());
@@ -308,10 +300,10 @@ class ReadOnlyCategory : public QObject {
         QCOMPARE(match.captured(2), QStringLiteral("The library file cannot be written: the file ") +
                                         QString::fromStdString(path) + QStringLiteral(" is read-only."));
         QVERIFY(readFile(path) == bytes);
-        QCOMPARE(topLevelKeys(f.tree()),
+        QCOMPARE(f.categoryKeys(),
                  QStringList({QStringLiteral("Category1"), QStringLiteral("Category2")}));
-        QCOMPARE(f.tree()->currentItem(), f.node(QStringLiteral("Category1")));
-        QCOMPARE(f.window()->nodCurrent, QStringLiteral("Category1"));
+        QCOMPARE(f.tree()->currentIndex(), f.node(QStringLiteral("Category1")));
+        QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Category1"));
     }
 };
 

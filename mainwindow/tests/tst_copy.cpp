@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QTabBar>
 #include <QTest>
-#include <QTreeWidget>
 
 #include "MainWindowFixture.h"
 #include "MsgBox.h"
@@ -136,7 +135,7 @@ void TestCopy::copiesShownCode() {
     VERIFY_MESSAGE(f->takeMessages(), "The selected routine is now on the Clipboard.", 64,
                    "Code copied");
     verifyClipboard(code);
-    QCOMPARE(f->window()->nodCurrent, key);
+    QCOMPARE(f->window()->nodCurrent(), key);
 }
 
 void TestCopy::nothingToCopy_data() {
@@ -158,12 +157,12 @@ void TestCopy::nothingToCopy() {
     } else if (before == QLatin1String("keypress")) {
         f->clickNode(QStringLiteral("Routine4"));  // the first routine under Alpha
         pressOnly(f->tree(), Qt::Key_Up);
-        QCOMPARE(f->window()->nodCurrent, QStringLiteral("Category1"));
+        QCOMPARE(f->window()->nodCurrent(), QStringLiteral("Category1"));
     } else if (before == QLatin1String("delete")) {
         f->clickNode(QStringLiteral("Routine2"));
         MsgBoxHook::queueAnswer(vbYes);
         f->button("Delete")->trigger();
-        QVERIFY(!f->node(QStringLiteral("Routine2")));
+        QVERIFY(!f->node(QStringLiteral("Routine2")).isValid());
     } else if (before == QLatin1String("editstop")) {
         f->clickNode(QStringLiteral("Routine1"));
         f->button("Edit")->trigger();

@@ -1,10 +1,8 @@
 #include <QAction>
 #include <QApplication>
-#include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTest>
-#include <QTreeWidget>
 #include <map>
 
 #include "MainWindowFixture.h"
@@ -70,19 +68,6 @@ bool sameMessages(const QList<MsgBoxRecord>& shown, const QList<MsgBoxRecord>& e
     } while (0)
 
 // Keys of the tree's nodes, level by level: "Category1[Routine1,Routine4]".
-QStringList treeShape(QTreeWidget* tree) {
-    QStringList shape;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* category = tree->topLevelItem(i);
-        QStringList children;
-        for (int j = 0; j < category->childCount(); ++j)
-            children << frmMain::nodeKey(category->child(j));
-        shape << frmMain::nodeKey(category) + QLatin1Char('[') + children.join(QLatin1Char(',')) +
-                     QLatin1Char(']');
-    }
-    return shape;
-}
-
 // Enabled and visible state of every toolbar button.
 QString toolbarState(const MainWindowFixture& f) {
     QString state;
@@ -112,7 +97,8 @@ QLineEdit* nameBox(const MainWindowFixture& f) {
 }
 
 QString counterShown(const MainWindowFixture& f) {
-    return f.window()->findChild<QLabel*>(QStringLiteral("lblCounter"))->text();
+    const auto shown = f.window()->state().shownRoutine();
+    return shown ? QString::number(*shown) : QString();
 }
 
 void pressOnly(QWidget* target, Qt::Key key) {
@@ -192,9 +178,9 @@ void TestDelete::refusedWithoutRoutine() {
     } else {
         f.clickNode(QStringLiteral("Category3"));
     }
-    QCOMPARE(w->nodCurrent, expectedChosen);
+    QCOMPARE(w->nodCurrent(), expectedChosen);
     const std::string bytes = readFile(f.libraryPath());
-    const QStringList shape = treeShape(f.tree());
+    const QStringList shape = f.shape();
     const QString toolbar = toolbarState(f);
     f.takeMessages();
 
@@ -205,9 +191,9 @@ void TestDelete::refusedWithoutRoutine() {
     }
     COMPARE_MESSAGES(f.takeMessages(), nothingToDelete());
     QVERIFY(readFile(f.libraryPath()) == bytes);
-    QCOMPARE(treeShape(f.tree()), shape);
+    QCOMPARE(f.shape(), shape);
     QCOMPARE(toolbarState(f), toolbar);
-    QCOMPARE(w->nodCurrent, expectedChosen);
+    QCOMPARE(w->nodCurrent(), expectedChosen);
 }
 
 void TestDelete::noToConfirmation_data() {
@@ -221,7 +207,7 @@ void TestDelete::noToConfirmation() {
     MainWindowFixture f(kCategories, kRoutines);
     f.clickNode(QStringLiteral("Routine3"));
     const std::string bytes = readFile(f.libraryPath());
-    const QStringList shape = treeShape(f.tree());
+    const QStringList shape = f.shape();
     const QString toolbar = toolbarState(f);
     f.takeMessages();
     if (answerNo)
@@ -230,12 +216,12 @@ void TestDelete::noToConfirmation() {
     f.button("Delete")->trigger();
     COMPARE_MESSAGES(f.takeMessages(), confirmation(QStringLiteral("Zed")));
     QVERIFY(readFile(f.libraryPath()) == bytes);
-    QCOMPARE(treeShape(f.tree()), shape);
-    QCOMPARE(f.tree()->currentItem(), f.node(QStringLiteral("Routine3")));
+    QCOMPARE(f.shape(), shape);
+    QCOMPARE(f.tree()->currentIndex(), f.node(QStringLiteral("Routine3")));
     QCOMPARE(f.pane(1)->storedText(), QByteArray("Rem z"));
     QCOMPARE(f.pane(0)->storedText(), QByteArray("Last one"));
     QCOMPARE(toolbarState(f), toolbar);
-    QCOMPARE(f.window()->nodCurrent, QStringLiteral("Routine3"));
+    QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Routine3"));
 }
 
 void TestDelete::yesDeletesChosenRoutine_data() {
@@ -255,8 +241,8 @@ void TestDelete::yesDeletesChosenRoutine_data() {
         QTest::addRow("%s, saved in edit mode", by) << keys << "editsave"
                                                     << "Middle";
     }
-    // The press of Down chose Routine4 but its release never reached the tree, so lblCounter
-    // still holds Routine1's counter: the routine named in the question is the one deleted.
+    // The press of Down chose Routine4 but its release never reached the tree, so the routine
+    // shown is still Routine1: the routine named in the question is the one deleted.
     QTest::newRow("keyboard, press without release") << true << "pressonly"
                                                      << "Mid";
 }
@@ -278,7 +264,7 @@ void TestDelete::yesDeletesChosenRoutine() {
     } else {
         f.clickNode(target);
     }
-    QCOMPARE(w->nodCurrent, target);
+    QCOMPARE(w->nodCurrent(), target);
     if (before == QLatin1String("newstop")) {
         f.button("New")->trigger();
         f.button("Stop")->trigger();
@@ -291,13 +277,13 @@ void TestDelete::yesDeletesChosenRoutine() {
         QTest::keyClicks(nameBox(f), QStringLiteral("Middle"));
         f.button("Save")->trigger();
     }
-    QVERIFY(w->blnViewMode);
-    QCOMPARE(w->nodCurrent, target);
+    QVERIFY(w->blnViewMode());
+    QCOMPARE(w->nodCurrent(), target);
     QVERIFY(f.button("Delete")->isEnabled());
 
     std::map<long long, std::string> expectedRows = rows(f.libraryPath());
     QVERIFY(expectedRows.erase(4) == 1);
-    QStringList expectedShape = treeShape(f.tree());
+    QStringList expectedShape = f.shape();
     expectedShape.replaceInStrings(QStringLiteral(",Routine4"), QString());
     QCOMPARE(expectedShape.first(), QStringLiteral("Category1[Routine1,Routine3]"));
     const QString toolbar = toolbarState(f);
@@ -308,18 +294,18 @@ void TestDelete::yesDeletesChosenRoutine() {
     COMPARE_MESSAGES(f.takeMessages(), confirmation(name));
     QVERIFY(rows(f.libraryPath()) == expectedRows);
     QCOMPARE(countRows(f.libraryPath(), "Routine"), 3LL);
-    QVERIFY(!f.node(target));
-    QCOMPARE(treeShape(f.tree()), expectedShape);
-    QTreeWidgetItem* parent = f.node(QStringLiteral("Category1"));
-    QCOMPARE(f.tree()->currentItem(), parent);
-    QVERIFY(parent->isSelected());
-    QCOMPARE(f.tree()->selectedItems().size(), 1);
+    QVERIFY(!f.node(target).isValid());
+    QCOMPARE(f.shape(), expectedShape);
+    const QModelIndex parent = f.node(QStringLiteral("Category1"));
+    QCOMPARE(f.tree()->currentIndex(), parent);
+    QVERIFY(f.tree()->selectionModel()->isSelected(parent));
+    QCOMPARE(f.tree()->selectionModel()->selectedIndexes().size(), 1);
     for (int i : {0, 1}) {
         QVERIFY(f.pane(i)->isEmptyText());
         QVERIFY(f.pane(i)->toPlainText().isEmpty());
     }
     QCOMPARE(toolbarState(f), toolbar);
-    QCOMPARE(w->nodCurrent, target);
+    QCOMPARE(w->nodCurrent(), target);
     // A chosen node that no longer exists counts as none for the Edit menu.
     QVERIFY(!f.menuItem("mnuDeleteRoutine")->isEnabled());
     QVERIFY(!f.menuItem("mnuEditRoutine")->isEnabled());
@@ -332,7 +318,7 @@ void TestDelete::deletedMeanwhile() {
     f.clickNode(QStringLiteral("Routine3"));
     rawExec(f.libraryPath(), "DELETE FROM Routine WHERE Counter = 3");
     const std::map<long long, std::string> rowsBefore = rows(f.libraryPath());
-    const QStringList shape = treeShape(f.tree());
+    const QStringList shape = f.shape();
     const QString toolbar = toolbarState(f);
     f.takeMessages();
     MsgBoxHook::queueAnswer(vbYes);
@@ -341,11 +327,11 @@ void TestDelete::deletedMeanwhile() {
     COMPARE_MESSAGES(f.takeMessages(), confirmation(QStringLiteral("Zed")), nothingToDelete());
     QVERIFY(rows(f.libraryPath()) == rowsBefore);
     QCOMPARE(rowsBefore.size(), size_t(3));
-    QCOMPARE(treeShape(f.tree()), shape);
-    QCOMPARE(f.tree()->currentItem(), f.node(QStringLiteral("Routine3")));
+    QCOMPARE(f.shape(), shape);
+    QCOMPARE(f.tree()->currentIndex(), f.node(QStringLiteral("Routine3")));
     QCOMPARE(f.pane(1)->storedText(), QByteArray("Rem z"));
     QCOMPARE(toolbarState(f), toolbar);
-    QCOMPARE(f.window()->nodCurrent, QStringLiteral("Routine3"));
+    QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Routine3"));
 }
 
 void TestDelete::secondDeleteAfterDelete() {
@@ -354,19 +340,19 @@ void TestDelete::secondDeleteAfterDelete() {
     MsgBoxHook::queueAnswer(vbYes);
     f.button("Delete")->trigger();
     COMPARE_MESSAGES(f.takeMessages(), confirmation(QStringLiteral("Gamma")));
-    QVERIFY(!f.node(QStringLiteral("Routine2")));
-    QCOMPARE(f.tree()->currentItem(), f.node(QStringLiteral("Category2")));
+    QVERIFY(!f.node(QStringLiteral("Routine2")).isValid());
+    QCOMPARE(f.tree()->currentIndex(), f.node(QStringLiteral("Category2")));
 
     // The button is still enabled, but the chosen routine is gone: nothing is asked or deleted.
     const std::string bytes = readFile(f.libraryPath());
-    const QStringList shape = treeShape(f.tree());
+    const QStringList shape = f.shape();
     MsgBoxHook::queueAnswer(vbYes);
     QVERIFY(f.button("Delete")->isEnabled());
     f.button("Delete")->trigger();
     COMPARE_MESSAGES(f.takeMessages(), nothingToDelete());
     QVERIFY(readFile(f.libraryPath()) == bytes);
-    QCOMPARE(treeShape(f.tree()), shape);
-    QCOMPARE(f.window()->nodCurrent, QStringLiteral("Routine2"));
+    QCOMPARE(f.shape(), shape);
+    QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Routine2"));
 }
 
 void TestDelete::newRoutineAfterDelete_data() {
@@ -402,15 +388,15 @@ void TestDelete::newRoutineAfterDelete() {
                      {QStringLiteral("The Second new code snippet has been added to Vantry."), 64,
                       QStringLiteral("Code saved")});
     QVERIFY(rows(f.libraryPath()) == expectedRows);
-    QTreeWidgetItem* first = f.node(QStringLiteral("Routine5"));
-    QTreeWidgetItem* second = f.node(QStringLiteral("Routine6"));
-    QVERIFY(first && second);
-    QCOMPARE(first->parent(), f.node(QStringLiteral("Category2")));
-    QCOMPARE(second->parent(), f.node(QStringLiteral("Category2")));
-    QCOMPARE(first->text(0), QStringLiteral("First new"));
-    QCOMPARE(second->text(0), QStringLiteral("Second new"));
+    const QModelIndex first = f.node(QStringLiteral("Routine5"));
+    const QModelIndex second = f.node(QStringLiteral("Routine6"));
+    QVERIFY(first.isValid() && second.isValid());
+    QCOMPARE(first.parent(), f.node(QStringLiteral("Category2")));
+    QCOMPARE(second.parent(), f.node(QStringLiteral("Category2")));
+    QCOMPARE(first.data().toString(), QStringLiteral("First new"));
+    QCOMPARE(second.data().toString(), QStringLiteral("Second new"));
     // The delete that found no row left the tree as it was.
-    QCOMPARE(f.node(QStringLiteral("Routine3")) != nullptr, rowGoneMeanwhile);
+    QCOMPARE(f.node(QStringLiteral("Routine3")).isValid(), rowGoneMeanwhile);
 }
 
 QTEST_MAIN(TestDelete)

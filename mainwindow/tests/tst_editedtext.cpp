@@ -102,7 +102,7 @@ void EditedTextTest::textNotUtf8AsksBeforeTheEdit() {
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.at(0).flags, vbYesNo + vbQuestion + vbDefaultButton2);
     QVERIFY2(shown.at(0).text.contains(QStringLiteral("not UTF-8")), qPrintable(shown.at(0).text));
-    QCOMPARE(f.window()->blnEditMode, answer == vbYes);
+    QCOMPARE(f.window()->blnEditMode(), answer == vbYes);
     if (answer != vbYes) {
         QVERIFY(f.button("Edit")->isEnabled());
         return;

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTreeWidget>
 #include <cstdio>
 
 #include "Contrast.h"
@@ -434,8 +433,11 @@ class FindWindow : public QObject {
         QListWidget* list = results(find);
         const QString key = QStringLiteral("Routine") +
                             QString::number(list->item(row)->data(Qt::UserRole).toLongLong());
-        QTreeWidgetItem* node = f.node(key);
-        QVERIFY(!node->parent()->isExpanded());
+        // No category is open, nor read: choosing the result reads the routine's category.
+        for (int category = 0; category < f.model()->rowCount(); ++category) {
+            QVERIFY(!f.tree()->isExpanded(f.model()->index(category, 0)));
+            QCOMPARE(f.model()->rowCount(f.model()->index(category, 0)), 0);
+        }
         if (how == QLatin1String("enter")) {
             for (int i = 0; i < row; ++i) QTest::keyClick(findBox(find), Qt::Key_Down);
             QTest::keyClick(findBox(find), Qt::Key_Return);
@@ -446,9 +448,10 @@ class FindWindow : public QObject {
             QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
         }
         QTRY_VERIFY(!find->isVisible());
-        QCOMPARE(f.window()->nodCurrent, key);
-        QCOMPARE(f.tree()->currentItem(), node);
-        QVERIFY(node->parent()->isExpanded());
+        QCOMPARE(f.window()->nodCurrent(), key);
+        const QModelIndex node = f.node(key);
+        QCOMPARE(f.tree()->currentIndex(), node);
+        QVERIFY(f.tree()->isExpanded(node.parent()));
         const vantry::test::RoutineRow& stored =
             kRoutines[static_cast<size_t>(key.mid(7).toInt() - 1)];
         QCOMPARE(f.pane(0)->storedText(), QByteArray::fromStdString(stored.description));
@@ -463,7 +466,7 @@ class FindWindow : public QObject {
         // The routine chosen is the one the commands act on.
         MsgBoxHook::queueAnswer(vbYes);
         f.button("Delete")->trigger();
-        QVERIFY(!f.node(key));
+        QVERIFY(!f.node(key).isValid());
         QVERIFY(!readRoutine(f.libraryPath(), key.mid(7).toLongLong()).exists);
     }
 
@@ -477,7 +480,7 @@ class FindWindow : public QObject {
         replaceAllByTyping(findBox(find), QStringLiteral("sorter"));
         QTest::keyClick(findBox(find), Qt::Key_Return);
         QTRY_VERIFY(!find->isVisible());
-        QCOMPARE(f.window()->nodCurrent, QStringLiteral("Routine3"));
+        QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Routine3"));
     }
 
     void escapeClosesWithoutChoosing() {
@@ -489,7 +492,7 @@ class FindWindow : public QObject {
                  QStringList{QStringLiteral("Routine3")});
         QTest::keyClick(findBox(find), Qt::Key_Escape);
         QTRY_VERIFY(!find->isVisible());
-        QCOMPARE(f.window()->nodCurrent, QStringLiteral("Routine1"));
+        QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Routine1"));
         QCOMPARE(f.pane(0)->storedText(), QByteArray("Opens a file for reading"));
         // Opened again, the last text is there and searched afresh.
         find = openFind(f.window());
@@ -554,7 +557,7 @@ class FindWindow : public QObject {
         f.clickNode(QStringLiteral("Routine1"));
         MsgBoxHook::queueAnswer(vbYes);
         f.button("Delete")->trigger();
-        QVERIFY(!f.node(QStringLiteral("Routine1")));
+        QVERIFY(!f.node(QStringLiteral("Routine1")).isValid());
         QVERIFY(indexRecordedExact(f.libraryPath()));
         f.takeMessages();
 

@@ -1,5 +1,4 @@
 #include <QTest>
-#include <QTreeWidget>
 
 #include "MainWindowFixture.h"
 #include "TextPane.h"
@@ -11,9 +10,9 @@ class FixtureSmoke : public QObject {
 private slots:
     void clickShowsRoutine() {
         MainWindowFixture f({"Cat"}, {{"Cat", "Hello", "Says hello", "MsgBox \"Hi\""}});
-        QCOMPARE(f.tree()->topLevelItemCount(), 1);
+        QCOMPARE(f.model()->rowCount(), 1);
         f.clickNode(QStringLiteral("Routine1"));
-        QCOMPARE(f.window()->nodCurrent, QStringLiteral("Routine1"));
+        QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Routine1"));
         QCOMPARE(f.pane(1)->storedText(), QByteArray("MsgBox \"Hi\""));
     }
 };

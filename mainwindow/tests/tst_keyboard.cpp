@@ -5,7 +5,6 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include "EditingSupport.h"
 #include "MainWindowFixture.h"
@@ -31,9 +30,9 @@ QTabBar* tabs(frmMain* window) {
 }
 
 QString mode(frmMain* window) {
-    if (window->blnViewMode)
+    if (window->blnViewMode())
         return QStringLiteral("browse");
-    return window->blnEditMode ? QStringLiteral("edit") : QStringLiteral("new");
+    return window->blnEditMode() ? QStringLiteral("edit") : QStringLiteral("new");
 }
 
 QString describe(const QList<MsgBoxRecord>& shown) {
@@ -201,13 +200,13 @@ void TestKeyboard::deleteKeyAsksFirst() {
              qPrintable(describe(shown)));
     if (answer == vbNo) {
         QVERIFY(readRoutine(f->libraryPath(), 1).exists);
-        QVERIFY(f->node(QStringLiteral("Routine1")));
+        QVERIFY(f->node(QStringLiteral("Routine1")).isValid());
         // The key press did not blank the panes before asking.
         QCOMPARE(f->pane(1)->storedText(), QByteArray("Sub Sort()\r\nEnd Sub"));
     } else {
         QVERIFY(!readRoutine(f->libraryPath(), 1).exists);
-        QVERIFY(!f->node(QStringLiteral("Routine1")));
-        QCOMPARE(f->tree()->currentItem(), f->node(QStringLiteral("Category1")));
+        QVERIFY(!f->node(QStringLiteral("Routine1")).isValid());
+        QCOMPARE(f->tree()->currentIndex(), f->node(QStringLiteral("Category1")));
         QVERIFY(f->pane(1)->isEmptyText());
     }
 }
@@ -218,10 +217,10 @@ void TestKeyboard::editBegunWithF2SavedWithCtrlS() {
     auto f = makeFixture();
     f->tree()->setFocus();
     // Down from the first category reaches its first routine, Add (Routine2).
-    f->tree()->setCurrentItem(f->node(QStringLiteral("Category1")));
-    f->node(QStringLiteral("Category1"))->setExpanded(true);
+    f->tree()->setCurrentIndex(f->node(QStringLiteral("Category1")));
+    f->tree()->expand(f->node(QStringLiteral("Category1")));
     f->pressKey(Qt::Key_Down);
-    QCOMPARE(f->window()->nodCurrent, QStringLiteral("Routine2"));
+    QCOMPARE(f->window()->nodCurrent(), QStringLiteral("Routine2"));
     QCOMPARE(f->pane(0)->storedText(), QByteArray("Adds two numbers"));
 
     f->pressKey(Qt::Key_F2);
@@ -249,7 +248,7 @@ void TestKeyboard::editBegunWithF2SavedWithCtrlS() {
     QCOMPARE(row.routine, std::string("Sum"));
     QCOMPARE(row.description, std::string("Adds two numbers"));
     QCOMPARE(row.snippet, std::string("Function Add()\r\nEnd Function\r\n' sums"));
-    QCOMPARE(f->node(QStringLiteral("Routine2"))->text(0), QStringLiteral("Sum"));
+    QCOMPARE(f->text(QStringLiteral("Routine2")), QStringLiteral("Sum"));
     QCOMPARE(focusName(), QStringLiteral("tvwMain"));
 }
 
@@ -273,7 +272,7 @@ void TestKeyboard::newStoppedWithEsc() {
     QVERIFY(f->takeMessages().isEmpty());
     QCOMPARE(mode(f->window()), QStringLiteral("browse"));
     QVERIFY(allRoutines(f->libraryPath()) == before);
-    QCOMPARE(f->node(QStringLiteral("Category2"))->childCount(), 0);
+    QCOMPARE(f->model()->rowCount(f->node(QStringLiteral("Category2"))), 0);
     QCOMPARE(focusName(), QStringLiteral("tvwMain"));
     QVERIFY(nameBox(f->window())->text().isEmpty());
 }
@@ -430,7 +429,7 @@ void TestKeyboard::escInAMessageBoxAnswersIt() {
     QCOMPARE(boxes, 1);
     QCOMPARE(mode(f->window()), modeAfter);
     QVERIFY(readRoutine(f->libraryPath(), 1).exists);
-    QVERIFY(f->node(QStringLiteral("Routine1")));
+    QVERIFY(f->node(QStringLiteral("Routine1")).isValid());
     if (modeAfter == QLatin1String("edit"))
         QCOMPARE(f->window()->focusWidget(), static_cast<QWidget*>(nameBox(f->window())));
 }

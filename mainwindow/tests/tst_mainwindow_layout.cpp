@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "ImageList.h"
 #include "MainWindowFixture.h"
@@ -153,8 +153,6 @@ void MainWindowLayout::windowAndFonts() {
         QCOMPARE(caption->pos(), QPoint(twipsX(240), twipsY(i == 0 ? 600 : 1200)));
         QCOMPARE(caption->size(), caption->sizeHint());  // sized to its text
     }
-    QVERIFY(window->findChild<QLabel*>(QStringLiteral("lblCounter"))->isHidden());
-    QVERIFY(window->findChild<QLabel*>(QStringLiteral("lblCategory_1"))->isHidden());
     QVERIFY(window->findChild<QLineEdit*>(QStringLiteral("txtRoute"))->isHidden());
 
     auto* tabs = window->findChild<QTabBar*>(QStringLiteral("tabCode"));

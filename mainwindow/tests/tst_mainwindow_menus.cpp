@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QToolBar>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "Database.h"
 #include "Error.h"
@@ -115,7 +115,7 @@ void MainWindowMenus::menuEnabling() {
     reachMode(f, mode, chosen);
     const bool browsing = (mode.startsWith(QLatin1String("browse")) && !mode.endsWith(QLatin1String("new"))) ||
                           mode.endsWith(QLatin1String("stopped"));
-    QCOMPARE(f.window()->blnViewMode, browsing);
+    QCOMPARE(f.window()->blnViewMode(), browsing);
     const QList<MsgBoxRecord> shown = f.takeMessages();
     QCOMPARE(shown.size(), mode.contains(QLatin1String("deleted")) ? 1 : 0);  // the confirmation
 
@@ -299,7 +299,7 @@ void MainWindowMenus::exitQuestion() {
     if (mode != QLatin1String("browse"))
         QTest::keyClicks(name, QStringLiteral("Unsaved"));
     const QString typed = name->text();
-    const bool viewMode = f.window()->blnViewMode, editMode = f.window()->blnEditMode;
+    const bool viewMode = f.window()->blnViewMode(), editMode = f.window()->blnEditMode();
     QVERIFY(!libraryIsFree(f.libraryPath()));
     QVERIFY(f.takeMessages().isEmpty());
 
@@ -326,18 +326,18 @@ void MainWindowMenus::exitQuestion() {
     } else {
         QVERIFY(f.window()->isVisible());
         QVERIFY(!libraryIsFree(f.libraryPath()));
-        QCOMPARE(f.window()->blnViewMode, viewMode);
-        QCOMPARE(f.window()->blnEditMode, editMode);
+        QCOMPARE(f.window()->blnViewMode(), viewMode);
+        QCOMPARE(f.window()->blnEditMode(), editMode);
         QCOMPARE(name->text(), typed);
         QCOMPARE(name->isVisible(), mode != QLatin1String("browse"));
-        QCOMPARE(f.window()->nodCurrent, QStringLiteral("Routine1"));
+        QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Routine1"));
         // The window still works: the library answers.
         if (mode == QLatin1String("browse")) {
             f.clickNode(QStringLiteral("Routine1"));
             QCOMPARE(f.pane(1)->storedText(), QByteArray::fromStdString(kSnippet));
         } else {
             f.button("Stop")->trigger();
-            QVERIFY(f.window()->blnViewMode);
+            QVERIFY(f.window()->blnViewMode());
         }
     }
 }

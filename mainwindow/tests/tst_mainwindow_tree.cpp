@@ -2,7 +2,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
-#include <QTreeWidget>
+#include <QSignalSpy>
 
 #include "ImageList.h"
 #include "MainWindowFixture.h"
@@ -22,22 +22,8 @@ QImage listImage(int index) {
 }
 
 QString counterShown(const MainWindowFixture& f) {
-    return f.window()->findChild<QLabel*>(QStringLiteral("lblCounter"))->text();
-}
-
-// Keys of the tree's nodes, level by level: "Category2[Routine3,Routine2]".
-QStringList treeShape(QTreeWidget* tree) {
-    QStringList shape;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* category = tree->topLevelItem(i);
-        QStringList children;
-        for (int j = 0; j < category->childCount(); ++j) {
-            children << frmMain::nodeKey(category->child(j));
-        }
-        shape << frmMain::nodeKey(category) + QLatin1Char('[') + children.join(QLatin1Char(',')) +
-                     QLatin1Char(']');
-    }
-    return shape;
+    const auto shown = f.window()->state().shownRoutine();
+    return shown ? QString::number(*shown) : QString();
 }
 
 bool buttonsEnabled(const MainWindowFixture& f, std::initializer_list<const char*> keys) {
@@ -58,12 +44,12 @@ bool buttonsDisabled(const MainWindowFixture& f, std::initializer_list<const cha
 
 // Presses and releases a key on the tree as two separate events, so the state between them can
 // be looked at.
-void pressOnTree(QTreeWidget* tree, Qt::Key key, bool autoRepeat = false) {
+void pressOnTree(QWidget* tree, Qt::Key key, bool autoRepeat = false) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), autoRepeat);
     QApplication::sendEvent(tree, &press);
 }
 
-void releaseOnTree(QTreeWidget* tree, Qt::Key key, bool autoRepeat = false) {
+void releaseOnTree(QWidget* tree, Qt::Key key, bool autoRepeat = false) {
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(), autoRepeat);
     QApplication::sendEvent(tree, &release);
 }
@@ -106,17 +92,20 @@ void MainWindowTree::treeFollowsLibraryOrder() {
                                                     {"Beta", "only", "d5", "c5"},
                                                     {"Zeta", "First", "d6", "c6"},
                                                     {"alpha", "A routine", "d7", "c7"}});
-    QCOMPARE(treeShape(f.tree()),
+    QCOMPARE(f.shape(),
              (QStringList{"Category2[Routine3,Routine7,Routine2]", "Category3[Routine5]",
                           "Category1[Routine6,Routine1]"}));
-    QCOMPARE(f.tree()->topLevelItem(0)->text(0), QStringLiteral("alpha"));
-    QCOMPARE(f.tree()->topLevelItem(2)->child(0)->text(0), QStringLiteral("First"));
-    QCOMPARE(f.node(QStringLiteral("Routine5"))->text(0), QStringLiteral("only"));
-    QCOMPARE(f.node(QStringLiteral("Routine5"))->parent(), f.node(QStringLiteral("Category3")));
-    QVERIFY(!f.node(QStringLiteral("Routine4")));
-    QVERIFY(f.tree()->findItems(QStringLiteral("Orphan"), Qt::MatchRecursive).isEmpty());
+    QCOMPARE(f.model()->index(0, 0).data().toString(), QStringLiteral("alpha"));
+    QCOMPARE(f.model()->index(0, 0, f.model()->index(2, 0)).data().toString(), QStringLiteral("First"));
+    QCOMPARE(f.text(QStringLiteral("Routine5")), QStringLiteral("only"));
+    QCOMPARE(f.node(QStringLiteral("Routine5")).parent(), f.node(QStringLiteral("Category3")));
+    QVERIFY(!f.node(QStringLiteral("Routine4")).isValid());
+    QVERIFY(f.model()
+                ->match(f.model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Orphan"), -1,
+                        Qt::MatchExactly | Qt::MatchRecursive | Qt::MatchWrap)
+                .isEmpty());
     // Nothing is chosen yet: no node clicked, New and the routine buttons disabled.
-    QVERIFY(f.window()->nodCurrent.isEmpty());
+    QVERIFY(f.window()->nodCurrent().isEmpty());
     QVERIFY(buttonsDisabled(f, {"Delete", "Edit", "Copy", "New"}));
 }
 
@@ -127,8 +116,8 @@ void MainWindowTree::nodeImages() {
     QVERIFY(!closed.isNull() && !code.isNull());
     QVERIFY(closed != open);
     QVERIFY(code != codered);
-    const QIcon categoryIcon = f.node(QStringLiteral("Category1"))->icon(0);
-    const QIcon routineIcon = f.node(QStringLiteral("Routine1"))->icon(0);
+    const QIcon categoryIcon = f.node(QStringLiteral("Category1")).data(Qt::DecorationRole).value<QIcon>();
+    const QIcon routineIcon = f.node(QStringLiteral("Routine1")).data(Qt::DecorationRole).value<QIcon>();
     QCOMPARE(iconImage(categoryIcon, QIcon::Normal), closed);
     QCOMPARE(iconImage(categoryIcon, QIcon::Selected), open);
     QCOMPARE(iconImage(routineIcon, QIcon::Normal), code);
@@ -141,7 +130,7 @@ void MainWindowTree::twoCategoriesOfOneName() {
     MainWindowFixture f({"tools", "Other", "Tools"},
                         {{"Tools", "Saw", "d1", "c1"}, {"tools", "Hammer", "d2", "c2"}});
     QVERIFY(f.window()->isVisible());
-    QCOMPARE(treeShape(f.tree()),
+    QCOMPARE(f.shape(),
              (QStringList{"Category2[]", "Category1[Routine2,Routine1]", "Category3[]"}));
     f.clickNode(QStringLiteral("Routine1"));
     QCOMPARE(f.pane(1)->storedText(), QByteArray("c1"));
@@ -172,7 +161,7 @@ void MainWindowTree::showingNodes() {
     MainWindowFixture f({"Cat", "Empty"}, {{"Cat", "A", "First", "Sub A()"},
                                            {"Cat", "B", "Second\r\nline", "Sub B()\r\nEnd Sub"}});
     f.clickNode(key);
-    QCOMPARE(f.window()->nodCurrent, key);
+    QCOMPARE(f.window()->nodCurrent(), key);
     QCOMPARE(f.pane(0)->storedText(), description);
     QCOMPARE(f.pane(1)->storedText(), code);
     QCOMPARE(f.pane(1)->toPlainText(),
@@ -227,7 +216,7 @@ void MainWindowTree::nullFields() {
     QVERIFY(f.pane(0)->toPlainText().isEmpty() && f.pane(1)->toPlainText().isEmpty());
     QVERIFY(buttonsDisabled(f, {"Delete", "Edit", "Copy"}));
     // A routine node is chosen, so the Edit menu's items still follow it.
-    QCOMPARE(f.window()->nodCurrent, QStringLiteral("Routine2"));
+    QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Routine2"));
     for (const char* item : {"mnuEditRoutine", "mnuDeleteRoutine", "mnuCopy"}) {
         QVERIFY2(f.menuItem(item)->isEnabled(), item);
     }
@@ -257,8 +246,8 @@ void MainWindowTree::routinesOfOneName() {
 void MainWindowTree::apostrophes() {
     MainWindowFixture f({"Bob's tools"}, {{"Bob's tools", "O'Brien's 'quoted' routine", "It's here",
                                            "MsgBox \"Don't\" ' comment"}});
-    QCOMPARE(treeShape(f.tree()), QStringList{"Category1[Routine1]"});
-    QCOMPARE(f.node(QStringLiteral("Routine1"))->text(0),
+    QCOMPARE(f.shape(), QStringList{"Category1[Routine1]"});
+    QCOMPARE(f.text(QStringLiteral("Routine1")),
              QStringLiteral("O'Brien's 'quoted' routine"));
     f.clickNode(QStringLiteral("Routine1"));
     QCOMPARE(f.pane(0)->storedText(), QByteArray("It's here"));
@@ -276,7 +265,7 @@ void MainWindowTree::arrowKeysBlankThenShow() {
     // Held down: the panes are blank, and the node the key moved to is the chosen one.
     QVERIFY(f.pane(0)->isEmptyText() && f.pane(1)->isEmptyText());
     QVERIFY(f.pane(1)->toPlainText().isEmpty());
-    QCOMPARE(f.window()->nodCurrent, QStringLiteral("Routine2"));
+    QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Routine2"));
     releaseOnTree(f.tree(), Qt::Key_Down);
     QCOMPARE(f.pane(0)->storedText(), QByteArray("second"));
     QCOMPARE(f.pane(1)->storedText(), QByteArray("Sub B()"));
@@ -284,10 +273,10 @@ void MainWindowTree::arrowKeysBlankThenShow() {
 
     // Up twice: to the other routine, then to the category.
     QTest::keyClick(f.tree(), Qt::Key_Up);
-    QCOMPARE(f.window()->nodCurrent, QStringLiteral("Routine1"));
+    QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Routine1"));
     QCOMPARE(f.pane(1)->storedText(), QByteArray("Sub A()"));
     QTest::keyClick(f.tree(), Qt::Key_Up);
-    QCOMPARE(f.window()->nodCurrent, QStringLiteral("Category1"));
+    QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Category1"));
     QVERIFY(f.pane(1)->isEmptyText());
     QVERIFY(buttonsDisabled(f, {"Delete", "Edit", "Copy"}));
     QVERIFY(!f.menuItem("mnuCopy")->isEnabled());
@@ -320,7 +309,7 @@ void MainWindowTree::autoRepeatIgnored() {
     releaseOnTree(f.tree(), Qt::Key_Down, true);
     QVERIFY2(f.pane(1)->isEmptyText(), "an auto-repeated release showed a routine");
     pressOnTree(f.tree(), Qt::Key_Down, true);
-    QCOMPARE(f.window()->nodCurrent, QStringLiteral("Routine3"));
+    QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Routine3"));
     QVERIFY(f.pane(1)->isEmptyText());
     releaseOnTree(f.tree(), Qt::Key_Down);
     QCOMPARE(f.pane(1)->storedText(), QByteArray("Sub C()"));
@@ -328,30 +317,31 @@ void MainWindowTree::autoRepeatIgnored() {
     // An auto-repeated press while a routine is shown does not blank it.
     pressOnTree(f.tree(), Qt::Key_Up, true);
     QCOMPARE(f.pane(0)->storedText(), QByteArray("third"));
-    QCOMPARE(f.window()->nodCurrent, QStringLiteral("Routine2"));
+    QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Routine2"));
 }
 
 void MainWindowTree::programSelectionRaisesNoNodeClick() {
     MainWindowFixture f({"Cat", "Other"},
                         {{"Cat", "A", "first", "Sub A()"}, {"Cat", "B", "second", "Sub B()"}});
     f.clickNode(QStringLiteral("Routine1"));
-    f.tree()->setCurrentItem(f.node(QStringLiteral("Routine2")));
-    QCOMPARE(f.tree()->currentItem(), f.node(QStringLiteral("Routine2")));
-    QCOMPARE(f.window()->nodCurrent, QStringLiteral("Routine1"));
+    f.tree()->setCurrentIndex(f.node(QStringLiteral("Routine2")));
+    QCOMPARE(f.tree()->currentIndex(), f.node(QStringLiteral("Routine2")));
+    QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Routine1"));
 
     // Stop selects the target category by program: the chosen node stays as it was.
     f.clickNode(QStringLiteral("Category2"));
     f.menuItem("mnuNewRoutine")->trigger();
-    QVERIFY(!f.window()->blnViewMode);
+    QVERIFY(!f.window()->blnViewMode());
     f.button("Stop")->trigger();
-    QVERIFY(f.window()->blnViewMode);
-    QCOMPARE(f.window()->nodCurrent, QStringLiteral("Category2"));
+    QVERIFY(f.window()->blnViewMode());
+    QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Category2"));
 
     // A click on the node that is already current raises NodeClick again.
     f.clickNode(QStringLiteral("Routine1"));
-    f.window()->nodCurrent.clear();
+    QSignalSpy clicks(f.tree(), &TreeView::nodeClick);
     f.clickNode(QStringLiteral("Routine1"));
-    QCOMPARE(f.window()->nodCurrent, QStringLiteral("Routine1"));
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Routine1"));
 }
 
 void MainWindowTree::focusInRaisesNoNodeClick() {
@@ -361,11 +351,11 @@ void MainWindowTree::focusInRaisesNoNodeClick() {
     if (!f.tree()->hasFocus())
         f.tree()->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(f.tree()->hasFocus());
-    QCOMPARE(f.tree()->currentItem(), f.node(QStringLiteral("Category1")));
-    QVERIFY(f.window()->nodCurrent.isEmpty());
+    QCOMPARE(f.tree()->currentIndex(), f.node(QStringLiteral("Category1")));
+    QVERIFY(f.window()->nodCurrent().isEmpty());
     QVERIFY(!f.button("New")->isEnabled());
     QTest::keyClick(f.tree(), Qt::Key_Down);
-    QCOMPARE(f.window()->nodCurrent, QStringLiteral("Category2"));
+    QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Category2"));
     QVERIFY(f.button("New")->isEnabled());
 }
 
@@ -377,32 +367,32 @@ void MainWindowTree::expanderClickChoosesNoNode() {
     if (!f.tree()->hasFocus())
         f.tree()->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(f.tree()->hasFocus());
-    QTreeWidgetItem* cat = f.node(QStringLiteral("Category1"));
-    QCOMPARE(f.tree()->currentItem(), cat);
-    auto arrowOf = [&](QTreeWidgetItem* item) {
-        const QRect rect = f.tree()->visualItemRect(item);
+    const QModelIndex cat = f.node(QStringLiteral("Category1"));
+    QCOMPARE(f.tree()->currentIndex(), cat);
+    auto arrowOf = [&](const QModelIndex& item) {
+        const QRect rect = f.tree()->visualRect(item);
         return QPoint(rect.left() - f.tree()->indentation() / 2, rect.center().y());
     };
     QTest::mouseClick(f.tree()->viewport(), Qt::LeftButton, {}, arrowOf(cat));
-    QVERIFY(cat->isExpanded());
-    QVERIFY(f.window()->nodCurrent.isEmpty());
+    QVERIFY(f.tree()->isExpanded(cat));
+    QVERIFY(f.window()->nodCurrent().isEmpty());
     QVERIFY(!f.button("New")->isEnabled());
     QTest::mouseClick(f.tree()->viewport(), Qt::LeftButton, {}, arrowOf(cat));
-    QVERIFY(!cat->isExpanded());
-    QVERIFY(f.window()->nodCurrent.isEmpty());
+    QVERIFY(!f.tree()->isExpanded(cat));
+    QVERIFY(f.window()->nodCurrent().isEmpty());
     f.takeMessages();
     f.menuItem("mnuNewRoutine")->trigger();
     const QList<MsgBoxRecord> shown = f.takeMessages();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].text, QStringLiteral("Please select a category."));
-    QVERIFY(f.window()->blnViewMode);
+    QVERIFY(f.window()->blnViewMode());
 
     // With a routine chosen, another category's arrow leaves it chosen.
     f.clickNode(QStringLiteral("Routine1"));
-    QTreeWidgetItem* dog = f.node(QStringLiteral("Category2"));
+    const QModelIndex dog = f.node(QStringLiteral("Category2"));
     QTest::mouseClick(f.tree()->viewport(), Qt::LeftButton, {}, arrowOf(dog));
-    QVERIFY(dog->isExpanded());
-    QCOMPARE(f.window()->nodCurrent, QStringLiteral("Routine1"));
+    QVERIFY(f.tree()->isExpanded(dog));
+    QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Routine1"));
 }
 
 void MainWindowTree::chosenNodeIsShownNode_data() {
@@ -419,11 +409,11 @@ void MainWindowTree::chosenNodeIsShownNode() {
     MainWindowFixture f({"Cat"},
                         {{"Cat", "A", "first", "Sub A()"}, {"Cat", "B", "second", "Sub B()"}});
     f.clickNode(QStringLiteral("Routine1"));
-    QTreeWidgetItem* other = f.node(QStringLiteral("Routine2"));
-    QTest::mouseClick(f.tree()->viewport(), button, {}, f.tree()->visualItemRect(other).center());
+    const QModelIndex other = f.node(QStringLiteral("Routine2"));
+    QTest::mouseClick(f.tree()->viewport(), button, {}, f.tree()->visualRect(other).center());
     const QString shown = QStringLiteral("Routine") + counterShown(f);
-    QCOMPARE(frmMain::nodeKey(f.tree()->currentItem()), shown);
-    QCOMPARE(f.window()->nodCurrent, shown);
+    QCOMPARE(f.key(f.tree()->currentIndex()), shown);
+    QCOMPARE(f.window()->nodCurrent(), shown);
 }
 
 void MainWindowTree::dragToAnotherNode() {
@@ -431,16 +421,16 @@ void MainWindowTree::dragToAnotherNode() {
     MainWindowFixture f({"Cat"},
                         {{"Cat", "A", "first", "Sub A()"}, {"Cat", "B", "second", "Sub B()"}});
     f.clickNode(QStringLiteral("Category1"));
-    f.node(QStringLiteral("Category1"))->setExpanded(true);
-    const QPoint from = f.tree()->visualItemRect(f.node(QStringLiteral("Routine1"))).center();
-    const QPoint to = f.tree()->visualItemRect(f.node(QStringLiteral("Routine2"))).center();
+    f.tree()->expand(f.node(QStringLiteral("Category1")));
+    const QPoint from = f.tree()->visualRect(f.node(QStringLiteral("Routine1"))).center();
+    const QPoint to = f.tree()->visualRect(f.node(QStringLiteral("Routine2"))).center();
     QTest::mousePress(f.tree()->viewport(), Qt::LeftButton, {}, from);
     QTest::mouseMove(f.tree()->viewport(), (from + to) / 2);
     QTest::mouseMove(f.tree()->viewport(), to);
     QTest::mouseRelease(f.tree()->viewport(), Qt::LeftButton, {}, to);
-    QCOMPARE(f.tree()->currentItem(), f.node(QStringLiteral("Routine2")));
+    QCOMPARE(f.tree()->currentIndex(), f.node(QStringLiteral("Routine2")));
     QCOMPARE(f.pane(1)->storedText(), QByteArray("Sub B()"));
-    QCOMPARE(f.window()->nodCurrent, QStringLiteral("Routine2"));
+    QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Routine2"));
 }
 
 QTEST_MAIN(MainWindowTree)

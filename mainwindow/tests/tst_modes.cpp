@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTest>
-#include <QTreeWidget>
 
 #include "EditingSupport.h"
 #include "MainWindowFixture.h"
@@ -35,7 +34,7 @@ QWidget* widget(frmMain* window, const char* name) {
 // the tree and the views, Save and Stop shown, the browse-only buttons disabled.
 void checkEditingLayout(MainWindowFixture& f) {
     frmMain* w = f.window();
-    QVERIFY(!w->blnViewMode);
+    QVERIFY(!w->blnViewMode());
     QVERIFY(!widget(w, "Picture1")->isVisible());
     QVERIFY(!f.pane(0)->isVisible());
     QVERIFY(!f.pane(1)->isVisible());
@@ -58,8 +57,8 @@ void checkEditingLayout(MainWindowFixture& f) {
 
 void checkBrowseLayout(MainWindowFixture& f) {
     frmMain* w = f.window();
-    QVERIFY(w->blnViewMode);
-    QVERIFY(!w->blnEditMode);
+    QVERIFY(w->blnViewMode());
+    QVERIFY(!w->blnEditMode());
     QVERIFY(widget(w, "Picture1")->isVisible());
     QVERIFY(f.pane(0)->isVisible());
     QVERIFY(f.pane(1)->isVisible());
@@ -112,8 +111,8 @@ class TestModes : public QObject {
         action->trigger();
         QVERIFY(f->takeMessages().isEmpty());
         QCOMPARE(label(f->window(), "lblCategory_0")->text(), categoryName);
-        QCOMPARE(label(f->window(), "lblCategory_1")->text(), categoryKey);
-        QVERIFY(!f->window()->blnEditMode);
+        QCOMPARE(targetKey(f->window()), categoryKey);
+        QVERIFY(!f->window()->blnEditMode());
         checkEditingLayout(*f);
         // New starts from empty boxes at the start of a run.
         QVERIFY(nameBox(f->window())->text().isEmpty());
@@ -168,7 +167,7 @@ class TestModes : public QObject {
             f->clickNode(QStringLiteral("Routine3"));
             MsgBoxHook::queueAnswer(vbYes);
             f->button("Delete")->trigger();
-            QVERIFY(!f->node(QStringLiteral("Routine3")));
+            QVERIFY(!f->node(QStringLiteral("Routine3")).isValid());
             f->takeMessages();
             // Both buttons stay usable: New since the first click, Edit since the routine showed.
             QVERIFY(f->button(qPrintable(command))->isEnabled());
@@ -187,7 +186,7 @@ class TestModes : public QObject {
         QCOMPARE(shown[0].title, title);
         QCOMPARE(shown[0].flags, 48);
         checkBrowseLayout(*f);
-        QVERIFY(label(w, "lblCategory_1")->text().isEmpty());
+        QVERIFY(targetKey(w).isEmpty());
     }
 
     // The editors hold the routine's stored texts even when the views were blanked by Stop or
@@ -197,13 +196,13 @@ class TestModes : public QObject {
         frmMain* w = f->window();
         f->clickNode(QStringLiteral("Routine1"));
         f->button("Edit")->trigger();
-        QVERIFY(w->blnEditMode);
+        QVERIFY(w->blnEditMode());
         checkEditingLayout(*f);
         QCOMPARE(nameBox(w)->text(), QStringLiteral("Hello"));
         QCOMPARE(f->pane(2)->storedText(), kHelloDescription);
         QCOMPARE(f->pane(3)->storedText(), kHelloCode);
         QCOMPARE(label(w, "lblCategory_0")->text(), QStringLiteral("Alpha"));
-        QCOMPARE(label(w, "lblCategory_1")->text(), QStringLiteral("Category1"));
+        QCOMPARE(targetKey(w), QStringLiteral("Category1"));
 
         f->button("Stop")->trigger();
         QVERIFY(f->pane(0)->isEmptyText());
@@ -214,7 +213,7 @@ class TestModes : public QObject {
         QCOMPARE(nameBox(w)->text(), QStringLiteral("Hello"));
         QCOMPARE(f->pane(2)->storedText(), kHelloDescription);
         QCOMPARE(f->pane(3)->storedText(), kHelloCode);
-        QCOMPARE(label(w, "lblCounter")->text(), QStringLiteral("1"));
+        QCOMPARE(w->state().editedRoutine(), std::optional<long long>(1));
 
         clickTab(w, 0);
         clickIntoAtEnd(f->pane(2));
@@ -225,7 +224,7 @@ class TestModes : public QObject {
         QVERIFY(f->pane(0)->isEmptyText());
         f->button("Edit")->trigger();
         QVERIFY(f->takeMessages().isEmpty());
-        QVERIFY(w->blnEditMode);
+        QVERIFY(w->blnEditMode());
         QCOMPARE(f->pane(2)->storedText(), kHelloDescription + "\r\nand again");
         QCOMPARE(f->pane(3)->storedText(), kHelloCode);
     }
@@ -286,9 +285,9 @@ class TestModes : public QObject {
 
         f->button("Stop")->trigger();
         checkBrowseLayout(*f);
-        QCOMPARE(f->tree()->currentItem(), f->node(QStringLiteral("Category1")));
+        QCOMPARE(f->tree()->currentIndex(), f->node(QStringLiteral("Category1")));
         QCOMPARE(QApplication::focusWidget(), f->tree());
-        QCOMPARE(w->nodCurrent, QStringLiteral("Routine3"));  // a program selection is no click
+        QCOMPARE(w->nodCurrent(), QStringLiteral("Routine3"));  // a program selection is no click
         for (const char* key : {"Delete", "Edit", "Copy", "Repair"}) {
             QVERIFY2(f->button(key)->isEnabled(), key);
         }
@@ -330,12 +329,12 @@ class TestModes : public QObject {
 
         f->button("New")->trigger();
         QVERIFY(f->takeMessages().isEmpty());
-        QVERIFY(!w->blnEditMode);
-        QVERIFY(!w->blnViewMode);
+        QVERIFY(!w->blnEditMode());
+        QVERIFY(!w->blnViewMode());
         QCOMPARE(nameBox(w)->text(), name);
         QCOMPARE(f->pane(2)->storedText(), description);
         QCOMPARE(f->pane(3)->storedText(), kHelloCode);
-        QCOMPARE(label(w, "lblCategory_1")->text(), QStringLiteral("Category1"));
+        QCOMPARE(targetKey(w), QStringLiteral("Category1"));
 
         f->button("Save")->trigger();
         const QList<MsgBoxRecord> shown = f->takeMessages();
@@ -352,10 +351,10 @@ class TestModes : public QObject {
         QCOMPARE(after.size(), size_t(4));
         after.erase(4);
         QVERIFY(after == before);
-        QCOMPARE(f->node(QStringLiteral("Routine4"))->parent(),
+        QCOMPARE(f->node(QStringLiteral("Routine4")).parent(),
                  f->node(QStringLiteral("Category1")));
-        QCOMPARE(f->node(QStringLiteral("Routine1"))->text(0), QStringLiteral("Hello"));
-        QVERIFY(!w->blnViewMode);  // new mode goes on, with empty boxes
+        QCOMPARE(f->text(QStringLiteral("Routine1")), QStringLiteral("Hello"));
+        QVERIFY(!w->blnViewMode());  // new mode goes on, with empty boxes
         QVERIFY(nameBox(w)->text().isEmpty());
         QVERIFY(f->pane(2)->isEmptyText());
     }

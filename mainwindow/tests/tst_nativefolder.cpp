@@ -3,7 +3,7 @@
 
 #include <QApplication>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "LibraryFile.h"
 #include "LibraryFixture.h"
@@ -63,10 +63,10 @@ void NativeFolderTest::windowOpensTheLibraryInTheFolder() {
     MsgBoxHookScope hook;
     frmMain* window = LoadMainWindow(fromNativePath(vantry::LibraryFile(folder)));
     QVERIFY2(window, MsgBoxHook::shown().isEmpty() ? "" : qPrintable(MsgBoxHook::shown().first().text));
-    auto* tree = window->findChild<QTreeWidget*>(QStringLiteral("tvwMain"));
-    QVERIFY(tree);
-    QCOMPARE(tree->topLevelItemCount(), 1);
-    QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("Cat"));
+    auto* tree = window->findChild<QTreeView*>(QStringLiteral("tvwMain"));
+    QVERIFY(tree && tree->model());
+    QCOMPARE(tree->model()->rowCount(), 1);
+    QCOMPARE(tree->model()->index(0, 0).data().toString(), QStringLiteral("Cat"));
     window->close();
     QTest::qWait(20);
 }

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
-#include <QTreeWidget>
 
 #include "InputBox.h"
 #include "MainWindowFixture.h"
@@ -45,17 +44,18 @@ QByteArray dump(const std::string& path) {
     return out;
 }
 
-QStringList texts(QTreeWidgetItem* parent) {
+QStringList texts(const MainWindowFixture& f, const QModelIndex& parent) {
+    f.readAll();
     QStringList out;
-    for (int i = 0; i < parent->childCount(); ++i) out << parent->child(i)->text(0);
+    for (int i = 0; i < f.model()->rowCount(parent); ++i)
+        out << f.model()->index(i, 0, parent).data().toString();
     return out;
 }
 
-QStringList keys(QTreeWidget* tree, QTreeWidgetItem* parent = nullptr) {
+QStringList keys(const MainWindowFixture& f, const QModelIndex& parent = {}) {
+    f.readAll();
     QStringList out;
-    const int count = parent ? parent->childCount() : tree->topLevelItemCount();
-    for (int i = 0; i < count; ++i)
-        out << frmMain::nodeKey(parent ? parent->child(i) : tree->topLevelItem(i));
+    for (int i = 0; i < f.model()->rowCount(parent); ++i) out << f.key(f.model()->index(i, 0, parent));
     return out;
 }
 
@@ -72,10 +72,10 @@ QByteArray filedUnder(const MainWindowFixture& f, long long counter) {
 }
 
 // Drags with the left button held from one node to another, as a user does.
-void drag(MainWindowFixture& f, QTreeWidgetItem* from, QTreeWidgetItem* to) {
+void drag(MainWindowFixture& f, const QModelIndex& from, const QModelIndex& to) {
     QWidget* viewport = f.tree()->viewport();
-    const QPoint start = f.tree()->visualItemRect(from).center();
-    const QPoint end = f.tree()->visualItemRect(to).center();
+    const QPoint start = f.tree()->visualRect(from).center();
+    const QPoint end = f.tree()->visualRect(to).center();
     QTest::mousePress(viewport, Qt::LeftButton, {}, start);
     for (int step = 1; step <= 4; ++step)
         QTest::mouseMove(viewport, start + (end - start) * step / 4);
@@ -152,12 +152,12 @@ void TestOrganise::renameCategory() {
     QVERIFY2(f.takeMessages().isEmpty(), "no message");
     for (long long routine : {1, 2}) QCOMPARE(filedUnder(f, routine), answer.toUtf8());
     QCOMPARE(filedUnder(f, 3), QByteArray("Beta"));
-    QTreeWidgetItem* node = f.node(QStringLiteral("Category1"));
-    QCOMPARE(node->text(0), answer);
-    QCOMPARE(texts(node), (QStringList{"Hello", "World"}));
-    QCOMPARE(keys(f.tree()), order);
-    QCOMPARE(f.tree()->currentItem(), node);
-    QCOMPARE(f.window()->nodCurrent, QStringLiteral("Category1"));
+    const QModelIndex node = f.node(QStringLiteral("Category1"));
+    QCOMPARE(node.data().toString(), answer);
+    QCOMPARE(texts(f, node), (QStringList{"Hello", "World"}));
+    QCOMPARE(keys(f), order);
+    QCOMPARE(f.tree()->currentIndex(), node);
+    QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Category1"));
 }
 
 void TestOrganise::renameChangesNothing_data() {
@@ -184,7 +184,7 @@ void TestOrganise::renameChangesNothing() {
     QCOMPARE(InputBoxHook::shown().size(), 1);
     QVERIFY2(f.takeMessages().isEmpty(), "no message");
     QCOMPARE(dump(f.libraryPath()), before);
-    QCOMPARE(f.node(QStringLiteral("Category1"))->text(0), QStringLiteral("Alpha"));
+    QCOMPARE(f.text(QStringLiteral("Category1")), QStringLiteral("Alpha"));
 }
 
 void TestOrganise::renameToTakenName_data() {
@@ -209,8 +209,8 @@ void TestOrganise::renameToTakenName() {
                  shown[0].flags == 48 && shown[0].title == QStringLiteral("Rename category"),
              qPrintable(describe(shown)));
     QCOMPARE(dump(f.libraryPath()), before);
-    QCOMPARE(f.node(QStringLiteral("Category1"))->text(0), QStringLiteral("Alpha"));
-    QCOMPARE(keys(f.tree()), (QStringList{"Category1", "Category2", "Category3"}));
+    QCOMPARE(f.text(QStringLiteral("Category1")), QStringLiteral("Alpha"));
+    QCOMPARE(keys(f), (QStringList{"Category1", "Category2", "Category3"}));
 }
 
 void TestOrganise::renameManyRoutines() {
@@ -228,8 +228,8 @@ void TestOrganise::renameManyRoutines() {
             QFAIL(qPrintable(QStringLiteral("routine %1 is not renamed").arg(counter)));
     }
     QCOMPARE(filedUnder(f, 501), QByteArray("Other"));
-    QCOMPARE(f.node(QStringLiteral("Category1"))->childCount(), 500);
-    QCOMPARE(f.node(QStringLiteral("Category1"))->text(0), QStringLiteral("Huge"));
+    QCOMPARE(f.model()->rowCount(f.node(QStringLiteral("Category1"))), 500);
+    QCOMPARE(f.text(QStringLiteral("Category1")), QStringLiteral("Huge"));
 }
 
 void TestOrganise::deleteCategory_data() {
@@ -284,7 +284,7 @@ void TestOrganise::deleteCategory() {
              qPrintable(describe(shown)));
     if (answer == vbNo) {
         QCOMPARE(dump(f.libraryPath()), before);
-        QVERIFY(f.node(key));
+        QVERIFY(f.node(key).isValid());
         QVERIFY(!f.menuItem("mnuUndoDelete")->isEnabled());
         return;
     }
@@ -292,10 +292,10 @@ void TestOrganise::deleteCategory() {
     QCOMPARE(countRows(f.libraryPath(), "Routine"), 3LL - routinesGone.size());
     for (long long routine : routinesGone) {
         QVERIFY(!readRoutine(f.libraryPath(), routine).exists);
-        QVERIFY(!f.node(QStringLiteral("Routine%1").arg(routine)));
+        QVERIFY(!f.node(QStringLiteral("Routine%1").arg(routine)).isValid());
     }
-    QVERIFY(!f.node(key));
-    QCOMPARE(f.tree()->topLevelItemCount(), 2);
+    QVERIFY(!f.node(key).isValid());
+    QCOMPARE(f.model()->rowCount(), 2);
     QVERIFY(f.pane(0)->isEmptyText());
     QVERIFY(f.pane(1)->isEmptyText());
     QVERIFY(!f.menuItem("mnuRenameCategory")->isEnabled());
@@ -320,11 +320,11 @@ void TestOrganise::moveByCommand() {
     f.menuItem("mnuMoveRoutine")->trigger();
     QVERIFY2(f.takeMessages().isEmpty(), "no message");
     QCOMPARE(filedUnder(f, 1), QByteArray("Empty"));
-    QTreeWidgetItem* node = f.node(QStringLiteral("Routine1"));
-    QCOMPARE(node->parent(), f.node(QStringLiteral("Category3")));
-    QCOMPARE(texts(f.node(QStringLiteral("Category1"))), QStringList{"World"});
-    QCOMPARE(f.tree()->currentItem(), node);
-    QCOMPARE(f.window()->nodCurrent, QStringLiteral("Routine1"));
+    const QModelIndex node = f.node(QStringLiteral("Routine1"));
+    QCOMPARE(node.parent(), f.node(QStringLiteral("Category3")));
+    QCOMPARE(texts(f, f.node(QStringLiteral("Category1"))), QStringList{"World"});
+    QCOMPARE(f.tree()->currentIndex(), node);
+    QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Routine1"));
     QCOMPARE(f.pane(1)->storedText(), QByteArray("MsgBox \"Hi\""));
     QVERIFY(f.menuItem("mnuEditRoutine")->isEnabled());
 
@@ -354,8 +354,8 @@ void TestOrganise::moveByDrag() {
     QFETCH(QString, onto);
     QFETCH(bool, moves);
     MainWindowFixture f(kCategories, kRoutines);
-    f.node(QStringLiteral("Category1"))->setExpanded(true);
-    f.node(QStringLiteral("Category2"))->setExpanded(true);
+    f.tree()->expand(f.node(QStringLiteral("Category1")));
+    f.tree()->expand(f.node(QStringLiteral("Category2")));
     const QByteArray before = dump(f.libraryPath());
     drag(f, f.node(from), f.node(onto));
     QVERIFY2(f.takeMessages().isEmpty(), "no message");
@@ -364,15 +364,15 @@ void TestOrganise::moveByDrag() {
         return;
     }
     const long long counter = from.mid(7).toLongLong();
-    QTreeWidgetItem* category = f.node(onto);
-    QCOMPARE(filedUnder(f, counter), category->text(0).toUtf8());
-    QTreeWidgetItem* node = f.node(from);
-    QCOMPARE(node->parent(), category);
-    QCOMPARE(f.tree()->currentItem(), node);
-    QCOMPARE(f.window()->nodCurrent, from);
+    const QModelIndex category = f.node(onto);
+    QCOMPARE(filedUnder(f, counter), category.data().toString().toUtf8());
+    const QModelIndex node = f.node(from);
+    QCOMPARE(node.parent(), category);
+    QCOMPARE(f.tree()->currentIndex(), node);
+    QCOMPARE(f.window()->nodCurrent(), from);
     QCOMPARE(f.pane(1)->storedText(), QByteArray::fromStdString(kRoutines[counter - 1].snippet));
     if (onto == QLatin1String("Category2"))  // in name order: Gamma, Hello
-        QCOMPARE(texts(category), (QStringList{"Gamma", "Hello"}));
+        QCOMPARE(texts(f, category), (QStringList{"Gamma", "Hello"}));
 }
 
 void TestOrganise::undoDeletedRoutine() {
@@ -389,11 +389,11 @@ void TestOrganise::undoDeletedRoutine() {
     QTest::keyClick(f.tree(), Qt::Key_Z, Qt::ControlModifier);
     QVERIFY2(f.takeMessages().isEmpty(), "no message");
     QCOMPARE(dump(f.libraryPath()), before);
-    QTreeWidgetItem* node = f.node(QStringLiteral("Routine1"));
-    QVERIFY(node);
-    QCOMPARE(keys(f.tree(), f.node(QStringLiteral("Category1"))),
+    const QModelIndex node = f.node(QStringLiteral("Routine1"));
+    QVERIFY(node.isValid());
+    QCOMPARE(keys(f, f.node(QStringLiteral("Category1"))),
              (QStringList{"Routine1", "Routine2"}));
-    QCOMPARE(f.tree()->currentItem(), node);
+    QCOMPARE(f.tree()->currentIndex(), node);
     QCOMPARE(f.pane(1)->storedText(), QByteArray("MsgBox \"Hi\""));
     QVERIFY(!f.menuItem("mnuUndoDelete")->isEnabled());
 
@@ -415,11 +415,11 @@ void TestOrganise::undoDeletedCategory() {
     f.menuItem("mnuUndoDelete")->trigger();
     QVERIFY2(f.takeMessages().isEmpty(), "no message");
     QCOMPARE(dump(f.libraryPath()), before);
-    QCOMPARE(keys(f.tree()), (QStringList{"Category1", "Category2", "Category3"}));
-    QTreeWidgetItem* node = f.node(QStringLiteral("Category1"));
-    QCOMPARE(keys(f.tree(), node), (QStringList{"Routine1", "Routine2"}));
-    QCOMPARE(f.tree()->currentItem(), node);
-    QCOMPARE(f.window()->nodCurrent, QStringLiteral("Category1"));
+    QCOMPARE(keys(f), (QStringList{"Category1", "Category2", "Category3"}));
+    const QModelIndex node = f.node(QStringLiteral("Category1"));
+    QCOMPARE(keys(f, node), (QStringList{"Routine1", "Routine2"}));
+    QCOMPARE(f.tree()->currentIndex(), node);
+    QCOMPARE(f.window()->nodCurrent(), QStringLiteral("Category1"));
     QVERIFY(!f.menuItem("mnuUndoDelete")->isEnabled());
 }
 
@@ -432,11 +432,11 @@ void TestOrganise::undoAfterCrash() {
     MsgBoxHook::queueAnswer(vbYes);
     f->menuItem("mnuDeleteRoutine")->trigger();
     f->load();
-    QVERIFY(!f->node(QStringLiteral("Routine2")));
+    QVERIFY(!f->node(QStringLiteral("Routine2")).isValid());
     QVERIFY(f->menuItem("mnuUndoDelete")->isEnabled());
     f->menuItem("mnuUndoDelete")->trigger();
     QCOMPARE(dump(f->libraryPath()), before);
-    QCOMPARE(f->node(QStringLiteral("Routine2"))->parent(), f->node(QStringLiteral("Category1")));
+    QCOMPARE(f->node(QStringLiteral("Routine2")).parent(), f->node(QStringLiteral("Category1")));
 }
 
 void TestOrganise::nameOrder_data() {
@@ -469,10 +469,10 @@ void TestOrganise::nameOrder() {
         QTest::keyClicks(f.pane(3), QStringLiteral("c"));
     }
     f.button("Save")->trigger();
-    QCOMPARE(texts(f.node(QStringLiteral("Category1"))), order);
+    QCOMPARE(texts(f, f.node(QStringLiteral("Category1"))), order);
     // The next load orders them the same way.
     f.load();
-    QCOMPARE(texts(f.node(QStringLiteral("Category1"))), order);
+    QCOMPARE(texts(f, f.node(QStringLiteral("Category1"))), order);
 }
 
 void TestOrganise::refusals_data() {
@@ -543,7 +543,7 @@ void TestOrganise::sharedNameKeepsRoutines() {
     // Two categories of one name: the routines filed under it show under the first. Deleting
     // that one leaves them in the library, now under the other; the question names none.
     MainWindowFixture f({"Alpha", "alpha"}, {{"Alpha", "Hello", "d", "c"}});
-    QCOMPARE(f.node(QStringLiteral("Routine1"))->parent(), f.node(QStringLiteral("Category1")));
+    QCOMPARE(f.node(QStringLiteral("Routine1")).parent(), f.node(QStringLiteral("Category1")));
     f.clickNode(QStringLiteral("Category1"));
     f.takeMessages();
     MsgBoxHook::queueAnswer(vbYes);
@@ -554,7 +554,7 @@ void TestOrganise::sharedNameKeepsRoutines() {
             shown[0].text == QStringLiteral("Do you really want to delete the Alpha category?"),
         qPrintable(describe(shown)));
     QVERIFY(readRoutine(f.libraryPath(), 1).exists);
-    QCOMPARE(f.node(QStringLiteral("Routine1"))->parent(), f.node(QStringLiteral("Category2")));
+    QCOMPARE(f.node(QStringLiteral("Routine1")).parent(), f.node(QStringLiteral("Category2")));
 }
 
 QTEST_MAIN(TestOrganise)

@@ -9,7 +9,6 @@
 #include <QProcess>
 #include <QTabBar>
 #include <QTest>
-#include <QTreeWidget>
 #include <filesystem>
 #include <iostream>
 
@@ -82,7 +81,7 @@ void expectFailedSave(ChildChecks& c, MainWindowFixture& f, bool editMode, const
     c.expect(shown.size() == 1, "one message", QString::number(shown.size()));
     if (!shown.isEmpty())
         c.expect(isSaveDatabaseError(shown.last(), &why), "database error", why);
-    c.expect(!f.window()->blnViewMode && f.window()->blnEditMode == editMode, "mode kept");
+    c.expect(!f.window()->blnViewMode() && f.window()->blnEditMode() == editMode, "mode kept");
     c.expect(nameBox(f.window())->isVisible() && f.pane(2)->isVisible(), "editors shown");
     c.expect(nameBox(f.window())->text() == name, "name kept", nameBox(f.window())->text());
     c.expect(f.pane(2)->storedText() == description, "description kept");
@@ -136,8 +135,8 @@ int readOnlyScenario(bool editMode, const QString& kind) {
                  shown.last().text.endsWith(QStringLiteral("\r\nThe library file cannot be written: ") + why),
              "plain reason", shown.isEmpty() ? QString() : shown.last().text);
     expectFailedSave(c, *f, editMode, name, description, code, before);
-    c.expect(!f->node(QStringLiteral("Routine4")), "no node added");
-    c.expect(f->node(QStringLiteral("Routine1"))->text(0) == QLatin1String("Hello"),
+    c.expect(!f->node(QStringLiteral("Routine4")).isValid(), "no node added");
+    c.expect(f->text(QStringLiteral("Routine1")) == QLatin1String("Hello"),
              "node not renamed");
     return c.failures;
 }
@@ -171,7 +170,7 @@ int diskFullScenario() {
     c.expect(vantry::test::readFile(path) == bytesBefore, "file unchanged byte for byte");
     const std::string integrity = integrityCheck(path);
     c.expect(integrity == "ok", "integrity", QString::fromStdString(integrity));
-    c.expect(!f->node(QStringLiteral("Routine4")), "no node added");
+    c.expect(!f->node(QStringLiteral("Routine4")).isValid(), "no node added");
 
     // Room again: the texts still in the boxes are saved by a second Save.
     c.expect(setrlimit(RLIMIT_FSIZE, &limit) == 0, "file-size limit lifted");
@@ -315,8 +314,8 @@ class TestSave : public QObject {
         QCOMPARE(QApplication::focusWidget(), expected);
         QCOMPARE(w->findChild<QTabBar*>(QStringLiteral("tabCode"))->currentIndex(), tabAfter);
         QCOMPARE(paneInFront(w), f->pane(tabAfter + 2));
-        QVERIFY(!w->blnViewMode);
-        QCOMPARE(w->blnEditMode, editMode);
+        QVERIFY(!w->blnViewMode());
+        QCOMPARE(w->blnEditMode(), editMode);
         QVERIFY(allRoutines(f->libraryPath()) == before);
         // A key typed now lands in the box that has the focus and is seen.
         typeText(expected, QStringLiteral("x"));
@@ -372,14 +371,14 @@ class TestSave : public QObject {
         QCOMPARE(QByteArray::fromStdString(row.description), description.toUtf8());
         QCOMPARE(QByteArray::fromStdString(row.snippet), code.toUtf8());
         QCOMPARE(countRows(f->libraryPath(), "Routine"), 4);
-        QTreeWidgetItem* node = f->node(QStringLiteral("Routine4"));
-        QVERIFY(node);
-        QCOMPARE(node->text(0), name);
-        QCOMPARE(node->parent(), f->node(QStringLiteral("Category2")));
+        const QModelIndex node = f->node(QStringLiteral("Routine4"));
+        QVERIFY(node.isValid());
+        QCOMPARE(node.data().toString(), name);
+        QCOMPARE(node.parent(), f->node(QStringLiteral("Category2")));
         // New mode goes on, on the same category, with empty boxes; the focus stays put.
-        QVERIFY(!w->blnViewMode);
-        QVERIFY(!w->blnEditMode);
-        QCOMPARE(label(w, "lblCategory_1")->text(), QStringLiteral("Category2"));
+        QVERIFY(!w->blnViewMode());
+        QVERIFY(!w->blnEditMode());
+        QCOMPARE(targetKey(w), QStringLiteral("Category2"));
         QVERIFY(nameBox(w)->text().isEmpty());
         QVERIFY(f->pane(2)->isEmptyText());
         QVERIFY(f->pane(3)->isEmptyText());
@@ -403,14 +402,14 @@ class TestSave : public QObject {
         QCOMPARE(shown.size(), 2);
         QCOMPARE(shown[0].text, addedMessage(QStringLiteral("First")));
         QCOMPARE(shown[1].text, addedMessage(QStringLiteral("Second")));
-        QTreeWidgetItem* category = f->node(QStringLiteral("Category3"));
-        QCOMPARE(category->childCount(), 2);
+        const QModelIndex category = f->node(QStringLiteral("Category3"));
+        QCOMPARE(f->model()->rowCount(category), 2);
         const char* names[] = {"First", "Second"};
         const char* codes[] = {"x = 1", "x = 2"};
         for (int i = 0; i < 2; ++i) {
             const QString key = QStringLiteral("Routine%1").arg(4 + i);
-            QCOMPARE(f->node(key)->parent(), category);
-            QCOMPARE(f->node(key)->text(0), QString::fromLatin1(names[i]));
+            QCOMPARE(f->node(key).parent(), category);
+            QCOMPARE(f->text(key), QString::fromLatin1(names[i]));
             const StoredRoutine row = readRoutine(f->libraryPath(), 4 + i);
             QCOMPARE(row.category, std::string("Empty"));
             QCOMPARE(row.routine, std::string(names[i]));
@@ -471,14 +470,14 @@ class TestSave : public QObject {
         before.erase(1);
         QVERIFY(after == before);
 
-        QTreeWidgetItem* node = f->node(QStringLiteral("Routine1"));
-        QCOMPARE(node->text(0), QStringLiteral("Hello there"));
-        QCOMPARE(node->parent(), f->node(QStringLiteral("Category1")));
-        QVERIFY(w->blnViewMode);
-        QVERIFY(!w->blnEditMode);
+        const QModelIndex node = f->node(QStringLiteral("Routine1"));
+        QCOMPARE(node.data().toString(), QStringLiteral("Hello there"));
+        QCOMPARE(node.parent(), f->node(QStringLiteral("Category1")));
+        QVERIFY(w->blnViewMode());
+        QVERIFY(!w->blnEditMode());
         QVERIFY(!nameBox(w)->isVisible());
         QVERIFY(f->tree()->isVisible());
-        QCOMPARE(f->tree()->currentItem(), f->node(QStringLiteral("Category1")));
+        QCOMPARE(f->tree()->currentIndex(), f->node(QStringLiteral("Category1")));
         QVERIFY(f->pane(0)->isEmptyText());
         QVERIFY(f->pane(1)->isEmptyText());
     }
@@ -515,7 +514,7 @@ class TestSave : public QObject {
         const StoredRoutine row = readRoutine(f.libraryPath(), 1);
         QCOMPARE(QByteArray::fromStdString(row.routine), expectedName);
         QCOMPARE(row.description, std::string("de"));
-        QCOMPARE(f.node(QStringLiteral("Routine1"))->text(0), QString::fromUtf8(storedName));
+        QCOMPARE(f.text(QStringLiteral("Routine1")), QString::fromUtf8(storedName));
     }
 
     // A category added in this run takes new routines under its own node.
@@ -524,8 +523,8 @@ class TestSave : public QObject {
         InputBoxHookScope inputs;
         InputBoxHook::queueAnswer(QStringLiteral("Fresh 'one'"));
         f->menuItem("mnuNewCategory")->trigger();
-        QTreeWidgetItem* category = f->node(QStringLiteral("Category4"));
-        QVERIFY(category);
+        const QModelIndex category = f->node(QStringLiteral("Category4"));
+        QVERIFY(category.isValid());
         f->clickNode(QStringLiteral("Category4"));
         f->button("New")->trigger();
         QCOMPARE(label(f->window(), "lblCategory_0")->text(), QStringLiteral("Fresh 'one'"));
@@ -533,8 +532,8 @@ class TestSave : public QObject {
         f->button("Save")->trigger();
         QCOMPARE(f->takeMessages().size(), 1);
         QCOMPARE(readRoutine(f->libraryPath(), 4).category, std::string("Fresh 'one'"));
-        QCOMPARE(f->node(QStringLiteral("Routine4"))->parent(), category);
-        QCOMPARE(category->childCount(), 1);
+        QCOMPARE(f->node(QStringLiteral("Routine4")).parent(), category);
+        QCOMPARE(f->model()->rowCount(category), 1);
     }
 
     // Another program deleted the routine being edited: nothing is written anywhere.
@@ -575,19 +574,19 @@ class TestSave : public QObject {
                                   " WHERE Counter = 1");
         f->load();
         const QString key = QStringLiteral("Routine") + counter;
-        QVERIFY(f->node(key));
+        QVERIFY(f->node(key).isValid());
         f->clickNode(key);
         QCOMPARE(f->pane(1)->storedText(), kHelloCode);
         f->button("Edit")->trigger();
-        QCOMPARE(label(f->window(), "lblCounter")->text(), counter);
+        QCOMPARE(f->window()->state().editedRoutine(), std::optional<long long>(counter.toLongLong()));
         replaceAllByTyping(nameBox(f->window()), QStringLiteral("Renamed"));
         f->button("Save")->trigger();
         const QList<MsgBoxRecord> shown = f->takeMessages();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].text, QStringLiteral("The Renamed code snippet has been saved."));
         QCOMPARE(readRoutine(f->libraryPath(), counter.toLongLong()).routine, std::string("Renamed"));
-        QCOMPARE(f->node(key)->text(0), QStringLiteral("Renamed"));
-        QVERIFY(f->window()->blnViewMode);
+        QCOMPARE(f->text(key), QStringLiteral("Renamed"));
+        QVERIFY(f->window()->blnViewMode());
     }
 
     // With a routine at the largest counter there is, no new routine can be numbered: the save
@@ -612,36 +611,6 @@ class TestSave : public QObject {
         ChildChecks c;
         expectFailedSave(c, *f, false, QStringLiteral("Late"), "d", "c", before);
         QCOMPARE(c.failures, 0);
-    }
-
-    // lblCounter holding anything but a plain counter is an error, never a query that could
-    // match another row.
-    void editWithABadCounter_data() {
-        QTest::addColumn<QString>("counter");
-        QTest::newRow("empty") << "";
-        QTest::newRow("not a number") << "two";
-        QTest::newRow("an OR clause") << "2 OR 1=1";
-        QTest::newRow("no such row") << "-1";
-        QTest::newRow("leading space") << " 2";
-        QTest::newRow("plus sign") << "+2";
-        QTest::newRow("leading zero") << "02";
-        QTest::newRow("beyond 64 bits") << "9223372036854775808";
-    }
-    void editWithABadCounter() {
-        QFETCH(QString, counter);
-        auto f = makeFixture();
-        frmMain* w = f->window();
-        const auto before = allRoutines(f->libraryPath());
-        f->clickNode(QStringLiteral("Routine1"));
-        f->button("Edit")->trigger();
-        w->findChild<QLabel*>(QStringLiteral("lblCounter"))->setText(counter);
-        replaceAllByTyping(nameBox(w), QStringLiteral("Renamed"));
-        f->button("Save")->trigger();
-        ChildChecks c;
-        expectFailedSave(c, *f, true, QStringLiteral("Renamed"), kHelloDescription, kHelloCode,
-                         before);
-        QCOMPARE(c.failures, 0);
-        QCOMPARE(f->node(QStringLiteral("Routine1"))->text(0), QStringLiteral("Hello"));
     }
 
     // A read-only library (file 0444, folder 0555, or both), for a user who cannot override

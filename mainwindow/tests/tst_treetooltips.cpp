@@ -1,7 +1,6 @@
 #include <QHelpEvent>
 #include <QTest>
 #include <QToolTip>
-#include <QTreeWidget>
 
 #include "MainWindowFixture.h"
 #include "frmMain.h"
@@ -40,15 +39,15 @@ void TreeTooltips::cutOffNamesShowWhole() {
     QFETCH(QString, tooltip);
     MainWindowFixture f({kLongCategory, "Misc"},
                         {{kLongCategory, kLongRoutine, "d", "c"}, {"Misc", "Hi", "d", "c"}});
-    QTreeWidget* tree = f.tree();
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) tree->topLevelItem(i)->setExpanded(true);
-    QTreeWidgetItem* item = f.node(key);
-    QVERIFY(item);
+    TreeView* tree = f.tree();
+    for (int i = 0; i < f.model()->rowCount(); ++i) tree->expand(f.model()->index(i, 0));
+    const QModelIndex item = f.node(key);
+    QVERIFY(item.isValid());
     QToolTip::hideText();
     QTest::qWait(1);
     QTRY_VERIFY(!QToolTip::isVisible());
 
-    const QPoint at = tree->visualItemRect(item).center();
+    const QPoint at = tree->visualRect(item).center();
     QHelpEvent event(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
     QCoreApplication::sendEvent(tree->viewport(), &event);
     if (tooltip.isEmpty()) {

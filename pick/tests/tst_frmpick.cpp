@@ -344,7 +344,7 @@ class PickWindow : public QObject {
         QTest::keyClick(box(pick), Qt::Key_Return, Qt::ShiftModifier);
         QTRY_COMPARE(finished.count(), 1);
         QVERIFY(!started);
-        QTRY_COMPARE(main->nodCurrent, QStringLiteral("Routine4"));
+        QTRY_COMPARE(main->nodCurrent(), QStringLiteral("Routine4"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         delete main;
     }
@@ -370,7 +370,7 @@ class PickWindow : public QObject {
         QTRY_COMPARE(startedOn, library_);
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
         QVERIFY(main);
-        QTRY_COMPARE(main->nodCurrent, QStringLiteral("Routine3"));
+        QTRY_COMPARE(main->nodCurrent(), QStringLiteral("Routine3"));
         delete main;
     }
 

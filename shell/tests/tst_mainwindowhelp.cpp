@@ -163,7 +163,7 @@ void TestMainWindowHelp::viewerIsAWindowThatKeysClose() {
     QTest::keyClick(viewer->browser(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QVERIFY(!viewer->isVisible());
     QVERIFY(main_->isVisible());
-    QVERIFY(main_->blnViewMode);
+    QVERIFY(main_->blnViewMode());
     QVERIFY(MsgBoxHook::shown().isEmpty());
 }
 

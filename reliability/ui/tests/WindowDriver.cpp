@@ -6,14 +6,17 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolBar>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "TextPane.h"
+#include "TreeModel.h"
 #include "frmMain.h"
 
-QTreeWidget* WindowDriver::tree() const {
-    return window_->findChild<QTreeWidget*>(QStringLiteral("tvwMain"));
+QTreeView* WindowDriver::tree() const {
+    return window_->findChild<QTreeView*>(QStringLiteral("tvwMain"));
 }
+
+TreeModel* WindowDriver::model() const { return window_->treeModel(); }
 
 TextPane* WindowDriver::pane(int index) const {
     return window_->findChild<TextPane*>(QStringLiteral("txtCodeWindow_%1").arg(index));
@@ -28,8 +31,26 @@ QAction* WindowDriver::menuItem(const char* name) const {
     return window_->findChild<QAction*>(QString::fromLatin1(name));
 }
 
-QTreeWidgetItem* WindowDriver::node(const QString& key) const {
-    return window_->nodeByKey(key);
+QModelIndex WindowDriver::node(const QString& key) const {
+    TreeModel* m = model();
+    for (int row = 0; row < m->rowCount(); ++row) {
+        const QModelIndex category = m->index(row, 0);
+        while (m->canFetchMore(category)) m->fetchMore(category);
+    }
+    bool ok = false;
+    if (key.startsWith(QLatin1String("Category"))) {
+        const qint64 counter = key.mid(8).toLongLong(&ok);
+        return ok ? m->indexOf(vantry::NodeId::category(counter)) : QModelIndex();
+    }
+    if (key.startsWith(QLatin1String("Routine"))) {
+        const qint64 counter = key.mid(7).toLongLong(&ok);
+        return ok ? m->indexOf(vantry::NodeId::routine(counter)) : QModelIndex();
+    }
+    return {};
+}
+
+QString WindowDriver::key(const QModelIndex& node) const {
+    return QString::fromStdString(model()->node(node).key());
 }
 
 QWidget* WindowDriver::nameBox() const {
@@ -37,14 +58,16 @@ QWidget* WindowDriver::nameBox() const {
 }
 
 bool WindowDriver::clickNode(const QString& key) {
-    QTreeWidgetItem* item = node(key);
-    if (!item)
+    QModelIndex item = node(key);
+    if (!item.isValid())
         return false;
-    if (item->parent())
-        item->parent()->setExpanded(true);
-    tree()->scrollToItem(item);
+    if (item.parent().isValid()) {
+        tree()->expand(item.parent());
+        item = node(key);
+    }
+    tree()->scrollTo(item);
     QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {},
-                      tree()->visualItemRect(item).center());
+                      tree()->visualRect(item).center());
     return true;
 }
 
@@ -64,21 +87,21 @@ void WindowDriver::typeInto(QWidget* box, const QString& text, bool replace) {
 
 QStringList WindowDriver::routineKeys() const {
     QStringList keys;
-    QTreeWidget* t = tree();
-    for (int c = 0; c < t->topLevelItemCount(); ++c) {
-        QTreeWidgetItem* category = t->topLevelItem(c);
-        for (int r = 0; r < category->childCount(); ++r) {
-            keys.append(frmMain::nodeKey(category->child(r)));
-        }
+    node(QString());  // every category read
+    TreeModel* m = model();
+    for (int c = 0; c < m->rowCount(); ++c) {
+        const QModelIndex category = m->index(c, 0);
+        for (int r = 0; r < m->rowCount(category); ++r) keys.append(key(m->index(r, 0, category)));
     }
     return keys;
 }
 
 QString WindowDriver::routineNamed(const QString& categoryKey, const QString& name) const {
-    QTreeWidgetItem* category = node(categoryKey);
-    for (int r = 0; category && r < category->childCount(); ++r) {
-        if (category->child(r)->text(0) == name)
-            return frmMain::nodeKey(category->child(r));
+    const QModelIndex category = node(categoryKey);
+    for (int r = 0; category.isValid() && r < model()->rowCount(category); ++r) {
+        const QModelIndex routine = model()->index(r, 0, category);
+        if (routine.data().toString() == name)
+            return key(routine);
     }
     return QString();
 }

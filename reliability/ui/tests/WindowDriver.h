@@ -1,15 +1,16 @@
 #pragma once
 
 #include <QList>
+#include <QModelIndex>
 #include <QString>
 #include <QStringList>
 
 #include "MsgBox.h"
 
 class QAction;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 class QWidget;
+class TreeModel;
 class TextPane;
 class frmMain;
 
@@ -20,11 +21,14 @@ class WindowDriver {
     explicit WindowDriver(frmMain* window) : window_(window) {}
 
     frmMain* window() const { return window_; }
-    QTreeWidget* tree() const;
+    QTreeView* tree() const;
+    TreeModel* model() const;
     TextPane* pane(int index) const;  // txtCodeWindow (index)
     QAction* button(const char* key) const;
     QAction* menuItem(const char* name) const;
-    QTreeWidgetItem* node(const QString& key) const;
+    // The node with that key, every category's routines read first; invalid for none.
+    QModelIndex node(const QString& key) const;
+    QString key(const QModelIndex& node) const;
 
     // A click on the node's rectangle, its category expanded first; false when there is no
     // such node.

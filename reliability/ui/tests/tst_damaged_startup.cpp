@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <filesystem>
 
 #include "Figures.h"
@@ -28,18 +28,17 @@ namespace {
 // Walks the whole tree with the Down key, each category open, as a user reading every routine
 // would. Returns how many routines showed a text.
 int browseAll(WindowDriver& driver) {
-    QTreeWidget* tree = driver.tree();
+    QTreeView* tree = driver.tree();
     tree->expandAll();
-    if (tree->topLevelItemCount() == 0)
+    if (tree->model()->rowCount() == 0)
         return 0;
-    const QString first = frmMain::nodeKey(tree->topLevelItem(0));
+    const QString first = driver.key(tree->model()->index(0, 0));
     driver.clickNode(first);
     int shown = 0;
-    for (QTreeWidgetItem* before = nullptr; tree->currentItem() != before;) {
-        before = tree->currentItem();
+    for (QPersistentModelIndex before; tree->currentIndex() != before;) {
+        before = tree->currentIndex();
         QTest::keyClick(tree, Qt::Key_Down);
-        shown +=
-            !driver.window()->findChild<QLabel*>(QStringLiteral("lblCounter"))->text().isEmpty();
+        shown += driver.window()->state().shownRoutine().has_value();
     }
     return shown;
 }

@@ -12,7 +12,7 @@
 #include <QApplication>
 #include <QProcess>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -135,7 +135,7 @@ class PeerProgram {
         for (const QString& key : d.routineKeys()) {
             d.clickNode(key);
             entries.append(
-                entry(key, d.node(key)->text(0), d.pane(0)->storedText(), d.pane(1)->storedText()));
+                entry(key, d.node(key).data().toString(), d.pane(0)->storedText(), d.pane(1)->storedText()));
         }
         const QList<MsgBoxRecord> shown = takeMessages();
         if (!shown.isEmpty())

@@ -1,0 +1,273 @@
+#include "MainWindowState.h"
+
+#include "Database.h"
+#include "Error.h"
+#include "LibraryWrite.h"
+#include "Organise.h"
+#include "RoutineLanguage.h"
+
+namespace vantry {
+
+namespace {
+
+constexpr int kExclamation = 48;
+constexpr int kInformation = 64;
+
+}  // namespace
+
+MainWindowState::MainWindowState(const std::string& libraryPath)
+    : path_(libraryPath), db_(Database::open(libraryPath)), tree_(db_->handle()) {
+    tree_.load();
+    // A delete kept by a run that did not end can still be taken back.
+    try {
+        undo_ = undoAvailable(db_->handle());
+    } catch (const Error&) {
+        undo_ = false;
+    }
+}
+
+MainWindowState::~MainWindowState() = default;
+
+bool MainWindowState::readOnly() const {
+    return db_->isReadOnly() || !whyNotWritable(db_->path()).empty();
+}
+
+void MainWindowState::close() {
+    tree_.closeLibrary();
+    db_->close();
+}
+
+void MainWindowState::write(const std::function<void()>& change) {
+    if (runWrite_)
+        runWrite_(change);
+    else
+        change();
+}
+
+Message MainWindowState::databaseError(const std::string& what, const Error& error) const {
+    return {what + "\r\n\r\nVB error " + std::to_string(error.number()) + "\r\n" +
+                writeErrorText(db_->path(), error),
+            kExclamation, "Database error"};
+}
+
+NodeId MainWindowState::chosen() const {
+    return tree_.contains(chosen_) ? chosen_ : NodeId{};
+}
+
+bool MainWindowState::chosenIs(NodeId::Kind kind) const {
+    return chosen().kind == kind;
+}
+
+void MainWindowState::selectTab(int tab) {
+    tab_ = tab;
+}
+
+bool MainWindowState::enabled(Button button) const {
+    switch (button) {
+        case Button::Repair:
+            return browsing();
+        case Button::Delete:
+        case Button::Edit:
+        case Button::Copy:
+            return routineButtons_;
+        case Button::New:
+            return newButton_;
+        case Button::Exit:
+        case Button::Help:
+        case Button::Save:
+        case Button::Stop:
+            break;
+    }
+    return true;
+}
+
+bool MainWindowState::visible(Button button) const {
+    return (button != Button::Save && button != Button::Stop) || !browsing();
+}
+
+bool MainWindowState::enabled(Item item) const {
+    switch (item) {
+        case Item::FileExit:
+        case Item::HelpContents:
+        case Item::HelpAbout:
+            return true;
+        case Item::EditRoutine:
+        case Item::DeleteRoutine:
+        case Item::Copy:
+        case Item::MoveRoutine:
+            return browsing() && chosenIs(NodeId::Kind::Routine);
+        case Item::RenameCategory:
+        case Item::DeleteCategory:
+            return browsing() && chosenIs(NodeId::Kind::Category);
+        case Item::UndoDelete:
+            return browsing() && undo_;
+        case Item::Repairdb:
+        case Item::Find:
+        case Item::NewRoutine:
+        case Item::NewCategory:
+            break;
+    }
+    return browsing();
+}
+
+void MainWindowState::nodeClick(NodeId node) {
+    newButton_ = true;
+    chosen_ = node;
+}
+
+std::optional<MainWindowState::Shown> MainWindowState::showSelected(NodeId selected) {
+    routineButtons_ = true;
+    try {
+        // The routine shown is the one the node stands for, by its counter, so two routines of
+        // one name each show their own texts. A category node finds nothing.
+        const std::optional<RoutineFields> row =
+            selected.isRoutine() ? readRoutine(db_->handle(), selected.counter) : std::nullopt;
+        if (!row) {
+            shown_.reset();
+            throw Error(Error::NoCurrentRecord, "No current record.");
+        }
+        shown_ = row->counter;
+        // A text that holds no value (NULL) is an error, as reading it always was.
+        return Shown{row->description.text(), row->snippet.text(),
+                     routineLanguage(db_->handle(), row->counter)};
+    } catch (const Error&) {
+        routineButtons_ = false;
+        return std::nullopt;
+    }
+}
+
+void MainWindowState::enterMode(Mode mode) {
+    mode_ = mode;
+    routineButtons_ = false;
+}
+
+std::optional<Message> MainWindowState::newRoutine() {
+    // The target: the chosen category, or the category of the chosen routine.
+    NodeId category = chosen();
+    if (category.isRoutine())
+        category = tree_.parentNode(category);
+    if (!category.isCategory())
+        return Message{"Please select a category.", kExclamation, "Unable to add routine"};
+    target_ = category;
+    targetName_ = tree_.category(category.counter)->name;
+    enterMode(Mode::New);
+    return std::nullopt;
+}
+
+MainWindowState::EditStart MainWindowState::prepareEdit() const {
+    EditStart start;
+    const Message nothing{"Please select a routine to edit.", kExclamation, "Nothing to edit"};
+    const NodeId node = chosen();
+    if (!node.isRoutine() || tree_.parentNode(node).isNone()) {
+        start.refused = nothing;
+        return start;
+    }
+    // The editors start from the routine's stored texts, read afresh: the panes may be blank
+    // (after Stop or a save) while the routine is still chosen.
+    try {
+        const std::optional<RoutineFields> row = readRoutine(db_->handle(), node.counter);
+        if (!row)
+            start.refused = nothing;
+        else
+            start.routine = *row;
+    } catch (const Error&) {
+        start.refused = nothing;
+    }
+    return start;
+}
+
+void MainWindowState::beginEdit(const EditStart& start) {
+    const NodeId routine = NodeId::routine(start.routine.counter);
+    edited_ = routine.counter;
+    shown_ = routine.counter;
+    target_ = tree_.parentNode(routine);
+    if (const LibraryTree::Category* category = tree_.category(target_.counter))
+        targetName_ = category->name;
+    enterMode(Mode::Edit);
+}
+
+MainWindowState::Stopped MainWindowState::abort() {
+    const Stopped stopped{target_, mode_ == Mode::Edit};
+    mode_ = Mode::Browse;
+    edited_.reset();
+    routineButtons_ = true;
+    return stopped;
+}
+
+MainWindowState::Saved MainWindowState::save(const Typed& typed) {
+    Saved saved;
+    // A text counts as empty only when it has no characters at all; spaces are content.
+    const struct {
+        const std::string& text;
+        const char* message;
+        Field field;
+    } checks[] = {{typed.name, "Please enter routine name.", Field::Name},
+                  {typed.description, "Please enter description.", Field::Description},
+                  {typed.code, "Please enter code snippet.", Field::Code}};
+    for (const auto& check : checks) {
+        if (check.text.empty()) {
+            saved.kind = Saved::Kind::Invalid;
+            saved.message = {check.message, kExclamation, "Validation error"};
+            saved.focus = check.field;
+            return saved;
+        }
+    }
+    const RoutineTexts texts{Value(typed.name), Value(typed.description), Value(typed.code),
+                             typed.language};
+    try {
+        if (mode_ == Mode::Edit) {
+            const long long counter = edited_.value_or(0);
+            write([&] { saveChangedRoutine(*db_, {counter, texts}); });
+            // The node takes its new name and its place by it, and stays chosen.
+            if (LibraryTree::Category* parent = tree_.parentOf(counter)) {
+                tree_.renameRoutine(counter, texts.routine);
+                tree_.fetchUntil(*parent, counter);
+            }
+            saved.counter = counter;
+            saved.message = {"The " + typed.name + " code snippet has been saved.", kInformation,
+                             "Code saved"};
+        } else {
+            // Filed under the target category's name as it is stored.
+            const LibraryTree::Category* category = tree_.category(target_.counter);
+            const Value filed = category ? category->name : targetName_;
+            write([&] { saved.counter = saveNewRoutine(*db_, {filed, texts}); });
+            // Under the target category's node, even one that shares its name with another.
+            if (category)
+                tree_.placeRoutineIn(category->counter, saved.counter, texts.routine);
+            else
+                tree_.placeRoutine(saved.counter, filed, texts.routine);
+            saved.message = {"The " + typed.name + " code snippet has been added to Vantry.",
+                             kInformation, "Code saved"};
+        }
+    } catch (const Error& error) {
+        saved.kind = Saved::Kind::Failed;
+        saved.message = databaseError("Unable to add/edit routine.", error);
+    }
+    return saved;
+}
+
+std::optional<Message> MainWindowState::addCategory(const std::string& name) {
+    if (name.empty())
+        return std::nullopt;
+    try {
+        long long counter = 0;
+        write([&] { counter = vantry::addCategory(*db_, Value(name)); });
+        tree_.addCategory(counter, Value(name));
+    } catch (const Error& error) {
+        return databaseError("Unable to add category.", error);
+    }
+    return std::nullopt;
+}
+
+void MainWindowState::forgetUndo() {
+    if (!undo_)
+        return;
+    try {
+        vantry::forgetUndo(*db_);
+    } catch (const Error&) {
+        // A read-only or busy library keeps it; the next start offers it again.
+    }
+    undo_ = false;
+}
+
+}  // namespace vantry

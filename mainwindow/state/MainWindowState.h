@@ -1,0 +1,224 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LibraryTree.h"
+#include "LibraryWrite.h"
+#include "NodeId.h"
+
+namespace vantry {
+
+class Database;
+class Error;
+
+// A message box as the window shows it: text (UTF-8, lines broken by CR LF), MsgBox flags and
+// title.
+struct Message {
+    std::string text;
+    int flags = 0;
+    std::string title;
+};
+
+// The main window's state and the rules of its commands, without widgets: the mode, the node
+// the user chose, the routine shown and the one being edited with its target category,
+// whether a delete can be taken back, which toolbar buttons and menu items are enabled, which
+// pane is in front, and what each command writes to the library and says. It owns the
+// library connection and the category tree the window shows.
+//
+// A command that may ask the user first comes in two steps: one that says what to ask (or why
+// nothing can be done), one that acts on the answer. The window shows the messages a command
+// returns, in the order the command's outcome gives them.
+class MainWindowState {
+  public:
+    enum class Mode { Browse, New, Edit };
+    enum class Button { Exit, Repair, Delete, Edit, New, Copy, Help, Save, Stop };
+    enum class Item {
+        Repairdb,
+        FileExit,
+        EditRoutine,
+        DeleteRoutine,
+        Copy,
+        Find,
+        NewRoutine,
+        NewCategory,
+        HelpContents,
+        HelpAbout,
+        RenameCategory,
+        DeleteCategory,
+        MoveRoutine,
+        UndoDelete
+    };
+    // The box a failed save's check puts the focus in.
+    enum class Field { Name, Description, Code };
+
+    // Runs a library write; the window runs it where the window keeps painting meanwhile.
+    using WriteRunner = std::function<void(const std::function<void()>& write)>;
+
+    // Opens the library in the folder's "vantry.mdb" and reads the categories. Raises the
+    // library's error.
+    explicit MainWindowState(const std::string& libraryPath);
+    ~MainWindowState();
+    MainWindowState(const MainWindowState&) = delete;
+    MainWindowState& operator=(const MainWindowState&) = delete;
+
+    void setWriteRunner(WriteRunner runner) { runWrite_ = std::move(runner); }
+
+    Database& library() const { return *db_; }
+    LibraryTree& tree() { return tree_; }
+    const LibraryTree& tree() const { return tree_; }
+    const std::string& libraryPath() const { return path_; }
+    // The library cannot be written (the window says so in its title).
+    bool readOnly() const;
+    // Closes the library (exit, repair); nothing may be asked of the state after it.
+    void close();
+
+    Mode mode() const { return mode_; }
+    bool browsing() const { return mode_ == Mode::Browse; }
+    // The node the user last made current; none before the first, and when it is gone.
+    NodeId chosen() const;
+    // The node last made current, whether it is still there or not.
+    NodeId lastClicked() const { return chosen_; }
+    // The routine whose texts the read-only panes show (the last one shown).
+    std::optional<long long> shownRoutine() const { return shown_; }
+    // In new and edit mode: the category the routine is written to, and its name as the tree
+    // shows it.
+    NodeId target() const { return target_; }
+    const Value& targetName() const { return targetName_; }
+    std::optional<long long> editedRoutine() const { return edited_; }
+    bool undoWaiting() const { return undo_; }
+
+    // The tab strip: the selected tab from 1, and the pane (0 to 3) in front.
+    int selectedTab() const { return tab_; }
+    void selectTab(int tab);
+    int frontPane() const { return browsing() ? tab_ - 1 : tab_ + 1; }
+
+    bool enabled(Button button) const;
+    bool visible(Button button) const;
+    bool enabled(Item item) const;
+
+    // NodeClick: the user made the node current.
+    void nodeClick(NodeId node);
+
+    // ShowSelectedRoutine for the node the tree has selected: the texts to show, or none
+    // (the panes are blanked).
+    struct Shown {
+        std::string description;
+        std::string snippet;
+        std::string language;  // its language id (Languages.h)
+    };
+    std::optional<Shown> showSelected(NodeId selected);
+
+    // NewRoutine: a message when no category can be the target; none when new mode began.
+    std::optional<Message> newRoutine();
+
+    // EditRoutine, first step: the chosen routine as stored, or the message why not.
+    struct EditStart {
+        std::optional<Message> refused;
+        RoutineFields routine;
+    };
+    EditStart prepareEdit() const;
+    // Second step: edit mode on that routine.
+    void beginEdit(const EditStart& start);
+
+    // Abort: back to browsing. Returns the category to select; blankViews says whether the
+    // read-only panes are emptied (after an edit).
+    struct Stopped {
+        NodeId select;
+        bool blankViews = false;
+    };
+    Stopped abort();
+
+    // Save: what the user typed (the stored bytes of each box).
+    struct Typed {
+        std::string name;
+        std::string description;
+        std::string code;
+        std::optional<std::string> language = {};
+    };
+    struct Saved {
+        enum class Kind { Invalid, Failed, Saved } kind = Kind::Saved;
+        Message message;
+        Field focus = Field::Name;  // for Invalid
+        long long counter = 0;      // the routine written
+    };
+    // Checks, writes and brings the tree up to date. After the "Code saved" of an edit the
+    // window runs abort(); after that of a new routine it empties its boxes.
+    Saved save(const Typed& typed);
+
+    // DeleteRoutine: the question to ask, or the message why nothing is deleted.
+    struct Question {
+        bool ask = false;  // false: message says why not (nothing to say when it is empty)
+        Message message;
+        std::string current;  // an input box's text to start from
+    };
+    Question deleteRoutineQuestion() const;
+    // After Yes: the category to select, or the message of a failure.
+    struct Done {
+        std::optional<Message> failure;
+        NodeId select;        // a node the program selects, none for none
+        bool choose = false;  // select chooses the node as a click would
+    };
+    Done deleteRoutine();
+
+    // The new-category command with the name typed (empty: nothing happens).
+    std::optional<Message> addCategory(const std::string& name);
+
+    // Rename category: the prompt (its text is the current name), or why not.
+    Question renameQuestion() const;
+    std::optional<Message> renameCategory(const std::string& name);
+
+    // Delete category: the question (with how many routines go with it), or why not.
+    Question deleteCategoryQuestion() const;
+    Done deleteCategory();
+
+    // Move routine: the categories it can go to (names and counters), or why not.
+    struct Targets {
+        std::optional<Message> refused;
+        bool ask = false;
+        std::string prompt;
+        std::vector<std::string> names;
+        std::vector<long long> categories;
+    };
+    Targets moveTargets() const;
+    // The routine filed under the category (the move command's choice, or a drop on the tree).
+    Done moveRoutine(long long routine, long long category);
+
+    Done undoDelete();
+
+    // The routine, found elsewhere (the find window), read into the tree so it can be chosen;
+    // none when it is shown nowhere.
+    NodeId reveal(long long routine);
+
+    // What undo keeps goes with the program's end.
+    void forgetUndo();
+
+    // A failed write's message: what failed, the error's number and its plain words.
+    Message databaseError(const std::string& what, const Error& error) const;
+
+  private:
+    void write(const std::function<void()>& change);
+    void enterMode(Mode mode);
+    bool chosenIs(NodeId::Kind kind) const;
+
+    std::string path_;
+    std::unique_ptr<Database> db_;
+    LibraryTree tree_;
+    WriteRunner runWrite_;
+
+    Mode mode_ = Mode::Browse;
+    NodeId chosen_;
+    std::optional<long long> shown_;
+    NodeId target_;
+    Value targetName_;
+    std::optional<long long> edited_;
+    bool undo_ = false;
+    int tab_ = 1;
+    bool routineButtons_ = false;  // Delete, Edit and Copy
+    bool newButton_ = false;
+};
+
+}  // namespace vantry
