@@ -49,5 +49,5 @@ void TextCodecTest::base64Refuses() {
     QCOMPARE(fromBase64(text.toStdString()), std::nullopt);
 }
 
-QTEST_GUILESS_MAIN(TextCodecTest)
+QTEST_APPLESS_MAIN(TextCodecTest)
 #include "tst_TextCodec.moc"

@@ -73,5 +73,5 @@ void AsciiCaseTest::foldsOnlyAsciiLetters() {
     QVERIFY(!equalsNoCase(std::string("a\0x", 3), std::string("a\0y", 3)));
 }
 
-QTEST_GUILESS_MAIN(AsciiCaseTest)
+QTEST_APPLESS_MAIN(AsciiCaseTest)
 #include "tst_asciicase.moc"

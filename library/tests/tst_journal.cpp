@@ -19,6 +19,7 @@
 #include "SearchIndex.h"
 #include "FileOps.h"
 #include "Statement.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 #include "WriteStamp.h"
 
@@ -42,7 +43,7 @@ std::vector<std::string> filesWith(const std::string& folder, const std::string&
 // with its changes spilled into the file: a real hot journal, and a file that holds half a save.
 void crashMidSave(const std::string& path) {
     int ready[2];
-    CHECK(pipe(ready) == 0);
+    QVERIFY(pipe(ready) == 0);
     const pid_t pid = fork();
     if (pid == 0) {
         close(ready[0]);
@@ -56,13 +57,13 @@ void crashMidSave(const std::string& path) {
     }
     close(ready[1]);
     char c;
-    CHECK(read(ready[0], &c, 1) == 1);
+    QVERIFY(read(ready[0], &c, 1) == 1);
     close(ready[0]);
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    CHECK(WIFSIGNALED(status));
-    CHECK(fileExists(path + "-journal"));
+    QVERIFY(WIFSIGNALED(status));
+    QVERIFY(fileExists(path + "-journal"));
 }
 
 void commitOneChange(const std::string& path) {
@@ -81,33 +82,45 @@ long long rootPageOf(const std::string& path, const std::string& name) {
 
 }  // namespace
 
+class JournalTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void ownJournalIsRolledBackAndItsCopiesRemovedOnceSound();
+    void copiesOfAnUnsoundRollbackAreKeptAndNamed();
+    void foreignJournalIsMovedAsideAndTheLibraryUntouched();
+    void liveWritersJournalIsLeftAlone();
+    void journalOwnerIsToldByTheWriteStamp();
+    void interruptedIndexBuildNeedsNoCopy();
+};
+
 // The library's own journal: rolled back, so the file is as before the save. Copies of the
 // half-written file and of the journal are kept while that happens, and removed once the
 // library reads as sound; nothing is left to tell.
-TEST_CASE(ownJournalIsRolledBackAndItsCopiesRemovedOnceSound) {
+void JournalTest::ownJournalIsRolledBackAndItsCopiesRemovedOnceSound() {
     TempDir dir;
     const std::string path = dir.file("vantry.mdb");
     const StoredRows rows = makeLibrary(path, 1024, "UTF-8", 300);
     crashMidSave(path);
 
     auto db = Database::open(path);
-    CHECK(db->notices().empty());
+    QVERIFY(db->notices().empty());
     db->close();
-    CHECK(!fileExists(path + "-journal"));
-    CHECK(readRows(path, "Routine") == rows);
-    CHECK_EQ(integrityCheck(path), std::string("ok"));
-    CHECK(filesWith(dir.path(), "-before-rollback-").empty());
+    QVERIFY(!fileExists(path + "-journal"));
+    QVERIFY(readRows(path, "Routine") == rows);
+    QCOMPARE(integrityCheck(path), std::string("ok"));
+    QVERIFY(filesWith(dir.path(), "-before-rollback-").empty());
 }
 
 // A library that does not read as sound after its journal was rolled back (here a page of an
 // table the save never touched is damaged): the copies stay, the open says where, and the pair
 // of copies rolls back the same way.
-TEST_CASE(copiesOfAnUnsoundRollbackAreKeptAndNamed) {
+void JournalTest::copiesOfAnUnsoundRollbackAreKeptAndNamed() {
     TempDir dir;
     const std::string path = dir.file("vantry.mdb");
     const StoredRows rows = makeLibrary(path, 1024, "UTF-8", 300);
     const long long indexPage = rootPageOf(path, "Category");
-    CHECK(indexPage > 1);
+    QVERIFY(indexPage > 1);
     if (indexPage <= 1) return;
     crashMidSave(path);
     {
@@ -120,27 +133,27 @@ TEST_CASE(copiesOfAnUnsoundRollbackAreKeptAndNamed) {
 
     auto db = Database::open(path);
     const auto copies = filesWith(dir.path(), "-before-rollback-");
-    CHECK_EQ(copies.size(), size_t(2));
-    CHECK_EQ(db->notices().size(), size_t(1));
+    QCOMPARE(copies.size(), size_t(2));
+    QCOMPARE(db->notices().size(), size_t(1));
     db->close();
     if (copies.size() != 2 || db->notices().size() != 1) return;
-    CHECK(db->notices()[0].find(copies[0]) != std::string::npos);
-    CHECK(db->notices()[0].find(copies[1]) != std::string::npos);
-    CHECK(readFile(copies[0]) == halfWritten);
-    CHECK(readFile(copies[1]) == journal);
-    CHECK(copies[1] == copies[0] + "-journal");
+    QVERIFY(db->notices()[0].find(copies[0]) != std::string::npos);
+    QVERIFY(db->notices()[0].find(copies[1]) != std::string::npos);
+    QVERIFY(readFile(copies[0]) == halfWritten);
+    QVERIFY(readFile(copies[1]) == journal);
+    QVERIFY(copies[1] == copies[0] + "-journal");
     {
         sqlite3* copy = openConnection(copies[0], SQLITE_OPEN_READWRITE);  // SQLite rolls the pair back
         ConnectionGuard guard(copy);
         exec(copy, "SELECT count(*) FROM Routine");
     }
-    CHECK(readRows(copies[0], "Routine") == rows);
+    QVERIFY(readRows(copies[0], "Routine") == rows);
 }
 
 // A journal that is not this file's: the backup restored over the library after a crash, and a
 // journal from another library. Each is moved aside untouched, the library keeps every byte,
 // the open says so, and the next open reads the library as it is.
-TEST_CASE(foreignJournalIsMovedAsideAndTheLibraryUntouched) {
+void JournalTest::foreignJournalIsMovedAsideAndTheLibraryUntouched() {
     struct Case {
         const char* name;
         bool restoredBackup;
@@ -170,33 +183,33 @@ TEST_CASE(foreignJournalIsMovedAsideAndTheLibraryUntouched) {
             }
             if (throughRepair) {
                 RepairJob job(path);
-                CHECK_ERROR(job.lockExclusive(), Error::UnmatchedJournal);
-                CHECK(!job.locked());
+                VERIFY_ERROR(job.lockExclusive(), Error::UnmatchedJournal);
+                QVERIFY(!job.locked());
             } else {
-                CHECK_ERROR(Database::open(path), Error::UnmatchedJournal);
+                VERIFY_ERROR(Database::open(path), Error::UnmatchedJournal);
             }
-            CHECK(readFile(path) == sound);
-            CHECK(!fileExists(path + "-journal"));
+            QVERIFY(readFile(path) == sound);
+            QVERIFY(!fileExists(path + "-journal"));
             const auto moved = filesWith(dir.path(), "vantry.mdb-journal.unmatched-");
-            CHECK_EQ(moved.size(), size_t(1));
-            if (!moved.empty()) CHECK(readFile(moved[0]) == journal);
-            CHECK(filesWith(dir.path(), "-before-rollback-").empty());
+            QCOMPARE(moved.size(), size_t(1));
+            if (!moved.empty()) QVERIFY(readFile(moved[0]) == journal);
+            QVERIFY(filesWith(dir.path(), "-before-rollback-").empty());
 
             auto db = Database::open(path);
             db->close();
-            CHECK(readRows(path, "Routine") == rows);
+            QVERIFY(readRows(path, "Routine") == rows);
         }
     }
 }
 
 // A journal whose writer is still at work is no crash's: nothing is copied or moved, and the
 // writer's commit lands.
-TEST_CASE(liveWritersJournalIsLeftAlone) {
+void JournalTest::liveWritersJournalIsLeftAlone() {
     TempDir dir;
     const std::string path = dir.file("vantry.mdb");
     makeLibrary(path, 1024, "UTF-8", 300);
     int ready[2], go[2];
-    CHECK(pipe(ready) == 0 && pipe(go) == 0);
+    QVERIFY(pipe(ready) == 0 && pipe(go) == 0);
     const pid_t pid = fork();
     if (pid == 0) {
         sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE);
@@ -210,18 +223,18 @@ TEST_CASE(liveWritersJournalIsLeftAlone) {
         _exit(0);
     }
     char c;
-    CHECK(read(ready[0], &c, 1) == 1);
-    CHECK(fileExists(path + "-journal"));
-    CHECK(secureHotJournal(path).outcome == JournalCheck::Outcome::None);
-    CHECK(fileExists(path + "-journal"));
-    CHECK(filesWith(dir.path(), "unmatched").empty());
-    CHECK(filesWith(dir.path(), "-before-rollback-").empty());
-    CHECK(write(go[1], "x", 1) == 1);
+    QVERIFY(read(ready[0], &c, 1) == 1);
+    QVERIFY(fileExists(path + "-journal"));
+    QVERIFY(secureHotJournal(path).outcome == JournalCheck::Outcome::None);
+    QVERIFY(fileExists(path + "-journal"));
+    QVERIFY(filesWith(dir.path(), "unmatched").empty());
+    QVERIFY(filesWith(dir.path(), "-before-rollback-").empty());
+    QVERIFY(write(go[1], "x", 1) == 1);
     int status = 0;
     waitpid(pid, &status, 0);
-    CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const StoredRows after = readRows(path, "Routine");
-    CHECK(!after.empty() && after.begin()->second[3].bytes == "live");
+    QVERIFY(!after.empty() && after.begin()->second[3].bytes == "live");
 }
 
 namespace {
@@ -230,7 +243,7 @@ namespace {
 // into the file: the journal's first record is the library's first page as it was.
 void crashStampedSave(const std::string& path) {
     int ready[2];
-    CHECK(pipe(ready) == 0);
+    QVERIFY(pipe(ready) == 0);
     const pid_t pid = fork();
     if (pid == 0) {
         close(ready[0]);
@@ -244,11 +257,11 @@ void crashStampedSave(const std::string& path) {
     }
     close(ready[1]);
     char c;
-    CHECK(read(ready[0], &c, 1) == 1);
+    QVERIFY(read(ready[0], &c, 1) == 1);
     close(ready[0]);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    CHECK(fileExists(path + "-journal"));
+    QVERIFY(fileExists(path + "-journal"));
 }
 
 uint32_t be32At(const std::string& bytes, size_t at) {
@@ -272,7 +285,7 @@ std::vector<RoutineRow> sameSteps() {
 // journal holds it, or, when the interrupted save had written it, one whose stamp follows from
 // it (a save of ours) or equals it (another program's save). Another stamp, or the journal of a
 // library made by the very same steps, is not this file's, though the pages match otherwise.
-TEST_CASE(journalOwnerIsToldByTheWriteStamp) {
+void JournalTest::journalOwnerIsToldByTheWriteStamp() {
     enum class FirstPage { AsItWas, WrittenByUs, WrittenByAnotherProgram, WrittenWithAnotherStamp, OtherLibrary };
     struct Case {
         const char* name;
@@ -299,7 +312,7 @@ TEST_CASE(journalOwnerIsToldByTheWriteStamp) {
         }
         const std::string journal = readFile(path + "-journal");
         const uint32_t pageSize = be32At(journal, 24), sector = be32At(journal, 20), nonce = be32At(journal, 12);
-        CHECK_EQ(be32At(journal, sector), 1u);  // the first record is page 1
+        QCOMPARE(be32At(journal, sector), 1u);  // the first record is page 1
         if (c.firstPage != FirstPage::AsItWas && c.firstPage != FirstPage::OtherLibrary) {
             std::string page = journal.substr(sector + 4, pageSize);
             const uint32_t counter = be32At(page, 24) + 1, stamp = be32At(page, 68);
@@ -316,12 +329,12 @@ TEST_CASE(journalOwnerIsToldByTheWriteStamp) {
         if (c.belongs) {
             auto db = Database::open(path);
             db->close();
-            CHECK(readRows(path, "Routine") == rows);
-            CHECK(!fileExists(path + "-journal"));
+            QVERIFY(readRows(path, "Routine") == rows);
+            QVERIFY(!fileExists(path + "-journal"));
         } else {
-            CHECK_ERROR(Database::open(path), Error::UnmatchedJournal);
-            CHECK(readFile(path) == before);
-            CHECK_EQ(filesWith(dir.path(), "vantry.mdb-journal.unmatched-").size(), size_t(1));
+            VERIFY_ERROR(Database::open(path), Error::UnmatchedJournal);
+            QVERIFY(readFile(path) == before);
+            QCOMPARE(filesWith(dir.path(), "vantry.mdb-journal.unmatched-").size(), size_t(1));
         }
     }
 }
@@ -344,30 +357,30 @@ std::vector<RoutineRow> wordyRoutines(int count) {
 // the index's own pages only, so the library opens even where no copy could be written (a full
 // disk, here the file layer's write fault), and the routines are as they were. An interrupted
 // save still gets its copy first, and without room for it nothing is applied.
-TEST_CASE(interruptedIndexBuildNeedsNoCopy) {
+void JournalTest::interruptedIndexBuildNeedsNoCopy() {
     TempDir dir;
     const std::string path = dir.file("vantry.mdb");
     vantry::test::makeLibrary(path, {"General"}, wordyRoutines(1500));
     const StoredRows rows = readRows(path, "Routine");
-    CHECK(killMidIndexBuild(path));
-    CHECK(journalIsHot(path));
+    QVERIFY(killMidIndexBuild(path));
+    QVERIFY(journalIsHot(path));
 
     vantry::testing::failNextWriteAfter(0);
     {
         auto db = Database::open(path);
-        CHECK(db->notices().empty());
+        QVERIFY(db->notices().empty());
     }
-    CHECK(vantry::takeWriteFault().has_value());  // no copy was begun
-    CHECK(!fileExists(path + "-journal"));
-    CHECK(filesWith(dir.path(), "-before-rollback-").empty());
-    CHECK(readRows(path, "Routine") == rows);
-    CHECK_EQ(integrityCheck(path), std::string("ok"));
+    QVERIFY(vantry::takeWriteFault().has_value());  // no copy was begun
+    QVERIFY(!fileExists(path + "-journal"));
+    QVERIFY(filesWith(dir.path(), "-before-rollback-").empty());
+    QVERIFY(readRows(path, "Routine") == rows);
+    QCOMPARE(integrityCheck(path), std::string("ok"));
     {
         auto db = Database::open(path);
         SearchIndex index(db->handle());
         for (int i = 0; i < 1000 && !index.update(); ++i) {
         }
-        CHECK(index.isCurrent());
+        QVERIFY(index.isCurrent());
     }
 
     crashStampedSave(path);
@@ -375,15 +388,18 @@ TEST_CASE(interruptedIndexBuildNeedsNoCopy) {
     vantry::testing::failNextWriteAfter(0);
     try {
         Database::open(path);
-        CHECK(false);
+        QVERIFY(false);
     } catch (const Error& e) {
-        CHECK(e.description().find("no copy of the library could be kept") != std::string::npos);
+        QVERIFY(e.description().find("no copy of the library could be kept") != std::string::npos);
     }
     vantry::testing::clearWriteFault();
-    CHECK(readFile(path) == halfWritten);
-    CHECK(journalIsHot(path));
-    CHECK(filesWith(dir.path(), "-before-rollback-").empty());
+    QVERIFY(readFile(path) == halfWritten);
+    QVERIFY(journalIsHot(path));
+    QVERIFY(filesWith(dir.path(), "-before-rollback-").empty());
     Database::open(path)->close();
-    CHECK(readRows(path, "Routine") == rows);
-    CHECK(!fileExists(path + "-journal"));
+    QVERIFY(readRows(path, "Routine") == rows);
+    QVERIFY(!fileExists(path + "-journal"));
 }
+
+QTEST_APPLESS_MAIN(JournalTest)
+#include "tst_journal.moc"

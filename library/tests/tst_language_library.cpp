@@ -16,6 +16,7 @@
 #include "RoutineLanguage.h"
 #include "SearchIndex.h"
 #include "Statement.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 
 using namespace vantry;
@@ -60,7 +61,23 @@ struct Library {
 
 }  // namespace
 
-TEST_CASE(languages_are_found_by_id_name_and_alias) {
+class LanguageLibraryTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void languages_are_found_by_id_name_and_alias();
+    void a_language_from_outside_is_kept_only_as_a_safe_id();
+    void only_explicit_signs_name_a_language();
+    void a_library_without_languages_is_visual_basic_and_stays_as_it_is();
+    void save_writes_the_language_with_the_routine();
+    void a_stored_language_that_is_no_id_reads_as_visual_basic();
+    void delete_and_undo_keep_the_language();
+    void an_undo_table_of_an_older_program_takes_the_language();
+    void organising_keeps_the_language();
+    void the_repair_keeps_languages_through_compaction_and_salvage();
+};
+
+void LanguageLibraryTest::languages_are_found_by_id_name_and_alias() {
     struct Row {
         const char* text;
         const char* id;
@@ -75,12 +92,12 @@ TEST_CASE(languages_are_found_by_id_name_and_alias) {
     };
     for (const Row& row : rows) {
         const LanguageInfo* found = findLanguage(row.text);
-        CHECK(found != nullptr);
+        QVERIFY(found != nullptr);
         if (found)
-            CHECK_EQ(std::string(found->id), std::string(row.id));
+            QCOMPARE(std::string(found->id), std::string(row.id));
     }
-    CHECK(findLanguage("") == nullptr);
-    CHECK(findLanguage("klingon") == nullptr);
+    QVERIFY(findLanguage("") == nullptr);
+    QVERIFY(findLanguage("klingon") == nullptr);
     // The thirty languages every library is likely to hold are all known.
     for (const char* id :
          {"vb",         "vba",        "vbscript", "c",           "cpp",        "csharp", "java",
@@ -88,30 +105,30 @@ TEST_CASE(languages_are_found_by_id_name_and_alias) {
           "perl",       "lua",        "sql",      "shellscript", "powershell", "html",   "css",
           "xml",        "json",       "yaml",     "markdown",    "kotlin",     "swift",  "r",
           "haskell",    "pascal",     "asm"})
-        CHECK(languageById(id) != nullptr);
+        QVERIFY(languageById(id) != nullptr);
     // Every id is one the table can keep, and is found as itself.
     for (const LanguageInfo& language : knownLanguages()) {
-        CHECK(isLanguageId(language.id));
-        CHECK(findLanguage(language.id) == &language);
+        QVERIFY(isLanguageId(language.id));
+        QVERIFY(findLanguage(language.id) == &language);
     }
 }
 
-TEST_CASE(a_language_from_outside_is_kept_only_as_a_safe_id) {
-    CHECK(languageIdOf("Python") == std::optional<std::string>("python"));
+void LanguageLibraryTest::a_language_from_outside_is_kept_only_as_a_safe_id() {
+    QVERIFY(languageIdOf("Python") == std::optional<std::string>("python"));
     // A language the program does not know is kept as it is, in lower case.
-    CHECK(languageIdOf("Zig") == std::optional<std::string>("zig"));
-    CHECK(languageIdOf("objective-c++") == std::optional<std::string>("objective-c++"));
+    QVERIFY(languageIdOf("Zig") == std::optional<std::string>("zig"));
+    QVERIFY(languageIdOf("objective-c++") == std::optional<std::string>("objective-c++"));
     // Ids become file names: nothing that could name a folder, and nothing long.
     for (const char* bad :
          {"", "../etc", "a/b", ".hidden", "tab\there", "caf\xC3\xA9", "a b c", "semi;colon"})
-        CHECK(!languageIdOf(bad));
-    CHECK(!languageIdOf(std::string(41, 'x')));
-    CHECK(languageIdOf(std::string(40, 'x')));
-    CHECK_EQ(languageName("csharp"), std::string("C#"));
-    CHECK_EQ(languageName("zig"), std::string("zig"));
+        QVERIFY(!languageIdOf(bad));
+    QVERIFY(!languageIdOf(std::string(41, 'x')));
+    QVERIFY(languageIdOf(std::string(40, 'x')));
+    QCOMPARE(languageName("csharp"), std::string("C#"));
+    QCOMPARE(languageName("zig"), std::string("zig"));
 }
 
-TEST_CASE(only_explicit_signs_name_a_language) {
+void LanguageLibraryTest::only_explicit_signs_name_a_language() {
     struct Row {
         const char* what;
         LanguageSigns signs;
@@ -149,74 +166,74 @@ TEST_CASE(only_explicit_signs_name_a_language) {
     }
 }
 
-TEST_CASE(a_library_without_languages_is_visual_basic_and_stays_as_it_is) {
+void LanguageLibraryTest::a_library_without_languages_is_visual_basic_and_stays_as_it_is() {
     Library lib;
-    CHECK(!languageTableExists(lib.handle()));
-    CHECK_EQ(lib.languages(), std::string("1:vb,2:vb,3:vb"));
-    CHECK(storedLanguages(lib.handle()).empty());
+    QVERIFY(!languageTableExists(lib.handle()));
+    QCOMPARE(lib.languages(), std::string("1:vb,2:vb,3:vb"));
+    QVERIFY(storedLanguages(lib.handle()).empty());
     // Saving Visual Basic routines makes no table.
     saveNewRoutine(*lib.db, {Value("Alpha"), {Value("New"), Value("d"), Value("c"), {}}});
     saveChangedRoutine(*lib.db, {1, {Value("Parse"), Value("d"), Value("c"), "vb"}});
-    CHECK(!languageTableExists(lib.handle()));
+    QVERIFY(!languageTableExists(lib.handle()));
 }
 
-TEST_CASE(save_writes_the_language_with_the_routine) {
+void LanguageLibraryTest::save_writes_the_language_with_the_routine() {
     Library lib;
     const long long added = saveNewRoutine(
         *lib.db, {Value("Alpha"), {Value("Greet"), Value("d"), Value("print()"), "python"}});
-    CHECK_EQ(routineLanguage(lib.handle(), added), std::string("python"));
+    QCOMPARE(routineLanguage(lib.handle(), added), std::string("python"));
     // An edit that names no language keeps the one stored.
     saveChangedRoutine(*lib.db, {added, {Value("Greet2"), Value("d"), Value("c"), {}}});
-    CHECK_EQ(routineLanguage(lib.handle(), added), std::string("python"));
+    QCOMPARE(routineLanguage(lib.handle(), added), std::string("python"));
     saveChangedRoutine(*lib.db, {added, {Value("Greet2"), Value("d"), Value("c"), "sql"}});
-    CHECK_EQ(routineLanguage(lib.handle(), added), std::string("sql"));
+    QCOMPARE(routineLanguage(lib.handle(), added), std::string("sql"));
     // Back to Visual Basic: no row is left.
     saveChangedRoutine(*lib.db, {added, {Value("Greet2"), Value("d"), Value("c"), "vb"}});
-    CHECK_EQ(routineLanguage(lib.handle(), added), std::string("vb"));
-    CHECK_EQ(lib.rowsOf("VantryLanguage"), 0LL);
+    QCOMPARE(routineLanguage(lib.handle(), added), std::string("vb"));
+    QCOMPARE(lib.rowsOf("VantryLanguage"), 0LL);
 
     // A language that is not an id is refused, and the whole save with it.
     const std::string before = lib.languages();
-    CHECK_ERROR(saveChangedRoutine(*lib.db,
+    VERIFY_ERROR(saveChangedRoutine(*lib.db,
                                    {added, {Value("Changed"), Value("d"), Value("c"), "../x"}}),
                 Error::InvalidArgument);
     Statement name(lib.handle(), "SELECT Routine FROM Routine WHERE Counter = ?1");
     name.bind(1, added);
-    CHECK(name.step());
-    CHECK_EQ(name.columnText(0).text(), std::string("Greet2"));
+    QVERIFY(name.step());
+    QCOMPARE(name.columnText(0).text(), std::string("Greet2"));
     name.reset();
-    CHECK_EQ(lib.languages(), before);
-    CHECK(sqlite3_get_autocommit(lib.handle()));
+    QCOMPARE(lib.languages(), before);
+    QVERIFY(sqlite3_get_autocommit(lib.handle()));
 }
 
-TEST_CASE(a_stored_language_that_is_no_id_reads_as_visual_basic) {
+void LanguageLibraryTest::a_stored_language_that_is_no_id_reads_as_visual_basic() {
     Library lib;
     lib.set(1, "python");
     lib.db->close();
     rawExec(lib.path, "INSERT INTO VantryLanguage VALUES(2, 'a/b'), (3, 'Python'), (9, 'go')");
     lib.db = Database::open(lib.path);
-    CHECK_EQ(lib.languages(), std::string("1:python,2:vb,3:vb"));
-    CHECK_EQ(storedLanguages(lib.handle()).size(), size_t(2));  // 1 and the routine-less 9
+    QCOMPARE(lib.languages(), std::string("1:python,2:vb,3:vb"));
+    QCOMPARE(storedLanguages(lib.handle()).size(), size_t(2));  // 1 and the routine-less 9
 }
 
-TEST_CASE(delete_and_undo_keep_the_language) {
+void LanguageLibraryTest::delete_and_undo_keep_the_language() {
     Library lib;
     lib.set(1, "python");
     lib.set(3, "sql");
     deleteRoutine(*lib.db, 1);
-    CHECK_EQ(lib.languages(), std::string("2:vb,3:sql"));
-    CHECK_EQ(lib.rowsOf("VantryLanguage"), 1LL);  // no row outlives its routine
+    QCOMPARE(lib.languages(), std::string("2:vb,3:sql"));
+    QCOMPARE(lib.rowsOf("VantryLanguage"), 1LL);  // no row outlives its routine
     undoDelete(*lib.db);
-    CHECK_EQ(lib.languages(), std::string("1:python,2:vb,3:sql"));
+    QCOMPARE(lib.languages(), std::string("1:python,2:vb,3:sql"));
 
     deleteCategory(*lib.db, 1);
-    CHECK_EQ(lib.languages(), std::string("3:sql"));
-    CHECK_EQ(lib.rowsOf("VantryLanguage"), 1LL);
+    QCOMPARE(lib.languages(), std::string("3:sql"));
+    QCOMPARE(lib.rowsOf("VantryLanguage"), 1LL);
     undoDelete(*lib.db);
-    CHECK_EQ(lib.languages(), std::string("1:python,2:vb,3:sql"));
+    QCOMPARE(lib.languages(), std::string("1:python,2:vb,3:sql"));
 }
 
-TEST_CASE(an_undo_table_of_an_older_program_takes_the_language) {
+void LanguageLibraryTest::an_undo_table_of_an_older_program_takes_the_language() {
     Library lib;
     lib.db->close();
     // The undo table as an older Vantry made it, holding a delete of its own.
@@ -228,23 +245,23 @@ TEST_CASE(an_undo_table_of_an_older_program_takes_the_language) {
             "Counter = 2; DELETE FROM Routine WHERE Counter = 2;");
     lib.db = Database::open(lib.path);
     undoDelete(*lib.db);  // the old table's own delete comes back, as Visual Basic
-    CHECK_EQ(lib.languages(), std::string("1:vb,2:vb,3:vb"));
+    QCOMPARE(lib.languages(), std::string("1:vb,2:vb,3:vb"));
     lib.set(3, "sql");
     deleteRoutine(*lib.db, 3);
     undoDelete(*lib.db);
-    CHECK_EQ(lib.languages(), std::string("1:vb,2:vb,3:sql"));
+    QCOMPARE(lib.languages(), std::string("1:vb,2:vb,3:sql"));
 }
 
-TEST_CASE(organising_keeps_the_language) {
+void LanguageLibraryTest::organising_keeps_the_language() {
     Library lib;
     lib.set(1, "python");
     lib.set(3, "sql");
     moveRoutine(*lib.db, 1, 2);
     renameCategory(*lib.db, 2, "Gamma");
-    CHECK_EQ(lib.languages(), std::string("1:python,2:vb,3:sql"));
+    QCOMPARE(lib.languages(), std::string("1:python,2:vb,3:sql"));
 }
 
-TEST_CASE(the_repair_keeps_languages_through_compaction_and_salvage) {
+void LanguageLibraryTest::the_repair_keeps_languages_through_compaction_and_salvage() {
     TempDir dir;
     const std::string path = LibraryFile(dir.path());
     std::vector<RoutineRow> routines;
@@ -263,14 +280,14 @@ TEST_CASE(the_repair_keeps_languages_through_compaction_and_salvage) {
         RepairJob job(path);
         job.lockExclusive();
         job.backup();
-        CHECK(!job.repair().damaged);
+        QVERIFY(!job.repair().damaged);
         job.removeTemporary();
         job.compact();
         job.replace();
     }
     {
         auto db = Database::open(path);
-        CHECK_EQ(storedLanguages(db->handle()).size(), size_t(600));
+        QCOMPARE(storedLanguages(db->handle()).size(), size_t(600));
     }
     // One leaf page of Routine damaged: the routines on the other pages keep their languages,
     // and no language stays for a routine that was lost.
@@ -281,27 +298,30 @@ TEST_CASE(the_repair_keeps_languages_through_compaction_and_salvage) {
         Statement page(raw,
                        "SELECT pageno FROM dbstat WHERE name = 'Routine' AND pagetype = 'leaf' "
                        "ORDER BY pageno LIMIT 1 OFFSET 3");
-        CHECK(page.step());
+        QVERIFY(page.step());
         leaf = static_cast<unsigned>(page.columnInt64(0));
         Statement size(raw, "PRAGMA page_size");
-        CHECK(size.step());
+        QVERIFY(size.step());
         overwrite(path, (leaf - 1) * static_cast<unsigned long long>(size.columnInt64(0)) + 8, 64,
                   false);
     }
     const RepairReport report = RepairDatabase(path);
-    CHECK(report.damaged);
+    QVERIFY(report.damaged);
     auto db = Database::open(path);
-    CHECK(report.routines > 0 && report.routines < 600);
+    QVERIFY(report.routines > 0 && report.routines < 600);
     const auto languages = storedLanguages(db->handle());
-    CHECK_EQ(static_cast<long long>(languages.size()), report.routines);
+    QCOMPARE(static_cast<long long>(languages.size()), report.routines);
     Statement rows(db->handle(), "SELECT Counter FROM Routine ORDER BY Counter");
     while (rows.step()) {
         const long long counter = rows.columnInt64(0);
-        CHECK_EQ(routineLanguage(db->handle(), counter),
+        QCOMPARE(routineLanguage(db->handle(), counter),
                  std::string(counter % 2 ? "python" : "csharp"));
     }
     // No language was taken for a category.
     Statement categories(db->handle(), "SELECT group_concat(Category) FROM Category");
-    CHECK(categories.step());
-    CHECK_EQ(categories.columnText(0).textOrEmpty(), std::string("Alpha"));
+    QVERIFY(categories.step());
+    QCOMPARE(categories.columnText(0).textOrEmpty(), std::string("Alpha"));
 }
+
+QTEST_APPLESS_MAIN(LanguageLibraryTest)
+#include "tst_language_library.moc"

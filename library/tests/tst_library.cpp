@@ -13,6 +13,7 @@
 #include "LibraryFile.h"
 #include "LibraryFixture.h"
 #include "LibraryWrite.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 
 using namespace vantry;
@@ -45,48 +46,68 @@ std::string join(const std::vector<std::string>& items) {
 
 }  // namespace
 
-TEST_CASE(library_file_is_program_folder_separator_name) {
-    CHECK_EQ(LibraryFile("/opt/vantry"), std::string("/opt/vantry/vantry.mdb"));
-    CHECK_EQ(LibraryFile("/"), std::string("//vantry.mdb"));
+class LibraryTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void library_file_is_program_folder_separator_name();
+    void counters_parse_in_canonical_form_over_the_whole_range();
+    void write_errors_in_plain_words();
+    void texts_round_trip_byte_for_byte();
+    void orders_fold_ascii_letters_and_break_ties_by_counter();
+    void filter_keeps_base_order_matches_literally_and_leaves_base_in_place();
+    void insert_then_bookmark_reads_assigned_counter_even_through_one_row_cursor();
+    void cursor_errors_carry_numbers();
+    void routine_cursor_reads_no_description_or_code_until_asked();
+    void exclusive_open_fails_while_any_connection_is_open();
+    void bad_files_raise_numbered_errors_and_change_nothing();
+    void foreign_library_gets_our_indexes_and_the_same_behaviour();
+    void read_only_library_opens_for_reading_and_refuses_writes();
+    void busy_writer_waits_instead_of_failing();
+};
+
+void LibraryTest::library_file_is_program_folder_separator_name() {
+    QCOMPARE(LibraryFile("/opt/vantry"), std::string("/opt/vantry/vantry.mdb"));
+    QCOMPARE(LibraryFile("/"), std::string("//vantry.mdb"));
 }
 
 // A counter written as std::to_string writes it parses back, over the whole 64-bit range;
 // anything else (signs, spaces, leading zeros, beyond the range) is not a counter.
-TEST_CASE(counters_parse_in_canonical_form_over_the_whole_range) {
+void LibraryTest::counters_parse_in_canonical_form_over_the_whole_range() {
     const long long kMin = std::numeric_limits<long long>::min();
     const long long kMax = std::numeric_limits<long long>::max();
     for (long long n : {kMin, kMin + 1, -1000000000000000000LL, -999999999999999999LL, -3LL, 0LL,
                         7LL, 999999999999999999LL, 1000000000000000000LL, kMax - 1, kMax}) {
         const auto parsed = parseCounter(std::to_string(n));
-        CHECK(parsed.has_value());
-        if (parsed) CHECK_EQ(*parsed, n);
+        QVERIFY(parsed.has_value());
+        if (parsed) QCOMPARE(*parsed, n);
     }
     for (const char* bad : {"", "-", "+3", " 3", "3 ", "03", "-0", "-03", "1e3", "3.0", "--3",
                             "9223372036854775808", "-9223372036854775809",
                             "10000000000000000000", "99999999999999999999"}) {
-        CHECK(!parseCounter(bad).has_value());
+        QVERIFY(!parseCounter(bad).has_value());
     }
 }
 
 // A write the file system refused says so in plain words; any other error keeps its own text.
-TEST_CASE(write_errors_in_plain_words) {
+void LibraryTest::write_errors_in_plain_words() {
     TempDir dir;
     const std::string path = LibraryFile(dir.path());
     makeLibrary(path, {"Cat"}, {});
-    CHECK_EQ(writeErrorText(path, Error(SQLITE_FULL, "database or disk is full")),
+    QCOMPARE(writeErrorText(path, Error(SQLITE_FULL, "database or disk is full")),
              std::string("The library file cannot be written: the disk is full, or the library "
                          "has no room left for another row."));
-    CHECK_EQ(writeErrorText(path, Error(SQLITE_IOERR_WRITE, "disk I/O error")),
+    QCOMPARE(writeErrorText(path, Error(SQLITE_IOERR_WRITE, "disk I/O error")),
              std::string("The library file cannot be written: the disk refused the write; it may be full."));
-    CHECK_EQ(writeErrorText(path, Error(SQLITE_CONSTRAINT_NOTNULL, "NOT NULL constraint failed")),
+    QCOMPARE(writeErrorText(path, Error(SQLITE_CONSTRAINT_NOTNULL, "NOT NULL constraint failed")),
              std::string("NOT NULL constraint failed"));
     // A writable library: nothing is seen to stop a write, so the engine's text stands.
-    CHECK(whyNotWritable(path).empty());
-    CHECK_EQ(writeErrorText(path, Error(SQLITE_READONLY, "attempt to write a readonly database")),
+    QVERIFY(whyNotWritable(path).empty());
+    QCOMPARE(writeErrorText(path, Error(SQLITE_READONLY, "attempt to write a readonly database")),
              std::string("attempt to write a readonly database"));
 }
 
-TEST_CASE(texts_round_trip_byte_for_byte) {
+void LibraryTest::texts_round_trip_byte_for_byte() {
     const std::string big(10 * 1024 * 1024, 'x');
     const std::vector<std::pair<const char*, std::string>> texts = {
         {"empty", ""},
@@ -123,7 +144,7 @@ TEST_CASE(texts_round_trip_byte_for_byte) {
     }
 }
 
-TEST_CASE(orders_fold_ascii_letters_and_break_ties_by_counter) {
+void LibraryTest::orders_fold_ascii_letters_and_break_ties_by_counter() {
     TempDir dir;
     const std::string path = dir.file(kLibraryName);
     makeLibrary(path, {"beta", "Alpha", "alpha", "Gamma", "\xC3\x89t\xC3\xA9"},
@@ -133,12 +154,12 @@ TEST_CASE(orders_fold_ascii_letters_and_break_ties_by_counter) {
                  {"alpha", "a", "d", "s"},
                  {"gamma", "x", "d", "s"}});
     auto db = Database::open(path);
-    CHECK_EQ(join(categoryOrder(*db)), std::string("Alpha|alpha|beta|Gamma|\xC3\x89t\xC3\xA9|"));
+    QCOMPARE(join(categoryOrder(*db)), std::string("Alpha|alpha|beta|Gamma|\xC3\x89t\xC3\xA9|"));
     auto routines = db->openRoutines();
-    CHECK_EQ(join(routineOrder(*routines)), std::string("ALPHA/A|alpha/a|Alpha/b|beta/zeta|gamma/x|"));
+    QCOMPARE(join(routineOrder(*routines)), std::string("ALPHA/A|alpha/a|Alpha/b|beta/zeta|gamma/x|"));
 }
 
-TEST_CASE(filter_keeps_base_order_matches_literally_and_leaves_base_in_place) {
+void LibraryTest::filter_keeps_base_order_matches_literally_and_leaves_base_in_place() {
     TempDir dir;
     const std::string path = dir.file(kLibraryName);
     const std::vector<std::string> hostile = {"it's", "\"q\"", "100%", "a_b", "x--y", "a;b", "A_B"};
@@ -156,17 +177,17 @@ TEST_CASE(filter_keeps_base_order_matches_literally_and_leaves_base_in_place) {
     const long long before = base->bookmark();
     for (const auto& name : {"it's", "\"q\"", "100%", "x--y", "a;b"}) {
         auto work = base->filter("Category", name);
-        CHECK_EQ(join(routineOrder(*work)),
+        QCOMPARE(join(routineOrder(*work)),
                  std::string(name) + "/First|" + name + "/second|");
     }
     // a_b and A_B are one name with letters folded: four rows, by name, then counter.
     auto folded = base->filter("Category", "a_b");
-    CHECK_EQ(join(routineOrder(*folded)), std::string("a_b/First|A_B/First|a_b/second|A_B/second|"));
-    CHECK(base->filter("Category", "nothing")->eof());
-    CHECK_EQ(base->bookmark(), before);
+    QCOMPARE(join(routineOrder(*folded)), std::string("a_b/First|A_B/First|a_b/second|A_B/second|"));
+    QVERIFY(base->filter("Category", "nothing")->eof());
+    QCOMPARE(base->bookmark(), before);
 }
 
-TEST_CASE(insert_then_bookmark_reads_assigned_counter_even_through_one_row_cursor) {
+void LibraryTest::insert_then_bookmark_reads_assigned_counter_even_through_one_row_cursor() {
     TempDir dir;
     const std::string path = dir.file(kLibraryName);
     makeLibrary(path, {"Cat"}, {{"Cat", "one", "d", "s"}, {"Cat", "two", "d", "s"}});
@@ -179,51 +200,51 @@ TEST_CASE(insert_then_bookmark_reads_assigned_counter_even_through_one_row_curso
     all->setField("Snippet", Value("code"));
     all->update();
     all->setBookmark(all->lastModified());
-    CHECK_EQ(all->field("Counter").toInteger(), 3LL);
-    CHECK_EQ(all->field("Routine").text(), std::string("three"));
-    CHECK_EQ(all->field("Snippet").text(), std::string("code"));
+    QCOMPARE(all->field("Counter").toInteger(), 3LL);
+    QCOMPARE(all->field("Routine").text(), std::string("three"));
+    QCOMPARE(all->field("Snippet").text(), std::string("code"));
 
     // Delete the newest row through a one-row cursor; the next insert through that cursor gets
     // a fresh counter, never the deleted one.
     auto one = db->openRoutine(3);
     one->remove();
-    CHECK_ERROR(one->field("Routine"), Error::RecordDeleted);
+    VERIFY_ERROR(one->field("Routine"), Error::RecordDeleted);
     one->addNew();
     one->setField("Category", Value("Cat"));
     one->setField("Routine", Value("four"));
     one->update();
     one->setBookmark(one->lastModified());
-    CHECK_EQ(one->field("counter").toInteger(), 4LL);
-    CHECK_EQ(one->field("Routine").text(), std::string("four"));
-    CHECK(one->field("Description").isNull());
+    QCOMPARE(one->field("counter").toInteger(), 4LL);
+    QCOMPARE(one->field("Routine").text(), std::string("four"));
+    QVERIFY(one->field("Description").isNull());
 }
 
-TEST_CASE(cursor_errors_carry_numbers) {
+void LibraryTest::cursor_errors_carry_numbers() {
     TempDir dir;
     const std::string path = dir.file(kLibraryName);
     makeLibrary(path, {}, {});
     auto db = Database::open(path);
     auto rs = db->openRoutines();
-    CHECK(rs->eof());
-    CHECK_ERROR(rs->field("Routine"), Error::NoCurrentRecord);
-    CHECK_ERROR(rs->field("NoSuchField"), Error::FieldNotFound);
-    CHECK_ERROR(rs->setField("Routine", Value("x")), Error::UpdateWithoutEdit);
-    CHECK_ERROR(rs->update(), Error::UpdateWithoutEdit);
-    CHECK_ERROR(rs->moveNext(), Error::NoCurrentRecord);
-    CHECK_ERROR(db->openRoutine(42)->edit(), Error::NoCurrentRecord);
-    CHECK_ERROR(Value().text(), Error::InvalidUseOfNull);
+    QVERIFY(rs->eof());
+    VERIFY_ERROR(rs->field("Routine"), Error::NoCurrentRecord);
+    VERIFY_ERROR(rs->field("NoSuchField"), Error::FieldNotFound);
+    VERIFY_ERROR(rs->setField("Routine", Value("x")), Error::UpdateWithoutEdit);
+    VERIFY_ERROR(rs->update(), Error::UpdateWithoutEdit);
+    VERIFY_ERROR(rs->moveNext(), Error::NoCurrentRecord);
+    VERIFY_ERROR(db->openRoutine(42)->edit(), Error::NoCurrentRecord);
+    VERIFY_ERROR(Value().text(), Error::InvalidUseOfNull);
     // A row removed by another connection after the cursor read its keys.
     makeLibrary(dir.file("other.mdb"), {"c"}, {{"c", "r", "d", "s"}});
     auto other = Database::open(dir.file("other.mdb"));
     auto stale = other->openRoutines();
     rawExec(dir.file("other.mdb"), "DELETE FROM Routine");
-    CHECK_ERROR(stale->field("Description"), Error::RecordDeleted);
+    VERIFY_ERROR(stale->field("Description"), Error::RecordDeleted);
     stale->edit();
     stale->setField("Routine", Value("changed"));
-    CHECK_ERROR(stale->update(), Error::RecordDeleted);
+    VERIFY_ERROR(stale->update(), Error::RecordDeleted);
 }
 
-TEST_CASE(routine_cursor_reads_no_description_or_code_until_asked) {
+void LibraryTest::routine_cursor_reads_no_description_or_code_until_asked() {
     TempDir dir;
     const std::string path = dir.file(kLibraryName);
     makeLibrary(path, {"c"}, {{"c", "r", "d", "s"}});
@@ -241,44 +262,44 @@ TEST_CASE(routine_cursor_reads_no_description_or_code_until_asked) {
         &statements);
     auto rs = db->openRoutines();
     auto work = rs->filter("Category", "c");
-    CHECK_EQ(work->field("Routine").text(), std::string("r"));
-    CHECK_EQ(work->field("Counter").toInteger(), 1LL);
-    CHECK_EQ(statements.size(), size_t(1));
+    QCOMPARE(work->field("Routine").text(), std::string("r"));
+    QCOMPARE(work->field("Counter").toInteger(), 1LL);
+    QCOMPARE(statements.size(), size_t(1));
     for (const auto& sql : statements) {
-        CHECK(sql.find("Description") == std::string::npos);
-        CHECK(sql.find("Snippet") == std::string::npos);
+        QVERIFY(sql.find("Description") == std::string::npos);
+        QVERIFY(sql.find("Snippet") == std::string::npos);
     }
-    CHECK_EQ(work->field("Snippet").text(), std::string("s"));
-    CHECK_EQ(statements.size(), size_t(2));
+    QCOMPARE(work->field("Snippet").text(), std::string("s"));
+    QCOMPARE(statements.size(), size_t(2));
     sqlite3_trace_v2(db->handle(), 0, nullptr, nullptr);
 }
 
-TEST_CASE(exclusive_open_fails_while_any_connection_is_open) {
+void LibraryTest::exclusive_open_fails_while_any_connection_is_open() {
     TempDir dir;
     const std::string path = dir.file(kLibraryName);
     makeLibrary(path, {"c"}, {});
     {
         OtherProgram other(path);  // another process, idle
-        CHECK_ERROR(Database::open(path, Database::Mode::Exclusive), Error::InUse);
+        VERIFY_ERROR(Database::open(path, Database::Mode::Exclusive), Error::InUse);
         other.release();
-        CHECK(Database::open(path, Database::Mode::Exclusive) != nullptr);
+        QVERIFY(Database::open(path, Database::Mode::Exclusive) != nullptr);
     }
     {
         auto mine = Database::open(path);  // this process, idle
-        CHECK_ERROR(Database::open(path, Database::Mode::Exclusive), Error::InUse);
+        VERIFY_ERROR(Database::open(path, Database::Mode::Exclusive), Error::InUse);
         mine.reset();
         auto exclusive = Database::open(path, Database::Mode::Exclusive);
         // While a repair holds it exclusively, a shared open fails at once.
-        CHECK_ERROR(Database::open(path), Error::InUse);
+        VERIFY_ERROR(Database::open(path), Error::InUse);
     }
     {
         OtherProgram killed(path);
         killed.kill();  // a killed holder leaves no stale lock
-        CHECK(Database::open(path, Database::Mode::Exclusive) != nullptr);
+        QVERIFY(Database::open(path, Database::Mode::Exclusive) != nullptr);
     }
 }
 
-TEST_CASE(bad_files_raise_numbered_errors_and_change_nothing) {
+void LibraryTest::bad_files_raise_numbered_errors_and_change_nothing() {
     struct Case {
         const char* name;
         std::function<void(const std::string&)> make;
@@ -337,14 +358,14 @@ TEST_CASE(bad_files_raise_numbered_errors_and_change_nothing) {
                 fail(__FILE__, __LINE__, std::string(c.name) + ": " + e.description());
             }
         }
-        CHECK(readFile(path) == before);
+        QVERIFY(readFile(path) == before);
     }
     TempDir dir;
-    CHECK_ERROR(Database::open(dir.file("missing.mdb")), Error::FileNotFound);
-    CHECK(!fileExists(dir.file("missing.mdb")));
+    VERIFY_ERROR(Database::open(dir.file("missing.mdb")), Error::FileNotFound);
+    QVERIFY(!fileExists(dir.file("missing.mdb")));
 }
 
-TEST_CASE(foreign_library_gets_our_indexes_and_the_same_behaviour) {
+void LibraryTest::foreign_library_gets_our_indexes_and_the_same_behaviour() {
     TempDir dir;
     const std::string path = dir.file(kLibraryName);
     rawExec(path,
@@ -354,21 +375,21 @@ TEST_CASE(foreign_library_gets_our_indexes_and_the_same_behaviour) {
             "INSERT INTO Category(Category) VALUES ('b'), ('A');"
             "INSERT INTO Routine(Category, Routine) VALUES ('a', 'y'), ('A', 'X');");
     auto db = Database::open(path);
-    CHECK_EQ(join(categoryOrder(*db)), std::string("A|b|"));
+    QCOMPARE(join(categoryOrder(*db)), std::string("A|b|"));
     auto work = db->openRoutines()->filter("Category", "A");
-    CHECK_EQ(join(routineOrder(*work)), std::string("A/X|a/y|"));
+    QCOMPARE(join(routineOrder(*work)), std::string("A/X|a/y|"));
     db.reset();
     sqlite3* raw = nullptr;
     sqlite3_open(path.c_str(), &raw);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(raw, "SELECT count(*) FROM sqlite_schema WHERE type='index'", -1, &st, nullptr);
     sqlite3_step(st);
-    CHECK_EQ(sqlite3_column_int(st, 0), 3);
+    QCOMPARE(sqlite3_column_int(st, 0), 3);
     sqlite3_finalize(st);
     sqlite3_close(raw);
 }
 
-TEST_CASE(read_only_library_opens_for_reading_and_refuses_writes) {
+void LibraryTest::read_only_library_opens_for_reading_and_refuses_writes() {
     TempDir dir;
     const std::string path = dir.file(kLibraryName);
     makeLibrary(path, {"c"}, {{"c", "r", "d", "s"}});
@@ -400,11 +421,11 @@ TEST_CASE(read_only_library_opens_for_reading_and_refuses_writes) {
         });
         return failures;
     });
-    CHECK_EQ(status, 0);
-    CHECK(readFile(path) == before);
+    QCOMPARE(status, 0);
+    QVERIFY(readFile(path) == before);
 }
 
-TEST_CASE(busy_writer_waits_instead_of_failing) {
+void LibraryTest::busy_writer_waits_instead_of_failing() {
     TempDir dir;
     const std::string path = dir.file(kLibraryName);
     makeLibrary(path, {"c"}, {});
@@ -432,5 +453,8 @@ TEST_CASE(busy_writer_waits_instead_of_failing) {
     cats->setField("Category", Value("mine"));
     cats->update();
     waitpid(pid, nullptr, 0);
-    CHECK_EQ(join(categoryOrder(*db)), std::string("c|mine|x|"));
+    QCOMPARE(join(categoryOrder(*db)), std::string("c|mine|x|"));
 }
+
+QTEST_APPLESS_MAIN(LibraryTest)
+#include "tst_library.moc"

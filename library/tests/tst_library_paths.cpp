@@ -18,6 +18,7 @@
 #include "LibraryFixture.h"
 #include "RepairFixture.h"
 #include "RepairJob.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 
 using namespace vantry;
@@ -56,22 +57,33 @@ struct LinkedLibrary {
 
 }  // namespace
 
+class LibraryPathsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void libraryThroughALinkIsSeenAsInUse();
+    void hardLinkedLibraryIsOneLibrary();
+    void repairThroughALinkRepairsTheTargetAndKeepsTheLink();
+    void deviceOrFolderIsRefusedBeforeAnyCopy();
+    void lockFileMustBeARegularFile();
+};
+
 // Opened through one path and repaired through the other: the repair sees the library in use.
-TEST_CASE(libraryThroughALinkIsSeenAsInUse) {
+void LibraryPathsTest::libraryThroughALinkIsSeenAsInUse() {
     for (const bool openThroughLink : {true, false}) {
         LinkedLibrary l;
         OtherProgram other(openThroughLink ? l.link : l.target);
-        CHECK(other.held());
+        QVERIFY(other.held());
         const std::string before = readFile(l.target);
         RepairJob job(openThroughLink ? l.target : l.link);
-        CHECK_ERROR(job.lockExclusive(), Error::InUse);
-        CHECK(readFile(l.target) == before);
-        CHECK(isLink(l.link));
+        VERIFY_ERROR(job.lockExclusive(), Error::InUse);
+        QVERIFY(readFile(l.target) == before);
+        QVERIFY(isLink(l.link));
         // And the other way round: an open while the repair holds the library.
         other.release();
         RepairJob holder(openThroughLink ? l.link : l.target);
         holder.lockExclusive();
-        CHECK_ERROR(Database::open(openThroughLink ? l.target : l.link), Error::InUse);
+        VERIFY_ERROR(Database::open(openThroughLink ? l.target : l.link), Error::InUse);
     }
 }
 
@@ -79,7 +91,7 @@ TEST_CASE(libraryThroughALinkIsSeenAsInUse) {
 // name is shared): the in-use lock goes by the file itself. A window of another program or of
 // this one on one name keeps a repair of the other name out, and a repair keeps every open of
 // the other name out.
-TEST_CASE(hardLinkedLibraryIsOneLibrary) {
+void LibraryPathsTest::hardLinkedLibraryIsOneLibrary() {
     for (const bool otherProcess : {true, false}) {
         std::cerr << "case: " << (otherProcess ? "another program" : "this program") << "\n";
         TempDir dir;
@@ -87,20 +99,20 @@ TEST_CASE(hardLinkedLibraryIsOneLibrary) {
         fs::create_directory(dir.file("b"));
         const std::string first = dir.file("a/vantry.mdb"), second = dir.file("b/other-name.mdb");
         makeLibrary(first, {"A"}, {{"A", "r", "d", "s"}});
-        CHECK(::link(first.c_str(), second.c_str()) == 0);
+        QVERIFY(::link(first.c_str(), second.c_str()) == 0);
         const std::string before = readFile(first);
         {
             std::unique_ptr<OtherProgram> other;
             std::unique_ptr<Database> mine;
             if (otherProcess) {
                 other = std::make_unique<OtherProgram>(first);
-                CHECK(other->held());
+                QVERIFY(other->held());
             } else {
                 mine = Database::open(first);
             }
             RepairJob job(second);
-            CHECK_ERROR(job.lockExclusive(), Error::InUse);
-            CHECK_ERROR(Database::open(second, Database::Mode::Exclusive), Error::InUse);
+            VERIFY_ERROR(job.lockExclusive(), Error::InUse);
+            VERIFY_ERROR(Database::open(second, Database::Mode::Exclusive), Error::InUse);
             // Further shared opens of either name are fine.
             Database::open(second)->close();
             Database::open(first, Database::Mode::ReadOnly)->close();
@@ -110,17 +122,17 @@ TEST_CASE(hardLinkedLibraryIsOneLibrary) {
             std::unique_ptr<RepairJob> job;
             if (otherProcess) {
                 other = std::make_unique<OtherProgram>(second, Database::Mode::Exclusive);
-                CHECK(other->held());
+                QVERIFY(other->held());
             } else {
                 job = std::make_unique<RepairJob>(second);
                 job->lockExclusive();
             }
-            CHECK_ERROR(Database::open(first), Error::InUse);
-            CHECK_ERROR(Database::open(first, Database::Mode::ReadOnly), Error::InUse);
+            VERIFY_ERROR(Database::open(first), Error::InUse);
+            VERIFY_ERROR(Database::open(first, Database::Mode::ReadOnly), Error::InUse);
         }
-        CHECK(readFile(first) == before);
+        QVERIFY(readFile(first) == before);
         struct stat a, b;
-        CHECK(::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_ino == b.st_ino);
+        QVERIFY(::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_ino == b.st_ino);
         // Free again once every holder has gone.
         RepairJob job(second);
         job.lockExclusive();
@@ -129,32 +141,32 @@ TEST_CASE(hardLinkedLibraryIsOneLibrary) {
 
 // A repair through the link repairs the file it points to, keeps its files beside it, and
 // leaves the link a link.
-TEST_CASE(repairThroughALinkRepairsTheTargetAndKeepsTheLink) {
+void LibraryPathsTest::repairThroughALinkRepairsTheTargetAndKeepsTheLink() {
     LinkedLibrary l;
     overwrite(l.target, 1024ull * 6 + 40, 300, false);
     RepairJob job(l.link);
-    CHECK_EQ(job.backupPath(), l.dir.file("shared/lib.bak"));
+    QCOMPARE(job.backupPath(), l.dir.file("shared/lib.bak"));
     job.lockExclusive();
     job.backup();
     const RepairReport report = job.repair();
-    CHECK(report.damaged);
+    QVERIFY(report.damaged);
     job.removeTemporary();
     job.compact();
     job.replace();
     job.release();
-    CHECK(isLink(l.link));
-    CHECK_EQ(fs::read_symlink(l.link).string(), std::string("../shared/lib.mdb"));
-    CHECK_EQ(integrityCheck(l.target), std::string("ok"));
-    CHECK_EQ(filesIn(l.dir.file("program")), std::string("vantry.mdb"));
-    CHECK(fileExists(l.dir.file("shared/lib.bak")));
-    CHECK(!readRows(l.link, "Routine").empty());
+    QVERIFY(isLink(l.link));
+    QCOMPARE(fs::read_symlink(l.link).string(), std::string("../shared/lib.mdb"));
+    QCOMPARE(integrityCheck(l.target), std::string("ok"));
+    QCOMPARE(filesIn(l.dir.file("program")), std::string("vantry.mdb"));
+    QVERIFY(fileExists(l.dir.file("shared/lib.bak")));
+    QVERIFY(!readRows(l.link, "Routine").empty());
     Database::open(l.link)->close();
 }
 
 // A device or a folder named as the library is refused before anything is copied or created.
 // The child runs under a small file-size limit, so a copy that did start fails instead of
 // filling the disk.
-TEST_CASE(deviceOrFolderIsRefusedBeforeAnyCopy) {
+void LibraryPathsTest::deviceOrFolderIsRefusedBeforeAnyCopy() {
     for (const char* kind : {"character device", "folder"}) {
         std::cerr << "case: " << kind << "\n";
         TempDir dir;
@@ -162,7 +174,7 @@ TEST_CASE(deviceOrFolderIsRefusedBeforeAnyCopy) {
         if (std::string(kind) == "folder") {
             fs::create_directory(path);
         } else if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)) != 0) {  // as /dev/zero
-            CHECK(std::getenv("CI") == nullptr);
+            QVERIFY(std::getenv("CI") == nullptr);
             std::cerr << "  cannot make a device here (not root); case skipped\n";
             continue;
         }
@@ -181,15 +193,15 @@ TEST_CASE(deviceOrFolderIsRefusedBeforeAnyCopy) {
                 return e.number() == Error::NotALibrary ? 0 : 2;
             }
         });
-        CHECK_EQ(status, 0);
-        CHECK_EQ(filesIn(dir.path()), before);
+        QCOMPARE(status, 0);
+        QCOMPARE(filesIn(dir.path()), before);
     }
 }
 
 // A link in the lock file's place, dangling or not, and a FIFO there: never followed or used.
 // An open goes on without the lock (as in a folder where no lock file can be made), the repair
 // refuses, and nothing is created where the link points.
-TEST_CASE(lockFileMustBeARegularFile) {
+void LibraryPathsTest::lockFileMustBeARegularFile() {
     for (const char* kind : {"dangling link", "link to a file", "fifo"}) {
         std::cerr << "case: " << kind << "\n";
         TempDir dir;
@@ -198,7 +210,7 @@ TEST_CASE(lockFileMustBeARegularFile) {
         const std::string lock = InUseLock::lockPath(path);
         const std::string pointed = dir.file("elsewhere");
         if (std::string(kind) == "fifo") {
-            CHECK(::mkfifo(lock.c_str(), 0600) == 0);
+            QVERIFY(::mkfifo(lock.c_str(), 0600) == 0);
         } else {
             if (std::string(kind) == "link to a file") writeFile(pointed, "");
             fs::create_symlink(pointed, lock);
@@ -207,8 +219,11 @@ TEST_CASE(lockFileMustBeARegularFile) {
         auto db = Database::open(path);
         db->close();
         RepairJob job(path);
-        CHECK_ERROR(job.lockExclusive(), Error::LockUnavailable);
-        CHECK_EQ(filesIn(dir.path()), before);
-        if (std::string(kind) == "link to a file") CHECK(readFile(pointed).empty());
+        VERIFY_ERROR(job.lockExclusive(), Error::LockUnavailable);
+        QCOMPARE(filesIn(dir.path()), before);
+        if (std::string(kind) == "link to a file") QVERIFY(readFile(pointed).empty());
     }
 }
+
+QTEST_APPLESS_MAIN(LibraryPathsTest)
+#include "tst_library_paths.moc"

@@ -7,6 +7,7 @@
 #include "LibraryWrite.h"
 #include "SearchIndex.h"
 #include "Statement.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 
 using namespace vantry;
@@ -55,12 +56,23 @@ const struct OddText {
 
 }  // namespace
 
-TEST_CASE(new_routines_store_every_value_as_given) {
+class LibraryWriteTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void new_routines_store_every_value_as_given();
+    void a_change_writes_the_texts_and_keeps_the_category();
+    void a_change_of_a_routine_that_is_gone_writes_nothing();
+    void categories_are_added_with_their_name_as_given();
+    void saves_keep_the_search_index_exact();
+};
+
+void LibraryWriteTest::new_routines_store_every_value_as_given() {
     for (const OddText& odd : kOddTexts) {
         Library lib;
         const long long counter =
             saveNewRoutine(*lib.db, {Value("Beta"), {odd.value, odd.value, odd.value}});
-        CHECK_EQ(counter, 2LL);
+        QCOMPARE(counter, 2LL);
         const std::string q = odd.quoted;
         // A NUL makes SQLite's quote() give up on text; the bytes are compared through hex then.
         if (std::string(odd.name) == "a NUL inside") {
@@ -68,65 +80,68 @@ TEST_CASE(new_routines_store_every_value_as_given) {
             ConnectionGuard guard(other);
             Statement hex(other,
                           "SELECT hex(Routine), hex(Snippet) FROM Routine WHERE Counter = 2");
-            CHECK(hex.step());
-            CHECK_EQ(hex.columnText(0).text(), std::string("6265666F7265006166746572"));
-            CHECK_EQ(hex.columnText(1).text(), std::string("6265666F7265006166746572"));
+            QVERIFY(hex.step());
+            QCOMPARE(hex.columnText(0).text(), std::string("6265666F7265006166746572"));
+            QCOMPARE(hex.columnText(1).text(), std::string("6265666F7265006166746572"));
         } else {
-            CHECK_EQ(lib.rawRow("Routine", counter), "'Beta'|" + q + "|" + q + "|" + q);
+            QCOMPARE(lib.rawRow("Routine", counter), "'Beta'|" + q + "|" + q + "|" + q);
         }
         const auto read = readRoutine(lib.db->handle(), counter);
-        CHECK(read.has_value());
-        CHECK(read->category == Value("Beta"));
-        CHECK(read->routine == odd.value);
-        CHECK(read->description == odd.value);
-        CHECK(read->snippet == odd.value);
+        QVERIFY(read.has_value());
+        QVERIFY(read->category == Value("Beta"));
+        QVERIFY(read->routine == odd.value);
+        QVERIFY(read->description == odd.value);
+        QVERIFY(read->snippet == odd.value);
     }
 }
 
-TEST_CASE(a_change_writes_the_texts_and_keeps_the_category) {
+void LibraryWriteTest::a_change_writes_the_texts_and_keeps_the_category() {
     for (const OddText& odd : kOddTexts) {
         Library lib;
         saveChangedRoutine(*lib.db, {1, {odd.value, Value("new description"), odd.value}});
         const auto read = readRoutine(lib.db->handle(), 1);
-        CHECK(read.has_value());
-        CHECK(read->category == Value("Alpha"));
-        CHECK(read->routine == odd.value);
-        CHECK(read->description == Value("new description"));
-        CHECK(read->snippet == odd.value);
+        QVERIFY(read.has_value());
+        QVERIFY(read->category == Value("Alpha"));
+        QVERIFY(read->routine == odd.value);
+        QVERIFY(read->description == Value("new description"));
+        QVERIFY(read->snippet == odd.value);
     }
 }
 
-TEST_CASE(a_change_of_a_routine_that_is_gone_writes_nothing) {
+void LibraryWriteTest::a_change_of_a_routine_that_is_gone_writes_nothing() {
     Library lib;
     const std::string before = lib.rawRow("Routine", 1);
-    CHECK_ERROR(saveChangedRoutine(*lib.db, {99, {Value("x"), Value("y"), Value("z")}}),
+    VERIFY_ERROR(saveChangedRoutine(*lib.db, {99, {Value("x"), Value("y"), Value("z")}}),
                 Error::NoCurrentRecord);
-    CHECK_EQ(lib.rawRow("Routine", 1), before);
-    CHECK_EQ(lib.rawRow("Routine", 99), std::string("(none)"));
-    CHECK(!readRoutine(lib.db->handle(), 99).has_value());
+    QCOMPARE(lib.rawRow("Routine", 1), before);
+    QCOMPARE(lib.rawRow("Routine", 99), std::string("(none)"));
+    QVERIFY(!readRoutine(lib.db->handle(), 99).has_value());
 }
 
-TEST_CASE(categories_are_added_with_their_name_as_given) {
+void LibraryWriteTest::categories_are_added_with_their_name_as_given() {
     Library lib;
-    CHECK_EQ(addCategory(*lib.db, Value("Bob's \"tools\"")), 3LL);
-    CHECK_EQ(addCategory(*lib.db, Value("Bob's \"tools\"")), 4LL);  // a name is not checked
-    CHECK_EQ(lib.rawRow("Category", 3), std::string("'Bob''s \"tools\"'"));
-    CHECK_EQ(lib.rawRow("Category", 4), std::string("'Bob''s \"tools\"'"));
+    QCOMPARE(addCategory(*lib.db, Value("Bob's \"tools\"")), 3LL);
+    QCOMPARE(addCategory(*lib.db, Value("Bob's \"tools\"")), 4LL);  // a name is not checked
+    QCOMPARE(lib.rawRow("Category", 3), std::string("'Bob''s \"tools\"'"));
+    QCOMPARE(lib.rawRow("Category", 4), std::string("'Bob''s \"tools\"'"));
 }
 
-TEST_CASE(saves_keep_the_search_index_exact) {
+void LibraryWriteTest::saves_keep_the_search_index_exact() {
     Library lib;
     SearchIndex index(lib.db->handle());
     for (int step = 0; step < 1000 && !index.update(); ++step) {
     }
-    CHECK(index.isCurrent());
+    QVERIFY(index.isCurrent());
     const long long added =
         saveNewRoutine(*lib.db, {Value("Beta"), {Value("Zebra"), Value("stripes"), Value("Rem")}});
-    CHECK(index.isCurrent());
-    CHECK_EQ(index.search("stripes", 10).hits.size(), size_t(1));
+    QVERIFY(index.isCurrent());
+    QCOMPARE(index.search("stripes", 10).hits.size(), size_t(1));
     saveChangedRoutine(*lib.db, {added, {Value("Zebra"), Value("spots"), Value("Rem")}});
-    CHECK(index.isCurrent());
-    CHECK(index.search("stripes", 10).hits.empty());
-    CHECK_EQ(index.search("spots", 10).hits.size(), size_t(1));
-    CHECK_EQ(index.search("spots", 10).hits[0].counter, added);
+    QVERIFY(index.isCurrent());
+    QVERIFY(index.search("stripes", 10).hits.empty());
+    QCOMPARE(index.search("spots", 10).hits.size(), size_t(1));
+    QCOMPARE(index.search("spots", 10).hits[0].counter, added);
 }
+
+QTEST_APPLESS_MAIN(LibraryWriteTest)
+#include "tst_librarywrite.moc"

@@ -10,6 +10,7 @@
 #include "RepairFixture.h"
 #include "SearchIndex.h"
 #include "Statement.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 
 using namespace vantry;
@@ -43,7 +44,7 @@ struct Library {
     void settle() {
         for (int step = 0; step < 1000 && !index->update(); ++step) {
         }
-        CHECK(index->isCurrent());
+        QVERIFY(index->isCurrent());
     }
     void raw(const std::string& sql) {
         rawExec(path, sql);
@@ -82,13 +83,13 @@ struct Library {
     // The index is still exact without a rebuild, and agrees with the rows.
     void checkIndex(const char* word, const std::string& expected) {
         const int rebuilds = index->rebuilds();
-        CHECK(index->isCurrent());
+        QVERIFY(index->isCurrent());
         std::string found;
         for (const SearchHit& hit : index->search(word, 10).hits)
             found += std::to_string(hit.counter) + ",";
-        CHECK_EQ(found, expected);
-        CHECK_EQ(index->rebuilds(), rebuilds);
-        CHECK(sqlite3_exec(
+        QCOMPARE(found, expected);
+        QCOMPARE(index->rebuilds(), rebuilds);
+        QVERIFY(sqlite3_exec(
                   db->handle(),
                   "INSERT INTO VantrySearch(VantrySearch, rank) VALUES('integrity-check', 1)",
                   nullptr, nullptr, nullptr) == SQLITE_OK);
@@ -97,25 +98,45 @@ struct Library {
 
 }  // namespace
 
-TEST_CASE(rename_category_changes_the_row_and_every_routine_filed_under_it) {
+class OrganiseLibraryTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rename_category_changes_the_row_and_every_routine_filed_under_it();
+    void rename_category_touching_many_routines();
+    void rename_refused_when_another_category_has_the_name();
+    void a_shared_name_keeps_its_routines();
+    void move_routine_copies_the_category_name_as_stored();
+    void undo_after_deleting_a_routine_is_byte_for_byte();
+    void undo_after_deleting_a_category_brings_back_its_routines();
+    void the_next_delete_replaces_what_undo_keeps();
+    void undo_kept_across_a_crash_and_forgotten_at_the_end();
+    void undo_refused_when_a_counter_is_taken_again();
+    void the_repair_of_a_sound_library_keeps_the_undo_table();
+    void salvage_drops_the_undo_table_and_never_brings_its_rows_back();
+    void a_routine_kept_for_undo_follows_its_category_renamed();
+    void a_deleted_category_keeps_its_routines_when_a_new_one_of_its_name_is_renamed();
+};
+
+void OrganiseLibraryTest::rename_category_changes_the_row_and_every_routine_filed_under_it() {
     Library lib;
     const std::string name = "Gamma's \"files\"; DROP TABLE Routine";
     renameCategory(*lib.db, 1, name);
-    CHECK_EQ(lib.value("SELECT Category FROM Category WHERE Counter = 1"), name);
+    QCOMPARE(lib.value("SELECT Category FROM Category WHERE Counter = 1"), name);
     for (int counter : {1, 2, 3}) {
-        CHECK_EQ(
+        QCOMPARE(
             lib.value("SELECT Category FROM Routine WHERE Counter = " + std::to_string(counter)),
             name);
     }
-    CHECK_EQ(lib.value("SELECT Category FROM Routine WHERE Counter = 4"), std::string("Beta"));
-    CHECK_EQ(
+    QCOMPARE(lib.value("SELECT Category FROM Routine WHERE Counter = 4"), std::string("Beta"));
+    QCOMPARE(
         lib.value(
             "SELECT group_concat(Routine) FROM (SELECT Routine FROM Routine ORDER BY Counter)"),
         std::string("OpenFile,CloseFile,Shout,Sorter"));
     lib.checkIndex("handle", "2,");
 }
 
-TEST_CASE(rename_category_touching_many_routines) {
+void OrganiseLibraryTest::rename_category_touching_many_routines() {
     TempDir dir;
     const std::string path = LibraryFile(dir.path());
     std::vector<RoutineRow> routines;
@@ -127,122 +148,122 @@ TEST_CASE(rename_category_touching_many_routines) {
     renameCategory(*db, 1, "Huge");
     Statement count(db->handle(),
                     "SELECT sum(Category = 'Huge'), sum(Category = 'Other') FROM Routine");
-    CHECK(count.step());
-    CHECK_EQ(count.columnInt64(0), 2000LL);
-    CHECK_EQ(count.columnInt64(1), 1LL);
+    QVERIFY(count.step());
+    QCOMPARE(count.columnInt64(0), 2000LL);
+    QCOMPARE(count.columnInt64(1), 1LL);
 }
 
-TEST_CASE(rename_refused_when_another_category_has_the_name) {
+void OrganiseLibraryTest::rename_refused_when_another_category_has_the_name() {
     Library lib;
     const std::string before = lib.dump();
-    CHECK(categoryNameTaken(lib.handle(), "bETA", 1));
-    CHECK(!categoryNameTaken(lib.handle(), "alpha", 1));  // its own name, another case
-    CHECK_ERROR(renameCategory(*lib.db, 1, "beta"), Error::InvalidArgument);
-    CHECK_ERROR(renameCategory(*lib.db, 99, "New"), Error::NoCurrentRecord);
-    CHECK_EQ(lib.dump(), before);
-    CHECK(sqlite3_get_autocommit(lib.handle()));
+    QVERIFY(categoryNameTaken(lib.handle(), "bETA", 1));
+    QVERIFY(!categoryNameTaken(lib.handle(), "alpha", 1));  // its own name, another case
+    VERIFY_ERROR(renameCategory(*lib.db, 1, "beta"), Error::InvalidArgument);
+    VERIFY_ERROR(renameCategory(*lib.db, 99, "New"), Error::NoCurrentRecord);
+    QCOMPARE(lib.dump(), before);
+    QVERIFY(sqlite3_get_autocommit(lib.handle()));
     renameCategory(*lib.db, 1, "aLPHA");
-    CHECK_EQ(
+    QCOMPARE(
         lib.value(
             "SELECT group_concat(Category) FROM (SELECT Category FROM Routine ORDER BY Counter)"),
         std::string("aLPHA,aLPHA,aLPHA,Beta"));
 }
 
-TEST_CASE(a_shared_name_keeps_its_routines) {
+void OrganiseLibraryTest::a_shared_name_keeps_its_routines() {
     // Two categories of one name: renaming or deleting one of them leaves the routines filed
     // under the name to the other.
     Library lib;
     lib.raw("INSERT INTO Category(Category) VALUES('alpha')");  // counter 4
-    CHECK(routinesOfCategory(lib.handle(), 1).empty());
-    CHECK(routinesOfCategory(lib.handle(), 4).empty());
+    QVERIFY(routinesOfCategory(lib.handle(), 1).empty());
+    QVERIFY(routinesOfCategory(lib.handle(), 4).empty());
     renameCategory(*lib.db, 4, "Fourth");
-    CHECK_EQ(
+    QCOMPARE(
         lib.value(
             "SELECT group_concat(Category) FROM (SELECT Category FROM Routine ORDER BY Counter)"),
         std::string("Alpha,Alpha,ALPHA,Beta"));
-    CHECK(routinesOfCategory(lib.handle(), 1) == (std::vector<long long>{1, 2, 3}));
+    QVERIFY(routinesOfCategory(lib.handle(), 1) == (std::vector<long long>{1, 2, 3}));
 }
 
-TEST_CASE(move_routine_copies_the_category_name_as_stored) {
+void OrganiseLibraryTest::move_routine_copies_the_category_name_as_stored() {
     Library lib;
     lib.raw(
         "UPDATE Category SET Category = CAST('Bin' || char(0) || 'ary' AS BLOB) "
         "WHERE Counter = 3");
     moveRoutine(*lib.db, 1, 3);
-    CHECK_EQ(lib.value("SELECT quote(Category) FROM Routine WHERE Counter = 1"),
+    QCOMPARE(lib.value("SELECT quote(Category) FROM Routine WHERE Counter = 1"),
              std::string("X'42696E00617279'"));
     moveRoutine(*lib.db, 1, 2);
-    CHECK_EQ(lib.value("SELECT Category FROM Routine WHERE Counter = 1"), std::string("Beta"));
+    QCOMPARE(lib.value("SELECT Category FROM Routine WHERE Counter = 1"), std::string("Beta"));
     const std::string before = lib.dump();
-    CHECK_ERROR(moveRoutine(*lib.db, 99, 2), Error::NoCurrentRecord);
-    CHECK_ERROR(moveRoutine(*lib.db, 1, 99), Error::NoCurrentRecord);
-    CHECK_EQ(lib.dump(), before);
+    VERIFY_ERROR(moveRoutine(*lib.db, 99, 2), Error::NoCurrentRecord);
+    VERIFY_ERROR(moveRoutine(*lib.db, 1, 99), Error::NoCurrentRecord);
+    QCOMPARE(lib.dump(), before);
     lib.checkIndex("opens", "1,");
 }
 
-TEST_CASE(undo_after_deleting_a_routine_is_byte_for_byte) {
+void OrganiseLibraryTest::undo_after_deleting_a_routine_is_byte_for_byte() {
     Library lib;
     // Values of every kind a library from elsewhere may hold.
     lib.raw(
         "UPDATE Routine SET Description = NULL, Snippet = CAST(x'00FF0D0A' AS BLOB) "
         "WHERE Counter = 2");
     const std::string before = lib.dump();
-    CHECK(!undoAvailable(lib.handle()));
+    QVERIFY(!undoAvailable(lib.handle()));
     deleteRoutine(*lib.db, 2);
-    CHECK(undoAvailable(lib.handle()));
-    CHECK_EQ(lib.value("SELECT count(*) FROM Routine WHERE Counter = 2"), std::string("0"));
+    QVERIFY(undoAvailable(lib.handle()));
+    QCOMPARE(lib.value("SELECT count(*) FROM Routine WHERE Counter = 2"), std::string("0"));
     lib.checkIndex("handle", "");
     const Restored restored = undoDelete(*lib.db);
-    CHECK(!restored.category);
-    CHECK_EQ(restored.routines.size(), size_t(1));
-    CHECK_EQ(restored.routines[0].counter, 2LL);
-    CHECK(restored.routines[0].name == std::optional<std::string>("CloseFile"));
-    CHECK_EQ(lib.dump(), before);
-    CHECK(!undoAvailable(lib.handle()));
+    QVERIFY(!restored.category);
+    QCOMPARE(restored.routines.size(), size_t(1));
+    QCOMPARE(restored.routines[0].counter, 2LL);
+    QVERIFY(restored.routines[0].name == std::optional<std::string>("CloseFile"));
+    QCOMPARE(lib.dump(), before);
+    QVERIFY(!undoAvailable(lib.handle()));
     lib.checkIndex("closefile", "2,");
-    CHECK_ERROR(undoDelete(*lib.db), Error::NoCurrentRecord);
-    CHECK_ERROR(deleteRoutine(*lib.db, 99), Error::NoCurrentRecord);
-    CHECK(!undoAvailable(lib.handle()));
+    VERIFY_ERROR(undoDelete(*lib.db), Error::NoCurrentRecord);
+    VERIFY_ERROR(deleteRoutine(*lib.db, 99), Error::NoCurrentRecord);
+    QVERIFY(!undoAvailable(lib.handle()));
 }
 
-TEST_CASE(undo_after_deleting_a_category_brings_back_its_routines) {
+void OrganiseLibraryTest::undo_after_deleting_a_category_brings_back_its_routines() {
     Library lib;
     const std::string before = lib.dump();
-    CHECK(routinesOfCategory(lib.handle(), 1) == (std::vector<long long>{1, 2, 3}));
+    QVERIFY(routinesOfCategory(lib.handle(), 1) == (std::vector<long long>{1, 2, 3}));
     deleteCategory(*lib.db, 1);
-    CHECK_EQ(lib.value("SELECT group_concat(Counter) FROM Routine"), std::string("4"));
-    CHECK_EQ(lib.value("SELECT group_concat(Category) FROM Category"), std::string("Beta,Empty"));
+    QCOMPARE(lib.value("SELECT group_concat(Counter) FROM Routine"), std::string("4"));
+    QCOMPARE(lib.value("SELECT group_concat(Category) FROM Category"), std::string("Beta,Empty"));
     lib.checkIndex("opens", "");
     const Restored restored = undoDelete(*lib.db);
-    CHECK(restored.category == std::optional<long long>(1));
-    CHECK(restored.categoryName == std::optional<std::string>("Alpha"));
-    CHECK_EQ(restored.routines.size(), size_t(3));
-    CHECK_EQ(lib.dump(), before);
+    QVERIFY(restored.category == std::optional<long long>(1));
+    QVERIFY(restored.categoryName == std::optional<std::string>("Alpha"));
+    QCOMPARE(restored.routines.size(), size_t(3));
+    QCOMPARE(lib.dump(), before);
     lib.checkIndex("opens", "1,");
 
     // An empty category, and one whose name is NULL.
     deleteCategory(*lib.db, 3);
-    CHECK_EQ(undoDelete(*lib.db).routines.size(), size_t(0));
+    QCOMPARE(undoDelete(*lib.db).routines.size(), size_t(0));
     lib.raw("UPDATE Category SET Category = NULL WHERE Counter = 3");
     const std::string withNull = lib.dump();
     deleteCategory(*lib.db, 3);
     const Restored nameless = undoDelete(*lib.db);
-    CHECK(!nameless.categoryName);
-    CHECK_EQ(lib.dump(), withNull);
+    QVERIFY(!nameless.categoryName);
+    QCOMPARE(lib.dump(), withNull);
 }
 
-TEST_CASE(the_next_delete_replaces_what_undo_keeps) {
+void OrganiseLibraryTest::the_next_delete_replaces_what_undo_keeps() {
     Library lib;
     deleteCategory(*lib.db, 1);
     deleteRoutine(*lib.db, 4);
     const Restored restored = undoDelete(*lib.db);
-    CHECK(!restored.category);
-    CHECK_EQ(restored.routines.size(), size_t(1));
-    CHECK_EQ(lib.value("SELECT group_concat(Counter) FROM Routine"), std::string("4"));
-    CHECK_EQ(lib.value("SELECT group_concat(Category) FROM Category"), std::string("Beta,Empty"));
+    QVERIFY(!restored.category);
+    QCOMPARE(restored.routines.size(), size_t(1));
+    QCOMPARE(lib.value("SELECT group_concat(Counter) FROM Routine"), std::string("4"));
+    QCOMPARE(lib.value("SELECT group_concat(Category) FROM Category"), std::string("Beta,Empty"));
 }
 
-TEST_CASE(undo_kept_across_a_crash_and_forgotten_at_the_end) {
+void OrganiseLibraryTest::undo_kept_across_a_crash_and_forgotten_at_the_end() {
     Library lib;
     deleteRoutine(*lib.db, 1);
     lib.index.reset();
@@ -250,27 +271,27 @@ TEST_CASE(undo_kept_across_a_crash_and_forgotten_at_the_end) {
     // The program died here: the next start opens the library (the schema check accepts the
     // table) and can still undo.
     auto next = Database::open(lib.path);
-    CHECK(undoAvailable(next->handle()));
+    QVERIFY(undoAvailable(next->handle()));
     forgetUndo(*next);
-    CHECK(!undoAvailable(next->handle()));
+    QVERIFY(!undoAvailable(next->handle()));
     forgetUndo(*next);  // nothing kept: nothing to do
     Statement count(next->handle(), "SELECT count(*) FROM Routine");
-    CHECK(count.step());
-    CHECK_EQ(count.columnInt64(0), 3LL);
+    QVERIFY(count.step());
+    QCOMPARE(count.columnInt64(0), 3LL);
 }
 
-TEST_CASE(undo_refused_when_a_counter_is_taken_again) {
+void OrganiseLibraryTest::undo_refused_when_a_counter_is_taken_again() {
     Library lib;
     deleteRoutine(*lib.db, 4);
     // Another program, on a library without AUTOINCREMENT, reused the counter.
     lib.raw("INSERT INTO Routine(Counter, Category, Routine) VALUES(4, 'Beta', 'Usurper')");
     const std::string before = lib.dump();
-    CHECK_ERROR(undoDelete(*lib.db), Error::InvalidArgument);
-    CHECK_EQ(lib.dump(), before);
-    CHECK(undoAvailable(lib.handle()));
+    VERIFY_ERROR(undoDelete(*lib.db), Error::InvalidArgument);
+    QCOMPARE(lib.dump(), before);
+    QVERIFY(undoAvailable(lib.handle()));
 }
 
-TEST_CASE(the_repair_of_a_sound_library_keeps_the_undo_table) {
+void OrganiseLibraryTest::the_repair_of_a_sound_library_keeps_the_undo_table() {
     // The whole sequence the repair window runs: the file is sound, so it is compacted only,
     // and the compacted copy keeps the table.
     Library lib;
@@ -281,17 +302,17 @@ TEST_CASE(the_repair_of_a_sound_library_keeps_the_undo_table) {
         RepairJob job(lib.path);
         job.lockExclusive();
         job.backup();
-        CHECK(!job.repair().damaged);
+        QVERIFY(!job.repair().damaged);
         job.removeTemporary();
         job.compact();
         job.replace();
     }
     auto db = Database::open(lib.path);
-    CHECK(undoAvailable(db->handle()));
-    CHECK_EQ(undoDelete(*db).routines.size(), size_t(3));
+    QVERIFY(undoAvailable(db->handle()));
+    QCOMPARE(undoDelete(*db).routines.size(), size_t(3));
 }
 
-TEST_CASE(salvage_drops_the_undo_table_and_never_brings_its_rows_back) {
+void OrganiseLibraryTest::salvage_drops_the_undo_table_and_never_brings_its_rows_back() {
     // The repair of a damaged library writes a fresh file of what it can vouch for: the rows a
     // delete kept for undo are not among them, not even when the schema is lost and every page
     // is read by the shape of its rows.
@@ -308,36 +329,36 @@ TEST_CASE(salvage_drops_the_undo_table_and_never_brings_its_rows_back) {
     }();
     overwrite(lib.path, 100, static_cast<size_t>(std::stoll(pageSizeText)) - 100, false);
     const RepairReport report = RepairDatabase(lib.path);
-    CHECK(report.damaged);
+    QVERIFY(report.damaged);
     auto db = Database::open(lib.path);
-    CHECK(!undoAvailable(db->handle()));
+    QVERIFY(!undoAvailable(db->handle()));
     Statement rows(
         db->handle(),
         "SELECT group_concat(Counter) FROM (SELECT Counter FROM Routine ORDER BY Counter)");
-    CHECK(rows.step());
-    CHECK(rows.columnText(0).isNull());  // routine 4 was deleted; 1 to 3 went with category 1
+    QVERIFY(rows.step());
+    QVERIFY(rows.columnText(0).isNull());  // routine 4 was deleted; 1 to 3 went with category 1
     rows.reset();
     Statement categories(
         db->handle(),
         "SELECT group_concat(Category) FROM (SELECT Category FROM Category ORDER BY Counter)");
-    CHECK(categories.step());
-    CHECK_EQ(categories.columnText(0).textOrEmpty(), std::string("Beta,Empty"));
+    QVERIFY(categories.step());
+    QCOMPARE(categories.columnText(0).textOrEmpty(), std::string("Beta,Empty"));
 }
 
-TEST_CASE(a_routine_kept_for_undo_follows_its_category_renamed) {
+void OrganiseLibraryTest::a_routine_kept_for_undo_follows_its_category_renamed() {
     Library lib;
     deleteRoutine(*lib.db, 2);
     renameCategory(*lib.db, 1, "Renamed");
     const Restored restored = undoDelete(*lib.db);
-    CHECK(restored.routines.size() == 1 &&
+    QVERIFY(restored.routines.size() == 1 &&
           restored.routines[0].category == std::optional<std::string>("Renamed"));
-    CHECK_EQ(lib.value("SELECT group_concat(Category) FROM (SELECT Category FROM Routine ORDER "
+    QCOMPARE(lib.value("SELECT group_concat(Category) FROM (SELECT Category FROM Routine ORDER "
                        "BY Counter)"),
              std::string("Renamed,Renamed,Renamed,Beta"));
     lib.checkIndex("handle", "2,");
 }
 
-TEST_CASE(a_deleted_category_keeps_its_routines_when_a_new_one_of_its_name_is_renamed) {
+void OrganiseLibraryTest::a_deleted_category_keeps_its_routines_when_a_new_one_of_its_name_is_renamed() {
     // The kept routines belong to the deleted category, not to a category made later under
     // the same name: renaming that one leaves them as they were deleted.
     Library lib;
@@ -345,11 +366,14 @@ TEST_CASE(a_deleted_category_keeps_its_routines_when_a_new_one_of_its_name_is_re
     lib.raw("INSERT INTO Category(Category) VALUES('alpha')");  // counter 4
     renameCategory(*lib.db, 4, "Later");
     const Restored restored = undoDelete(*lib.db);
-    CHECK_EQ(restored.routines.size(), size_t(3));
+    QCOMPARE(restored.routines.size(), size_t(3));
     for (const FiledRoutine& routine : restored.routines)
-        CHECK(routine.category != std::optional<std::string>("Later"));
-    CHECK_EQ(lib.value("SELECT group_concat(Category, ',') FROM (SELECT Category FROM Routine "
+        QVERIFY(routine.category != std::optional<std::string>("Later"));
+    QCOMPARE(lib.value("SELECT group_concat(Category, ',') FROM (SELECT Category FROM Routine "
                        "ORDER BY Counter)"),
              std::string("Alpha,Alpha,ALPHA,Beta"));
-    CHECK(routinesOfCategory(lib.handle(), 1) == (std::vector<long long>{1, 2, 3}));
+    QVERIFY(routinesOfCategory(lib.handle(), 1) == (std::vector<long long>{1, 2, 3}));
 }
+
+QTEST_APPLESS_MAIN(OrganiseLibraryTest)
+#include "tst_organise_library.moc"

@@ -21,6 +21,7 @@
 #include "RepairFixture.h"
 #include "RepairJob.h"
 #include "Statement.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 
 using namespace vantry;
@@ -112,16 +113,41 @@ void deleteMostRoutines(const std::string& path) {
 
 }  // namespace
 
+class RepairTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void salvageRecoversEveryRowOnUndamagedPages();
+    void salvageFindsPageSizeAndEncodingWithoutHeader();
+    void soundLibraryIsLeftAsItIs();
+    void repairRefusesWhatIsNoLibrary();
+    void damagedCopyKeepsItsJournalAndAFreeName();
+    void compactionShrinksAndRefusesAnExistingTarget();
+    void jobNamesItsFilesAfterTheLibrary();
+    void jobKeepsALibraryNamedLikeItsOwnFiles();
+    void jobRunsTheWholeSequence();
+    void jobRepairsADamagedLibrary();
+    void lockFailsWhileAnotherProgramHasTheLibraryOpen();
+    void readOnlyFolderIsNotAnInUseError();
+    void lockRollsBackAJournalLeftByACrash();
+    void fullDiskLeavesLibraryAndOldBackup();
+    void fullDiskDuringRepairLeavesTheDamagedLibrary();
+    void emptyFileBecomesAnEmptyLibrary();
+    void repairRefusesASoundFileTheProgramWouldRefuse();
+    void anIndexThatDisagreesWithItsTableIsDamage();
+    void indexesOtherThanOursAreLeftToTheFullCheck();
+};
+
 // Each way a file gets damaged: every row stored only on undamaged pages comes back with its
 // counter and exact bytes, nothing deleted comes back, the report says whether rows were lost,
 // the damaged original is kept byte for byte, and the new library is sound and never reuses a
 // counter.
-TEST_CASE(salvageRecoversEveryRowOnUndamagedPages) {
+void RepairTest::salvageRecoversEveryRowOnUndamagedPages() {
     const SampleLibrary& s = sampleLibrary();
     const unsigned ps = s.pageSize;
     const unsigned long long pageCount = s.bytes.size() / ps;
-    CHECK(s.routineLeaves.size() > 20);
-    CHECK(std::find(s.routineLeaves.begin(), s.routineLeaves.end(), s.routineRoot) ==
+    QVERIFY(s.routineLeaves.size() > 20);
+    QVERIFY(std::find(s.routineLeaves.begin(), s.routineLeaves.end(), s.routineRoot) ==
           s.routineLeaves.end());  // the root is an interior page: it holds no rows itself
     auto garbage = [&](const std::string& path, unsigned page) {
         overwrite(path, (page - 1ull) * ps, ps, false);
@@ -132,7 +158,7 @@ TEST_CASE(salvageRecoversEveryRowOnUndamagedPages) {
         if (s.routinePages.at(counter).size() >= 3)
             chained = counter;
     }
-    CHECK(chained != 0);
+    QVERIFY(chained != 0);
 
     struct Case {
         const char* name;
@@ -230,30 +256,30 @@ TEST_CASE(salvageRecoversEveryRowOnUndamagedPages) {
                   << " categories, complete " << report.complete << ", known lost "
                   << report.routinesLost << ", unreadable pages " << report.unreadablePages
                   << std::endl;
-        CHECK(report.damaged);
-        CHECK_EQ(report.routines, static_cast<long long>(routines.size()));
-        CHECK_EQ(report.categories, static_cast<long long>(categories.size()));
+        QVERIFY(report.damaged);
+        QCOMPARE(report.routines, static_cast<long long>(routines.size()));
+        QCOMPARE(report.categories, static_cast<long long>(categories.size()));
         if (report.complete != everything) {
             fail(c.name, 0,
                  "complete is " + std::to_string(report.complete) +
                      ", rows lost: " + std::to_string(s.routines.size() - routines.size()));
         }
         const long long routinesLost = static_cast<long long>(s.routines.size() - routines.size());
-        CHECK(report.routinesLost == 0 || report.routinesLost == routinesLost);
+        QVERIFY(report.routinesLost == 0 || report.routinesLost == routinesLost);
         const long long categoriesLost =
             static_cast<long long>(s.categories.size() - categories.size());
-        CHECK(report.categoriesLost == 0 || report.categoriesLost == categoriesLost);
+        QVERIFY(report.categoriesLost == 0 || report.categoriesLost == categoriesLost);
 
         checkRows(c.name, readRows(path, "Routine"), routines);
         checkRows(c.name, readRows(path, "Category"), categories);
-        CHECK_EQ(integrityCheck(path), std::string("ok"));
-        CHECK(Database::open(path) != nullptr);
+        QCOMPARE(integrityCheck(path), std::string("ok"));
+        QVERIFY(Database::open(path) != nullptr);
 
-        CHECK(std::regex_match(fileNameOf(report.damagedCopy),
+        QVERIFY(std::regex_match(fileNameOf(report.damagedCopy),
                                std::regex("vantry-damaged-[0-9]{8}-[0-9]{6}\\.mdb")));
-        CHECK_EQ(folderOf(report.damagedCopy), dir.path());
-        CHECK(readFile(report.damagedCopy) == damagedBytes);
-        CHECK(!fileExists(path + ".salvage"));
+        QCOMPARE(folderOf(report.damagedCopy), dir.path());
+        QVERIFY(readFile(report.damagedCopy) == damagedBytes);
+        QVERIFY(!fileExists(path + ".salvage"));
 
         const StoredRows after = readRows(path, "Routine");
         for (long long counter : s.deletedRoutines) {
@@ -263,13 +289,13 @@ TEST_CASE(salvageRecoversEveryRowOnUndamagedPages) {
             }
         }
         // No counter is handed out twice, not even one of a deleted row.
-        CHECK(insertRoutine(path) > s.routineSequence);
-        CHECK(insertCategory(path) > s.categorySequence);
+        QVERIFY(insertRoutine(path) > s.routineSequence);
+        QVERIFY(insertCategory(path) > s.categorySequence);
     }
 }
 
 // The page size and text encoding are lost with the header; the pages and the schema tell them.
-TEST_CASE(salvageFindsPageSizeAndEncodingWithoutHeader) {
+void RepairTest::salvageFindsPageSizeAndEncodingWithoutHeader() {
     struct Case {
         int pageSize;
         const char* encoding;
@@ -281,36 +307,36 @@ TEST_CASE(salvageFindsPageSizeAndEncodingWithoutHeader) {
         makeLibrary(path, c.pageSize, c.encoding, 400);
         const StoredRows routines = readRows(path, "Routine");
         const StoredRows categories = readRows(path, "Category");
-        CHECK(routines.size() > 300);
+        QVERIFY(routines.size() > 300);
         overwrite(path, 0, 100, true);
 
         const RepairReport report = RepairDatabase(path);
         const std::string where = std::to_string(c.pageSize) + " " + c.encoding;
-        CHECK(report.damaged);
-        CHECK(report.headerDamaged);
-        CHECK(report.complete);
+        QVERIFY(report.damaged);
+        QVERIFY(report.headerDamaged);
+        QVERIFY(report.complete);
         checkRows(where.c_str(), readRows(path, "Routine"), routines);
         checkRows(where.c_str(), readRows(path, "Category"), categories);
-        CHECK_EQ(integrityCheck(path), std::string("ok"));
+        QCOMPARE(integrityCheck(path), std::string("ok"));
     }
 }
 
-TEST_CASE(soundLibraryIsLeftAsItIs) {
+void RepairTest::soundLibraryIsLeftAsItIs() {
     TempDir dir;
     const std::string path = writeSample(dir);
     const RepairReport report = RepairDatabase(path);
-    CHECK(!report.damaged);
-    CHECK(report.complete);
-    CHECK_EQ(report.routines, static_cast<long long>(sampleLibrary().routines.size()));
-    CHECK_EQ(report.categories, static_cast<long long>(sampleLibrary().categories.size()));
-    CHECK(report.damagedCopy.empty());
-    CHECK(readFile(path) == sampleLibrary().bytes);
-    CHECK_EQ(filesIn(dir.path()), std::string("vantry.mdb"));
+    QVERIFY(!report.damaged);
+    QVERIFY(report.complete);
+    QCOMPARE(report.routines, static_cast<long long>(sampleLibrary().routines.size()));
+    QCOMPARE(report.categories, static_cast<long long>(sampleLibrary().categories.size()));
+    QVERIFY(report.damagedCopy.empty());
+    QVERIFY(readFile(path) == sampleLibrary().bytes);
+    QCOMPARE(filesIn(dir.path()), std::string("vantry.mdb"));
 }
 
-TEST_CASE(repairRefusesWhatIsNoLibrary) {
+void RepairTest::repairRefusesWhatIsNoLibrary() {
     TempDir dir;
-    CHECK_ERROR(RepairDatabase(dir.file("missing.mdb")), Error::FileNotFound);
+    VERIFY_ERROR(RepairDatabase(dir.file("missing.mdb")), Error::FileNotFound);
 
     const std::string other = dir.file("other.mdb");
     {
@@ -319,14 +345,14 @@ TEST_CASE(repairRefusesWhatIsNoLibrary) {
         exec(db, "CREATE TABLE Notes(Text TEXT); INSERT INTO Notes VALUES('keep me')");
     }
     const std::string before = readFile(other);
-    CHECK_ERROR(RepairDatabase(other), Error::NotALibrary);
-    CHECK(readFile(other) == before);
-    CHECK_EQ(filesIn(dir.path()), std::string("other.mdb"));
+    VERIFY_ERROR(RepairDatabase(other), Error::NotALibrary);
+    QVERIFY(readFile(other) == before);
+    QCOMPARE(filesIn(dir.path()), std::string("other.mdb"));
 }
 
 // A journal that cannot be applied to the damaged file goes with it, never to the new file; a
 // name taken by an earlier damaged copy gets a number.
-TEST_CASE(damagedCopyKeepsItsJournalAndAFreeName) {
+void RepairTest::damagedCopyKeepsItsJournalAndAFreeName() {
     TempDir dir;
     const std::string path = writeSample(dir);
     overwrite(path, 0, 100, true);
@@ -343,15 +369,15 @@ TEST_CASE(damagedCopyKeepsItsJournalAndAFreeName) {
     }
 
     const RepairReport report = RepairDatabase(path);
-    CHECK(report.damaged);
-    CHECK(report.damagedCopy.size() > 6 &&
+    QVERIFY(report.damaged);
+    QVERIFY(report.damagedCopy.size() > 6 &&
           report.damagedCopy.compare(report.damagedCopy.size() - 6, 6, "-2.mdb") == 0);
-    CHECK(!fileExists(path + "-journal"));
-    CHECK(readFile(report.damagedCopy + "-journal") == journal);
+    QVERIFY(!fileExists(path + "-journal"));
+    QVERIFY(readFile(report.damagedCopy + "-journal") == journal);
     checkRows("journal", readRows(path, "Routine"), sampleLibrary().routines);
 }
 
-TEST_CASE(compactionShrinksAndRefusesAnExistingTarget) {
+void RepairTest::compactionShrinksAndRefusesAnExistingTarget() {
     TempDir dir;
     const std::string path = writeSample(dir);
     deleteMostRoutines(path);
@@ -360,18 +386,18 @@ TEST_CASE(compactionShrinksAndRefusesAnExistingTarget) {
     const std::string target = dir.file("vantry.tmp");
 
     CompactDatabase(path, target);
-    CHECK(fileSize(target) < fileSize(path) / 2);
-    CHECK(readFile(path) == before);
-    CHECK_EQ(integrityCheck(target), std::string("ok"));
+    QVERIFY(fileSize(target) < fileSize(path) / 2);
+    QVERIFY(readFile(path) == before);
+    QCOMPARE(integrityCheck(target), std::string("ok"));
     checkRows("compacted", readRows(target, "Routine"), routines);
-    CHECK(Database::open(target) != nullptr);
+    QVERIFY(Database::open(target) != nullptr);
 
     writeFile(target, "not to be replaced");
-    CHECK_ERROR(CompactDatabase(path, target), FileError::AlreadyExists);
-    CHECK(readFile(target) == "not to be replaced");
+    VERIFY_ERROR(CompactDatabase(path, target), FileError::AlreadyExists);
+    QVERIFY(readFile(target) == "not to be replaced");
 }
 
-TEST_CASE(jobNamesItsFilesAfterTheLibrary) {
+void RepairTest::jobNamesItsFilesAfterTheLibrary() {
     struct Case {
         const char* library;
         const char* backup;
@@ -389,14 +415,14 @@ TEST_CASE(jobNamesItsFilesAfterTheLibrary) {
                          Case{"/p.mdb/lib", "/p.mdb/lib.bak", "/p.mdb/lib.tmp"},
                          Case{"/p/caf\xE9.mdb", "/p/caf\xE9.bak", "/p/caf\xE9.tmp"}}) {
         RepairJob job(c.library);
-        CHECK_EQ(job.backupPath(), std::string(c.backup));
-        CHECK_EQ(job.temporaryPath(), std::string(c.temporary));
+        QCOMPARE(job.backupPath(), std::string(c.backup));
+        QCOMPARE(job.temporaryPath(), std::string(c.temporary));
     }
 }
 
 // A library whose own name looks like a backup or a temporary file is repaired like any
 // other: its rows survive, and its backup and temporary files are named after it.
-TEST_CASE(jobKeepsALibraryNamedLikeItsOwnFiles) {
+void RepairTest::jobKeepsALibraryNamedLikeItsOwnFiles() {
     for (const char* name : {"notes.tmp", "old.bak", "snips.db", "library"}) {
         TempDir dir;
         const std::string path = dir.file(name);
@@ -413,15 +439,15 @@ TEST_CASE(jobKeepsALibraryNamedLikeItsOwnFiles) {
         job.replace();
         job.release();
         checkRows(name, readRows(path, "Routine"), routines);
-        CHECK(readFile(dir.file(std::string(name) + ".bak")) == current);
-        CHECK(!fileExists(dir.file(std::string(name) + ".tmp")));
+        QVERIFY(readFile(dir.file(std::string(name) + ".bak")) == current);
+        QVERIFY(!fileExists(dir.file(std::string(name) + ".tmp")));
     }
 }
 
 // The whole sequence: leftovers of an interrupted run removed, the old backup replaced by the
 // current library, the library compacted in place with its permissions, and no other program
 // able to open it meanwhile.
-TEST_CASE(jobRunsTheWholeSequence) {
+void RepairTest::jobRunsTheWholeSequence() {
     TempDir dir;
     const std::string path = writeSample(dir);
     deleteMostRoutines(path);
@@ -435,30 +461,30 @@ TEST_CASE(jobRunsTheWholeSequence) {
     writeFile(job.temporaryPath() + "-journal", "its journal");
 
     job.lockExclusive();
-    CHECK(job.locked());
-    CHECK_EQ(openElsewhere(path), 0);
+    QVERIFY(job.locked());
+    QCOMPARE(openElsewhere(path), 0);
     job.backup();
-    CHECK(readFile(job.backupPath()) == current);
-    CHECK(!fileExists(job.backupPath() + ".new"));
+    QVERIFY(readFile(job.backupPath()) == current);
+    QVERIFY(!fileExists(job.backupPath() + ".new"));
     const RepairReport report = job.repair();
-    CHECK(!report.damaged);
+    QVERIFY(!report.damaged);
     job.removeTemporary();
-    CHECK(!fileExists(job.temporaryPath()));
-    CHECK(!fileExists(job.temporaryPath() + "-journal"));
+    QVERIFY(!fileExists(job.temporaryPath()));
+    QVERIFY(!fileExists(job.temporaryPath() + "-journal"));
     job.compact();
     job.replace();
-    CHECK_EQ(openElsewhere(path), 0);
+    QCOMPARE(openElsewhere(path), 0);
     job.release();
 
-    CHECK(!fileExists(job.temporaryPath()));
-    CHECK(fileSize(path) < current.size() / 2);
-    CHECK_EQ(fileMode(path), 0640u);
+    QVERIFY(!fileExists(job.temporaryPath()));
+    QVERIFY(fileSize(path) < current.size() / 2);
+    QCOMPARE(fileMode(path), 0640u);
     checkRows("sequence", readRows(path, "Routine"), routines);
-    CHECK(readFile(job.backupPath()) == current);
-    CHECK_EQ(openElsewhere(path), 1);
+    QVERIFY(readFile(job.backupPath()) == current);
+    QCOMPARE(openElsewhere(path), 1);
 }
 
-TEST_CASE(jobRepairsADamagedLibrary) {
+void RepairTest::jobRepairsADamagedLibrary() {
     TempDir dir;
     const std::string path = writeSample(dir);
     overwrite(path, 0, 100, true);
@@ -466,34 +492,34 @@ TEST_CASE(jobRepairsADamagedLibrary) {
     RepairJob job(path);
     job.lockExclusive();  // an unreadable library is what the repair is for
     job.backup();
-    CHECK(readFile(job.backupPath()) == damaged);
+    QVERIFY(readFile(job.backupPath()) == damaged);
     const RepairReport report = job.repair();
-    CHECK(report.damaged);
+    QVERIFY(report.damaged);
     job.removeTemporary();
     job.compact();
     job.replace();
     job.release();
     checkRows("damaged", readRows(path, "Routine"), sampleLibrary().routines);
-    CHECK(readFile(report.damagedCopy) == damaged);
+    QVERIFY(readFile(report.damagedCopy) == damaged);
 }
 
-TEST_CASE(lockFailsWhileAnotherProgramHasTheLibraryOpen) {
+void RepairTest::lockFailsWhileAnotherProgramHasTheLibraryOpen() {
     TempDir dir;
     const std::string path = writeSample(dir);
     OtherProgram other(path);
-    CHECK(other.held());
+    QVERIFY(other.held());
     const auto before = filesIn(dir.path());
     RepairJob job(path);
-    CHECK_ERROR(job.lockExclusive(), Error::InUse);
-    CHECK(!job.locked());
-    CHECK_ERROR(job.backup(), Error::InvalidArgument);
-    CHECK(readFile(path) == sampleLibrary().bytes);
-    CHECK_EQ(filesIn(dir.path()), before);
+    VERIFY_ERROR(job.lockExclusive(), Error::InUse);
+    QVERIFY(!job.locked());
+    VERIFY_ERROR(job.backup(), Error::InvalidArgument);
+    QVERIFY(readFile(path) == sampleLibrary().bytes);
+    QCOMPARE(filesIn(dir.path()), before);
 }
 
 // A folder that cannot be written: without a lock file the lock cannot be had, with one the
 // backup cannot be written; neither is an in-use error, and nothing changes.
-TEST_CASE(readOnlyFolderIsNotAnInUseError) {
+void RepairTest::readOnlyFolderIsNotAnInUseError() {
     for (const bool lockFileExists : {false, true}) {
         TempDir dir;
         const std::string path = writeSample(dir);
@@ -517,15 +543,15 @@ TEST_CASE(readOnlyFolderIsNotAnInUseError) {
             }
         });
         chmod(dir.path().c_str(), 0755);
-        CHECK_EQ(status, 0);
-        CHECK_EQ(filesIn(dir.path()), before);
-        CHECK(readFile(path) == sampleLibrary().bytes);
-        CHECK(readFile(names.backupPath()) == "the old backup");
+        QCOMPARE(status, 0);
+        QCOMPARE(filesIn(dir.path()), before);
+        QVERIFY(readFile(path) == sampleLibrary().bytes);
+        QVERIFY(readFile(names.backupPath()) == "the old backup");
     }
 }
 
 // A journal left by a crash is rolled back before the backup copies the file.
-TEST_CASE(lockRollsBackAJournalLeftByACrash) {
+void RepairTest::lockRollsBackAJournalLeftByACrash() {
     TempDir dir;
     const std::string path = writeSample(dir);
     const int crashed = runInChild([&] {
@@ -535,21 +561,21 @@ TEST_CASE(lockRollsBackAJournalLeftByACrash) {
         exec(db, "UPDATE Routine SET Snippet = 'overwritten'");
         return 0;  // ends without commit or close, as a crash would
     });
-    CHECK_EQ(crashed, 0);
-    CHECK(fileExists(path + "-journal"));
-    CHECK(readFile(path) != sampleLibrary().bytes);
+    QCOMPARE(crashed, 0);
+    QVERIFY(fileExists(path + "-journal"));
+    QVERIFY(readFile(path) != sampleLibrary().bytes);
 
     RepairJob job(path);
     job.lockExclusive();
-    CHECK(!fileExists(path + "-journal"));
-    CHECK(readFile(path) == sampleLibrary().bytes);
+    QVERIFY(!fileExists(path + "-journal"));
+    QVERIFY(readFile(path) == sampleLibrary().bytes);
     job.backup();
-    CHECK(readFile(job.backupPath()) == sampleLibrary().bytes);
+    QVERIFY(readFile(job.backupPath()) == sampleLibrary().bytes);
 }
 
 // A disk that fills during the backup or the compaction leaves the library and the old backup
 // as they were: once for real (a file-size limit) and once through the test seam.
-TEST_CASE(fullDiskLeavesLibraryAndOldBackup) {
+void RepairTest::fullDiskLeavesLibraryAndOldBackup() {
     enum class Step { Backup, Compaction };
     struct Case {
         const char* name;
@@ -598,20 +624,20 @@ TEST_CASE(fullDiskLeavesLibraryAndOldBackup) {
         testing::clearWriteFault();
         if (status != 0)
             fail(c.name, 0, "status " + std::to_string(status));
-        CHECK(readFile(path) == sampleLibrary().bytes);
-        CHECK(!fileExists(names.backupPath() + ".new"));
-        CHECK(!fileExists(names.temporaryPath()));
+        QVERIFY(readFile(path) == sampleLibrary().bytes);
+        QVERIFY(!fileExists(names.backupPath() + ".new"));
+        QVERIFY(!fileExists(names.temporaryPath()));
         if (c.step == Step::Backup) {
-            CHECK(readFile(names.backupPath()) == "the old backup");
+            QVERIFY(readFile(names.backupPath()) == "the old backup");
         } else {
-            CHECK(readFile(names.backupPath()) == sampleLibrary().bytes);
+            QVERIFY(readFile(names.backupPath()) == sampleLibrary().bytes);
         }
     }
 }
 
 // The rebuilt file cannot be written: the damaged library stays as it was, with no copy or
 // half-written file beside it.
-TEST_CASE(fullDiskDuringRepairLeavesTheDamagedLibrary) {
+void RepairTest::fullDiskDuringRepairLeavesTheDamagedLibrary() {
     TempDir dir;
     const std::string path = writeSample(dir);
     overwrite(path, 0, 100, true);
@@ -633,34 +659,34 @@ TEST_CASE(fullDiskDuringRepairLeavesTheDamagedLibrary) {
             return 0;
         }
     });
-    CHECK_EQ(status, 0);
-    CHECK(readFile(path) == damaged);
-    CHECK_EQ(filesIn(dir.path()), std::string("vantry.mdb vantry.mdb.lock"));
+    QCOMPARE(status, 0);
+    QVERIFY(readFile(path) == damaged);
+    QCOMPARE(filesIn(dir.path()), std::string("vantry.mdb vantry.mdb.lock"));
 }
 
 // A library file cut to nothing (a disk that filled at the wrong moment) becomes an empty library.
-TEST_CASE(emptyFileBecomesAnEmptyLibrary) {
+void RepairTest::emptyFileBecomesAnEmptyLibrary() {
     TempDir dir;
     const std::string path = dir.file("vantry.mdb");
     writeFile(path, "");
     const RepairReport report = RepairDatabase(path);
-    CHECK(report.damaged);
-    CHECK_EQ(report.routines, 0LL);
-    CHECK(Database::open(path) != nullptr);
-    CHECK(readFile(report.damagedCopy).empty());
+    QVERIFY(report.damaged);
+    QCOMPARE(report.routines, 0LL);
+    QVERIFY(Database::open(path) != nullptr);
+    QVERIFY(readFile(report.damagedCopy).empty());
 }
 
-TEST_CASE(repairRefusesASoundFileTheProgramWouldRefuse) {
+void RepairTest::repairRefusesASoundFileTheProgramWouldRefuse() {
     vantry::test::TempDir dir;
     const std::string path = dir.file("vantry.mdb");
     vantry::CreateLibrary(path);
     vantry::test::rawExec(path, "CREATE TRIGGER t AFTER INSERT ON Routine BEGIN DELETE FROM Category; END");
     vantry::RepairJob job(path);
     job.lockExclusive();
-    CHECK_ERROR(job.repair(), vantry::Error::NotALibrary);
+    VERIFY_ERROR(job.repair(), vantry::Error::NotALibrary);
 }
 
-TEST_CASE(anIndexThatDisagreesWithItsTableIsDamage) {
+void RepairTest::anIndexThatDisagreesWithItsTableIsDamage() {
     vantry::test::TempDir dir;
     const std::string path = dir.file("vantry.mdb");
     std::vector<vantry::test::RoutineRow> rows;
@@ -672,7 +698,7 @@ TEST_CASE(anIndexThatDisagreesWithItsTableIsDamage) {
         sqlite3_open(path.c_str(), &db);
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_schema WHERE name = 'RoutineName'", -1, &st, nullptr);
-        CHECK(sqlite3_step(st) == SQLITE_ROW);
+        QVERIFY(sqlite3_step(st) == SQLITE_ROW);
         root = sqlite3_column_int64(st, 0);
         pageSize = sqlite3_column_int64(st, 1);
         sqlite3_finalize(st);
@@ -683,23 +709,23 @@ TEST_CASE(anIndexThatDisagreesWithItsTableIsDamage) {
     std::string bytes = vantry::test::readFile(path);
     const size_t begin = static_cast<size_t>((root - 1) * pageSize);
     const size_t at = bytes.find("R25", begin);
-    CHECK(at != std::string::npos && at < begin + static_cast<size_t>(pageSize));
+    QVERIFY(at != std::string::npos && at < begin + static_cast<size_t>(pageSize));
     bytes[at + 2] = 'Z';
     vantry::test::writeFile(path, bytes);
     {
         sqlite3* db = nullptr;
         sqlite3_open(path.c_str(), &db);
         std::string problem;
-        CHECK(vantry::checkOurIndexes(db, problem) == vantry::IndexCheck::Mismatch);
-        CHECK(!problem.empty());
+        QVERIFY(vantry::checkOurIndexes(db, problem) == vantry::IndexCheck::Mismatch);
+        QVERIFY(!problem.empty());
         sqlite3_close(db);
     }
     const vantry::RepairReport report = vantry::RepairDatabase(path);
-    CHECK(report.damaged);
-    CHECK_EQ(report.routines, 50LL);  // every row is still in the table
+    QVERIFY(report.damaged);
+    QCOMPARE(report.routines, 50LL);  // every row is still in the table
 }
 
-TEST_CASE(indexesOtherThanOursAreLeftToTheFullCheck) {
+void RepairTest::indexesOtherThanOursAreLeftToTheFullCheck() {
     vantry::test::TempDir dir;
     const std::string path = dir.file("vantry.mdb");
     vantry::test::makeLibrary(path, {"Cat"}, {{"Cat", "R", "d", "s"}});
@@ -707,7 +733,10 @@ TEST_CASE(indexesOtherThanOursAreLeftToTheFullCheck) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     std::string problem;
-    CHECK(vantry::checkOurIndexes(db, problem) == vantry::IndexCheck::NotOurs);
+    QVERIFY(vantry::checkOurIndexes(db, problem) == vantry::IndexCheck::NotOurs);
     sqlite3_close(db);
-    CHECK(!vantry::RepairDatabase(path).damaged);
+    QVERIFY(!vantry::RepairDatabase(path).damaged);
 }
+
+QTEST_APPLESS_MAIN(RepairTest)
+#include "tst_repair.moc"

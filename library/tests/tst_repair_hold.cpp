@@ -8,6 +8,7 @@
 #include "RepairFixture.h"
 #include "RepairJob.h"
 #include "Statement.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 
 using namespace vantry;
@@ -22,29 +23,37 @@ std::string firstDescription(const std::string& path) {
 
 }  // namespace
 
+class RepairHoldTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void writeTransactionOfAnotherProgramMakesTheRepairFail();
+    void noProgramWritesWhileTheRepairRuns();
+};
+
 // Another program's open write transaction: the repair fails with the in-use error, changes
 // nothing, and the other program's commit lands in the library.
-TEST_CASE(writeTransactionOfAnotherProgramMakesTheRepairFail) {
+void RepairHoldTest::writeTransactionOfAnotherProgramMakesTheRepairFail() {
     TempDir dir;
     const std::string path = dir.file("vantry.mdb");
     makeLibrary(path, 1024, "UTF-8", 200);
     ForeignWriter other(path);
-    CHECK_EQ(other.begin(), ForeignWriter::Written);
+    QCOMPARE(other.begin(), ForeignWriter::Written);
     const std::string before = readFile(path);
     {
         RepairJob job(path);
-        CHECK_ERROR(job.lockExclusive(), Error::InUse);
-        CHECK(!job.locked());
-        CHECK(!fileExists(job.backupPath()));
+        VERIFY_ERROR(job.lockExclusive(), Error::InUse);
+        QVERIFY(!job.locked());
+        QVERIFY(!fileExists(job.backupPath()));
     }
-    CHECK(readFile(path) == before);
-    CHECK_EQ(other.commit(), ForeignWriter::Written);
-    CHECK_EQ(firstDescription(path), std::string("written by the other program"));
+    QVERIFY(readFile(path) == before);
+    QCOMPARE(other.commit(), ForeignWriter::Written);
+    QCOMPARE(firstDescription(path), std::string("written by the other program"));
 }
 
 // From the test to the replacement, on a sound and on a damaged library, another program's
 // write waits and fails as busy; once the repair is over it goes through.
-TEST_CASE(noProgramWritesWhileTheRepairRuns) {
+void RepairHoldTest::noProgramWritesWhileTheRepairRuns() {
     for (const bool damaged : {false, true}) {
         std::cerr << (damaged ? "damaged library\n" : "sound library\n");
         TempDir dir;
@@ -54,19 +63,22 @@ TEST_CASE(noProgramWritesWhileTheRepairRuns) {
         ForeignWriter other(path);
         RepairJob job(path);
         job.lockExclusive();
-        CHECK_EQ(other.write(), ForeignWriter::Busy);
+        QCOMPARE(other.write(), ForeignWriter::Busy);
         job.backup();
-        CHECK_EQ(other.write(), ForeignWriter::Busy);
+        QCOMPARE(other.write(), ForeignWriter::Busy);
         const RepairReport report = job.repair();
-        CHECK_EQ(report.damaged, damaged);
-        CHECK_EQ(other.write(), ForeignWriter::Busy);
+        QCOMPARE(report.damaged, damaged);
+        QCOMPARE(other.write(), ForeignWriter::Busy);
         job.removeTemporary();
         job.compact();
-        CHECK_EQ(other.write(), ForeignWriter::Busy);
+        QCOMPARE(other.write(), ForeignWriter::Busy);
         job.replace();
         job.release();
-        CHECK_EQ(other.write(), ForeignWriter::Written);
-        CHECK_EQ(firstDescription(path), std::string("written by the other program"));
-        CHECK_EQ(integrityCheck(path), std::string("ok"));
+        QCOMPARE(other.write(), ForeignWriter::Written);
+        QCOMPARE(firstDescription(path), std::string("written by the other program"));
+        QCOMPARE(integrityCheck(path), std::string("ok"));
     }
 }
+
+QTEST_APPLESS_MAIN(RepairHoldTest)
+#include "tst_repair_hold.moc"

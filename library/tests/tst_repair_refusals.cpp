@@ -5,12 +5,20 @@
 #include "Error.h"
 #include "LibraryFixture.h"
 #include "Repair.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;
 
-TEST_CASE(viewsAndTablesWithoutRowidsAreRefusedInPlainWords) {
+class RepairRefusalsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void viewsAndTablesWithoutRowidsAreRefusedInPlainWords();
+};
+
+void RepairRefusalsTest::viewsAndTablesWithoutRowidsAreRefusedInPlainWords() {
     struct Case {
         const char* name;
         const char* schema;
@@ -36,13 +44,16 @@ TEST_CASE(viewsAndTablesWithoutRowidsAreRefusedInPlainWords) {
         const std::string before = readFile(path);
         try {
             RepairDatabase(path);
-            CHECK(!"no error");
+            QFAIL("no error");
         } catch (const Error& e) {
-            CHECK_EQ(e.number(), Error::NotALibrary);
-            CHECK(e.description().find(c.says) != std::string::npos);
-            CHECK(e.description().find("It was not changed") != std::string::npos);
+            QCOMPARE(e.number(), Error::NotALibrary);
+            QVERIFY(e.description().find(c.says) != std::string::npos);
+            QVERIFY(e.description().find("It was not changed") != std::string::npos);
             if (e.description().find(c.says) == std::string::npos) std::cerr << "  said: " << e.description() << "\n";
         }
-        CHECK(readFile(path) == before);
+        QVERIFY(readFile(path) == before);
     }
 }
+
+QTEST_APPLESS_MAIN(RepairRefusalsTest)
+#include "tst_repair_refusals.moc"

@@ -8,6 +8,7 @@
 #include "LibraryFixture.h"
 #include "LibraryWrite.h"
 #include "SearchIndex.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 
 using namespace vantry;
@@ -59,7 +60,17 @@ struct MixedLibrary {
 
 }  // namespace
 
-TEST_CASE(the_language_filter_is_taken_from_the_text) {
+class SearchLanguageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void the_language_filter_is_taken_from_the_text();
+    void a_search_keeps_to_one_language_and_a_listing_shows_all_of_it();
+    void a_listing_shows_the_start_of_the_description_or_the_code();
+    void a_library_without_languages_is_all_visual_basic();
+};
+
+void SearchLanguageTest::the_language_filter_is_taken_from_the_text() {
     struct Case {
         const char* name;
         std::string text;
@@ -99,7 +110,7 @@ TEST_CASE(the_language_filter_is_taken_from_the_text) {
 
 // The same cases on the library's index and on one in memory (a library whose index name is
 // taken by a table of someone else's).
-TEST_CASE(a_search_keeps_to_one_language_and_a_listing_shows_all_of_it) {
+void SearchLanguageTest::a_search_keeps_to_one_language_and_a_listing_shows_all_of_it() {
     struct Case {
         const char* name;
         std::string text;
@@ -135,8 +146,8 @@ TEST_CASE(a_search_keeps_to_one_language_and_a_listing_shows_all_of_it) {
         SearchIndex index(db->handle());
         for (int step = 0; step < 1000 && !index.update(); ++step) {
         }
-        CHECK(index.isCurrent());
-        CHECK((index.storage() == SearchIndex::Storage::Memory) == memory);
+        QVERIFY(index.isCurrent());
+        QVERIFY((index.storage() == SearchIndex::Storage::Memory) == memory);
         const std::string where = memory ? "memory, " : "library, ";
         for (const Case& c : cases) {
             SearchScope scope;
@@ -161,9 +172,9 @@ TEST_CASE(a_search_keeps_to_one_language_and_a_listing_shows_all_of_it) {
         SearchScope python;
         python.language = "python";
         const SearchResult best = index.search("file", 1, {}, python);
-        CHECK_EQ(best.hits.size(), size_t{1});
-        CHECK(best.more);
-        CHECK_EQ(best.hits.at(0).counter, index.search("file", 100, {}, python).hits.at(0).counter);
+        QCOMPARE(best.hits.size(), size_t{1});
+        QVERIFY(best.more);
+        QCOMPARE(best.hits.at(0).counter, index.search("file", 100, {}, python).hits.at(0).counter);
         // Every hit names its routine's language by the stored rule.
         std::string languages;
         for (const SearchHit& hit : index.search("file", 100).hits)
@@ -175,24 +186,24 @@ TEST_CASE(a_search_keeps_to_one_language_and_a_listing_shows_all_of_it) {
     }
 }
 
-TEST_CASE(a_listing_shows_the_start_of_the_description_or_the_code) {
+void SearchLanguageTest::a_listing_shows_the_start_of_the_description_or_the_code() {
     MixedLibrary library;
     auto db = Database::open(library.path);
     SearchIndex index(db->handle());
     SearchScope scope;
     scope.language = "python";
     const SearchResult listed = index.search("", 100, {}, scope);
-    CHECK_EQ(join(listed), std::string("6,1,7,"));
-    CHECK_EQ(listed.hits.at(0).excerpt, std::string("print('file')"));
-    CHECK_EQ(listed.hits.at(0).category, std::string("Beta"));
-    CHECK_EQ(listed.hits.at(1).name, std::string("OpenFile"));
-    CHECK_EQ(listed.hits.at(1).excerpt, std::string("Opens a file for reading"));
-    CHECK_EQ(listed.hits.at(2).excerpt,
+    QCOMPARE(join(listed), std::string("6,1,7,"));
+    QCOMPARE(listed.hits.at(0).excerpt, std::string("print('file')"));
+    QCOMPARE(listed.hits.at(0).category, std::string("Beta"));
+    QCOMPARE(listed.hits.at(1).name, std::string("OpenFile"));
+    QCOMPARE(listed.hits.at(1).excerpt, std::string("Opens a file for reading"));
+    QCOMPARE(listed.hits.at(2).excerpt,
              std::string("one two three four five six seven eight nine ten eleven twelve "
                          "thirteen fourteen\xE2\x80\xA6"));
 }
 
-TEST_CASE(a_library_without_languages_is_all_visual_basic) {
+void SearchLanguageTest::a_library_without_languages_is_all_visual_basic() {
     TempDir dir;
     const std::string path = LibraryFile(dir.path());
     makeLibrary(path, {"Alpha"},
@@ -204,9 +215,12 @@ TEST_CASE(a_library_without_languages_is_all_visual_basic) {
     }
     SearchScope scope;
     scope.language = "vb";
-    CHECK_EQ(join(index.search("file", 100, {}, scope)).size(), std::string("1,2,").size());
-    CHECK_EQ(join(index.search("", 100, {}, scope)), std::string("2,1,"));
+    QCOMPARE(join(index.search("file", 100, {}, scope)).size(), std::string("1,2,").size());
+    QCOMPARE(join(index.search("", 100, {}, scope)), std::string("2,1,"));
     scope.language = "python";
-    CHECK(index.search("file", 100, {}, scope).hits.empty());
-    CHECK(index.search("", 100, {}, scope).hits.empty());
+    QVERIFY(index.search("file", 100, {}, scope).hits.empty());
+    QVERIFY(index.search("", 100, {}, scope).hits.empty());
 }
+
+QTEST_APPLESS_MAIN(SearchLanguageTest)
+#include "tst_search_language.moc"

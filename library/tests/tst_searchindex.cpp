@@ -16,6 +16,7 @@
 #include "RepairJob.h"
 #include "SearchIndex.h"
 #include "Statement.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 #include "WritePriority.h"
 
@@ -81,7 +82,7 @@ struct Session {
     void build() {
         for (int step = 0; step < 100000 && !index->update(); ++step) {
         }
-        CHECK(index->isCurrent());
+        QVERIFY(index->isCurrent());
     }
     std::vector<long long> find(const std::string& text) {
         return counters(index->search(text, 100));
@@ -153,7 +154,29 @@ static std::string repeated(const std::string& text, int times) {
     return out;
 }
 
-TEST_CASE(query_text_becomes_safe_fts_syntax) {
+class SearchIndexTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void query_text_becomes_safe_fts_syntax();
+    void finds_routines_by_name_description_and_code();
+    void hits_mark_the_matched_words_and_rank_names_first();
+    void listed_routines_and_limit();
+    void hostile_query_texts_never_fail();
+    void own_writes_keep_the_index_exact_without_a_rebuild();
+    void changes_by_other_programs_are_caught();
+    void own_writes_during_a_build_and_two_builders();
+    void index_after_compaction_and_after_repair_of_a_damaged_file();
+    void damaged_index_is_made_again();
+    void libraries_that_cannot_take_the_index_get_one_in_memory();
+    void a_read_only_connection_uses_the_librarys_exact_index();
+    void a_save_stops_a_runaway_search_instead_of_waiting_for_it();
+    void search_during_a_build_and_of_the_newest_routines();
+    void an_index_that_does_not_match_the_routines_is_not_trusted();
+    void the_check_against_the_texts_leaves_a_right_index_alone();
+};
+
+void SearchIndexTest::query_text_becomes_safe_fts_syntax() {
     struct Case {
         const char* name;
         std::string text;
@@ -191,7 +214,7 @@ TEST_CASE(query_text_becomes_safe_fts_syntax) {
     }
 }
 
-TEST_CASE(finds_routines_by_name_description_and_code) {
+void SearchIndexTest::finds_routines_by_name_description_and_code() {
     Library library;
     Session s(library.path);
     s.build();
@@ -227,24 +250,24 @@ TEST_CASE(finds_routines_by_name_description_and_code) {
     }
 }
 
-TEST_CASE(hits_mark_the_matched_words_and_rank_names_first) {
+void SearchIndexTest::hits_mark_the_matched_words_and_rank_names_first() {
     Library library;
     Session s(library.path);
     s.build();
     // "sorts" is the name of 6 and a word of 3's description: the name counts more.
-    CHECK_EQ(join(s.find("sorts")), std::string("6,3,"));
+    QCOMPARE(join(s.find("sorts")), std::string("6,3,"));
 
     const SearchResult code = s.index->search("zebraword", 10);
-    CHECK_EQ(code.hits.size(), size_t(1));
-    CHECK_EQ(code.hits[0].name, std::string("Sorter"));
-    CHECK_EQ(code.hits[0].category, std::string("Beta"));
+    QCOMPARE(code.hits.size(), size_t(1));
+    QCOMPARE(code.hits[0].name, std::string("Sorter"));
+    QCOMPARE(code.hits[0].category, std::string("Beta"));
     // Found in the code only: the excerpt is the code, with the word marked.
-    CHECK_EQ(code.hits[0].excerpt, std::string("Dim \x01zebraWord\x02 As Long"));
+    QCOMPARE(code.hits[0].excerpt, std::string("Dim \x01zebraWord\x02 As Long"));
 
     const SearchResult name = s.index->search("sorter", 10);
-    CHECK_EQ(name.hits[0].name, std::string("\x01Sorter\x02"));
+    QCOMPARE(name.hits[0].name, std::string("\x01Sorter\x02"));
     // Found by its name alone: the excerpt is the start of the description.
-    CHECK(name.hits[0].excerpt.rfind("Sorts an array", 0) == 0);
+    QVERIFY(name.hits[0].excerpt.rfind("Sorts an array", 0) == 0);
 
     struct Case {
         const char* name;
@@ -272,23 +295,23 @@ TEST_CASE(hits_mark_the_matched_words_and_rank_names_first) {
     }
 }
 
-TEST_CASE(listed_routines_and_limit) {
+void SearchIndexTest::listed_routines_and_limit() {
     Library library;
     Session s(library.path);
     s.build();
     // Routines without a node in the tree are not listed; the limit counts listed ones only.
     const SearchResult unlisted = s.index->search("dup", 10, [](long long c) { return c != 4; });
-    CHECK_EQ(join(counters(unlisted)), std::string("5,"));
-    CHECK(!unlisted.more);
+    QCOMPARE(join(counters(unlisted)), std::string("5,"));
+    QVERIFY(!unlisted.more);
     const SearchResult limited = s.index->search("file", 1);
-    CHECK_EQ(limited.hits.size(), size_t(1));
-    CHECK(limited.more);
+    QCOMPARE(limited.hits.size(), size_t(1));
+    QVERIFY(limited.more);
     const SearchResult exact = s.index->search("file", 2);
-    CHECK_EQ(exact.hits.size(), size_t(2));
-    CHECK(!exact.more);
+    QCOMPARE(exact.hits.size(), size_t(2));
+    QVERIFY(!exact.more);
 }
 
-TEST_CASE(hostile_query_texts_never_fail) {
+void SearchIndexTest::hostile_query_texts_never_fail() {
     Library library;
     Session s(library.path);
     s.build();
@@ -342,12 +365,12 @@ TEST_CASE(hostile_query_texts_never_fail) {
         }
     }
     // Literal, not syntax: the words of "NOT for lists" as text.
-    CHECK_EQ(join(s.find("\"not for lists\"")), std::string("3,"));
-    CHECK_EQ(join(s.find("and")), std::string("2,3,"));
-    CHECK(s.find(longText).empty());
+    QCOMPARE(join(s.find("\"not for lists\"")), std::string("3,"));
+    QCOMPARE(join(s.find("and")), std::string("2,3,"));
+    QVERIFY(s.find(longText).empty());
 }
 
-TEST_CASE(own_writes_keep_the_index_exact_without_a_rebuild) {
+void SearchIndexTest::own_writes_keep_the_index_exact_without_a_rebuild() {
     Library library;
     Session s(library.path);
     s.build();
@@ -355,34 +378,34 @@ TEST_CASE(own_writes_keep_the_index_exact_without_a_rebuild) {
     auto main = Database::open(library.path);  // the main window's connection
 
     ownEdit(*main, 3, "Arranges an array of numbers");
-    CHECK(s.index->isCurrent());
-    CHECK(s.find("quickly").empty());
-    CHECK_EQ(join(s.find("arranges")), std::string("3,"));
+    QVERIFY(s.index->isCurrent());
+    QVERIFY(s.find("quickly").empty());
+    QCOMPARE(join(s.find("arranges")), std::string("3,"));
 
     const long long added = ownInsert(*main, "Brandnew", "Freshly written words");
-    CHECK(s.index->isCurrent());
-    CHECK_EQ(join(s.find("freshly")), std::to_string(added) + ",");
+    QVERIFY(s.index->isCurrent());
+    QCOMPARE(join(s.find("freshly")), std::to_string(added) + ",");
 
     ownDelete(*main, 1);
-    CHECK(s.index->isCurrent());
-    CHECK(s.find("reading").empty());
+    QVERIFY(s.index->isCurrent());
+    QVERIFY(s.find("reading").empty());
 
-    CHECK_EQ(s.index->rebuilds(), rebuilds);
-    CHECK(indexMatchesRows(s.db->handle()));
+    QCOMPARE(s.index->rebuilds(), rebuilds);
+    QVERIFY(indexMatchesRows(s.db->handle()));
 
     // The change counter recorded is the one the last write left in the file.
     main->close();
     s.db->close();
-    CHECK_EQ(queryInt(library.path, "SELECT ChangeCounter FROM VantrySearchState"),
+    QCOMPARE(queryInt(library.path, "SELECT ChangeCounter FROM VantrySearchState"),
              static_cast<long long>(headerCounter(library.path)));
 
     // A new session finds the index current at once.
     Session again(library.path);
-    CHECK(again.index->isCurrent());
-    CHECK_EQ(join(again.find("arranges")), std::string("3,"));
+    QVERIFY(again.index->isCurrent());
+    QCOMPARE(join(again.find("arranges")), std::string("3,"));
 }
 
-TEST_CASE(changes_by_other_programs_are_caught) {
+void SearchIndexTest::changes_by_other_programs_are_caught() {
     Library library;
     Session s(library.path);
     s.build();
@@ -390,12 +413,12 @@ TEST_CASE(changes_by_other_programs_are_caught) {
 
     // While running: another connection edits a row behind our back.
     rawExec(library.path, "UPDATE Routine SET Description = 'Walks the tree' WHERE Counter = 2");
-    CHECK(!s.index->isCurrent());
+    QVERIFY(!s.index->isCurrent());
     s.build();
-    CHECK_EQ(s.index->rebuilds(), rebuilds + 1);
-    CHECK_EQ(join(s.find("walks")), std::string("2,"));
-    CHECK(s.find("handle").empty());
-    CHECK(indexMatchesRows(s.db->handle()));
+    QCOMPARE(s.index->rebuilds(), rebuilds + 1);
+    QCOMPARE(join(s.find("walks")), std::string("2,"));
+    QVERIFY(s.find("handle").empty());
+    QVERIFY(indexMatchesRows(s.db->handle()));
 
     // Between runs: the next session sees the header's counter moved on.
     s.db->close();
@@ -404,23 +427,23 @@ TEST_CASE(changes_by_other_programs_are_caught) {
             "INSERT INTO Routine(Category, Routine, Description, Snippet) "
             "VALUES ('Beta', 'Later', 'Added while Vantry was closed', 'Rem later')");
     Session next(library.path);
-    CHECK(!next.index->isCurrent());
+    QVERIFY(!next.index->isCurrent());
     next.build();
-    CHECK(next.find("quickly").empty());
-    CHECK_EQ(join(next.find("closed")), std::string("8,"));
-    CHECK(indexMatchesRows(next.db->handle()));
+    QVERIFY(next.find("quickly").empty());
+    QCOMPARE(join(next.find("closed")), std::string("8,"));
+    QVERIFY(indexMatchesRows(next.db->handle()));
 
     // An own write after a foreign one does not hide it: the index stays out of date.
     auto main = Database::open(library.path);
     rawExec(library.path, "UPDATE Routine SET Description = 'Foreign words' WHERE Counter = 4");
     ownEdit(*main, 5, "Own words");
-    CHECK(!next.index->isCurrent());
+    QVERIFY(!next.index->isCurrent());
     next.build();
-    CHECK_EQ(join(next.find("foreign")), std::string("4,"));
-    CHECK(indexMatchesRows(next.db->handle()));
+    QCOMPARE(join(next.find("foreign")), std::string("4,"));
+    QVERIFY(indexMatchesRows(next.db->handle()));
 }
 
-TEST_CASE(own_writes_during_a_build_and_two_builders) {
+void SearchIndexTest::own_writes_during_a_build_and_two_builders() {
     std::vector<RoutineRow> many;
     for (int i = 1; i <= 5000; ++i) {
         many.push_back(
@@ -428,9 +451,9 @@ TEST_CASE(own_writes_during_a_build_and_two_builders) {
     }
     Library library(many);
     Session first(library.path);
-    CHECK(!first.index->update());  // makes the tables
-    CHECK(!first.index->update());  // indexes the first batch
-    CHECK(first.index->progress() > 0.0 && first.index->progress() < 1.0);
+    QVERIFY(!first.index->update());  // makes the tables
+    QVERIFY(!first.index->update());  // indexes the first batch
+    QVERIFY(first.index->progress() > 0.0 && first.index->progress() < 1.0);
 
     // The main window writes meanwhile: a row already indexed, one not yet, and a new one.
     auto main = Database::open(library.path);
@@ -441,16 +464,16 @@ TEST_CASE(own_writes_during_a_build_and_two_builders) {
     // A second program finishes the build the first one began.
     Session second(library.path);
     second.build();
-    CHECK(first.index->isCurrent());
-    CHECK_EQ(first.index->rebuilds(), 1);
-    CHECK_EQ(second.index->rebuilds(), 0);
-    CHECK_EQ(join(first.find("marmalade")), std::string("10,"));
-    CHECK_EQ(join(first.find("porridge")), std::string("4900,"));
-    CHECK_EQ(join(first.find("crumpets")), std::to_string(added) + ",");
-    CHECK(indexMatchesRows(first.db->handle()));
+    QVERIFY(first.index->isCurrent());
+    QCOMPARE(first.index->rebuilds(), 1);
+    QCOMPARE(second.index->rebuilds(), 0);
+    QCOMPARE(join(first.find("marmalade")), std::string("10,"));
+    QCOMPARE(join(first.find("porridge")), std::string("4900,"));
+    QCOMPARE(join(first.find("crumpets")), std::to_string(added) + ",");
+    QVERIFY(indexMatchesRows(first.db->handle()));
 }
 
-TEST_CASE(index_after_compaction_and_after_repair_of_a_damaged_file) {
+void SearchIndexTest::index_after_compaction_and_after_repair_of_a_damaged_file() {
     std::vector<RoutineRow> rows;
     for (int i = 1; i <= 400; ++i) {
         rows.push_back({"Alpha", "Name" + std::to_string(i),
@@ -466,12 +489,12 @@ TEST_CASE(index_after_compaction_and_after_repair_of_a_damaged_file) {
     {
         RepairJob job(library.path);
         job.lockExclusive();
-        CHECK(!job.repair().damaged);
+        QVERIFY(!job.repair().damaged);
         job.removeTemporary();
         job.compact();
         job.replace();
     }
-    CHECK_EQ(
+    QCOMPARE(
         queryInt(library.path, "SELECT count(*) FROM sqlite_schema WHERE name = 'VantrySearch'"),
         1LL);
     // The compacted file's change counter starts again, so it can come round to the value the
@@ -480,27 +503,27 @@ TEST_CASE(index_after_compaction_and_after_repair_of_a_damaged_file) {
     const long long recorded =
         queryInt(library.path, "SELECT ChangeCounter FROM VantrySearchState");
     rawExec(library.path, "UPDATE Routine SET Description = 'Rewritten' WHERE Counter = 7");
-    CHECK(headerCounter(library.path) <= recorded);
+    QVERIFY(headerCounter(library.path) <= recorded);
     while (headerCounter(library.path) < recorded) {
         rawExec(library.path,
                 "BEGIN; INSERT INTO Category(Category) VALUES ('pad');"
                 "DELETE FROM Category WHERE Category = 'pad'; COMMIT;");
     }
-    CHECK_EQ(static_cast<long long>(headerCounter(library.path)), recorded);
+    QCOMPARE(static_cast<long long>(headerCounter(library.path)), recorded);
     {
         Session s(library.path);
-        CHECK(!s.index->isCurrent());
+        QVERIFY(!s.index->isCurrent());
         s.build();
-        CHECK(s.find("\"number7\"").empty());
-        CHECK_EQ(join(s.find("rewritten")), std::string("7,"));
-        CHECK_EQ(join(s.find("\"number8\"")), std::string("8,"));
-        CHECK(indexMatchesRows(s.db->handle()));
+        QVERIFY(s.find("\"number7\"").empty());
+        QCOMPARE(join(s.find("rewritten")), std::string("7,"));
+        QCOMPARE(join(s.find("\"number8\"")), std::string("8,"));
+        QVERIFY(indexMatchesRows(s.db->handle()));
     }
     // A damaged library is rebuilt from its rows alone: the index is gone and made again.
     const long long leaf = queryInt(library.path,
                                     "SELECT pageno FROM dbstat WHERE name = 'Routine' AND "
                                     "pagetype = 'leaf' ORDER BY pageno LIMIT 1 OFFSET 3");
-    CHECK(leaf > 1);
+    QVERIFY(leaf > 1);
     const unsigned pageSize = static_cast<unsigned>(queryInt(library.path, "PRAGMA page_size"));
     {
         std::string bytes = readFile(library.path);
@@ -510,20 +533,20 @@ TEST_CASE(index_after_compaction_and_after_repair_of_a_damaged_file) {
     {
         RepairJob job(library.path);
         job.lockExclusive();
-        CHECK(job.repair().damaged);
+        QVERIFY(job.repair().damaged);
     }
-    CHECK_EQ(queryInt(library.path,
+    QCOMPARE(queryInt(library.path,
                       "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'VantrySearch%'"),
              0LL);
     Session s(library.path);
-    CHECK(!s.index->isCurrent());
+    QVERIFY(!s.index->isCurrent());
     s.build();
     const long long survivors = queryInt(library.path, "SELECT count(*) FROM Routine");
-    CHECK_EQ(static_cast<long long>(s.index->search("rem", 1000).hits.size()), survivors);
-    CHECK(indexMatchesRows(s.db->handle()));
+    QCOMPARE(static_cast<long long>(s.index->search("rem", 1000).hits.size()), survivors);
+    QVERIFY(indexMatchesRows(s.db->handle()));
 }
 
-TEST_CASE(damaged_index_is_made_again) {
+void SearchIndexTest::damaged_index_is_made_again() {
     struct Case {
         const char* name;
         const char* damage;
@@ -552,7 +575,7 @@ TEST_CASE(damaged_index_is_made_again) {
                                   std::to_string(counter + 1) +
                                   ", SchemaVersion = " + std::to_string(cookie) + "; COMMIT;");
         Session again(library.path);
-        CHECK(again.index->isCurrent());
+        QVERIFY(again.index->isCurrent());
         bool failed = false;
         try {
             again.index->search("sorter", 10);
@@ -574,28 +597,28 @@ TEST_CASE(damaged_index_is_made_again) {
         // The program's own saves still succeed.
         auto main = Database::open(library.path);
         ownEdit(*main, 3, "Still saved");
-        CHECK_EQ(queryInt(library.path,
+        QCOMPARE(queryInt(library.path,
                           "SELECT count(*) FROM Routine WHERE Description = 'Still saved'"),
                  1LL);
     }
 }
 
-TEST_CASE(libraries_that_cannot_take_the_index_get_one_in_memory) {
+void SearchIndexTest::libraries_that_cannot_take_the_index_get_one_in_memory() {
     // A table of someone else's under the index's name is left alone.
     {
         Library library;
         rawExec(library.path, "CREATE TABLE VantrySearch(x); INSERT INTO VantrySearch VALUES (42)");
         Session s(library.path);
         s.build();
-        CHECK(s.index->storage() == SearchIndex::Storage::Memory);
-        CHECK_EQ(join(s.find("sorter")), std::string("3,"));
-        CHECK(indexMatchesRows(s.db->handle(), "temp"));
-        CHECK_EQ(queryInt(library.path, "SELECT x FROM VantrySearch"), 42LL);
+        QVERIFY(s.index->storage() == SearchIndex::Storage::Memory);
+        QCOMPARE(join(s.find("sorter")), std::string("3,"));
+        QVERIFY(indexMatchesRows(s.db->handle(), "temp"));
+        QCOMPARE(queryInt(library.path, "SELECT x FROM VantrySearch"), 42LL);
         // Changes by another connection are caught in memory too.
         rawExec(library.path, "UPDATE Routine SET Routine = 'Shuffler' WHERE Counter = 3");
-        CHECK(!s.index->isCurrent());
+        QVERIFY(!s.index->isCurrent());
         s.build();
-        CHECK_EQ(join(s.find("shuffler")), std::string("3,"));
+        QCOMPARE(join(s.find("shuffler")), std::string("3,"));
     }
     // A read-only file: searched in memory, the file not changed by a single byte.
     {
@@ -618,19 +641,19 @@ TEST_CASE(libraries_that_cannot_take_the_index_get_one_in_memory) {
                 return 5;
             }
         });
-        CHECK_EQ(status, 0);
-        CHECK(readFile(library.path) == before);
+        QCOMPARE(status, 0);
+        QVERIFY(readFile(library.path) == before);
     }
     // A library in WAL mode that another program keeps open, whose header counter does not
     // move.
     {
         Library library;
         WalProgram other(library.path);
-        CHECK(other.ready());
+        QVERIFY(other.ready());
         Session s(library.path);
         s.build();
-        CHECK(s.index->storage() == SearchIndex::Storage::Memory);
-        CHECK_EQ(join(s.find("zebraword")), std::string("3,"));
+        QVERIFY(s.index->storage() == SearchIndex::Storage::Memory);
+        QCOMPARE(join(s.find("zebraword")), std::string("3,"));
     }
     // In WAL mode with no other program: the open puts it back into rollback mode.
     {
@@ -638,15 +661,15 @@ TEST_CASE(libraries_that_cannot_take_the_index_get_one_in_memory) {
         rawExec(library.path, "PRAGMA journal_mode = WAL");
         Session s(library.path);
         s.build();
-        CHECK(s.index->storage() == SearchIndex::Storage::Library);
-        CHECK(!fileExists(library.path + "-wal"));
+        QVERIFY(s.index->storage() == SearchIndex::Storage::Library);
+        QVERIFY(!fileExists(library.path + "-wal"));
     }
 }
 
 // A connection that cannot write (the commands that only read open the library so) searches
 // the library's own index while it is exact, and one in memory once another program's write
 // leaves it behind; the file never changes.
-TEST_CASE(a_read_only_connection_uses_the_librarys_exact_index) {
+void SearchIndexTest::a_read_only_connection_uses_the_librarys_exact_index() {
     Library library;
     {
         Session s(library.path);
@@ -657,41 +680,41 @@ TEST_CASE(a_read_only_connection_uses_the_librarys_exact_index) {
     ConnectionGuard guard(db);
     {
         SearchIndex index(db);
-        CHECK(index.storage() == SearchIndex::Storage::Library);
-        CHECK(index.isCurrent());
-        CHECK(index.update());
-        CHECK_EQ(join(counters(index.search("quickly", 10))), std::string("3,"));
-        CHECK_EQ(index.rebuilds(), 0);
-        CHECK(readFile(library.path) == before);
+        QVERIFY(index.storage() == SearchIndex::Storage::Library);
+        QVERIFY(index.isCurrent());
+        QVERIFY(index.update());
+        QCOMPARE(join(counters(index.search("quickly", 10))), std::string("3,"));
+        QCOMPARE(index.rebuilds(), 0);
+        QVERIFY(readFile(library.path) == before);
 
         rawExec(library.path, "UPDATE Routine SET Routine = 'Shuffler' WHERE Counter = 3");
         const std::string written = readFile(library.path);
-        CHECK(!index.isCurrent());
-        CHECK(index.search("shuffler", 10).partial);
+        QVERIFY(!index.isCurrent());
+        QVERIFY(index.search("shuffler", 10).partial);
         for (int i = 0; i < 100 && !index.update(); ++i) {
         }
-        CHECK(index.storage() == SearchIndex::Storage::Memory);
-        CHECK(index.isCurrent());
-        CHECK_EQ(join(counters(index.search("shuffler", 10))), std::string("3,"));
-        CHECK(readFile(library.path) == written);
+        QVERIFY(index.storage() == SearchIndex::Storage::Memory);
+        QVERIFY(index.isCurrent());
+        QCOMPARE(join(counters(index.search("shuffler", 10))), std::string("3,"));
+        QVERIFY(readFile(library.path) == written);
     }
     // No index in the library at all: one in memory from the start.
     Library bare;
     sqlite3* other = openConnection(bare.path, SQLITE_OPEN_READONLY);
     ConnectionGuard otherGuard(other);
     SearchIndex index(other);
-    CHECK(index.storage() == SearchIndex::Storage::Memory);
+    QVERIFY(index.storage() == SearchIndex::Storage::Memory);
     for (int i = 0; i < 100 && !index.update(); ++i) {
     }
-    CHECK_EQ(join(counters(index.search("zebraword", 10))), std::string("3,"));
-    CHECK_EQ(queryInt(bare.path, "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'VantrySearch%'"),
+    QCOMPARE(join(counters(index.search("zebraword", 10))), std::string("3,"));
+    QCOMPARE(queryInt(bare.path, "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'VantrySearch%'"),
              0LL);
 }
 
 // A search that does not end (a query that reads the library without end) on a connection that
 // gives way to writes, as the search worker's does: the program's save goes through at once
 // instead of waiting for the reader's shared lock and failing at its busy timeout.
-TEST_CASE(a_save_stops_a_runaway_search_instead_of_waiting_for_it) {
+void SearchIndexTest::a_save_stops_a_runaway_search_instead_of_waiting_for_it() {
     Library library;
     auto writer = Database::open(library.path);
     auto searcher = Database::open(library.path);
@@ -734,9 +757,9 @@ TEST_CASE(a_save_stops_a_runaway_search_instead_of_waiting_for_it) {
     sqlite3_progress_handler(searcher->handle(), 0, nullptr, nullptr);
     if (!saved)
         fail(__FILE__, __LINE__, "the save failed: " + error);
-    CHECK(searchResult == SQLITE_INTERRUPT);
-    CHECK(std::chrono::steady_clock::now() < deadline);
-    CHECK(queryInt(library.path,
+    QVERIFY(searchResult == SQLITE_INTERRUPT);
+    QVERIFY(std::chrono::steady_clock::now() < deadline);
+    QVERIFY(queryInt(library.path,
                    "SELECT count(*) FROM Routine WHERE Counter = 3 AND "
                    "Description = 'Saved while a search ran'") == 1);
 }
@@ -744,32 +767,32 @@ TEST_CASE(a_save_stops_a_runaway_search_instead_of_waiting_for_it) {
 // While a build is under way, a search answers from the routines indexed so far and says so;
 // once the build is done the same search finds them all. A whole-word search of the newest
 // routines finds only those.
-TEST_CASE(search_during_a_build_and_of_the_newest_routines) {
+void SearchIndexTest::search_during_a_build_and_of_the_newest_routines() {
     std::vector<RoutineRow> routines;
     for (int i = 1; i <= 1000; ++i)
         routines.push_back({"Alpha", "Routine" + std::to_string(i), "Reads a file", "Rem x"});
     Library library(routines);
     Session s(library.path);
-    CHECK(!s.index->update());  // the tables made
-    CHECK(!s.index->update());  // the first step
+    QVERIFY(!s.index->update());  // the tables made
+    QVERIFY(!s.index->update());  // the first step
     const SearchResult early = s.index->search("file", 2000);
-    CHECK(early.partial);
-    CHECK(!early.hits.empty());
-    CHECK(early.hits.size() < 1000);
+    QVERIFY(early.partial);
+    QVERIFY(!early.hits.empty());
+    QVERIFY(early.hits.size() < 1000);
     for (const SearchHit& hit : early.hits)
-        CHECK(hit.counter <= static_cast<long long>(early.hits.size()));
+        QVERIFY(hit.counter <= static_cast<long long>(early.hits.size()));
     s.build();
     const SearchResult all = s.index->search("file", 2000);
-    CHECK(!all.partial);
-    CHECK(all.hits.size() == 1000);
+    QVERIFY(!all.partial);
+    QVERIFY(all.hits.size() == 1000);
     SearchScope newest;
     newest.wholeWords = true;
     newest.newest = 10;
     const SearchResult few = s.index->search("file", 2000, {}, newest);
-    CHECK(few.partial);
-    CHECK(sorted(counters(few)) ==
+    QVERIFY(few.partial);
+    QVERIFY(sorted(counters(few)) ==
           (std::vector<long long>{991, 992, 993, 994, 995, 996, 997, 998, 999, 1000}));
-    CHECK(s.index->search("fil", 2000, {}, newest).hits.empty());
+    QVERIFY(s.index->search("fil", 2000, {}, newest).hits.empty());
 }
 
 namespace {
@@ -794,7 +817,7 @@ void makeStateRowLie(const std::string& path, const std::string& change) {
 // under it (each answer is checked against the routine's text), nor hidden by a change of its
 // text (the check of the index against the routines' texts). Each time the index is built again
 // and the next search is right.
-TEST_CASE(an_index_that_does_not_match_the_routines_is_not_trusted) {
+void SearchIndexTest::an_index_that_does_not_match_the_routines_is_not_trusted() {
     struct Case {
         const char* name;
         const char* change;
@@ -823,22 +846,22 @@ TEST_CASE(an_index_that_does_not_match_the_routines_is_not_trusted) {
         // again once the index is built); a routine it only lacks a word of is found out by the
         // check against the texts, which the worker runs when idle.
         const SearchResult first = s.index->search(c.search, 100);
-        CHECK(first.hits.empty());
+        QVERIFY(first.hits.empty());
         if (!first.partial) {
             for (int step = 0; step < 1000 && !s.index->checkStep(); ++step) {
             }
         }
-        CHECK(!s.index->isCurrent());
+        QVERIFY(!s.index->isCurrent());
         s.build();
-        CHECK_EQ(join(sorted(s.find(c.search))), c.after);
-        CHECK(indexMatchesRows(s.db->handle()));
+        QCOMPARE(join(sorted(s.find(c.search))), c.after);
+        QVERIFY(indexMatchesRows(s.db->handle()));
     }
 }
 
 // The check against the texts finds nothing wrong with an index that is right, whatever the
 // texts hold (no text, a blob, accents, long texts), so it never sends a library into builds
 // without end.
-TEST_CASE(the_check_against_the_texts_leaves_a_right_index_alone) {
+void SearchIndexTest::the_check_against_the_texts_leaves_a_right_index_alone() {
     Library library;
     rawExec(library.path,
             "INSERT INTO Routine(Category, Routine, Description, Snippet) VALUES ('Beta', NULL, NULL, NULL),"
@@ -849,9 +872,12 @@ TEST_CASE(the_check_against_the_texts_leaves_a_right_index_alone) {
         s.build();
     }
     Session s(library.path);
-    CHECK(s.index->isCurrent());
+    QVERIFY(s.index->isCurrent());
     int steps = 0;
     while (!s.index->checkStep() && steps < 1000) ++steps;
-    CHECK(s.index->isCurrent());
-    CHECK_EQ(s.index->rebuilds(), 0);
+    QVERIFY(s.index->isCurrent());
+    QCOMPARE(s.index->rebuilds(), 0);
 }
+
+QTEST_APPLESS_MAIN(SearchIndexTest)
+#include "tst_searchindex.moc"

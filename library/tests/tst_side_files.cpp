@@ -16,6 +16,7 @@
 #include "LibraryFixture.h"
 #include "RepairJob.h"
 #include "Statement.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 
 using namespace vantry;
@@ -74,9 +75,9 @@ void leaveLog(const std::string& path, bool pageOne) {
                                                               "zeroblob(3000) FROM Routine"}
                                    : std::vector<std::string>{"UPDATE Routine SET Description = 'changed "
                                                               "by the other program' WHERE Counter = 2"});
-    CHECK(other.ready());
+    QVERIFY(other.ready());
     other.kill();
-    CHECK(fileExists(path + "-wal"));
+    QVERIFY(fileExists(path + "-wal"));
 }
 
 void setModified(const std::string& path, time_t when) {
@@ -90,7 +91,7 @@ void openThrough(Through through, const std::string& path, std::vector<std::stri
     if (through == Through::Open) {
         auto db = Database::open(path);
         notices = db->notices();
-        CHECK_EQ(journalMode(*db), std::string("delete"));
+        QCOMPARE(journalMode(*db), std::string("delete"));
     } else {
         RepairJob job(path);
         job.lockExclusive();
@@ -100,10 +101,22 @@ void openThrough(Through through, const std::string& path, std::vector<std::stri
 
 }  // namespace
 
+class SideFilesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void logOfAnotherLibraryIsMovedAside();
+    void staleLogAfterTheBackupIsRestored();
+    void ownLogIsAppliedAfterCopiesAreKept();
+    void logOfARunningProgramIsLeftAlone();
+    void readOnlyOpensChangeNoByte();
+    void logIndexThatIsALinkIsMovedAside();
+};
+
 // Another library's log beside this one, whether this one is in rollback or in WAL mode: moved
 // aside with its index, byte for byte, and the library keeps its own 300 routines. A read-only
 // open refuses before that and changes nothing.
-TEST_CASE(logOfAnotherLibraryIsMovedAside) {
+void SideFilesTest::logOfAnotherLibraryIsMovedAside() {
     for (const bool walMode : {false, true}) {
         for (const Through through : {Through::Open, Through::Repair}) {
             std::cerr << "case: " << (walMode ? "WAL mode" : "rollback mode") << ", "
@@ -119,22 +132,22 @@ TEST_CASE(logOfAnotherLibraryIsMovedAside) {
             fs::rename(other + "-shm", path + "-shm");
             const auto before = snapshot(dir.path());
 
-            CHECK_ERROR(Database::open(path, Database::Mode::ReadOnly), Error::PendingChanges);
-            CHECK(snapshot(dir.path()) == before);
+            VERIFY_ERROR(Database::open(path, Database::Mode::ReadOnly), Error::PendingChanges);
+            QVERIFY(snapshot(dir.path()) == before);
 
             std::vector<std::string> notices;
             openThrough(through, path, notices);
-            CHECK(!fileExists(path + "-wal"));
-            CHECK(!fileExists(path + "-shm"));
+            QVERIFY(!fileExists(path + "-wal"));
+            QVERIFY(!fileExists(path + "-shm"));
             const auto moved = filesWith(dir.path(), "vantry.mdb-wal.unmatched-");
-            CHECK_EQ(moved.size(), size_t(1));
-            CHECK_EQ(filesWith(dir.path(), "vantry.mdb-shm.unmatched-").size(), size_t(1));
-            if (!moved.empty()) CHECK(readFile(moved[0]) == log);
-            CHECK_EQ(notices.size(), size_t(1));
-            if (!notices.empty() && !moved.empty()) CHECK(notices[0].find(moved[0]) != std::string::npos);
-            CHECK(filesWith(dir.path(), "-before-wal-").empty());
+            QCOMPARE(moved.size(), size_t(1));
+            QCOMPARE(filesWith(dir.path(), "vantry.mdb-shm.unmatched-").size(), size_t(1));
+            if (!moved.empty()) QVERIFY(readFile(moved[0]) == log);
+            QCOMPARE(notices.size(), size_t(1));
+            if (!notices.empty() && !moved.empty()) QVERIFY(notices[0].find(moved[0]) != std::string::npos);
+            QVERIFY(filesWith(dir.path(), "-before-wal-").empty());
             auto db = Database::open(path, Database::Mode::ReadOnly);
-            CHECK_EQ(count(*db, "SELECT count(*) FROM Routine"), 300LL);
+            QCOMPARE(count(*db, "SELECT count(*) FROM Routine"), 300LL);
         }
     }
 }
@@ -142,7 +155,7 @@ TEST_CASE(logOfAnotherLibraryIsMovedAside) {
 // The backup restored over the library after its program crashed in WAL mode: the log of the
 // later file is not applied to the earlier one (whether it holds page 1 or not), and the
 // repair finds the restored library sound.
-TEST_CASE(staleLogAfterTheBackupIsRestored) {
+void SideFilesTest::staleLogAfterTheBackupIsRestored() {
     for (const bool pageOne : {true, false}) {
         std::cerr << "case: " << (pageOne ? "log holds page 1" : "log without page 1") << "\n";
         TempDir dir;
@@ -156,16 +169,16 @@ TEST_CASE(staleLogAfterTheBackupIsRestored) {
 
         RepairJob job(path);
         job.lockExclusive();
-        CHECK_EQ(job.notices().size(), size_t(1));
+        QCOMPARE(job.notices().size(), size_t(1));
         job.backup();
         const RepairReport report = job.repair();
         job.release();
-        CHECK(!report.damaged);
-        CHECK_EQ(report.routines, 300LL);
-        CHECK(readFile(path) == backup);
-        CHECK(!fileExists(path + "-wal"));
-        CHECK(!fileExists(path + "-shm"));
-        CHECK_EQ(filesWith(dir.path(), "vantry.mdb-wal.unmatched-").size(), size_t(1));
+        QVERIFY(!report.damaged);
+        QCOMPARE(report.routines, 300LL);
+        QVERIFY(readFile(path) == backup);
+        QVERIFY(!fileExists(path + "-wal"));
+        QVERIFY(!fileExists(path + "-shm"));
+        QCOMPARE(filesWith(dir.path(), "vantry.mdb-wal.unmatched-").size(), size_t(1));
     }
 }
 
@@ -173,7 +186,7 @@ TEST_CASE(staleLogAfterTheBackupIsRestored) {
 // rollback mode afterwards. Copies of both are kept first; they are removed when the log's page
 // 1 showed it to be this library's and the library reads as sound, and kept and named when the
 // log held nothing that ties it to this file.
-TEST_CASE(ownLogIsAppliedAfterCopiesAreKept) {
+void SideFilesTest::ownLogIsAppliedAfterCopiesAreKept() {
     for (const bool pageOne : {true, false}) {
         std::cerr << "case: " << (pageOne ? "log holds page 1" : "log without page 1") << "\n";
         TempDir dir;
@@ -184,30 +197,30 @@ TEST_CASE(ownLogIsAppliedAfterCopiesAreKept) {
         const std::string log = readFile(path + "-wal");
 
         auto db = Database::open(path);
-        CHECK_EQ(journalMode(*db), std::string("delete"));
-        CHECK(!fileExists(path + "-wal"));
-        CHECK_EQ(count(*db, "SELECT count(*) FROM Routine"), pageOne ? 600LL : 300LL);
+        QCOMPARE(journalMode(*db), std::string("delete"));
+        QVERIFY(!fileExists(path + "-wal"));
+        QCOMPARE(count(*db, "SELECT count(*) FROM Routine"), pageOne ? 600LL : 300LL);
         if (!pageOne) {
-            CHECK_EQ(count(*db, "SELECT count(*) FROM Routine WHERE Description = 'changed by the other program'"),
+            QCOMPARE(count(*db, "SELECT count(*) FROM Routine WHERE Description = 'changed by the other program'"),
                      1LL);
         }
         const auto copies = filesWith(dir.path(), "-before-wal-");
         if (pageOne) {
-            CHECK(copies.empty());
-            CHECK(db->notices().empty());
+            QVERIFY(copies.empty());
+            QVERIFY(db->notices().empty());
             continue;
         }
-        CHECK_EQ(copies.size(), size_t(2));
-        CHECK_EQ(db->notices().size(), size_t(1));
+        QCOMPARE(copies.size(), size_t(2));
+        QCOMPARE(db->notices().size(), size_t(1));
         if (copies.size() != 2 || db->notices().empty()) continue;
-        CHECK(readFile(copies[0]) == before);
-        CHECK(readFile(copies[1]) == log);
-        CHECK(db->notices()[0].find(copies[0]) != std::string::npos);
-        CHECK(db->notices()[0].find(copies[1]) != std::string::npos);
+        QVERIFY(readFile(copies[0]) == before);
+        QVERIFY(readFile(copies[1]) == log);
+        QVERIFY(db->notices()[0].find(copies[0]) != std::string::npos);
+        QVERIFY(db->notices()[0].find(copies[1]) != std::string::npos);
         db->close();
         // The pair of copies reads as the library did with its log.
         auto copy = Database::open(copies[0]);
-        CHECK_EQ(count(*copy, "SELECT count(*) FROM Routine WHERE Description = 'changed by the other program'"),
+        QCOMPARE(count(*copy, "SELECT count(*) FROM Routine WHERE Description = 'changed by the other program'"),
                  1LL);
     }
 }
@@ -216,42 +229,42 @@ TEST_CASE(ownLogIsAppliedAfterCopiesAreKept) {
 // moved, both kinds of open read through it, a read-only open changes nothing but the log's
 // index (the readers' marks SQLite keeps there), and the library goes back into rollback mode
 // at the first open after that program ended.
-TEST_CASE(logOfARunningProgramIsLeftAlone) {
+void SideFilesTest::logOfARunningProgramIsLeftAlone() {
     TempDir dir;
     const std::string path = dir.file("vantry.mdb");
     makeLibraryOf(path, 300);
     {
         WalProgram other(path, {"UPDATE Routine SET Description = 'live' WHERE Counter = 2"});
-        CHECK(other.ready());
+        QVERIFY(other.ready());
         auto before = snapshot(dir.path());
         {
             auto reader = Database::open(path, Database::Mode::ReadOnly);
-            CHECK_EQ(count(*reader, "SELECT count(*) FROM Routine WHERE Description = 'live'"), 1LL);
+            QCOMPARE(count(*reader, "SELECT count(*) FROM Routine WHERE Description = 'live'"), 1LL);
         }
         auto after = snapshot(dir.path());
         before.erase("vantry.mdb-shm");
         after.erase("vantry.mdb-shm");
-        CHECK(after == before);
+        QVERIFY(after == before);
 
         auto db = Database::open(path);
-        CHECK(db->notices().empty());
-        CHECK_EQ(journalMode(*db), std::string("wal"));
-        CHECK_EQ(count(*db, "SELECT count(*) FROM Routine WHERE Description = 'live'"), 1LL);
-        CHECK(filesWith(dir.path(), "-before-wal-").empty());
-        CHECK(filesWith(dir.path(), "unmatched").empty());
+        QVERIFY(db->notices().empty());
+        QCOMPARE(journalMode(*db), std::string("wal"));
+        QCOMPARE(count(*db, "SELECT count(*) FROM Routine WHERE Description = 'live'"), 1LL);
+        QVERIFY(filesWith(dir.path(), "-before-wal-").empty());
+        QVERIFY(filesWith(dir.path(), "unmatched").empty());
         db->close();
         other.release();
     }
     auto db = Database::open(path);
-    CHECK_EQ(journalMode(*db), std::string("delete"));
-    CHECK(!fileExists(path + "-wal"));
-    CHECK_EQ(count(*db, "SELECT count(*) FROM Routine WHERE Description = 'live'"), 1LL);
+    QCOMPARE(journalMode(*db), std::string("delete"));
+    QVERIFY(!fileExists(path + "-wal"));
+    QCOMPARE(count(*db, "SELECT count(*) FROM Routine WHERE Description = 'live'"), 1LL);
 }
 
 // A read-only open creates, moves and changes nothing, whatever lies beside the library: no
 // lock file, no log or index for a library in WAL mode; a journal or a log holding changes is
 // refused with a message that says what to do.
-TEST_CASE(readOnlyOpensChangeNoByte) {
+void SideFilesTest::readOnlyOpensChangeNoByte() {
     struct Case {
         const char* name;
         bool walMode;
@@ -278,37 +291,40 @@ TEST_CASE(readOnlyOpensChangeNoByte) {
                 ::_exit(0);  // killed mid-save: the journal stays
                 return 0;
             });
-            CHECK_EQ(status, 0);
-            CHECK(fileExists(path + "-journal"));
+            QCOMPARE(status, 0);
+            QVERIFY(fileExists(path + "-journal"));
         }
         const auto before = snapshot(dir.path());
         if (c.refused) {
             try {
                 Database::open(path, Database::Mode::ReadOnly);
-                CHECK(false);
+                QVERIFY(false);
             } catch (const Error& e) {
-                CHECK_EQ(e.number(), Error::PendingChanges);
-                CHECK(e.description().find("Open the library in Vantry") != std::string::npos);
+                QCOMPARE(e.number(), Error::PendingChanges);
+                QVERIFY(e.description().find("Open the library in Vantry") != std::string::npos);
             }
         } else {
             auto db = Database::open(path, Database::Mode::ReadOnly);
-            CHECK(db->isReadOnly());
-            CHECK_EQ(count(*db, "SELECT count(*) FROM Routine"), 50LL);
+            QVERIFY(db->isReadOnly());
+            QCOMPARE(count(*db, "SELECT count(*) FROM Routine"), 50LL);
         }
-        CHECK(snapshot(dir.path()) == before);
+        QVERIFY(snapshot(dir.path()) == before);
     }
 }
 
 // Side files that are not regular files: a log index that is a link is moved aside (SQLite
 // would open whatever it leads to), and nothing is made where it points.
-TEST_CASE(logIndexThatIsALinkIsMovedAside) {
+void SideFilesTest::logIndexThatIsALinkIsMovedAside() {
     TempDir dir;
     const std::string path = dir.file("vantry.mdb");
     makeLibraryOf(path, 20);
     fs::create_symlink(dir.file("elsewhere"), path + "-shm");
     auto db = Database::open(path);
-    CHECK_EQ(db->notices().size(), size_t(1));
-    CHECK(!fs::exists(fs::symlink_status(path + "-shm")));
-    CHECK(!fileExists(dir.file("elsewhere")));
-    CHECK_EQ(filesWith(dir.path(), "vantry.mdb-shm.unmatched-").size(), size_t(1));
+    QCOMPARE(db->notices().size(), size_t(1));
+    QVERIFY(!fs::exists(fs::symlink_status(path + "-shm")));
+    QVERIFY(!fileExists(dir.file("elsewhere")));
+    QCOMPARE(filesWith(dir.path(), "vantry.mdb-shm.unmatched-").size(), size_t(1));
 }
+
+QTEST_APPLESS_MAIN(SideFilesTest)
+#include "tst_side_files.moc"

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QTest>
+#include <string>
+
+#include "Error.h"
+
+// QCOMPARE shows std::string values as it shows QByteArray ones.
+namespace QTest {
+template <>
+inline char* toString<std::string>(const std::string& text) {
+    return QTest::toString(QByteArray::fromStdString(text));
+}
+}  // namespace QTest
+
+// Checks that statement raises vantry::Error with the given number.
+#define VERIFY_ERROR(statement, expectedNumber)                                                 \
+    do {                                                                                        \
+        try {                                                                                   \
+            statement;                                                                          \
+        } catch (const ::vantry::Error& vt_e) {                                                 \
+            QVERIFY2(vt_e.number() == (expectedNumber),                                         \
+                     ("error number " + std::to_string(vt_e.number()) + " (" +                  \
+                      vt_e.description() + ")")                                                 \
+                         .c_str());                                                             \
+            break;                                                                              \
+        }                                                                                       \
+        QFAIL("no error from " #statement);                                                     \
+    } while (0)
+
+// For a check made in a child process (runInChild): the child's exit status, 0 when no check of
+// the current test failed in it.
+inline int childStatus() { return QTest::currentTestFailed() ? 1 : 0; }
