@@ -11,7 +11,9 @@
 
 #include "Database.h"
 #include "FileOps.h"
+#include "LanguageCode.h"
 #include "LibraryFile.h"
+#include "RoutineLanguage.h"
 #include "Statement.h"
 
 namespace fs = std::filesystem;
@@ -279,6 +281,30 @@ std::string responsivenessLibrary(const std::string& dataFolder) {
                       oneLineCode());
         insertRoutine(insertR, "Large routines", "HundredThousandLines", description(random, 300),
                       hundredThousandLineCode());
+    });
+}
+
+std::string languageLibrary(const std::string& dataFolder) {
+    const std::string name = "v" + std::to_string(kGeneratorVersion) + "-languages";
+    const long long routines = 2 * static_cast<long long>(measuredLanguages().size()) + 2;
+    return cachedLibrary(dataFolder, name, routines, [](sqlite3* db) {
+        vantry::Statement insertC(db, kInsertCategory);
+        insertCategory(insertC, "Languages");
+        vantry::Statement insertR(db, kInsertRoutine);
+        Random random(8);
+        auto add = [&](const std::string& routine, const std::string& code,
+                       const std::string& language) {
+            insertRoutine(insertR, "Languages", routine, description(random, 300), code);
+            vantry::writeRoutineLanguage(db, sqlite3_last_insert_rowid(db), language);
+        };
+        for (const std::string& language : measuredLanguages()) {
+            const std::string code = languageCode(language, 1024 * 1024);
+            add("OneMegabyte_" + language, code, language);
+            add("OneMegabyte_" + language + "_plain", code, "plaintext");
+        }
+        const std::string lines = languageLines(kTypingLanguage, 100000);
+        add(std::string("HundredThousandLines_") + kTypingLanguage, lines, kTypingLanguage);
+        add(std::string("HundredThousandLines_") + kTypingLanguage + "_plain", lines, "plaintext");
     });
 }
 

@@ -14,6 +14,13 @@ std::string benchLibrary(const std::string& dataFolder, long long routines);
 // (code of 100,000 lines).
 std::string responsivenessLibrary(const std::string& dataFolder);
 
+// A library of code in other languages: category 1 holds, for each of measuredLanguages()
+// (LanguageCode.h) in turn, a routine of 1 MB of its code in that language and the same code
+// as plain text; then a routine of 100,000 lines of kTypingLanguage's code and the same as
+// plain text.
+inline constexpr const char* kTypingLanguage = "javascript";
+std::string languageLibrary(const std::string& dataFolder);
+
 // The code texts of those routines, for checking what is shown.
 std::string tenMegabyteCode();
 std::string oneLineCode();

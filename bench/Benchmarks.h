@@ -36,3 +36,6 @@ std::vector<BenchRow> pickRows(const BenchSettings& settings, const std::string&
 // The longest event-loop stalls while a huge routine is shown and while typing in a huge editor.
 std::vector<BenchRow> responsivenessRows(const BenchSettings& settings);
 
+// The longest event-loop stalls while a routine of 1 MB of each of a few languages is shown and
+// coloured, and while typing in a 100,000-line routine of one, beside the same texts plain.
+std::vector<BenchRow> languageRows(const BenchSettings& settings);

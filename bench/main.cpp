@@ -23,7 +23,8 @@ const char* const kUsage =
     "  --out      where benchmarks.md and benchmarks.svg go (default the source tree's docs/)\n"
     "  --data     where the generated libraries are kept between runs (default bench/data/)\n"
     "  --repeats  timed runs per figure (default 7; 5 at 1,000,000, 3 for repair)\n"
-    "  --only     some of the figures: open,show,save,repair,find,pick,stalls (default all)\n";
+    "  --only     some of the figures: open,show,save,repair,find,pick,stalls,languages\n"
+    "             (default all)\n";
 
 struct Options {
     std::vector<long long> sizes{1000, 10000, 100000};
@@ -31,7 +32,8 @@ struct Options {
     std::string out = VANTRY_SOURCE_DIR "/docs";
     std::string data = VANTRY_SOURCE_DIR "/bench/data";
     int repeats = 7;
-    std::set<std::string> only{"open", "show", "save", "repair", "find", "pick", "stalls"};
+    std::set<std::string> only{"open", "show", "save",   "repair",
+                               "find", "pick", "stalls", "languages"};
 };
 
 std::vector<long long> parseSizes(const std::string& text) {
@@ -135,7 +137,11 @@ int main(int argc, char** argv) {
                 rows.push_back(std::move(row));
             }
         };
-        for (long long n : options.sizes) {
+        // The libraries of each size are made only for the figures measured on them.
+        const bool bySize = options.only.count("open") || options.only.count("show") ||
+                            options.only.count("save") || options.only.count("repair") ||
+                            options.only.count("find") || options.only.count("pick");
+        for (long long n : bySize ? options.sizes : std::vector<long long>{}) {
             const bool large = n >= 1000000;
             BenchSettings settings{options.data,
                                    large ? std::min(options.repeats, 5) : options.repeats};
@@ -157,6 +163,10 @@ int main(int argc, char** argv) {
         if (options.only.count("stalls")) {
             std::cerr << "measuring the event loop with huge routines" << std::endl;
             add(responsivenessRows(BenchSettings{options.data, options.repeats}));
+        }
+        if (options.only.count("languages")) {
+            std::cerr << "measuring the event loop with code of other languages" << std::endl;
+            add(languageRows(BenchSettings{options.data, options.repeats}));
         }
         fs::remove_all(fs::path(options.data) / "work");
 

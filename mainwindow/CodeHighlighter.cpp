@@ -313,8 +313,19 @@ void CodeHighlighter::startRound() {
     });
 }
 
+void CodeHighlighter::setHeld(bool held) {
+    if (held == held_)
+        return;
+    held_ = held;
+    if (!held_ && pending_)
+        QTimer::singleShot(0, this, [this] {
+            if (!inRound_)
+                resume();
+        });
+}
+
 void CodeHighlighter::resume() {
-    if (!pending_ || firstPending_.isNull())
+    if (!pending_ || firstPending_.isNull() || held_)
         return;
     QTextBlock block = firstPending_.block();
     // Edits since may have moved it past other pending lines.
@@ -334,7 +345,7 @@ void CodeHighlighter::highlightBlock(const QString& text) {
     const bool after = previous.isValid();
     const auto* before = after ? static_cast<const LineState*>(previous.userData()) : nullptr;
     if ((after && previousBlockState() == kPendingState) || round_.elapsed() >= kBudgetMs ||
-        (after && !before)) {
+        (after && !before) || held_) {
         if (!pending_) {
             pending_ = true;
             firstPending_ = QTextCursor(block);

@@ -56,6 +56,10 @@ class CodeHighlighter : public QSyntaxHighlighter {
     void setScheme(Scheme scheme);
     // Whether lines are still waiting to be coloured.
     bool isPending() const { return pending_; }
+    // While held, changed lines are only marked to be coloured; released, they are coloured a
+    // few at a time again. A pane putting a large text in holds it, so that each turn of the
+    // event loop either puts in a slice or colours, never both.
+    void setHeld(bool held);
 
     // The coloured parts of each line of text, coloured from the first line on: for tests.
     static QList<QList<Span>> spansOf(const QString& language, const QString& text);
@@ -76,5 +80,6 @@ class CodeHighlighter : public QSyntaxHighlighter {
     QElapsedTimer round_;
     bool inRound_ = false;
     bool pending_ = false;
+    bool held_ = false;
     QTextCursor firstPending_;
 };

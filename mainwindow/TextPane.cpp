@@ -135,7 +135,10 @@ void TextPane::setStoredText(const QByteArray& bytes) {
     document()->setUndoRedoEnabled(false);
     pending_ = std::move(text);
     const qsizetype end = sliceEnd(0);
+    // The first slice, which is what shows, is coloured at once; the rest once it is all in.
     setPlainText(pending_.left(end));
+    if (auto* highlighter = document()->findChild<CodeHighlighter*>())
+        highlighter->setHeld(true);
     document()->setModified(false);
     loadPosition_ = end;
     QTimer::singleShot(0, this, [this, generation] { appendSlice(generation); });
@@ -256,6 +259,8 @@ void TextPane::appendSlice(quint64 generation) {
 void TextPane::finishLoading() {
     pending_.clear();
     loadPosition_ = -1;
+    if (auto* highlighter = document()->findChild<CodeHighlighter*>())
+        highlighter->setHeld(false);
     document()->setUndoRedoEnabled(true);
     setReadOnly(wasReadOnly_);
 }

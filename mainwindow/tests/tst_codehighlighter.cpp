@@ -282,15 +282,30 @@ class TestCodeHighlighter : public QObject {
         pane.setStoredText(text.toUtf8());
         auto* highlighter = pane.document()->findChild<CodeHighlighter*>();
         QVERIFY(highlighter);
+        const QColor comment = CodeHighlighter::colorFor(Kind::Comment, highlighter->scheme());
+        auto commentAt = [&](int line, int start) {
+            bool coloured = false;
+            for (const auto& range : pane.document()->findBlockByNumber(line).layout()->formats())
+                coloured |= range.format.foreground().color() == comment && range.start == start;
+            return coloured;
+        };
+        // What shows first is coloured at once, while the rest is still being put in.
+        QVERIFY(pane.isLoading());
+        QVERIFY(commentAt(0, 12));
         QTRY_VERIFY_WITH_TIMEOUT(!pane.isLoading(), 20000);
         QVERIFY(highlighter->isPending());
         QTRY_VERIFY_WITH_TIMEOUT(!highlighter->isPending(), 60000);
-        const QTextBlock last = pane.document()->findBlockByNumber(29999);
-        const QColor comment = CodeHighlighter::colorFor(Kind::Comment, highlighter->scheme());
-        bool coloured = false;
-        for (const auto& range : last.layout()->formats())
-            coloured |= range.format.foreground().color() == comment && range.start == 12;
-        QVERIFY(coloured);
+        QVERIFY(commentAt(29999, 12));
+
+        // Another text given while one is being put in is coloured to its end as well.
+        pane.setStoredText(text.toUtf8());
+        QVERIFY(pane.isLoading());
+        pane.setStoredText((QStringLiteral("y = 1\n") + text).toUtf8());
+        highlighter = pane.document()->findChild<CodeHighlighter*>();
+        QVERIFY(highlighter);
+        QTRY_VERIFY_WITH_TIMEOUT(!pane.isLoading(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!highlighter->isPending(), 60000);
+        QVERIFY(commentAt(30000, 12));
     }
 };
 
