@@ -31,3 +31,11 @@ inline char* toString<std::string>(const std::string& text) {
 // For a check made in a child process (runInChild): the child's exit status, 0 when no check of
 // the current test failed in it.
 inline int childStatus() { return QTest::currentTestFailed() ? 1 : 0; }
+
+// QVERIFY and QCOMPARE for a helper that returns a value: the failure is recorded against the
+// current test, which goes on.
+#define VERIFY_NONFATAL(condition)                                                              \
+    static_cast<void>(                                                                          \
+        QTest::qVerify(static_cast<bool>(condition), #condition, "", __FILE__, __LINE__))
+#define COMPARE_NONFATAL(actual, expected)                                                      \
+    static_cast<void>(QTest::qCompare(actual, expected, #actual, #expected, __FILE__, __LINE__))

@@ -6,6 +6,7 @@
 
 #include "Database.h"
 #include "LibraryFixture.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 
 using namespace vantry;
@@ -30,19 +31,29 @@ Run runTool(const TempDir& dir, const std::string& words) {
 
 }  // namespace
 
+class CommandLineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void createNamesTheMissingFolder();
+    void theToolExplainsItselfAndEachCommand();
+    void theToolCreatesASampleLibraryOnce();
+    void repairUnderAFileSizeLimitFailsCleanly();
+};
+
 // A library in a folder that does not exist: the message names the folder, and nothing is made.
-TEST_CASE(createNamesTheMissingFolder) {
+void CommandLineTest::createNamesTheMissingFolder() {
     TempDir dir;
     const std::string folder = dir.file("missing");
     const Run run = runTool(dir, "create '" + folder + "/vantry.mdb'");
-    CHECK_EQ(run.status, 3);
-    CHECK(run.err.find("The folder " + folder + " does not exist") != std::string::npos);
+    QCOMPARE(run.status, 3);
+    QVERIFY(run.err.find("The folder " + folder + " does not exist") != std::string::npos);
     if (run.err.find("The folder " + folder + " does not exist") == std::string::npos)
         std::fprintf(stderr, "  printed: %s\n", run.err.c_str());
-    CHECK(!std::filesystem::exists(folder));
+    QVERIFY(!std::filesystem::exists(folder));
 }
 
-TEST_CASE(theToolExplainsItselfAndEachCommand) {
+void CommandLineTest::theToolExplainsItselfAndEachCommand() {
     struct Case {
         const char* words;
         int status;
@@ -77,47 +88,50 @@ TEST_CASE(theToolExplainsItselfAndEachCommand) {
     TempDir dir;
     for (const Case& c : cases) {
         const Run run = runTool(dir, c.words);
-        CHECK_EQ(run.status, c.status);
+        QCOMPARE(run.status, c.status);
         const std::string& text = c.onStdout ? run.out : run.err;
-        CHECK(text.find(c.says) != std::string::npos);
+        QVERIFY(text.find(c.says) != std::string::npos);
         if (text.find(c.says) == std::string::npos)
             std::fprintf(stderr, "  \"%s\" printed: %s\n", c.words, text.c_str());
     }
 }
 
-TEST_CASE(theToolCreatesASampleLibraryOnce) {
+void CommandLineTest::theToolCreatesASampleLibraryOnce() {
     TempDir dir;
     const std::string path = dir.file("vantry.mdb");
     const Run created = runTool(dir, "create --sample '" + path + "'");
-    CHECK_EQ(created.status, 0);
-    CHECK(Database::open(path)->openRoutines()->recordCount() > 20);
+    QCOMPARE(created.status, 0);
+    QVERIFY(Database::open(path)->openRoutines()->recordCount() > 20);
     const Run again = runTool(dir, "create '" + path + "'");
-    CHECK_EQ(again.status, 3);
-    CHECK(again.err.find("already exists") != std::string::npos);
+    QCOMPARE(again.status, 3);
+    QVERIFY(again.err.find("already exists") != std::string::npos);
 }
 
 // Under a file-size limit smaller than the library, the repair's backup fails with the disk-full
 // error (the tool is not killed by SIGXFSZ), leaves no partial backup, and the library is as it was.
-TEST_CASE(repairUnderAFileSizeLimitFailsCleanly) {
+void CommandLineTest::repairUnderAFileSizeLimitFailsCleanly() {
     TempDir dir;
     const std::string path = dir.file("vantry.mdb");
     std::vector<RoutineRow> rows;
     for (int i = 0; i < 1000; ++i) rows.push_back({"Cat", "R" + std::to_string(i), "d", std::string(2000, 'c')});
     makeLibrary(path, {"Cat"}, rows);
     const std::string before = readFile(path);
-    CHECK(before.size() > 2u * 1024 * 1024);
+    QVERIFY(before.size() > 2u * 1024 * 1024);
     // The tool's own handling is under test, so it must not inherit an ignored SIGXFSZ.
     std::signal(SIGXFSZ, SIG_DFL);
     const std::string command = "ulimit -f 2048; '" + std::string(VANTRY_TEST_BIN_DIR) +
                                 "/vantry-library' repair '" + path + "' >'" + dir.file("out") + "' 2>'" +
                                 dir.file("err") + "'";
     const int status = std::system(("sh -c \"" + command + "\"").c_str());
-    CHECK(WIFEXITED(status));
-    CHECK_EQ(WEXITSTATUS(status), 3);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 3);
     const std::string err = readFile(dir.file("err"));
-    CHECK(err.find("File too large") != std::string::npos);
+    QVERIFY(err.find("File too large") != std::string::npos);
     if (err.find("File too large") == std::string::npos) std::fprintf(stderr, "  printed: %s\n", err.c_str());
-    CHECK(!fileExists(dir.file("vantry.bak.new")));
-    CHECK(!fileExists(dir.file("vantry.bak")));
-    CHECK(readFile(path) == before);
+    QVERIFY(!fileExists(dir.file("vantry.bak.new")));
+    QVERIFY(!fileExists(dir.file("vantry.bak")));
+    QVERIFY(readFile(path) == before);
 }
+
+QTEST_APPLESS_MAIN(CommandLineTest)
+#include "tst_CommandLine.moc"

@@ -1,12 +1,22 @@
 #include "Commands.h"
 #include "Database.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 #include "ToolTestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;
 
-TEST_CASE(csvImportReadsQuotedFieldsAndNulls) {
+class CsvImportTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void csvImportReadsQuotedFieldsAndNulls();
+    void csvImportConvertsLegacyCodePages();
+    void csvImportRefusesAnUnknownEncoding();
+};
+
+void CsvImportTest::csvImportReadsQuotedFieldsAndNulls() {
     TempDir dir;
     // As a database tool writes them: CR LF records, texts quoted, numbers not; an empty
     // unquoted field is NULL and "" an empty text. The routine file's columns come in another
@@ -23,9 +33,9 @@ TEST_CASE(csvImportReadsQuotedFieldsAndNulls) {
     const std::string library = dir.file("vantry.mdb");
     const CommandOutput imported = runCommand(
         runImportCommand, {"--csv", dir.file("Category.csv"), dir.file("Routine.csv"), library});
-    CHECK_EQ(imported.status, 0);
-    CHECK_EQ(imported.err, std::string());
-    CHECK_EQ(dumpLibrary(library),
+    QCOMPARE(imported.status, 0);
+    QCOMPARE(imported.err, std::string());
+    QCOMPARE(dumpLibrary(library),
              std::string("Category 1 'Strings'\n"
                          "Category 2 'Files, folders'\n"
                          "Category 3 NULL\n"
@@ -39,7 +49,7 @@ TEST_CASE(csvImportReadsQuotedFieldsAndNulls) {
                          "Sequence Routine 10\n"));
 }
 
-TEST_CASE(csvImportConvertsLegacyCodePages) {
+void CsvImportTest::csvImportConvertsLegacyCodePages() {
     struct Case {
         const char* encoding;
         std::string bytes;
@@ -64,16 +74,16 @@ TEST_CASE(csvImportConvertsLegacyCodePages) {
         const CommandOutput imported = runCommand(
             runImportCommand,
             {"--csv", "--encoding", c.encoding, dir.file("c.csv"), dir.file("r.csv"), library});
-        CHECK_EQ(imported.status, 0);
+        QCOMPARE(imported.status, 0);
         auto database = Database::open(library);
         auto routines = database->openRoutines();
-        CHECK_EQ(routines->field("Routine"), Value(c.utf8));
-        CHECK_EQ(routines->field("Category"), Value(c.utf8));
-        CHECK_EQ(database->openCategories()->field("Category"), Value(c.utf8));
+        QCOMPARE(routines->field("Routine"), Value(c.utf8));
+        QCOMPARE(routines->field("Category"), Value(c.utf8));
+        QCOMPARE(database->openCategories()->field("Category"), Value(c.utf8));
     }
 }
 
-TEST_CASE(csvImportRefusesAnUnknownEncoding) {
+void CsvImportTest::csvImportRefusesAnUnknownEncoding() {
     TempDir dir;
     writeFile(dir.file("c.csv"), "Category\r\n");
     writeFile(dir.file("r.csv"), "Category,Routine\r\n");
@@ -83,7 +93,10 @@ TEST_CASE(csvImportRefusesAnUnknownEncoding) {
           std::vector<std::string>{"--json", "--encoding", "windows-1252", dir.file("c.csv"),
                                    dir.file("x.mdb")}}) {
         const CommandOutput imported = runCommand(runImportCommand, args);
-        CHECK_EQ(imported.status, 2);
-        CHECK(!fileExists(dir.file("x.mdb")));
+        QCOMPARE(imported.status, 2);
+        QVERIFY(!fileExists(dir.file("x.mdb")));
     }
 }
+
+QTEST_APPLESS_MAIN(CsvImportTest)
+#include "tst_CsvImport.moc"

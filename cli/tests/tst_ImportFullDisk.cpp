@@ -9,6 +9,7 @@
 
 #include "Commands.h"
 #include "Database.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 #include "ToolTestSupport.h"
 
@@ -16,14 +17,21 @@ using namespace vantry;
 using namespace vantry::test;
 namespace fs = std::filesystem;
 
-TEST_CASE(importOnAFullDiskLeavesTheLibraryAsItWas) {
+class ImportFullDiskTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void importOnAFullDiskLeavesTheLibraryAsItWas();
+};
+
+void ImportFullDiskTest::importOnAFullDiskLeavesTheLibraryAsItWas() {
     // The limit is above the library's size (below it, not even the rollback could write the
     // file's own pages back, which a full disk allows), by a little and by more.
     for (const long roomKb : {8L, 60L, 300L}) {
         std::cerr << "room " << roomKb << " KB\n";
         TempDir dir;
         const std::string library = dir.file("vantry.mdb");
-        CHECK_EQ(runCommand(runCreateCommand, {"--sample", library}).status, 0);
+        QCOMPARE(runCommand(runCreateCommand, {"--sample", library}).status, 0);
         Database::open(library)->close();  // its lock file is made
         const std::string before = readFile(library);
         std::string json = "{\"routines\": [";
@@ -42,8 +50,11 @@ TEST_CASE(importOnAFullDiskLeavesTheLibraryAsItWas) {
             std::cerr << "  said: " << imported.err;
             return imported.status == 3 && imported.err.find("nothing was written") != std::string::npos ? 0 : 1;
         });
-        CHECK_EQ(status, 0);
-        CHECK_EQ(listFolder(dir.path()), listed);
-        CHECK(readFile(library) == before);
+        QCOMPARE(status, 0);
+        QCOMPARE(listFolder(dir.path()), listed);
+        QVERIFY(readFile(library) == before);
     }
 }
+
+QTEST_APPLESS_MAIN(ImportFullDiskTest)
+#include "tst_ImportFullDisk.moc"

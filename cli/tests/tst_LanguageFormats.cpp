@@ -11,6 +11,7 @@
 #include "RoutineLanguage.h"
 #include "SearchIndex.h"
 #include "Statement.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 #include "ToolTestSupport.h"
 
@@ -76,59 +77,69 @@ const std::string kAllLanguages =
 
 }  // namespace
 
-TEST_CASE(json_and_markdown_round_trips_keep_every_language) {
+class LanguageFormatsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void json_and_markdown_round_trips_keep_every_language();
+    void vscode_export_writes_a_file_per_language_and_reads_back();
+    void a_snippets_file_from_the_editor_gives_languages_from_its_signs();
+    void csv_and_json_take_a_language_when_given_and_refuse_a_bad_one();
+};
+
+void LanguageFormatsTest::json_and_markdown_round_trips_keep_every_language() {
     TempDir dir;
     const std::string library = dir.file("vantry.mdb");
     makeLanguageLibrary(library);
-    CHECK_EQ(languagesByName(library), kAllLanguages);
+    QCOMPARE(languagesByName(library), kAllLanguages);
 
-    CHECK_EQ(runCommand(runExportCommand, {"--json", library, dir.file("out.json")}).status, 0);
+    QCOMPARE(runCommand(runExportCommand, {"--json", library, dir.file("out.json")}).status, 0);
     const json document = json::parse(readFile(dir.file("out.json")));
-    CHECK_EQ(document.at("routines").at(0).at("language").get<std::string>(),
+    QCOMPARE(document.at("routines").at(0).at("language").get<std::string>(),
              std::string("python"));
-    CHECK_EQ(
+    QCOMPARE(
         runCommand(runImportCommand, {"--json", dir.file("out.json"), dir.file("j.mdb")}).status,
         0);
-    CHECK_EQ(dumpLibrary(dir.file("j.mdb")), dumpLibrary(library));
+    QCOMPARE(dumpLibrary(dir.file("j.mdb")), dumpLibrary(library));
 
-    CHECK_EQ(runCommand(runExportCommand, {"--markdown", library, dir.file("md")}).status, 0);
+    QCOMPARE(runCommand(runExportCommand, {"--markdown", library, dir.file("md")}).status, 0);
     // The fence names the language as other tools read it.
     const std::string parse = readFile(dir.file("md/Mixed/Parse.md"));
-    CHECK(parse.find("\n```python\nwith open(") != std::string::npos);
-    CHECK(readFile(dir.file("md/Mixed/Script.md")).find("\n```bash\n") != std::string::npos);
-    CHECK(readFile(dir.file("md/Mixed/Legacy.md")).find("\n```vb\n") != std::string::npos);
-    CHECK(readFile(dir.file("md/Mixed/Zero.md")).find("language: \"typescript\"") !=
+    QVERIFY(parse.find("\n```python\nwith open(") != std::string::npos);
+    QVERIFY(readFile(dir.file("md/Mixed/Script.md")).find("\n```bash\n") != std::string::npos);
+    QVERIFY(readFile(dir.file("md/Mixed/Legacy.md")).find("\n```vb\n") != std::string::npos);
+    QVERIFY(readFile(dir.file("md/Mixed/Zero.md")).find("language: \"typescript\"") !=
           std::string::npos);
-    CHECK_EQ(runCommand(runImportCommand, {"--markdown", dir.file("md"), dir.file("m.mdb")}).status,
+    QCOMPARE(runCommand(runImportCommand, {"--markdown", dir.file("md"), dir.file("m.mdb")}).status,
              0);
-    CHECK_EQ(dumpLibrary(dir.file("m.mdb")), dumpLibrary(library));
+    QCOMPARE(dumpLibrary(dir.file("m.mdb")), dumpLibrary(library));
     // Added to a library that has routines: new counters, the same languages.
-    CHECK_EQ(
+    QCOMPARE(
         runCommand(runImportCommand, {"--json", dir.file("out.json"), dir.file("m.mdb")}).status,
         0);
-    CHECK_EQ(storedLanguages(Database::open(dir.file("m.mdb"))->handle()).size(), size_t(12));
+    QCOMPARE(storedLanguages(Database::open(dir.file("m.mdb"))->handle()).size(), size_t(12));
 }
 
-TEST_CASE(vscode_export_writes_a_file_per_language_and_reads_back) {
+void LanguageFormatsTest::vscode_export_writes_a_file_per_language_and_reads_back() {
     TempDir dir;
     const std::string library = dir.file("vantry.mdb");
     makeLanguageLibrary(library);
     const std::string folder = dir.file("snippets");
     const CommandOutput exported = runCommand(runExportCommand, {"--vscode", library, folder});
-    CHECK_EQ(exported.status, 0);
-    CHECK_EQ(listFolder(folder),
+    QCOMPARE(exported.status, 0);
+    QCOMPARE(listFolder(folder),
              std::string("csharp.json\npython.json\nshellscript.json\nsql.json\ntypescript."
                          "json\nvb.json\nzig.json\n"));
     const json python = json::parse(readFile(folder + "/python.json"));
-    CHECK_EQ(python.size(), size_t(1));
-    CHECK(!python.at("Parse").contains("scope"));  // the file is the language's own
+    QCOMPARE(python.size(), size_t(1));
+    QVERIFY(!python.at("Parse").contains("scope"));  // the file is the language's own
 
     // A second export into the folder replaces nothing.
     const std::string before = readFile(folder + "/python.json");
     const CommandOutput again = runCommand(runExportCommand, {"--vscode", library, folder});
-    CHECK(again.status != 0);
-    CHECK(again.err.find("is there already") != std::string::npos);
-    CHECK_EQ(readFile(folder + "/python.json"), before);
+    QVERIFY(again.status != 0);
+    QVERIFY(again.err.find("is there already") != std::string::npos);
+    QCOMPARE(readFile(folder + "/python.json"), before);
 
     // Each file read back gives its routines the language it is named after.
     const std::string back = dir.file("back.mdb");
@@ -136,29 +147,29 @@ TEST_CASE(vscode_export_writes_a_file_per_language_and_reads_back) {
                              "vb.json", "zig.json", "typescript.json"}) {
         const CommandOutput imported = runCommand(
             runImportCommand, {"--vscode", "--category", "Mixed", folder + "/" + file, back});
-        CHECK_EQ(imported.status, 0);
+        QCOMPARE(imported.status, 0);
         if (imported.status != 0)
             std::fprintf(stderr, "%s: %s\n", file, imported.err.c_str());
     }
     // zig.json names no language the program knows: only a known name counts.
-    CHECK_EQ(languagesByName(back),
+    QCOMPARE(languagesByName(back),
              std::string("Count=sql,Hello=csharp,Legacy=vb,Odd=vb,Parse=python,Script=shellscript,"
                          "Zero=typescript"));
     // The code comes back as it was exported (lines joined with LF).
     Statement code(Database::open(back)->handle(),
                    "SELECT Snippet FROM Routine WHERE Routine = 'Hello'");
-    CHECK(code.step());
-    CHECK_EQ(code.columnText(0).text(), std::string("Console.WriteLine(\"hi\"); // done"));
+    QVERIFY(code.step());
+    QCOMPARE(code.columnText(0).text(), std::string("Console.WriteLine(\"hi\"); // done"));
 
     // One .code-snippets file: each snippet scoped to its language.
     const std::string one = dir.file("all.code-snippets");
-    CHECK_EQ(runCommand(runExportCommand, {"--vscode", library, one}).status, 0);
+    QCOMPARE(runCommand(runExportCommand, {"--vscode", library, one}).status, 0);
     const json all = json::parse(readFile(one));
-    CHECK_EQ(all.at("Count").at("scope").get<std::string>(), std::string("sql"));
-    CHECK_EQ(all.at("Legacy").at("scope").get<std::string>(), std::string("vb"));
+    QCOMPARE(all.at("Count").at("scope").get<std::string>(), std::string("sql"));
+    QCOMPARE(all.at("Legacy").at("scope").get<std::string>(), std::string("vb"));
 }
 
-TEST_CASE(a_snippets_file_from_the_editor_gives_languages_from_its_signs) {
+void LanguageFormatsTest::a_snippets_file_from_the_editor_gives_languages_from_its_signs() {
     TempDir dir;
     // As users keep them: comments, trailing commas, a body given as one string, escapes.
     writeFile(dir.file("mine.code-snippets"),
@@ -172,21 +183,21 @@ TEST_CASE(a_snippets_file_from_the_editor_gives_languages_from_its_signs) {
     const std::string library = dir.file("vantry.mdb");
     const CommandOutput imported =
         runCommand(runImportCommand, {"--vscode", dir.file("mine.code-snippets"), library});
-    CHECK_EQ(imported.status, 0);
+    QCOMPARE(imported.status, 0);
     if (imported.status != 0)
         std::fprintf(stderr, "%s\n", imported.err.c_str());
-    CHECK_EQ(languagesByName(library), std::string("Log=javascript,Plain=vb,Run=shellscript"));
+    QCOMPARE(languagesByName(library), std::string("Log=javascript,Plain=vb,Run=shellscript"));
     auto db = Database::open(library);
     Statement rows(db->handle(), "SELECT Category, Snippet FROM Routine ORDER BY Routine");
-    CHECK(rows.step());
-    CHECK_EQ(rows.columnText(0).text(), std::string("Snippets"));
-    CHECK_EQ(rows.columnText(1).text(), std::string("console.log('$1');\n// end"));
-    CHECK(rows.step());
-    CHECK(rows.step());
-    CHECK_EQ(rows.columnText(1).text(), std::string("#!/usr/bin/env bash\necho }"));
+    QVERIFY(rows.step());
+    QCOMPARE(rows.columnText(0).text(), std::string("Snippets"));
+    QCOMPARE(rows.columnText(1).text(), std::string("console.log('$1');\n// end"));
+    QVERIFY(rows.step());
+    QVERIFY(rows.step());
+    QCOMPARE(rows.columnText(1).text(), std::string("#!/usr/bin/env bash\necho }"));
 }
 
-TEST_CASE(csv_and_json_take_a_language_when_given_and_refuse_a_bad_one) {
+void LanguageFormatsTest::csv_and_json_take_a_language_when_given_and_refuse_a_bad_one() {
     TempDir dir;
     writeFile(dir.file("Category.csv"), "Category\r\nMixed\r\n");
     writeFile(dir.file("Routine.csv"),
@@ -196,24 +207,27 @@ TEST_CASE(csv_and_json_take_a_language_when_given_and_refuse_a_bad_one) {
               "Mixed,C,,Dim x,\r\n"
               "Mixed,D,,SELECT 1,T-SQL\r\n");
     const std::string library = dir.file("vantry.mdb");
-    CHECK_EQ(runCommand(runImportCommand,
+    QCOMPARE(runCommand(runImportCommand,
                         {"--csv", dir.file("Category.csv"), dir.file("Routine.csv"), library})
                  .status,
              0);
-    CHECK_EQ(languagesByName(library), std::string("A=python,B=perl,C=vb,D=t-sql"));
+    QCOMPARE(languagesByName(library), std::string("A=python,B=perl,C=vb,D=t-sql"));
 
     // A language that could not be an id is refused where it stands, and nothing is written.
     writeFile(dir.file("Bad.csv"),
               "Category,Routine,Description,Snippet,Language\r\nMixed,E,,x,../../x\r\n");
     const CommandOutput refused = runCommand(
         runImportCommand, {"--csv", dir.file("Category.csv"), dir.file("Bad.csv"), library});
-    CHECK(refused.status != 0);
-    CHECK(refused.err.find("is not the name of a language") != std::string::npos);
+    QVERIFY(refused.status != 0);
+    QVERIFY(refused.err.find("is not the name of a language") != std::string::npos);
     writeFile(dir.file("bad.json"),
               "{\"routines\": [{\"name\": \"E\", \"code\": \"x\", \"language\": \"a b\"}]}");
     const CommandOutput badJson =
         runCommand(runImportCommand, {"--json", dir.file("bad.json"), library});
-    CHECK(badJson.status != 0);
-    CHECK(badJson.err.find("is not the name of a language") != std::string::npos);
-    CHECK_EQ(languagesByName(library), std::string("A=python,B=perl,C=vb,D=t-sql"));
+    QVERIFY(badJson.status != 0);
+    QVERIFY(badJson.err.find("is not the name of a language") != std::string::npos);
+    QCOMPARE(languagesByName(library), std::string("A=python,B=perl,C=vb,D=t-sql"));
 }
+
+QTEST_APPLESS_MAIN(LanguageFormatsTest)
+#include "tst_LanguageFormats.moc"

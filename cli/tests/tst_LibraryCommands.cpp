@@ -16,6 +16,7 @@
 #include "RoutineLanguage.h"
 #include "SearchIndex.h"
 #include "Statement.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 #include "TextCodec.h"
 #include "ToolTestSupport.h"
@@ -118,7 +119,7 @@ Value jsonText(const nlohmann::json& field) {
     if (field.is_string())
         return Value(field.get<std::string>());
     const auto bytes = formats::fromBase64(field.at("base64").get<std::string>());
-    CHECK(bytes.has_value());
+    VERIFY_NONFATAL(bytes.has_value());
     return Value(bytes.value_or(""));
 }
 
@@ -127,7 +128,9 @@ std::vector<nlohmann::json> jsonLines(const std::string& out) {
     size_t start = 0;
     while (start < out.size()) {
         const size_t end = out.find('\n', start);
-        CHECK(end != std::string::npos);
+        VERIFY_NONFATAL(end != std::string::npos);
+        if (end == std::string::npos)
+            break;
         lines.push_back(nlohmann::json::parse(out.substr(start, end - start)));
         start = end + 1;
     }
@@ -139,14 +142,26 @@ void buildIndex(const std::string& path) {
     SearchIndex index(db->handle());
     for (int i = 0; i < 1000 && !index.update(); ++i) {
     }
-    CHECK(index.isCurrent());
+    QVERIFY(index.isCurrent());
 }
 
 }  // namespace
 
+class LibraryCommandsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void commandsByCase();
+    void jsonIsWellFormedAndExact();
+    void findByLanguage();
+    void addStoresTheExactTextsThroughTheWritePath();
+    void addBesideOtherProgramsAndOnALibraryThatCannotBeWritten();
+    void readingCommandsChangeNothing();
+};
+
 // Every command's outcome by its words: the exit status, what it prints (exactly, where the
 // case gives it) and a piece of its message.
-TEST_CASE(commandsByCase) {
+void LibraryCommandsTest::commandsByCase() {
     struct Case {
         const char* name;
         const char* command;
@@ -379,69 +394,69 @@ TEST_CASE(commandsByCase) {
         }
     }
     // None of them changed the library (the search index aside, which find may build).
-    CHECK_EQ(dumpLibrary(f.library), before);
+    QCOMPARE(dumpLibrary(f.library), before);
 }
 
 // list --json and show --json carry every text exactly: NULL apart from empty, NUL, CR, bytes
 // that are not UTF-8; each line is one well-formed JSON object.
-TEST_CASE(jsonIsWellFormedAndExact) {
+void LibraryCommandsTest::jsonIsWellFormedAndExact() {
     TempDir dir;
     const std::string library = dir.file("vantry.mdb");
     makeAwkwardLibrary(library);
     const CommandOutput listed = runCommand(runListCommand, {library, "--json"});
-    CHECK_EQ(listed.status, 0);
+    QCOMPARE(listed.status, 0);
     const std::vector<nlohmann::json> lines = jsonLines(listed.out);
     auto db = Database::open(library);
     Statement all(db->handle(), "SELECT count(*) FROM Routine");
     all.step();
-    CHECK_EQ(static_cast<long long>(lines.size()), all.columnInt64(0));
+    QCOMPARE(static_cast<long long>(lines.size()), all.columnInt64(0));
     all.reset();
     Statement row(db->handle(),
                   "SELECT Category, Routine, Description, Snippet FROM Routine WHERE Counter = ?1");
     for (const nlohmann::json& line : lines) {
-        CHECK_EQ(line.size(), size_t(3));
+        QCOMPARE(line.size(), size_t(3));
         const long long counter = line.at("counter").get<long long>();
         row.bind(1, counter);
-        CHECK(row.step());
-        CHECK_EQ(jsonText(line.at("category")), row.columnText(0));
-        CHECK_EQ(jsonText(line.at("name")), row.columnText(1));
+        QVERIFY(row.step());
+        QCOMPARE(jsonText(line.at("category")), row.columnText(0));
+        QCOMPARE(jsonText(line.at("name")), row.columnText(1));
         const Value description = row.columnText(2), code = row.columnText(3);
         row.reset();
 
         const CommandOutput shown =
             runCommand(runShowCommand, {library, std::to_string(counter), "--json"});
-        CHECK_EQ(shown.status, 0);
+        QCOMPARE(shown.status, 0);
         const std::vector<nlohmann::json> one = jsonLines(shown.out);
-        CHECK_EQ(one.size(), size_t(1));
-        CHECK_EQ(one.at(0).at("counter").get<long long>(), counter);
-        CHECK_EQ(jsonText(one.at(0).at("category")), jsonText(line.at("category")));
-        CHECK_EQ(jsonText(one.at(0).at("name")), jsonText(line.at("name")));
-        CHECK_EQ(jsonText(one.at(0).at("description")), description);
-        CHECK_EQ(jsonText(one.at(0).at("code")), code);
-        CHECK_EQ(one.at(0).at("language").get<std::string>(),
+        QCOMPARE(one.size(), size_t(1));
+        QCOMPARE(one.at(0).at("counter").get<long long>(), counter);
+        QCOMPARE(jsonText(one.at(0).at("category")), jsonText(line.at("category")));
+        QCOMPARE(jsonText(one.at(0).at("name")), jsonText(line.at("name")));
+        QCOMPARE(jsonText(one.at(0).at("description")), description);
+        QCOMPARE(jsonText(one.at(0).at("code")), code);
+        QCOMPARE(one.at(0).at("language").get<std::string>(),
                  routineLanguage(db->handle(), counter));
         // The code alone: its bytes, a NULL one as nothing.
         const CommandOutput bytes = runCommand(runShowCommand, {library, std::to_string(counter)});
-        CHECK_EQ(bytes.status, 0);
-        CHECK_EQ(Value(bytes.out), Value(code.textOrEmpty()));
+        QCOMPARE(bytes.status, 0);
+        QCOMPARE(Value(bytes.out), Value(code.textOrEmpty()));
     }
     const CommandOutput found = runCommand(runFindCommand, {library, "--json", "sub"});
-    CHECK_EQ(found.status, 0);
+    QCOMPARE(found.status, 0);
     const std::vector<nlohmann::json> hits = jsonLines(found.out);
-    CHECK(hits.size() >= 2);
+    QVERIFY(hits.size() >= 2);
     for (const nlohmann::json& hit : hits) {
         row.bind(1, hit.at("counter").get<long long>());
-        CHECK(row.step());
-        CHECK_EQ(jsonText(hit.at("category")), row.columnText(0));
-        CHECK_EQ(jsonText(hit.at("name")), row.columnText(1));
+        QVERIFY(row.step());
+        QCOMPARE(jsonText(hit.at("category")), row.columnText(0));
+        QCOMPARE(jsonText(hit.at("name")), row.columnText(1));
         row.reset();
-        CHECK(jsonText(hit.at("excerpt")).textOrEmpty().find("Sub") != std::string::npos);
+        QVERIFY(jsonText(hit.at("excerpt")).textOrEmpty().find("Sub") != std::string::npos);
     }
 }
 
 // find keeps to one language, named by --language or by lang: among the words; with no words
 // it lists the language's routines by name.
-TEST_CASE(findByLanguage) {
+void LibraryCommandsTest::findByLanguage() {
     TempDir dir;
     const std::string library = dir.file("vantry.mdb");
     makeLibrary(library, {"Alpha", "Beta"}, {});
@@ -540,10 +555,10 @@ TEST_CASE(findByLanguage) {
                      output.out + "], err [" + output.err + "]");
         }
     }
-    CHECK_EQ(dumpLibrary(library), before);
+    QCOMPARE(dumpLibrary(library), before);
     // JSON lines name each routine's language.
     const CommandOutput found = runCommand(runFindCommand, {library, "--json", "file"});
-    CHECK_EQ(found.status, 0);
+    QCOMPARE(found.status, 0);
     std::string languages;
     for (const nlohmann::json& hit : jsonLines(found.out))
         languages += std::to_string(hit.at("counter").get<long long>()) + "=" +
@@ -556,7 +571,7 @@ TEST_CASE(findByLanguage) {
 
 // A routine added from a file or from standard input is stored byte for byte, under the
 // category's stored name, and the word index stays exact, so it is found at once.
-TEST_CASE(addStoresTheExactTextsThroughTheWritePath) {
+void LibraryCommandsTest::addStoresTheExactTextsThroughTheWritePath() {
     struct Case {
         const char* name;
         std::vector<std::string> words;
@@ -613,29 +628,29 @@ TEST_CASE(addStoresTheExactTextsThroughTheWritePath) {
         }
         const std::optional<long long> counter =
             parseCounter(added.out.substr(0, added.out.find('\n')));
-        CHECK(counter.has_value());
-        CHECK_EQ(added.out, std::to_string(counter.value_or(0)) + "\n");
-        CHECK_EQ(added.err.find("made the new category") != std::string::npos, c.newCategory);
+        QVERIFY(counter.has_value());
+        QCOMPARE(added.out, std::to_string(counter.value_or(0)) + "\n");
+        QCOMPARE(added.err.find("made the new category") != std::string::npos, c.newCategory);
         auto db = Database::open(f.library);
         Statement row(
             db->handle(),
             "SELECT Category, Routine, Description, Snippet FROM Routine WHERE Counter = ?1");
         row.bind(1, counter.value_or(0));
-        CHECK(row.step());
-        CHECK_EQ(row.columnText(0), Value(c.category));
-        CHECK_EQ(row.columnText(1), Value(c.routine));
-        CHECK_EQ(row.columnText(2), Value(c.description));
-        CHECK_EQ(row.columnText(3), Value(c.code));
+        QVERIFY(row.step());
+        QCOMPARE(row.columnText(0), Value(c.category));
+        QCOMPARE(row.columnText(1), Value(c.routine));
+        QCOMPARE(row.columnText(2), Value(c.description));
+        QCOMPARE(row.columnText(3), Value(c.code));
         row.reset();
-        CHECK_EQ(routineLanguage(db->handle(), *counter), std::string(kVisualBasic));
+        QCOMPARE(routineLanguage(db->handle(), *counter), std::string(kVisualBasic));
         Statement categories(db->handle(), "SELECT count(*) FROM Category WHERE Category = ?1");
         categories.bind(1, c.category);
         categories.step();
-        CHECK_EQ(categories.columnInt64(0), 1LL);
+        QCOMPARE(categories.columnInt64(0), 1LL);
         categories.reset();
         // The index was patched, not rebuilt, and finds the routine by a word of its code.
         SearchIndex index(db->handle());
-        CHECK(index.isCurrent());
+        QVERIFY(index.isCurrent());
         const std::string word = c.code.substr(c.code.find(' ') + 1, 4);
         bool found = false;
         for (const SearchHit& hit : index.search(word, 100).hits)
@@ -644,27 +659,27 @@ TEST_CASE(addStoresTheExactTextsThroughTheWritePath) {
             fail(__FILE__, __LINE__, std::string(c.name) + ": not found by \"" + word + "\"");
         // show gives back the very bytes.
         const CommandOutput shown = run(f, "show", {"LIB", std::to_string(*counter)});
-        CHECK_EQ(Value(shown.out), Value(c.code));
+        QCOMPARE(Value(shown.out), Value(c.code));
     }
 }
 
 // add beside the program's own connection works; a library held by a repair, or one that
 // cannot be written, says so and changes nothing.
-TEST_CASE(addBesideOtherProgramsAndOnALibraryThatCannotBeWritten) {
+void LibraryCommandsTest::addBesideOtherProgramsAndOnALibraryThatCannotBeWritten() {
     Fixture f;
     {
         OtherProgram window(f.library);
-        CHECK(window.held());
+        QVERIFY(window.held());
         const CommandOutput added =
             run(f, "add", {"LIB", "--category", "Alpha", "--name", "Held"}, "Rem held");
-        CHECK_EQ(added.status, 0);
+        QCOMPARE(added.status, 0);
         const CommandOutput listed = run(f, "list", {"LIB", "--category", "Alpha"});
-        CHECK_EQ(listed.status, 0);
-        CHECK(listed.out.find("\tHeld\n") != std::string::npos);
+        QCOMPARE(listed.status, 0);
+        QVERIFY(listed.out.find("\tHeld\n") != std::string::npos);
     }
     {
         OtherProgram repair(f.library, Database::Mode::Exclusive);
-        CHECK(repair.held());
+        QVERIFY(repair.held());
         const std::string before = readFile(f.library);
         for (const char* command : {"add", "list", "show"}) {
             const std::vector<std::string> words =
@@ -673,10 +688,10 @@ TEST_CASE(addBesideOtherProgramsAndOnALibraryThatCannotBeWritten) {
                 : std::string(command) == "list" ? std::vector<std::string>{"LIB"}
                                                  : std::vector<std::string>{"LIB", "1"};
             const CommandOutput output = run(f, command, words, "Rem x");
-            CHECK_EQ(output.status, 3);
-            CHECK(output.err.find("a repair is running") != std::string::npos);
+            QCOMPARE(output.status, 3);
+            QVERIFY(output.err.find("a repair is running") != std::string::npos);
         }
-        CHECK(readFile(f.library) == before);
+        QVERIFY(readFile(f.library) == before);
     }
     // A read-only library file, and a library in a read-only folder.
     for (const bool folder : {false, true}) {
@@ -700,14 +715,14 @@ TEST_CASE(addBesideOtherProgramsAndOnALibraryThatCannotBeWritten) {
         });
         ::chmod(g.dir.path().c_str(), 0755);
         ::chmod(g.library.c_str(), 0644);
-        CHECK_EQ(status, 0);
-        CHECK(readFile(g.library) == before);
+        QCOMPARE(status, 0);
+        QVERIFY(readFile(g.library) == before);
     }
 }
 
 // list, find and show change no byte of any file: a library without a word index gets one for
 // the command's run only, and a read-only library or folder is read all the same.
-TEST_CASE(readingCommandsChangeNothing) {
+void LibraryCommandsTest::readingCommandsChangeNothing() {
     struct Case {
         const char* name;
         const char* command;
@@ -747,3 +762,6 @@ TEST_CASE(readingCommandsChangeNothing) {
         }
     }
 }
+
+QTEST_APPLESS_MAIN(LibraryCommandsTest)
+#include "tst_LibraryCommands.moc"

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Commands.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 #include "ToolTestSupport.h"
 
@@ -195,43 +196,53 @@ void writeInputs(const Case& c, const TempDir& dir) {
 void checkReport(const Case& c, const TempDir& dir, const CommandOutput& output) {
     const std::string place = dir.file(c.reported) + ": line " + std::to_string(c.line) +
                               ", column " + std::to_string(c.column) + ": ";
-    CHECK_EQ(output.status, 3);
+    QCOMPARE(output.status, 3);
     const bool placed = output.err.find(place) != std::string::npos;
     const bool said = output.err.find(c.says) != std::string::npos;
-    CHECK(placed && said);
+    QVERIFY(placed && said);
     if (!placed || !said)
         std::fprintf(stderr, "  case \"%s\" said: %s", c.name, output.err.c_str());
 }
 
 }  // namespace
 
-TEST_CASE(malformedInputIntoANewPathLeavesNoFile) {
+class MalformedInputTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void malformedInputIntoANewPathLeavesNoFile();
+    void malformedInputLeavesAnExistingLibraryUnchanged();
+    void importIntoAReadOnlyLibraryChangesNothing();
+    void aWriteThatFailsHalfwayLeavesNoFile();
+};
+
+void MalformedInputTest::malformedInputIntoANewPathLeavesNoFile() {
     for (const Case& c : cases()) {
         TempDir dir;
         writeInputs(c, dir);
         const std::string before = listFolder(dir.path());
         checkReport(c, dir, runCommand(runImportCommand, commandFor(c, dir, dir.file("new.mdb"))));
-        CHECK_EQ(listFolder(dir.path()), before);
+        QCOMPARE(listFolder(dir.path()), before);
     }
 }
 
-TEST_CASE(malformedInputLeavesAnExistingLibraryUnchanged) {
+void MalformedInputTest::malformedInputLeavesAnExistingLibraryUnchanged() {
     for (const Case& c : cases()) {
         TempDir dir;
         writeInputs(c, dir);
         const std::string library = dir.file("vantry.mdb");
-        CHECK_EQ(runCommand(runCreateCommand, {"--sample", library}).status, 0);
+        QCOMPARE(runCommand(runCreateCommand, {"--sample", library}).status, 0);
         const std::string bytes = readFile(library);
         checkReport(c, dir, runCommand(runImportCommand, commandFor(c, dir, library)));
-        CHECK(readFile(library) == bytes);
+        QVERIFY(readFile(library) == bytes);
     }
 }
 
-TEST_CASE(importIntoAReadOnlyLibraryChangesNothing) {
+void MalformedInputTest::importIntoAReadOnlyLibraryChangesNothing() {
     TempDir dir;
     const std::string library = dir.file("vantry.mdb");
-    CHECK_EQ(runCommand(runCreateCommand, {"--sample", library}).status, 0);
-    CHECK_EQ(runCommand(runExportCommand, {"--json", library, dir.file("in.json")}).status, 0);
+    QCOMPARE(runCommand(runCreateCommand, {"--sample", library}).status, 0);
+    QCOMPARE(runCommand(runExportCommand, {"--json", library, dir.file("in.json")}).status, 0);
     const std::string bytes = readFile(library);
     ::chmod(library.c_str(), 0444);
     const int status = runWithoutFileOverride([&] {
@@ -239,11 +250,11 @@ TEST_CASE(importIntoAReadOnlyLibraryChangesNothing) {
             runCommand(runImportCommand, {"--json", dir.file("in.json"), library});
         return imported.status == 3 && imported.err.find("read-only") != std::string::npos ? 0 : 1;
     });
-    CHECK_EQ(status, 0);
-    CHECK(readFile(library) == bytes);
+    QCOMPARE(status, 0);
+    QVERIFY(readFile(library) == bytes);
 }
 
-TEST_CASE(aWriteThatFailsHalfwayLeavesNoFile) {
+void MalformedInputTest::aWriteThatFailsHalfwayLeavesNoFile() {
     TempDir dir;
     std::string json = "{\"routines\": [";
     const std::string code(1000, 'x');
@@ -262,6 +273,9 @@ TEST_CASE(aWriteThatFailsHalfwayLeavesNoFile) {
             runCommand(runImportCommand, {"--json", dir.file("in.json"), dir.file("new.mdb")});
         return imported.status;
     });
-    CHECK_EQ(status, 3);
-    CHECK_EQ(listFolder(dir.path()), before);
+    QCOMPARE(status, 3);
+    QCOMPARE(listFolder(dir.path()), before);
 }
+
+QTEST_APPLESS_MAIN(MalformedInputTest)
+#include "tst_MalformedInput.moc"

@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "Database.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 #include "ToolTestSupport.h"
 
@@ -37,14 +38,24 @@ Read importOne(const std::string& body) {
             read.code = routines->field("Snippet");
         }
     } else {
-        CHECK(!fileExists(dir.file("new.mdb")));
+        VERIFY_NONFATAL(!fileExists(dir.file("new.mdb")));
     }
     return read;
 }
 
 }  // namespace
 
-TEST_CASE(codeBlocksReadAsCommonMarkReadsThem) {
+class MarkdownFencesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void codeBlocksReadAsCommonMarkReadsThem();
+    void whatCannotBePlacedIsAnErrorAtItsLine();
+    void descriptionWithAFenceRoundTrips();
+    void linksOutOfTheImportFolderAreRefused();
+};
+
+void MarkdownFencesTest::codeBlocksReadAsCommonMarkReadsThem() {
     struct Case {
         const char* name;
         std::string body;
@@ -66,14 +77,14 @@ TEST_CASE(codeBlocksReadAsCommonMarkReadsThem) {
     for (const Case& c : cases) {
         std::cerr << "case: " << c.name << "\n";
         const Read read = importOne(c.body);
-        CHECK_EQ(read.status, 0);
+        QCOMPARE(read.status, 0);
         if (read.status != 0) std::cerr << "  " << read.err;
-        CHECK_EQ(read.description, c.description);
-        CHECK_EQ(read.code, c.code);
+        QCOMPARE(read.description, c.description);
+        QCOMPARE(read.code, c.code);
     }
 }
 
-TEST_CASE(whatCannotBePlacedIsAnErrorAtItsLine) {
+void MarkdownFencesTest::whatCannotBePlacedIsAnErrorAtItsLine() {
     struct Case {
         const char* name;
         std::string body;
@@ -89,19 +100,19 @@ TEST_CASE(whatCannotBePlacedIsAnErrorAtItsLine) {
     for (const Case& c : cases) {
         std::cerr << "case: " << c.name << "\n";
         const Read read = importOne(c.body);
-        CHECK_EQ(read.status, 3);
+        QCOMPARE(read.status, 3);
         const std::string place = "md/C/r.md: line " + std::to_string(c.line) + ", column 1: ";
         const bool ok = read.err.find(place) != std::string::npos && read.err.find(c.says) != std::string::npos;
-        CHECK(ok);
+        QVERIFY(ok);
         if (!ok) std::cerr << "  said: " << read.err;
     }
 }
 
 // A description holding a fence line is exported in the front matter, so it comes back whole.
-TEST_CASE(descriptionWithAFenceRoundTrips) {
+void MarkdownFencesTest::descriptionWithAFenceRoundTrips() {
     TempDir dir;
     const std::string library = dir.file("vantry.mdb");
-    CHECK_EQ(runCommand(runCreateCommand, {library}).status, 0);
+    QCOMPARE(runCommand(runCreateCommand, {library}).status, 0);
     {
         auto db = Database::open(library);
         auto rs = db->openRoutines();
@@ -112,14 +123,14 @@ TEST_CASE(descriptionWithAFenceRoundTrips) {
         rs->setField("Snippet", Value("x = 1"));
         rs->update();
     }
-    CHECK_EQ(runCommand(runExportCommand, {"--markdown", library, dir.file("md")}).status, 0);
-    CHECK_EQ(runCommand(runImportCommand, {"--markdown", dir.file("md"), dir.file("copy.mdb")}).status, 0);
-    CHECK_EQ(dumpLibrary(dir.file("copy.mdb")), dumpLibrary(library));
+    QCOMPARE(runCommand(runExportCommand, {"--markdown", library, dir.file("md")}).status, 0);
+    QCOMPARE(runCommand(runImportCommand, {"--markdown", dir.file("md"), dir.file("copy.mdb")}).status, 0);
+    QCOMPARE(dumpLibrary(dir.file("copy.mdb")), dumpLibrary(library));
 }
 
 // A link in the import folder that leads out of it is not followed: the import names it and
 // writes nothing. A link within the folder is read as what it points to.
-TEST_CASE(linksOutOfTheImportFolderAreRefused) {
+void MarkdownFencesTest::linksOutOfTheImportFolderAreRefused() {
     struct Case {
         const char* name;
         const char* link;    // in the folder md
@@ -144,12 +155,15 @@ TEST_CASE(linksOutOfTheImportFolderAreRefused) {
         fs::create_symlink(c.target, dir.file(c.link));
         const CommandOutput out = runCommand(runImportCommand, {"--markdown", dir.file("md"), dir.file("new.mdb")});
         if (c.refused) {
-            CHECK_EQ(out.status, 3);
-            CHECK(out.err.find(dir.file(c.link) + ", a symbolic link") != std::string::npos);
-            CHECK(!fileExists(dir.file("new.mdb")));
+            QCOMPARE(out.status, 3);
+            QVERIFY(out.err.find(dir.file(c.link) + ", a symbolic link") != std::string::npos);
+            QVERIFY(!fileExists(dir.file("new.mdb")));
             if (out.status != 1) std::cerr << "  said: " << out.err;
         } else {
-            CHECK_EQ(out.status, 0);
+            QCOMPARE(out.status, 0);
         }
     }
 }
+
+QTEST_APPLESS_MAIN(MarkdownFencesTest)
+#include "tst_MarkdownFences.moc"

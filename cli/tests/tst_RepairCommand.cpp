@@ -8,6 +8,7 @@
 #include "Database.h"
 #include "Error.h"
 #include "LibraryFixture.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 #include "ToolTestSupport.h"
 
@@ -23,7 +24,16 @@ long long routineCount(const std::string& path) {
 
 }  // namespace
 
-TEST_CASE(repair_brings_back_a_library_the_program_cannot_load) {
+class RepairCommandTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void repair_brings_back_a_library_the_program_cannot_load();
+    void repair_refuses_a_library_in_use_and_changes_nothing();
+    void repair_of_a_sound_library_backs_up_and_compacts();
+};
+
+void RepairCommandTest::repair_brings_back_a_library_the_program_cannot_load() {
     TempDir dir;
     const std::string path = dir.file("my.mdb");
     std::vector<RoutineRow> rows;
@@ -41,46 +51,49 @@ TEST_CASE(repair_brings_back_a_library_the_program_cannot_load) {
     } catch (const Error&) {
         loads = false;
     }
-    CHECK(!loads);
+    QVERIFY(!loads);
     const auto result = runCommand(runRepairCommand, {path});
-    CHECK_EQ(result.status, 0);
-    CHECK(result.out.find("recovered 200 routines and 1 categories") != std::string::npos);
-    CHECK_EQ(routineCount(path), 200LL);
+    QCOMPARE(result.status, 0);
+    QVERIFY(result.out.find("recovered 200 routines and 1 categories") != std::string::npos);
+    QCOMPARE(routineCount(path), 200LL);
     // Files named after the library's stem, and the damaged original kept byte for byte.
-    CHECK(readFile(dir.file("my.bak")) == bytes);
-    CHECK(!fileExists(dir.file("my.tmp")));
+    QVERIFY(readFile(dir.file("my.bak")) == bytes);
+    QVERIFY(!fileExists(dir.file("my.tmp")));
     bool keptDamaged = false;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("my-damaged-", 0) == 0) keptDamaged = readFile(entry.path().string()) == bytes;
     }
-    CHECK(keptDamaged);
+    QVERIFY(keptDamaged);
 }
 
-TEST_CASE(repair_refuses_a_library_in_use_and_changes_nothing) {
+void RepairCommandTest::repair_refuses_a_library_in_use_and_changes_nothing() {
     TempDir dir;
     const std::string path = dir.file("vantry.mdb");
     makeLibrary(path, {"Cat"}, {{"Cat", "R", "d", "s"}});
     const std::string before = readFile(path);
     OtherProgram holder(path);
-    CHECK(holder.held());
+    QVERIFY(holder.held());
     const auto result = runCommand(runRepairCommand, {path});
     holder.release();
-    CHECK_EQ(result.status, 3);
-    CHECK(result.err.find("open in another program") != std::string::npos);
-    CHECK(readFile(path) == before);
-    CHECK(!fileExists(dir.file("vantry.bak")));
+    QCOMPARE(result.status, 3);
+    QVERIFY(result.err.find("open in another program") != std::string::npos);
+    QVERIFY(readFile(path) == before);
+    QVERIFY(!fileExists(dir.file("vantry.bak")));
 }
 
-TEST_CASE(repair_of_a_sound_library_backs_up_and_compacts) {
+void RepairCommandTest::repair_of_a_sound_library_backs_up_and_compacts() {
     TempDir dir;
     const std::string path = dir.file("vantry.mdb");
     makeLibrary(path, {"Cat"}, {{"Cat", "R", "d", "s"}});
     const std::string before = readFile(path);
     const auto result = runCommand(runRepairCommand, {path});
-    CHECK_EQ(result.status, 0);
-    CHECK(result.out.find("was sound: 1 routines and 1 categories") != std::string::npos);
-    CHECK(readFile(dir.file("vantry.bak")) == before);
-    CHECK_EQ(routineCount(path), 1LL);
-    CHECK_EQ(runCommand(runRepairCommand, {}).status, 2);
+    QCOMPARE(result.status, 0);
+    QVERIFY(result.out.find("was sound: 1 routines and 1 categories") != std::string::npos);
+    QVERIFY(readFile(dir.file("vantry.bak")) == before);
+    QCOMPARE(routineCount(path), 1LL);
+    QCOMPARE(runCommand(runRepairCommand, {}).status, 2);
 }
+
+QTEST_APPLESS_MAIN(RepairCommandTest)
+#include "tst_RepairCommand.moc"

@@ -7,6 +7,7 @@
 #include "LibraryFixture.h"
 #include "SafeNames.h"
 #include "Statement.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 #include "ToolTestSupport.h"
 
@@ -51,7 +52,21 @@ long long addRoutine(const std::string& path) {
 
 }  // namespace
 
-TEST_CASE(exportThenImportIntoANewFileGivesTheSameLibrary) {
+class RoundTripTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void exportThenImportIntoANewFileGivesTheSameLibrary();
+    void jsonKeepsBytesThatAreNotUtf8AsBase64();
+    void markdownNamesAreSafeAndUniqueOnEverySystem();
+    void markdownExportRefusesAFolderInUse();
+    void importIntoAnExistingLibraryAddsRowsWithNewCounters();
+    void largeExportsShowTheirProgress();
+    void markdownWrittenByHandJoinsTheCategoryOfItsFolder();
+    void markdownNamesStayDistinctUnderUnicodeCaseAndNormalisation();
+};
+
+void RoundTripTest::exportThenImportIntoANewFileGivesTheSameLibrary() {
     for (const Format& format : kExactFormats) {
         TempDir dir;
         const std::string library = dir.file("vantry.mdb");
@@ -61,51 +76,51 @@ TEST_CASE(exportThenImportIntoANewFileGivesTheSameLibrary) {
 
         const CommandOutput exported =
             runCommand(runExportCommand, {format.option, library, output});
-        CHECK_EQ(exported.status, 0);
-        CHECK_EQ(exported.err, std::string());
+        QCOMPARE(exported.status, 0);
+        QCOMPARE(exported.err, std::string());
         const CommandOutput imported = runCommand(runImportCommand, {format.option, output, copy});
-        CHECK_EQ(imported.status, 0);
-        CHECK_EQ(imported.err, std::string());
-        CHECK_EQ(dumpLibrary(copy), dumpLibrary(library));
+        QCOMPARE(imported.status, 0);
+        QCOMPARE(imported.err, std::string());
+        QCOMPARE(dumpLibrary(copy), dumpLibrary(library));
         // The source gave out counters up to 90; the copy goes on after them.
-        CHECK_EQ(addRoutine(copy), 91LL);
+        QCOMPARE(addRoutine(copy), 91LL);
     }
 }
 
-TEST_CASE(jsonKeepsBytesThatAreNotUtf8AsBase64) {
+void RoundTripTest::jsonKeepsBytesThatAreNotUtf8AsBase64() {
     TempDir dir;
     const std::string library = dir.file("vantry.mdb");
     makeAwkwardLibrary(library);
-    CHECK_EQ(runCommand(runExportCommand, {"--json", library, dir.file("out.json")}).status, 0);
+    QCOMPARE(runCommand(runExportCommand, {"--json", library, dir.file("out.json")}).status, 0);
     const std::string json = readFile(dir.file("out.json"));
-    CHECK(json.find("\"name\": {\"base64\": \"wIAgb3Zlcmxvbmc=\"}") != std::string::npos);
-    CHECK(json.find("\"description\": null,") != std::string::npos);
-    CHECK(json.find("\"code\": \"x = Chr$(0)\\u0000y\"") != std::string::npos);
+    QVERIFY(json.find("\"name\": {\"base64\": \"wIAgb3Zlcmxvbmc=\"}") != std::string::npos);
+    QVERIFY(json.find("\"description\": null,") != std::string::npos);
+    QVERIFY(json.find("\"code\": \"x = Chr$(0)\\u0000y\"") != std::string::npos);
 }
 
-TEST_CASE(markdownNamesAreSafeAndUniqueOnEverySystem) {
+void RoundTripTest::markdownNamesAreSafeAndUniqueOnEverySystem() {
     TempDir dir;
     const std::string library = dir.file("vantry.mdb");
     const std::string folder = dir.file("md");
     makeAwkwardLibrary(library);
-    CHECK_EQ(runCommand(runExportCommand, {"--markdown", library, folder}).status, 0);
+    QCOMPARE(runCommand(runExportCommand, {"--markdown", library, folder}).status, 0);
 
     size_t files = 0;
     std::map<std::string, std::set<std::string>> foldedPerFolder;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        CHECK(acceptedEverywhere(name));
+        QVERIFY(acceptedEverywhere(name));
         if (!acceptedEverywhere(name))
             std::fprintf(stderr, "  refused name: %s\n", name.c_str());
         const bool fresh = foldedPerFolder[entry.path().parent_path().string()]
                                .insert(formats::foldForFileSystem(name))
                                .second;
-        CHECK(fresh);
+        QVERIFY(fresh);
         if (entry.is_regular_file())
             ++files;
     }
     // One file per routine and per category, and the library's own.
-    CHECK_EQ(files, size_t(19 + 13 + 1));
+    QCOMPARE(files, size_t(19 + 13 + 1));
     // "a/b", "a:b" and "A/B" share a safe name; so do the two "Dup" categories, and the
     // category "_library.md" and the library's own file. Routines go with the first category
     // whose name matches theirs with letter case ignored.
@@ -114,18 +129,18 @@ TEST_CASE(markdownNamesAreSafeAndUniqueOnEverySystem) {
           "A_B (3)/_category.md", "Dup/_category.md", "Dup (2)/_category.md", "_CON/_CON.md",
           "(no category)/orphan.md", "(no category)/(no name).md", "_library.md (2)/_hidden.md",
           "_library.md", "trailing dots/_category.md", "a_b/NUL_name.md"}) {
-        CHECK(fs::exists(fs::path(folder) / expected));
+        QVERIFY(fs::exists(fs::path(folder) / expected));
         if (!fs::exists(fs::path(folder) / expected))
             std::fprintf(stderr, "  missing: %s\n", expected);
     }
     const std::string code = readFile(folder + "/a_b (2)/a_b.md");
     // The code holds a run of four backticks, so its fence has five.
-    CHECK(code.find("\n`````vb\n") != std::string::npos);
-    CHECK(code.find("front matter") == std::string::npos);
-    CHECK(code.rfind("\n`````\n") == code.size() - 7);
+    QVERIFY(code.find("\n`````vb\n") != std::string::npos);
+    QVERIFY(code.find("front matter") == std::string::npos);
+    QVERIFY(code.rfind("\n`````\n") == code.size() - 7);
 }
 
-TEST_CASE(markdownExportRefusesAFolderInUse) {
+void RoundTripTest::markdownExportRefusesAFolderInUse() {
     TempDir dir;
     const std::string library = dir.file("vantry.mdb");
     makeAwkwardLibrary(library);
@@ -133,16 +148,16 @@ TEST_CASE(markdownExportRefusesAFolderInUse) {
     writeFile(dir.file("md/notes.txt"), "mine");
     const CommandOutput exported =
         runCommand(runExportCommand, {"--markdown", library, dir.file("md")});
-    CHECK_EQ(exported.status, 3);
-    CHECK(exported.err.find("not empty") != std::string::npos);
-    CHECK_EQ(listFolder(dir.file("md")), std::string("notes.txt\n"));
+    QCOMPARE(exported.status, 3);
+    QVERIFY(exported.err.find("not empty") != std::string::npos);
+    QCOMPARE(listFolder(dir.file("md")), std::string("notes.txt\n"));
     // An empty folder is filled.
     fs::create_directory(dir.file("empty"));
-    CHECK_EQ(runCommand(runExportCommand, {"--markdown", library, dir.file("empty")}).status, 0);
-    CHECK(fs::exists(dir.file("empty/_library.md")));
+    QCOMPARE(runCommand(runExportCommand, {"--markdown", library, dir.file("empty")}).status, 0);
+    QVERIFY(fs::exists(dir.file("empty/_library.md")));
 }
 
-TEST_CASE(importIntoAnExistingLibraryAddsRowsWithNewCounters) {
+void RoundTripTest::importIntoAnExistingLibraryAddsRowsWithNewCounters() {
     TempDir dir;
     const std::string target = dir.file("vantry.mdb");
     CreateLibrary(target);
@@ -162,11 +177,11 @@ TEST_CASE(importIntoAnExistingLibraryAddsRowsWithNewCounters) {
                                       "description": null, "code": "x\r\ny"},
                                      {"counter": 2, "category": "MATHS", "name": "Add", "description": ""}]})");
     const CommandOutput imported = runCommand(runImportCommand, {"--json", json, target});
-    CHECK_EQ(imported.status, 0);
-    CHECK(imported.out.find("Added 2 routines") != std::string::npos);
+    QCOMPARE(imported.status, 0);
+    QVERIFY(imported.out.find("Added 2 routines") != std::string::npos);
     // "Strings" is found as "strings" and "MATHS" as the "Maths" just added; letters beyond
     // ASCII are compared as they are, so "Ärger" and "ärger" are two categories.
-    CHECK_EQ(dumpLibrary(target), std::string("Category 1 'strings'\n"
+    QCOMPARE(dumpLibrary(target), std::string("Category 1 'strings'\n"
                                               "Category 2 'Maths'\n"
                                               "Category 3 '\\xC3\\x84rger'\n"
                                               "Category 4 '\\xC3\\xA4rger'\n"
@@ -178,7 +193,7 @@ TEST_CASE(importIntoAnExistingLibraryAddsRowsWithNewCounters) {
                                               "Sequence Routine 4\n"));
 }
 
-TEST_CASE(largeExportsShowTheirProgress) {
+void RoundTripTest::largeExportsShowTheirProgress() {
     TempDir dir;
     const std::string library = dir.file("vantry.mdb");
     CreateLibrary(library);
@@ -190,21 +205,21 @@ TEST_CASE(largeExportsShowTheirProgress) {
     }
     const CommandOutput exported =
         runCommand(runExportCommand, {"--json", library, dir.file("big.json")});
-    CHECK_EQ(exported.status, 0);
+    QCOMPARE(exported.status, 0);
     // Standard error is a file here: a count line at each tenth and one at the end, no bar.
-    CHECK(exported.err.find("Exporting routines: 150 of 1500\n") != std::string::npos);
-    CHECK(exported.err.find("Exporting routines: 1500 of 1500\n") != std::string::npos);
-    CHECK(exported.err.find('\r') == std::string::npos);
+    QVERIFY(exported.err.find("Exporting routines: 150 of 1500\n") != std::string::npos);
+    QVERIFY(exported.err.find("Exporting routines: 1500 of 1500\n") != std::string::npos);
+    QVERIFY(exported.err.find('\r') == std::string::npos);
     const CommandOutput imported =
         runCommand(runImportCommand, {"--json", dir.file("big.json"), dir.file("copy.mdb")});
-    CHECK(imported.err.find("Writing routines: 1500 of 1500\n") != std::string::npos);
-    CHECK_EQ(dumpLibrary(dir.file("copy.mdb")), dumpLibrary(library));
+    QVERIFY(imported.err.find("Writing routines: 1500 of 1500\n") != std::string::npos);
+    QCOMPARE(dumpLibrary(dir.file("copy.mdb")), dumpLibrary(library));
 }
 
-TEST_CASE(markdownWrittenByHandJoinsTheCategoryOfItsFolder) {
+void RoundTripTest::markdownWrittenByHandJoinsTheCategoryOfItsFolder() {
     TempDir dir;
     const std::string library = dir.file("vantry.mdb");
-    CHECK_EQ(runCommand(runCreateCommand, {"--sample", library}).status, 0);
+    QCOMPARE(runCommand(runCreateCommand, {"--sample", library}).status, 0);
     fs::create_directories(dir.file("md/strings"));
     // No counter, no category and only a name: the folder gives the category, the body the
     // description and the code.
@@ -212,7 +227,7 @@ TEST_CASE(markdownWrittenByHandJoinsTheCategoryOfItsFolder) {
               "---\nname: \"Mine\"\n---\n\n# Mine\n\nMy description.\n\n```vb\nSub Mine()\nEnd "
               "Sub\n```\n");
     writeFile(dir.file("md/strings/title.md"), "---\n---\n\n# Only a title\n");
-    CHECK_EQ(runCommand(runImportCommand, {"--markdown", dir.file("md"), library}).status, 0);
+    QCOMPARE(runCommand(runImportCommand, {"--markdown", dir.file("md"), library}).status, 0);
     auto database = Database::open(library);
     auto strings = database->openRoutines()->filter("Category", "Strings");
     std::map<std::string, std::pair<Value, Value>> added;
@@ -220,15 +235,15 @@ TEST_CASE(markdownWrittenByHandJoinsTheCategoryOfItsFolder) {
         added[strings->field("Routine").text()] = {strings->field("Description"),
                                                    strings->field("Snippet")};
     }
-    CHECK_EQ(added["Mine"].first, Value("My description."));
-    CHECK_EQ(added["Mine"].second, Value("Sub Mine()\nEnd Sub"));
-    CHECK(added.count("Only a title") == 1);
-    CHECK(added["Only a title"].first.isNull() && added["Only a title"].second.isNull());
+    QCOMPARE(added["Mine"].first, Value("My description."));
+    QCOMPARE(added["Mine"].second, Value("Sub Mine()\nEnd Sub"));
+    QVERIFY(added.count("Only a title") == 1);
+    QVERIFY(added["Only a title"].first.isNull() && added["Only a title"].second.isNull());
 }
 
 // Names that differ only in letter case outside ASCII, Latin-1, Greek and Cyrillic, or only in
 // composed and decomposed accents, are one file on Windows or macOS: the second gets " (2)".
-TEST_CASE(markdownNamesStayDistinctUnderUnicodeCaseAndNormalisation) {
+void RoundTripTest::markdownNamesStayDistinctUnderUnicodeCaseAndNormalisation() {
     const std::vector<std::pair<std::string, std::string>> pairs = {
         {"\xE1\xBA\xA0", "\xE1\xBA\xA1"},          // Ạ ạ
         {"\xC7\x8D", "\xC7\x8E"},                  // Ǎ ǎ
@@ -245,13 +260,16 @@ TEST_CASE(markdownNamesStayDistinctUnderUnicodeCaseAndNormalisation) {
         rows.push_back({"C", b, "d", "c"});
     }
     vantry::test::makeLibrary(library, {"C"}, rows);
-    CHECK_EQ(runCommand(runExportCommand, {"--markdown", library, dir.file("md")}).status, 0);
+    QCOMPARE(runCommand(runExportCommand, {"--markdown", library, dir.file("md")}).status, 0);
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.file("md/C"))) names.insert(entry.path().filename().string());
     for (const auto& [a, b] : pairs) {
         const bool plain = names.count(a + ".md") + names.count(b + ".md") == 1;
         const bool second = names.count(a + " (2).md") + names.count(b + " (2).md") == 1;
-        CHECK(plain && second);
+        QVERIFY(plain && second);
         if (!plain || !second) std::fprintf(stderr, "  pair %s / %s not told apart\n", a.c_str(), b.c_str());
     }
 }
+
+QTEST_APPLESS_MAIN(RoundTripTest)
+#include "tst_RoundTrip.moc"

@@ -8,6 +8,7 @@
 #include "Database.h"
 #include "GitProcess.h"
 #include "LibraryFixture.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 #include "ToolTestSupport.h"
 
@@ -30,7 +31,7 @@ const HermeticGit g_hermeticGit;
 
 std::string bareRepository(const TempDir& dir) {
     const std::string path = dir.file("repository.git");
-    CHECK_EQ(sync::GitProcess::run({"init", "--quiet", "--bare", path}).status, 0);
+    COMPARE_NONFATAL(sync::GitProcess::run({"init", "--quiet", "--bare", path}).status, 0);
     return path;
 }
 
@@ -43,10 +44,21 @@ bool says(const CommandOutput& output, const std::string& text) {
 
 }  // namespace
 
+class SyncCommandTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aLibraryMadeFromTheRepositoryIsTheSameLibrary();
+    void theCommandSaysWhatItKeptOfAConflict();
+    void aSynchronisationThatCannotBeDoneChangesNothing();
+    void withoutGitTheCommandSaysWhatToInstall();
+    void aReadOnlyLibraryIsNotSynchronised();
+};
+
 // Every odd row and text of a library reaches a library made from the repository exactly:
 // counters, NULL beside empty texts, CR LF, NUL, bytes that are not UTF-8, two categories of
 // one name, a routine whose category does not exist, and the counters given out before.
-TEST_CASE(aLibraryMadeFromTheRepositoryIsTheSameLibrary) {
+void SyncCommandTest::aLibraryMadeFromTheRepositoryIsTheSameLibrary() {
     TempDir dir;
     const std::string repository = bareRepository(dir);
     const std::string first = dir.file("first.mdb");
@@ -54,43 +66,43 @@ TEST_CASE(aLibraryMadeFromTheRepositoryIsTheSameLibrary) {
     makeAwkwardLibrary(first);
 
     const CommandOutput sent = runCommand(runSyncCommand, {first, repository});
-    CHECK_EQ(sent.status, 0);
-    CHECK(says(sent, "Synchronised " + first + " with " + repository + "."));
-    CHECK(says(sent, "This library: no change."));
-    CHECK(says(sent, "The repository: 19 routines sent; 13 categories sent."));
+    QCOMPARE(sent.status, 0);
+    QVERIFY(says(sent, "Synchronised " + first + " with " + repository + "."));
+    QVERIFY(says(sent, "This library: no change."));
+    QVERIFY(says(sent, "The repository: 19 routines sent; 13 categories sent."));
 
     const CommandOutput made = runCommand(runSyncCommand, {second, repository});
-    CHECK_EQ(made.status, 0);
-    CHECK(says(made, "This library: 19 routines added; 13 categories added."));
-    CHECK_EQ(dumpLibrary(second), dumpLibrary(first));
+    QCOMPARE(made.status, 0);
+    QVERIFY(says(made, "This library: 19 routines added; 13 categories added."));
+    QCOMPARE(dumpLibrary(second), dumpLibrary(first));
 
     // Nothing is left to exchange, and the repository is remembered.
     const CommandOutput again = runCommand(runSyncCommand, {first});
-    CHECK_EQ(again.status, 0);
-    CHECK(says(again, "Both were the same already."));
+    QCOMPARE(again.status, 0);
+    QVERIFY(says(again, "Both were the same already."));
 }
 
-TEST_CASE(theCommandSaysWhatItKeptOfAConflict) {
+void SyncCommandTest::theCommandSaysWhatItKeptOfAConflict() {
     TempDir dir;
     const std::string repository = bareRepository(dir);
     const std::string here = dir.file("here.mdb"), there = dir.file("there.mdb");
     makeLibrary(here, {"Strings"}, {{"Strings", "Trim", "About Trim", "trim"}});
-    CHECK_EQ(runCommand(runSyncCommand, {here, repository}).status, 0);
-    CHECK_EQ(runCommand(runSyncCommand, {there, repository}).status, 0);
+    QCOMPARE(runCommand(runSyncCommand, {here, repository}).status, 0);
+    QCOMPARE(runCommand(runSyncCommand, {there, repository}).status, 0);
     rawExec(there, "UPDATE Routine SET Snippet = 'there'");
-    CHECK_EQ(runCommand(runSyncCommand, {there}).status, 0);
+    QCOMPARE(runCommand(runSyncCommand, {there}).status, 0);
     rawExec(here, "UPDATE Routine SET Snippet = 'here'");
     const CommandOutput merged = runCommand(runSyncCommand, {here});
-    CHECK_EQ(merged.status, 0);
-    CHECK(says(merged, "The routine \"Trim\" was changed both here and in the repository: this "
+    QCOMPARE(merged.status, 0);
+    QVERIFY(says(merged, "The routine \"Trim\" was changed both here and in the repository: this "
                        "library's version keeps its name, and the repository's is beside it as "
                        "\"Trim (conflict "));
-    CHECK(says(merged, "This library: 1 routine added."));
+    QVERIFY(says(merged, "This library: 1 routine added."));
 }
 
 // A synchronisation that cannot be done says why and changes nothing: not a byte of the
 // library, and no library is left where there was none.
-TEST_CASE(aSynchronisationThatCannotBeDoneChangesNothing) {
+void SyncCommandTest::aSynchronisationThatCannotBeDoneChangesNothing() {
     struct Case {
         const char* name;
         std::vector<std::string> args;  // LIBRARY stands for the library, REPOSITORY for a bare one
@@ -112,9 +124,9 @@ TEST_CASE(aSynchronisationThatCannotBeDoneChangesNothing) {
             const std::string library = dir.file("vantry.mdb");
             const std::string repository = bareRepository(dir);
             const std::string foreign = dir.file("foreign.git");
-            CHECK_EQ(sync::GitProcess::run({"init", "--quiet", "--bare", foreign}).status, 0);
+            QCOMPARE(sync::GitProcess::run({"init", "--quiet", "--bare", foreign}).status, 0);
             const std::string import = "commit refs/heads/main\ncommitter A <a@b> 1 +0000\ndata 1\nx\nM 100644 inline README.md\ndata 3\nhi\n\n";
-            CHECK_EQ(sync::GitProcess::run({"--git-dir=" + foreign, "fast-import", "--quiet"}, import).status, 0);
+            QCOMPARE(sync::GitProcess::run({"--git-dir=" + foreign, "fast-import", "--quiet"}, import).status, 0);
             if (exists)
                 makeLibrary(library, {"Strings"}, {{"Strings", "Trim", "About Trim", "trim"}});
             const std::string before = exists ? readFile(library) : std::string();
@@ -129,29 +141,29 @@ TEST_CASE(aSynchronisationThatCannotBeDoneChangesNothing) {
             const CommandOutput output = runCommand(runSyncCommand, args);
             if (output.status == 0 || !says(output, c.says))
                 fail(__FILE__, __LINE__, std::string(c.name) + (exists ? "" : " (no library)"));
-            CHECK(output.err.find("secret") == std::string::npos);
+            QVERIFY(output.err.find("secret") == std::string::npos);
             if (exists)
-                CHECK(readFile(library) == before);
+                QVERIFY(readFile(library) == before);
             else
-                CHECK(!fs::exists(library));
+                QVERIFY(!fs::exists(library));
         }
     }
 }
 
-TEST_CASE(withoutGitTheCommandSaysWhatToInstall) {
+void SyncCommandTest::withoutGitTheCommandSaysWhatToInstall() {
     TempDir dir;
     const std::string library = dir.file("vantry.mdb");
     makeLibrary(library, {"Strings"}, {});
     sync::GitProcess::setProgramForTesting(dir.file("no-git-here"));
     const CommandOutput output = runCommand(runSyncCommand, {library, dir.file("repository.git")});
     sync::GitProcess::setProgramForTesting("git");
-    CHECK_EQ(output.status, cli::kExitFailure);
-    CHECK(says(output, "Synchronising needs the git program"));
-    CHECK(says(output, "apt install git"));
+    QCOMPARE(output.status, cli::kExitFailure);
+    QVERIFY(says(output, "Synchronising needs the git program"));
+    QVERIFY(says(output, "apt install git"));
 }
 
 // A library that cannot be written is not synchronised, and the repository gets nothing.
-TEST_CASE(aReadOnlyLibraryIsNotSynchronised) {
+void SyncCommandTest::aReadOnlyLibraryIsNotSynchronised() {
     TempDir dir;
     const std::string repository = bareRepository(dir);
     const std::string library = dir.file("vantry.mdb");
@@ -161,6 +173,9 @@ TEST_CASE(aReadOnlyLibraryIsNotSynchronised) {
         const CommandOutput output = runCommand(runSyncCommand, {library, repository});
         return output.status == cli::kExitFailure && output.err.find("cannot be written") != std::string::npos ? 0 : 1;
     });
-    CHECK_EQ(status, 0);
-    CHECK(sync::GitProcess::run({"--git-dir=" + repository, "rev-parse", "--verify", "-q", "main"}).status != 0);
+    QCOMPARE(status, 0);
+    QVERIFY(sync::GitProcess::run({"--git-dir=" + repository, "rev-parse", "--verify", "-q", "main"}).status != 0);
 }
+
+QTEST_APPLESS_MAIN(SyncCommandTest)
+#include "tst_SyncCommand.moc"

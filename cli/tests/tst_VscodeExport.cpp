@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "Database.h"
 #include "Statement.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 #include "ToolTestSupport.h"
 
@@ -10,7 +11,14 @@ using namespace vantry;
 using namespace vantry::test;
 using json = nlohmann::json;
 
-TEST_CASE(vscodeSnippetsInsertTheCodeAsItIs) {
+class VscodeExportTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void vscodeSnippetsInsertTheCodeAsItIs();
+};
+
+void VscodeExportTest::vscodeSnippetsInsertTheCodeAsItIs() {
     TempDir dir;
     const std::string library = dir.file("vantry.mdb");
     CreateLibrary(library);
@@ -35,28 +43,31 @@ TEST_CASE(vscodeSnippetsInsertTheCodeAsItIs) {
     }
     const std::string file = dir.file("vantry.code-snippets");
     const CommandOutput exported = runCommand(runExportCommand, {"--vscode", library, file});
-    CHECK_EQ(exported.status, 0);
+    QCOMPARE(exported.status, 0);
     const json snippets = json::parse(readFile(file));
-    CHECK_EQ(snippets.size(), size_t(3));
+    QCOMPARE(snippets.size(), size_t(3));
 
     const json& first = snippets.at("FirstLetter");
-    CHECK_EQ(first.at("scope").get<std::string>(), std::string("vb"));
-    CHECK_EQ(first.at("prefix").get<std::string>(), std::string("FirstLetter"));
-    CHECK_EQ(first.at("description").get<std::string>(),
+    QCOMPARE(first.at("scope").get<std::string>(), std::string("vb"));
+    QCOMPARE(first.at("prefix").get<std::string>(), std::string("FirstLetter"));
+    QCOMPARE(first.at("description").get<std::string>(),
              std::string("The first letter.\r\nOf a text."));
     // "$", "}" and "\" would mean something to the editor; each comes escaped.
-    CHECK(first.at("body") ==
+    QVERIFY(first.at("body") ==
           json::array({"Function FirstLetter\\$(s As String)",
                        "\tFirstLetter\\$ = Left\\$(s, 1) ' \\${not a placeholder\\}",
                        "End Function"}));
 
     // A second routine of that name keeps its prefix under a name of its own.
     const json& second = snippets.at("FirstLetter (2)");
-    CHECK_EQ(second.at("prefix").get<std::string>(), std::string("FirstLetter"));
-    CHECK(second.at("body") == json::array({"path = \"C:\\\\\"", "lone CR", "LF"}));
-    CHECK(!second.contains("description"));
+    QCOMPARE(second.at("prefix").get<std::string>(), std::string("FirstLetter"));
+    QVERIFY(second.at("body") == json::array({"path = \"C:\\\\\"", "lone CR", "LF"}));
+    QVERIFY(!second.contains("description"));
 
     const json& third = snippets.at("Two  lines");
-    CHECK_EQ(third.at("description").get<std::string>(), std::string("bad \xEF\xBF\xBD byte"));
-    CHECK(third.at("body") == json::array({""}));
+    QCOMPARE(third.at("description").get<std::string>(), std::string("bad \xEF\xBF\xBD byte"));
+    QVERIFY(third.at("body") == json::array({""}));
 }
+
+QTEST_APPLESS_MAIN(VscodeExportTest)
+#include "tst_VscodeExport.moc"
