@@ -23,6 +23,7 @@
 #include "Random.h"
 #include "SearchIndex.h"
 #include "Statement.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 
 using namespace vantry;
@@ -112,7 +113,14 @@ Snapshot read(sqlite3* db) {
 
 }  // namespace
 
-TEST_CASE(killedWhileOrganisingLeavesNothingHalfApplied) {
+class CrashOrganiseTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void killedWhileOrganisingLeavesNothingHalfApplied();
+};
+
+void CrashOrganiseTest::killedWhileOrganisingLeavesNothingHalfApplied() {
     const int rounds = countFromEnvironment("VANTRY_CRASH_ROUNDS", 200);
     TempDir dir;
     const std::string path = LibraryFile(dir.path());
@@ -151,11 +159,11 @@ TEST_CASE(killedWhileOrganisingLeavesNothingHalfApplied) {
         nanosleep(&wait, nullptr);
         child.kill();
         const int status = child.wait();
-        CHECK_EQ(status, 128 + SIGKILL);
+        QCOMPARE(status, 128 + SIGKILL);
 
         auto db = Database::open(path);  // rolls back a write the kill cut short
         Statement integrity(db->handle(), "PRAGMA integrity_check");
-        CHECK(integrity.step() && integrity.columnText(0).text() == "ok");
+        QVERIFY(integrity.step() && integrity.columnText(0).text() == "ok");
         integrity.reset();
         const Snapshot s = read(db->handle());
         if (!s.keptCategories.empty() || !s.keptRoutines.empty())
@@ -164,27 +172,27 @@ TEST_CASE(killedWhileOrganisingLeavesNothingHalfApplied) {
         // Every row is in its table or kept for undo, exactly once.
         std::set<long long> allCategories, allRoutines;
         for (const auto& [c, name] : s.categories) allCategories.insert(c);
-        for (const auto& [c, name] : s.keptCategories) CHECK(allCategories.insert(c).second);
+        for (const auto& [c, name] : s.keptCategories) QVERIFY(allCategories.insert(c).second);
         for (const auto& [c, name] : s.routines) allRoutines.insert(c);
-        for (const auto& [c, name] : s.keptRoutines) CHECK(allRoutines.insert(c).second);
-        CHECK_EQ(allCategories.size(), static_cast<size_t>(kCategories));
-        CHECK_EQ(allRoutines.size(), static_cast<size_t>(kRoutines));
+        for (const auto& [c, name] : s.keptRoutines) QVERIFY(allRoutines.insert(c).second);
+        QCOMPARE(allCategories.size(), static_cast<size_t>(kCategories));
+        QCOMPARE(allRoutines.size(), static_cast<size_t>(kRoutines));
 
         // Every routine is filed under a category that exists (or that is kept with it), so no
         // rename or move stopped half way; names stay unique.
         std::set<std::string> names;
-        for (const auto& [c, name] : s.categories) CHECK(names.insert(name).second);
-        for (const auto& [c, name] : s.keptCategories) CHECK(names.insert(name).second);
-        for (const auto& [c, category] : s.routines) CHECK(names.count(category) == 1);
-        for (const auto& [c, category] : s.keptRoutines) CHECK(names.count(category) == 1);
+        for (const auto& [c, name] : s.categories) QVERIFY(names.insert(name).second);
+        for (const auto& [c, name] : s.keptCategories) QVERIFY(names.insert(name).second);
+        for (const auto& [c, category] : s.routines) QVERIFY(names.count(category) == 1);
+        for (const auto& [c, category] : s.keptRoutines) QVERIFY(names.count(category) == 1);
 
         // The texts are what they always were.
-        for (const auto& [c, t] : s.texts) CHECK(t == texts[c]);
-        for (const auto& [c, t] : s.keptTexts) CHECK(t == texts[c]);
+        for (const auto& [c, t] : s.texts) QVERIFY(t == texts[c]);
+        for (const auto& [c, t] : s.keptTexts) QVERIFY(t == texts[c]);
 
         SearchIndex index(db->handle());
         if (index.isCurrent()) {
-            CHECK(sqlite3_exec(
+            QVERIFY(sqlite3_exec(
                       db->handle(),
                       "INSERT INTO VantrySearch(VantrySearch, rank) VALUES('integrity-check', 1)",
                       nullptr, nullptr, nullptr) == SQLITE_OK);
@@ -197,8 +205,8 @@ TEST_CASE(killedWhileOrganisingLeavesNothingHalfApplied) {
         if (undoAvailable(db->handle())) {
             undoDelete(*db);
             const Snapshot whole = read(db->handle());
-            CHECK_EQ(whole.categories.size(), static_cast<size_t>(kCategories));
-            CHECK_EQ(whole.routines.size(), static_cast<size_t>(kRoutines));
+            QCOMPARE(whole.categories.size(), static_cast<size_t>(kCategories));
+            QCOMPARE(whole.routines.size(), static_cast<size_t>(kRoutines));
         }
     }
     Figures figures("Kill while organising");
@@ -210,3 +218,6 @@ TEST_CASE(killedWhileOrganisingLeavesNothingHalfApplied) {
     std::cout << "rounds " << rounds << ", steps " << steps << ", kills with a delete kept "
               << keptAtKill << ", search indexes left to rebuild " << leftToRebuild << std::endl;
 }
+
+QTEST_APPLESS_MAIN(CrashOrganiseTest)
+#include "tst_crash_organise.moc"

@@ -18,6 +18,7 @@
 #include "Random.h"
 #include "RepairJob.h"
 #include "SampleLibrary.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 
 using namespace vantry;
@@ -118,7 +119,7 @@ void calibrate(Variant& variant) {
         std::array<long long, kSteps + 1> start{};
         ChildProcess child([&](ChildProcess& c) { return runSequence(path, &c); });
         while (std::optional<ChildMessage> m = child.receive(120000)) start[m->detail] = m->value;
-        CHECK_EQ(child.wait(), 0);
+        QCOMPARE(child.wait(), 0);
         for (int s = 0; s < kSteps; ++s) {
             const long long length = start[s + 1] - start[s];
             if (shortest[s] < 0 || length < shortest[s])
@@ -190,13 +191,20 @@ void checkLibrary(const std::string& path, const Variant& variant, bool oldAllow
 
 }  // namespace
 
-TEST_CASE(killedRepairLeavesOldOrCompleteLibrary) {
+class CrashRepairTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void killedRepairLeavesOldOrCompleteLibrary();
+};
+
+void CrashRepairTest::killedRepairLeavesOldOrCompleteLibrary() {
     const int rounds = countFromEnvironment("VANTRY_REPAIR_CRASH_ROUNDS", 100);
     TempDir scratch;
     std::vector<Variant> variants = makeVariants(scratch.path());
     for (Variant& v : variants) calibrate(v);
     // A sound library comes out of the sequence with every row as it was.
-    CHECK(variants[0].repaired == readContent(scratch.path() + "/sample.mdb"));
+    QVERIFY(variants[0].repaired == readContent(scratch.path() + "/sample.mdb"));
     const std::string previousBackup = variants[0].bytes.substr(0, 8192) + "an older backup";
 
     Figures figures("Kill during repair and compaction");
@@ -297,7 +305,7 @@ TEST_CASE(killedRepairLeavesOldOrCompleteLibrary) {
                 fault("leftover files after a rerun", name);
         }
     }
-    CHECK_EQ(figures.value("rounds killed"), static_cast<long long>(rounds));
+    QCOMPARE(figures.value("rounds killed"), static_cast<long long>(rounds));
     for (int s = 0; s < kSteps; ++s) {
         figures.set(std::string("killed during: ") + kStepNames[s],
                     killedIn[static_cast<size_t>(s)]);
@@ -309,3 +317,6 @@ TEST_CASE(killedRepairLeavesOldOrCompleteLibrary) {
         std::cout << "  in " << kStepNames[s] << ": " << killedIn[static_cast<size_t>(s)]
                   << std::endl;
 }
+
+QTEST_APPLESS_MAIN(CrashRepairTest)
+#include "tst_crash_repair.moc"

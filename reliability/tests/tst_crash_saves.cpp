@@ -24,6 +24,7 @@
 #include "Random.h"
 #include "RoutineText.h"
 #include "SearchIndex.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 
 using namespace vantry;
@@ -228,7 +229,14 @@ void checkAfterKill(const std::string& path, const std::vector<ChildMessage>& me
 
 }  // namespace
 
-TEST_CASE(killedWhileSavingLosesNoAcknowledgedSave) {
+class CrashSavesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void killedWhileSavingLosesNoAcknowledgedSave();
+};
+
+void CrashSavesTest::killedWhileSavingLosesNoAcknowledgedSave() {
     const int rounds = countFromEnvironment("VANTRY_CRASH_ROUNDS", 200);
     TempDir dir;
     const std::string path = LibraryFile(dir.path());
@@ -307,3 +315,6 @@ TEST_CASE(killedWhileSavingLosesNoAcknowledgedSave) {
               << figures.value("kills with a write in flight (journal left)") << ", rows "
               << model.size() << std::endl;
 }
+
+QTEST_APPLESS_MAIN(CrashSavesTest)
+#include "tst_crash_saves.moc"

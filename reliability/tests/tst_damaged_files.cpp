@@ -18,6 +18,7 @@
 #include "LibraryRows.h"
 #include "MutatedLibrary.h"
 #include "RepairJob.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 
 using namespace vantry;
@@ -105,7 +106,14 @@ Run runChild(const std::function<int(ChildProcess&, const std::string&)>& body,
 
 }  // namespace
 
-TEST_CASE(damagedFilesLoadFailCleanlyOrAreSalvaged) {
+class DamagedFilesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void damagedFilesLoadFailCleanlyOrAreSalvaged();
+};
+
+void DamagedFilesTest::damagedFilesLoadFailCleanlyOrAreSalvaged() {
     const int count = countFromEnvironment("VANTRY_MUTATED_FILES", 525);
     TempDir scratch;
     const MutationBase base = makeMutationBase(scratch.path());
@@ -258,3 +266,6 @@ TEST_CASE(damagedFilesLoadFailCleanlyOrAreSalvaged) {
     }
     std::cout << std::endl;
 }
+
+QTEST_APPLESS_MAIN(DamagedFilesTest)
+#include "tst_damaged_files.moc"

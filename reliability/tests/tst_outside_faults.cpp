@@ -34,6 +34,7 @@
 #include "SampleLibrary.h"
 #include "SearchIndex.h"
 #include "Statement.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 
 using namespace vantry;
@@ -69,9 +70,9 @@ struct Kind {
         figures.set("rows lost", rowsLost);
         figures.set("files changed", filesChanged);
         figures.write();
-        CHECK_EQ(held, tried);
-        CHECK_EQ(rowsLost, 0LL);
-        CHECK_EQ(filesChanged, 0LL);
+        QCOMPARE(held, tried);
+        QCOMPARE(rowsLost, 0LL);
+        QCOMPARE(filesChanged, 0LL);
     }
 };
 
@@ -173,7 +174,24 @@ int runTool(const std::vector<std::string>& args, rlim_t limit, std::string* err
 
 }  // namespace
 
-TEST_CASE(journalsLeftByCrashedWriters) {
+class OutsideFaultsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void journalsLeftByCrashedWriters();
+    void interruptedBuildsOfTheWordIndex();
+    void wordIndexesThatDoNotMatchTheRoutines();
+    void logsLeftByOtherPrograms();
+    void hardLinks();
+    void otherProgramsWritingDuringARepair();
+    void linksDevicesAndFifosWhereFilesShouldBe();
+    void folderNameThatIsNotUtf8();
+    void fileSizeLimitAndFullDisk();
+    void readOnlyFolders();
+    void malformedImportsAndHostileExportNames();
+};
+
+void OutsideFaultsTest::journalsLeftByCrashedWriters() {
     Kind kind{"journals left by crashed writers",
               "a writer of the library killed mid-save, then opened (window) or repaired; the backup "
               "restored over the library after such a crash; a journal of another library put beside it, "
@@ -275,7 +293,7 @@ void makeWordyLibrary(const std::string& path, int routines) {
 
 }  // namespace
 
-TEST_CASE(interruptedBuildsOfTheWordIndex) {
+void OutsideFaultsTest::interruptedBuildsOfTheWordIndex() {
     Kind kind{"interrupted builds of the word index",
               "the index build killed in the middle of a step whose pages were already written into the "
               "library, then opened (window) with no room left for a copy of the library, which it must "
@@ -322,7 +340,7 @@ TEST_CASE(interruptedBuildsOfTheWordIndex) {
     kind.write();
 }
 
-TEST_CASE(wordIndexesThatDoNotMatchTheRoutines) {
+void OutsideFaultsTest::wordIndexesThatDoNotMatchTheRoutines() {
     Kind kind{"word indexes that do not match the routines",
               "the index's state row made to agree with the file after another program added routines (then "
               "searched by vantry-library find) or changed routines' texts (then searched as the find "
@@ -394,7 +412,7 @@ TEST_CASE(wordIndexesThatDoNotMatchTheRoutines) {
     kind.write();
 }
 
-TEST_CASE(logsLeftByOtherPrograms) {
+void OutsideFaultsTest::logsLeftByOtherPrograms() {
     Kind kind{"logs (-wal, -shm) left by other programs",
               "another library's log beside a library in rollback and in WAL mode, opened (window), repaired "
               "and exported; the backup restored over a library whose program was killed in WAL mode, then "
@@ -471,7 +489,7 @@ TEST_CASE(logsLeftByOtherPrograms) {
     kind.write();
 }
 
-TEST_CASE(hardLinks) {
+void OutsideFaultsTest::hardLinks() {
     Kind kind{"hard links",
               "a library opened under one name and repaired under another name of the same file in another "
               "folder, by a window of another program and of this one, and with vantry-library repair; "
@@ -482,7 +500,7 @@ TEST_CASE(hardLinks) {
         fs::create_directory(dir.file("b"));
         const std::string first = dir.file("a/vantry.mdb"), second = dir.file("b/other-name.mdb");
         makeSampleLibrary(first, 100);
-        CHECK(::link(first.c_str(), second.c_str()) == 0);
+        QVERIFY(::link(first.c_str(), second.c_str()) == 0);
         const std::string sound = readFile(first);
         const LibraryContent before = readContent(first);
         long number = 0;
@@ -521,7 +539,7 @@ TEST_CASE(hardLinks) {
     kind.write();
 }
 
-TEST_CASE(otherProgramsWritingDuringARepair) {
+void OutsideFaultsTest::otherProgramsWritingDuringARepair() {
     Kind kind{"other programs writing during a repair",
               "another program's open write transaction when the repair starts (the repair must refuse, "
               "the commit land); another program trying to write at each step of a repair"};
@@ -580,7 +598,7 @@ TEST_CASE(otherProgramsWritingDuringARepair) {
     kind.write();
 }
 
-TEST_CASE(linksDevicesAndFifosWhereFilesShouldBe) {
+void OutsideFaultsTest::linksDevicesAndFifosWhereFilesShouldBe() {
     Kind kind{"links, devices and FIFOs where files should be",
               "the library reached through a symbolic link while open through its real path and the other "
               "way round, and repaired through it; a character device and a folder named as the library; "
@@ -619,7 +637,7 @@ TEST_CASE(linksDevicesAndFifosWhereFilesShouldBe) {
         if (std::string(what) == "folder") {
             fs::create_directory(path);
         } else if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)) != 0) {
-            CHECK(std::getenv("CI") == nullptr);
+            QVERIFY(std::getenv("CI") == nullptr);
             continue;
         }
         const std::string listed = names(dir.path());
@@ -661,7 +679,7 @@ TEST_CASE(linksDevicesAndFifosWhereFilesShouldBe) {
     kind.write();
 }
 
-TEST_CASE(folderNameThatIsNotUtf8) {
+void OutsideFaultsTest::folderNameThatIsNotUtf8() {
     Kind kind{"a program folder whose name is not UTF-8",
               "the program run from such a folder holding a file that is no library: its message must "
               "name that file, not /vantry.mdb"};
@@ -676,7 +694,7 @@ TEST_CASE(folderNameThatIsNotUtf8) {
     kind.write();
 }
 
-TEST_CASE(fileSizeLimitAndFullDisk) {
+void OutsideFaultsTest::fileSizeLimitAndFullDisk() {
     Kind kind{"a file-size limit and a full disk",
               "vantry-library repair under ulimit -f smaller than the library; an import into a library "
               "on a disk that fills up midway (three sizes of room left)"};
@@ -716,7 +734,7 @@ TEST_CASE(fileSizeLimitAndFullDisk) {
     kind.write();
 }
 
-TEST_CASE(readOnlyFolders) {
+void OutsideFaultsTest::readOnlyFolders() {
     Kind kind{"read-only folders",
               "a repair in a folder that cannot be written, with and without a lock file; an import into "
               "a read-only library"};
@@ -754,7 +772,7 @@ TEST_CASE(readOnlyFolders) {
     kind.write();
 }
 
-TEST_CASE(malformedImportsAndHostileExportNames) {
+void OutsideFaultsTest::malformedImportsAndHostileExportNames() {
     Kind kind{"malformed imports and hostile export names",
               "Markdown files with unclosed, mismatched or trailing fences, a link out of the folder; CSV "
               "files without required columns or with broken quotes; JSON with syntax errors; then an export "
@@ -827,3 +845,6 @@ TEST_CASE(malformedImportsAndHostileExportNames) {
     }
     kind.write();
 }
+
+QTEST_APPLESS_MAIN(OutsideFaultsTest)
+#include "tst_outside_faults.moc"
