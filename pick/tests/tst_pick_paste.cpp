@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -13,7 +15,8 @@ using vantry::test::RoutineRow;
 // The real program on a real X server (Xvfb, started here): vantry --pick, a word typed and
 // Enter pressed inside it by a driver as a user would, and then a paste by another program
 // after the window has closed gets the routine's exact text; once another program copies
-// something, vantry ends.
+// something, vantry ends. Shift+Enter with no main window running starts the program, which
+// then takes the request.
 class PickPaste : public QObject {
     Q_OBJECT
 
@@ -44,6 +47,24 @@ class PickPaste : public QObject {
             return QByteArrayLiteral("(the paste program failed)");
         }
         return helper.readAllStandardOutput();
+    }
+
+    // The process running the program on that library, if any: its id, found by its command line.
+    static qint64 programOn(const QString& library) {
+        const QDir proc(QStringLiteral("/proc"));
+        for (const QString& entry : proc.entryList(QDir::Dirs)) {
+            bool number = false;
+            const qint64 pid = entry.toLongLong(&number);
+            if (!number)
+                continue;
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (!cmdline.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> words = cmdline.readAll().split('\0');
+            if (words.contains(library.toLocal8Bit()) && !words.contains("--pick"))
+                return pid;
+        }
+        return 0;
     }
 
   private slots:
@@ -111,6 +132,38 @@ class PickPaste : public QObject {
         QCOMPARE(pick.exitCode(), 0);
         // The library is closed: nothing beside it is held.
         QVERIFY(vantry::test::fileExists(library));
+    }
+
+    void shiftEnterStartsTheMainWindow() {
+        vantry::test::TempDir dir;
+        const QString library = QString::fromStdString(dir.file("vantry.mdb"));
+        vantry::test::makeLibrary(library.toStdString(), {"Text"},
+                                  {{"Text", "Greet", "Greets the user", "Rem greet"},
+                                   {"Text", "Other", "Something else", "Rem other"}});
+        const QString marker = QString::fromStdString(dir.file("entered"));
+        QProcess pick;
+        QProcessEnvironment environment = displayEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"),
+                           QStringLiteral(VANTRY_TEST_BIN_DIR "/libvantry-test-pick-driver.so"));
+        environment.insert(QStringLiteral("VANTRY_PICK_TYPE"), QStringLiteral("greets"));
+        environment.insert(QStringLiteral("VANTRY_PICK_SHIFT"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("VANTRY_PICK_OUT"), marker);
+        pick.setProcessEnvironment(environment);
+        pick.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        pick.start(QStringLiteral(VANTRY_TEST_BIN_DIR "/vantry"),
+                   {QStringLiteral("--library"), library, QStringLiteral("--pick")});
+        QVERIFY(pick.waitForStarted(10000));
+        QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(marker); }, 30000),
+                 "the pick window did not list the routine");
+        // The pick window ends once the main window it started has taken the request; the
+        // main window loads behind its splash of two seconds.
+        const bool ended = pick.waitForFinished(60000);
+        const qint64 main = programOn(library);
+        if (main > 0)
+            ::kill(static_cast<pid_t>(main), SIGKILL);
+        QVERIFY2(ended, "vantry --pick did not end after Shift+Enter");
+        QCOMPARE(pick.exitCode(), 0);
+        QVERIFY2(main > 0, "no main window was started on the library");
     }
 };
 

@@ -1,7 +1,8 @@
 // Loaded into the real vantry --pick by the paste test (LD_PRELOAD), to act as the user at the
 // keyboard: once the pick window is shown it types the word in VANTRY_PICK_TYPE into the box,
-// and once results are listed it presses Enter and writes "entered" to the file named by
-// VANTRY_PICK_OUT. The program itself is unchanged and knows nothing of this.
+// and once results are listed it presses Enter (Shift+Enter when VANTRY_PICK_SHIFT is set) and
+// writes "entered" to the file named by VANTRY_PICK_OUT. The program itself is unchanged and knows
+// nothing of this.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
@@ -35,8 +36,10 @@ class Driver : public QObject {
                 if (!list->model() || list->model()->rowCount() == 0)
                     return;
                 poll->stop();
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-                QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+                const Qt::KeyboardModifiers modifiers =
+                    std::getenv("VANTRY_PICK_SHIFT") ? Qt::ShiftModifier : Qt::NoModifier;
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, modifiers);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, modifiers);
                 QCoreApplication::sendEvent(box, &press);
                 QCoreApplication::sendEvent(box, &release);
                 if (std::FILE* out = std::fopen(std::getenv("VANTRY_PICK_OUT"), "w")) {
