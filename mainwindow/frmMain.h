@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -90,6 +91,8 @@ public:
 
     // Seam for tests: makes the next clipboard write fail, as when the clipboard is refused.
     static void failNextClipboardWriteForTesting();
+    // Seam for tests: runs on the writing thread before each library write (a slow disk sync).
+    static void setBeforeWriteForTesting(std::function<void()> hook);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -17,11 +17,14 @@
 namespace {
 
 bool g_failNextClipboardWrite = false;
+std::function<void()> g_beforeWrite;
 frmMain::RepairHandler g_repairHandler = nullptr;
 
 }  // namespace
 
 void frmMain::failNextClipboardWriteForTesting() { g_failNextClipboardWrite = true; }
+
+void frmMain::setBeforeWriteForTesting(std::function<void()> hook) { g_beforeWrite = std::move(hook); }
 
 void frmMain::setRepairHandler(RepairHandler handler) { g_repairHandler = handler; }
 
@@ -94,8 +97,10 @@ void frmMain::writeWhilePainting(const std::function<void()>& write) {
     std::atomic<bool> done{false};
     QEventLoop loop;
     writing_ = true;
-    std::thread writer([&] {
+    std::thread writer([&, before = g_beforeWrite] {
         try {
+            if (before)
+                before();
             write();
         } catch (...) {
             failure = std::current_exception();

@@ -137,9 +137,9 @@ void reportLoadError(const vantry::Error& error, const QString& libraryPath) {
 
 }  // namespace
 
-frmMain* LoadMainWindow(const QString& libraryPath, bool show) {
+frmMain* LoadMainWindow(const QString& libraryPath, bool show, const OpenedLibrary& open) {
     try {
-        auto* window = new frmMain(libraryPath);
+        auto* window = open ? new frmMain(libraryPath, open()) : new frmMain(libraryPath);
         // A pick window on the same library asks this window to show a routine (Shift+Enter).
         RoutineLink::serve(window, libraryPath, [window](qint64 counter) { window->showRoutine(counter); });
         if (show) window->show();

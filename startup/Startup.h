@@ -2,8 +2,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 
 class frmMain;
+namespace vantry {
+class MainWindowState;
+}
 
 // What the program's command line asks for (arguments[0] is the program). "--library PATH"
 // names the library file to open, of any name; its backup and temporary file are named after
@@ -32,10 +37,12 @@ void connectWindows();
 void reportArgumentError(const QString& error);
 
 // Loads the main window on the library file, and shows it unless show is false; it is also how
-// the main window comes back after a repair.
+// the main window comes back after a repair. open, when given, gives the library opened and
+// read already (behind the splash); otherwise the window opens it.
 // An error while loading is reported with its number and text and ends the program; the
 // result is then nullptr.
-frmMain* LoadMainWindow(const QString& libraryPath, bool show = true);
+using OpenedLibrary = std::function<std::unique_ptr<vantry::MainWindowState>()>;
+frmMain* LoadMainWindow(const QString& libraryPath, bool show = true, const OpenedLibrary& open = {});
 
 // Loads the pick window on the library file and shows it; the application ends when the window
 // has nothing left to do (closed, or the text it copied taken over by another program). An

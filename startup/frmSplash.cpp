@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "LibraryLoad.h"
 #include "MsgBox.h"
 #include "Startup.h"
 #include "Twips.h"
@@ -45,11 +46,14 @@ frmSplash::frmSplash(const QString& libraryPath, const QString& notice, QWidget*
     connect(Timer1, &QTimer::timeout, this, &frmSplash::timerTick);
 }
 
+frmSplash::~frmSplash() = default;
+
 void frmSplash::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!started_) {
         started_ = true;
         Timer1->start();
+        load_ = std::make_unique<LibraryLoad>(libraryPath_);
     }
 }
 
@@ -59,7 +63,7 @@ void frmSplash::timerTick() {
     // The splash stays up while the main window loads, and behind the message of a load that
     // fails; it goes before the main window shows. Hidden first and closed after, so the
     // program never has no visible window at a close, which would end it.
-    frmMain* window = LoadMainWindow(libraryPath_, false);
+    frmMain* window = LoadMainWindow(libraryPath_, false, [this] { return load_->take(); });
     hide();
     if (window) {
         window->show();

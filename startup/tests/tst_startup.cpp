@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "Database.h"
 #include "Error.h"
@@ -27,6 +28,7 @@
 #include "TestSupport.h"
 #include "Twips.h"
 #include "frmMain.h"
+#include "LibraryLoad.h"
 #include "frmSplash.h"
 
 using vantry::Error;
@@ -160,6 +162,8 @@ class Startup : public QObject {
     void splashEndsProgramOnFailure();
     void realProgramReportsOnStderr();
     void splashHandsOver();
+    void splashPaintsWhileTheLibraryLoads_data();
+    void splashPaintsWhileTheLibraryLoads();
     void splashShowsTheNoticeOverTheMainWindow();
     void realProgramTellsAtStart_data();
     void realProgramTellsAtStart();
@@ -438,6 +442,80 @@ void Startup::splashHandsOver() {
     QTest::qWait(100);
     QCOMPARE(mainWindows().size(), 1);  // once
     delete mainWindows().at(0);
+}
+
+void Startup::splashPaintsWhileTheLibraryLoads_data() {
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("a library that opens") << false;
+    QTest::newRow("one that cannot be opened") << true;
+}
+
+void Startup::splashPaintsWhileTheLibraryLoads() {
+    // The library takes longer to open than the splash shows (a slow disk): the splash stays up
+    // and keeps painting until the main window is ready, or until the error is told.
+    QFETCH(bool, fails);
+    settle();
+    TempDir dir;
+    const std::string path = vantry::LibraryFile(dir.path());
+    if (!fails)
+        vantry::test::makeLibrary(path, {"Cat"}, {{"Cat", "Hello", "d", "c"}});
+    static constexpr int kLoadMs = 2800;
+    LibraryLoad::setBeforeLoadForTesting(
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(kLoadMs)); });
+    MsgBoxHookScope hook;
+    QElapsedTimer clock;
+    QPointer<frmSplash> splash = new frmSplash(QString::fromStdString(path));
+    // A timer of 10 ms asks the splash to paint again; the gaps between its ticks and the
+    // splash's paints after its own timer are counted while it is up.
+    qint64 last = 0, longest = 0;
+    int paintsAfterItsTime = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&] {
+        if (!splash || !splash->isVisible())
+            return;
+        longest = qMax(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+        splash->findChild<QWidget*>(QStringLiteral("Picture1"))->update();
+    });
+    struct PaintCounter : QObject {
+        std::function<void()> painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                painted();
+            return false;
+        }
+    } counter;
+    counter.painted = [&] {
+        if (clock.elapsed() > 2100)
+            ++paintsAfterItsTime;
+    };
+    // The splash picture covers the whole window: it is what paints.
+    splash->findChild<QWidget*>(QStringLiteral("Picture1"))->installEventFilter(&counter);
+    splash->show();
+    clock.start();
+    tick.start(10);
+    if (fails) {
+        QTRY_VERIFY_WITH_TIMEOUT(!MsgBoxHook::shown().isEmpty(), 8000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(mainWindows().size() == 1 && mainWindows().at(0)->isVisible(), 8000);
+    }
+    const qint64 ready = clock.elapsed();
+    LibraryLoad::setBeforeLoadForTesting({});
+    QVERIFY2(ready >= kLoadMs, qPrintable(QString::number(ready)));
+    // The window's thread never waited on the load: it ticked and painted all along.
+    QVERIFY2(longest < 500, qPrintable(QString::number(longest)));
+    QVERIFY2(paintsAfterItsTime >= 5, qPrintable(QString::number(paintsAfterItsTime)));
+    if (fails) {
+        QVERIFY(mainWindows().isEmpty());
+        QVERIFY(MsgBoxHook::shown().first().text.contains(QStringLiteral("Could not find")));
+        QCOMPARE(runEventLoop(), 1);
+        if (splash)
+            delete splash.data();
+    } else {
+        QVERIFY(MsgBoxHook::shown().isEmpty());
+        QTRY_VERIFY(splash.isNull());
+        delete mainWindows().at(0);
+    }
 }
 
 void Startup::splashShowsTheNoticeOverTheMainWindow() {
