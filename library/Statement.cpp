@@ -64,6 +64,16 @@ Value Statement::columnText(int column) const {
     return Value(std::string(data ? data : "", static_cast<size_t>(size)));
 }
 
+std::string_view Statement::columnView(int column) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return data ? std::string_view(data, static_cast<size_t>(size)) : std::string_view();
+}
+
+bool Statement::columnIsNull(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
 Value Statement::column(int column) const {
     if (sqlite3_column_type(stmt_, column) == SQLITE_INTEGER) {
         return Value(static_cast<long long>(sqlite3_column_int64(stmt_, column)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "Value.h"
 
@@ -37,6 +38,10 @@ public:
     long long columnInt64(int column) const;
     // The column's value with its exact bytes; NULL stays NULL.
     Value columnText(int column) const;
+    // The same bytes without a copy, valid until the next step or reset; empty for NULL, which
+    // columnIsNull tells apart.
+    std::string_view columnView(int column) const;
+    bool columnIsNull(int column) const;
     // The column as stored: integer, text or NULL.
     Value column(int column) const;
     // The prepared statement, for what the accessors above do not give (a blob).

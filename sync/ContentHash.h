@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "LibraryContent.h"
 #include "Value.h"
@@ -15,6 +17,10 @@ namespace vantry::sync {
 // A routine's texts: its name, description and code, and its language when it is not Visual
 // Basic (so a library of Visual Basic routines hashes as it did before languages were kept).
 std::string routineTextHash(const formats::RoutineRow& row);
+// The same from bytes as stored (none for NULL), without a copy.
+std::string routineTextHash(std::optional<std::string_view> name,
+                            std::optional<std::string_view> description,
+                            std::optional<std::string_view> code, std::string_view language);
 // A category's name, or a routine's category text where that category does not exist.
 std::string nameHash(const Value& name);
 

@@ -241,9 +241,70 @@ bool GitRepository::isAncestor(const std::string& ancestor, const std::string& d
            0;
 }
 
+namespace {
+
+// Entries of ls-tree -z: "<mode> <type> <id><tab><path>" each ended by a NUL.
+class TreeReader {
+  public:
+    explicit TreeReader(std::vector<TreeEntry>& entries) : entries_(entries) {}
+    bool operator()(std::string_view bytes) {
+        pending_.append(bytes);
+        size_t at = 0;
+        while (true) {
+            const size_t end = pending_.find('\0', at);
+            if (end == std::string::npos)
+                break;
+            const std::string_view line(pending_.data() + at, end - at);
+            at = end + 1;
+            const size_t tab = line.find('\t');
+            const size_t space1 = line.find(' ');
+            const size_t space2 = line.find(' ', space1 + 1);
+            if (tab == std::string::npos || space2 == std::string::npos || space2 > tab)
+                continue;
+            entries_.push_back({std::string(line.substr(0, space1)),
+                                std::string(line.substr(space1 + 1, space2 - space1 - 1)),
+                                std::string(line.substr(space2 + 1, tab - space2 - 1)),
+                                std::string(line.substr(tab + 1))});
+        }
+        pending_.erase(0, at);
+        return true;
+    }
+
+  private:
+    std::vector<TreeEntry>& entries_;
+    std::string pending_;
+};
+
+}  // namespace
+
 std::vector<TreeEntry> GitRepository::listTree(const std::string& commit) const {
     std::vector<TreeEntry> entries;
+    const GitOutput listed = GitProcess::stream(
+        command({"ls-tree", "-r", "-z", "--full-tree", commit}), [](std::string&) { return false; },
+        TreeReader(entries));
+    if (listed.status != 0)
+        fail(SyncError::Kind::Git, "Cannot read the files of commit " + commit, listed);
+    return entries;
+}
+
+std::vector<TreeEntry> GitRepository::listFolders(const std::string& commit,
+                                                  const std::vector<std::string>& folders) const {
+    std::vector<TreeEntry> entries;
+    std::vector<std::string> args = command({"ls-tree", "-z", "--full-tree", commit, "--"});
+    for (const std::string& folder : folders) args.push_back(folder + "/");
+    const GitOutput listed =
+        GitProcess::stream(args, [](std::string&) { return false; }, TreeReader(entries));
+    if (listed.status != 0)
+        fail(SyncError::Kind::Git, "Cannot read the folders of commit " + commit, listed);
+    return entries;
+}
+
+std::vector<GitRepository::Change> GitRepository::changes(const std::string& from,
+                                                          const std::string& to) const {
+    // ":<old mode> <new mode> <old id> <new id> <status>" NUL "<path>" NUL, for each file.
+    std::vector<Change> changes;
     std::string pending;
+    std::optional<Change> waiting;
     const auto take = [&](std::string_view bytes) {
         pending.append(bytes);
         size_t at = 0;
@@ -251,27 +312,45 @@ std::vector<TreeEntry> GitRepository::listTree(const std::string& commit) const 
             const size_t end = pending.find('\0', at);
             if (end == std::string::npos)
                 break;
-            const std::string_view line(pending.data() + at, end - at);
+            const std::string field = pending.substr(at, end - at);
             at = end + 1;
-            const size_t tab = line.find('\t');
-            const size_t space1 = line.find(' ');
-            const size_t space2 = line.find(' ', space1 + 1);
-            if (tab == std::string::npos || space2 == std::string::npos || space2 > tab)
-                continue;
-            entries.push_back({std::string(line.substr(0, space1)),
-                               std::string(line.substr(space1 + 1, space2 - space1 - 1)),
-                               std::string(line.substr(space2 + 1, tab - space2 - 1)),
-                               std::string(line.substr(tab + 1))});
+            if (!waiting) {
+                if (field.size() < 2 || field[0] != ':')
+                    continue;
+                // Fields: old mode, new mode, old id, new id, status.
+                std::vector<std::string> parts;
+                size_t from = 1;
+                while (from <= field.size()) {
+                    const size_t space = field.find(' ', from);
+                    parts.push_back(field.substr(from, space == std::string::npos ? std::string::npos : space - from));
+                    if (space == std::string::npos)
+                        break;
+                    from = space + 1;
+                }
+                if (parts.size() != 5 || parts[4].empty())
+                    continue;
+                Change change;
+                change.status = parts[4][0];
+                const bool gone = change.status == 'D';
+                change.entry.mode = gone ? parts[0] : parts[1];
+                change.entry.id = gone ? parts[2] : parts[3];
+                change.entry.type = change.entry.mode == "160000" ? "commit" : "blob";
+                waiting = std::move(change);
+            } else {
+                waiting->entry.path = field;
+                changes.push_back(std::move(*waiting));
+                waiting.reset();
+            }
         }
         pending.erase(0, at);
         return true;
     };
     const GitOutput listed = GitProcess::stream(
-        command({"ls-tree", "-r", "-z", "--full-tree", commit}),
+        command({"diff-tree", "-r", "-z", "--no-renames", "--no-commit-id", from, to}),
         [](std::string&) { return false; }, take);
     if (listed.status != 0)
-        fail(SyncError::Kind::Git, "Cannot read the files of commit " + commit, listed);
-    return entries;
+        fail(SyncError::Kind::Git, "Cannot compare commits " + from + " and " + to, listed);
+    return changes;
 }
 
 void GitRepository::readBlobs(

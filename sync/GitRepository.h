@@ -56,6 +56,18 @@ class GitRepository {
 
     // Every file of the commit's tree (not the folders), in git's order.
     std::vector<TreeEntry> listTree(const std::string& commit) const;
+    // What the commit has directly in these folders (files, and folders as type "tree"); at
+    // its top when none is given.
+    std::vector<TreeEntry> listFolders(const std::string& commit,
+                                       const std::vector<std::string>& folders = {}) const;
+
+    // A file that differs between two commits: A added, M modified, T its kind changed, D
+    // deleted; mode and id are the file's in the second commit (for D, in the first).
+    struct Change {
+        char status = 0;
+        TreeEntry entry;
+    };
+    std::vector<Change> changes(const std::string& from, const std::string& to) const;
 
     // Reads the blobs, handing each to take with its index in ids. A blob larger than
     // maxBytes is not read: tooLarge is called with its index and size, and the reading ends.

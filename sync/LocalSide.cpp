@@ -21,7 +21,10 @@ bool LocalSide::NoCaseLess::operator()(const std::string& a, const std::string& 
 void LocalSide::read() {
     categories.clear();
     routines.clear();
+    goneCategories.clear();
+    goneRoutines.clear();
     byName_.clear();
+    byText_.clear();
     {
         Statement select(db_, "SELECT Counter, Category FROM main.Category ORDER BY Counter");
         while (select.step()) {
@@ -29,9 +32,9 @@ void LocalSide::read() {
             category.counter = select.columnInt64(0);
             category.name = select.columnText(1);
             category.nameHash = nameHash(category.name);
-            const auto synced = state_.categories.find(category.counter);
-            category.synced = synced != state_.categories.end();
-            category.id = category.synced ? synced->second.id : newId();
+            const SyncedItem* synced = state_.categories.find(category.counter);
+            category.synced = synced != nullptr;
+            category.id = synced ? synced->id : newId();
             categories.push_back(std::move(category));
         }
     }
@@ -40,28 +43,48 @@ void LocalSide::read() {
             byName_.emplace(category.name.text(), &category);
     }
     Statement select(db_, routineQuery() + " ORDER BY r.Counter");
-    formats::RoutineRow texts;
+    const auto bytes = [&](int column) {
+        return select.columnIsNull(column) ? std::nullopt
+                                           : std::optional<std::string_view>(select.columnView(column));
+    };
     while (select.step()) {
         LocalRoutine routine;
         routine.counter = select.columnInt64(0);
         routine.category = select.columnText(1);
-        texts.name = select.columnText(2);
-        texts.description = select.columnText(3);
-        texts.code = select.columnText(4);
-        texts.language = languageOf(select.columnText(5));
-        routine.textHash = routineTextHash(texts);
-        const auto synced = state_.routines.find(routine.counter);
-        routine.synced = synced != state_.routines.end();
-        routine.id = routine.synced ? synced->second.id : newId();
+        // Hashed where SQLite holds the texts: a large library is read once, and not copied.
+        const std::string_view language = select.columnView(5);
+        routine.textHash =
+            routineTextHash(bytes(2), bytes(3), bytes(4),
+                            !select.columnIsNull(5) && isLanguageId(language) ? language : kVisualBasic);
+        const SyncedItem* synced = state_.routines.find(routine.counter);
+        routine.synced = synced != nullptr;
+        routine.id = synced ? synced->id : newId();
         routines.push_back(std::move(routine));
     }
+    // Both lists are in counter order.
+    const auto gone = [](const SyncedItems& synced, const auto& here, std::vector<long long>& out) {
+        auto at = here.begin();
+        for (const auto& [counter, item] : synced) {
+            while (at != here.end() && at->counter < counter) ++at;
+            if (at == here.end() || at->counter != counter)
+                out.push_back(counter);
+        }
+    };
+    gone(state_.categories, categories, goneCategories);
+    gone(state_.routines, routines, goneRoutines);
 }
 
 LocalCategory* LocalSide::categoryFor(const Value& text) {
     if (text.isNull())
         return nullptr;
+    // Routines share few category texts: each is matched once.
+    const auto known = byText_.find(text.text());
+    if (known != byText_.end())
+        return known->second;
     const auto found = byName_.find(text.text());
-    return found == byName_.end() ? nullptr : found->second;
+    LocalCategory* category = found == byName_.end() ? nullptr : found->second;
+    byText_.emplace(text.text(), category);
+    return category;
 }
 
 formats::RoutineRow LocalSide::row(long long counter) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ class LocalSide {
 
     std::vector<LocalCategory> categories;  // by counter
     std::vector<LocalRoutine> routines;     // by counter
+    // The counters of the last synchronisation's rows that are no longer here: deleted here.
+    std::vector<long long> goneCategories, goneRoutines;
 
     // The category that a routine of this Category text is shown under: the first, by counter,
     // whose name matches with ASCII letters folded; none for NULL or a name no category has.
@@ -65,6 +68,7 @@ class LocalSide {
         bool operator()(const std::string& a, const std::string& b) const;
     };
     std::map<std::string, LocalCategory*, NoCaseLess> byName_;
+    std::unordered_map<std::string, LocalCategory*> byText_;
     std::optional<long long> highestCategory_, highestRoutine_;
 };
 

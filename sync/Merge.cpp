@@ -2,11 +2,14 @@
 
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "AsciiCase.h"
 #include "ContentHash.h"
 #include "LocalSide.h"
 #include "RemoteSide.h"
+#include "RemoteWrite.h"
 #include "Utf8.h"
 
 namespace vantry::sync {
@@ -35,9 +38,7 @@ class Merger {
     Merger(const SyncState& state, LocalSide& local, RemoteSide& remote, const std::string& mark)
         : state_(state), local_(local), remote_(remote), mark_(mark) {
         for (const auto& [counter, item] : state.categories) syncedCategory_.emplace(item.id, &item);
-        for (const auto& [counter, item] : state.routines) syncedRoutine_.emplace(item.id, &item);
         for (RemoteCategory& category : remote.categories) remoteCategory_.emplace(category.id, &category);
-        for (RemoteRoutine& routine : remote.routines) remoteRoutine_.emplace(routine.id, &routine);
     }
 
     MergeResult run() {
@@ -81,7 +82,7 @@ class Merger {
                 }
                 continue;
             }
-            const SyncedItem& base = state_.categories.at(here.counter);
+            const SyncedItem& base = *state_.categories.find(here.counter);
             const bool changedHere = here.nameHash != base.hash;
             const auto found = remoteCategory_.find(here.id);
             if (found == remoteCategory_.end()) {
@@ -124,6 +125,12 @@ class Merger {
                 deletedHere_.push_back(&there);
             }
         }
+        // A category whose name no longer gives its folder moves to another: each of its
+        // routines' files moves with it, whether or not it changed.
+        for (const FinalCategory& category : result_.categories) {
+            if (category.there && !nameGivenFor(category.there->folder, category.name, ""))
+                moving_.insert(category.id);
+        }
     }
 
     void add(const std::string& id, LocalCategory* here, RemoteCategory* there, Value name) {
@@ -137,52 +144,52 @@ class Merger {
     }
 
     std::string placeHere(const LocalRoutine& routine) {
-        const LocalCategory* category = local_.categoryFor(routine.category);
-        return category ? placeIn(category->id) : placeOrphan(routine.category);
+        if (const LocalCategory* category = local_.categoryFor(routine.category))
+            return category->place;
+        const std::string key = routine.category.isNull() ? std::string("\x01") : "=" + routine.category.text();
+        auto [at, made] = orphanPlaces_.try_emplace(key);
+        if (made)
+            at->second = placeOrphan(routine.category);
+        return at->second;
     }
 
     void mergeRoutines() {
-        for (LocalRoutine& here : local_.routines) here.place = placeHere(here);
-        std::multimap<std::string, RemoteRoutine*> newThere;
-        for (RemoteRoutine& routine : remote_.routines) {
-            if (!syncedRoutine_.count(routine.id))
-                newThere.emplace(routine.textHash + routine.place, &routine);
-        }
-        std::set<std::string> usedRoutines;
+        for (LocalCategory& category : local_.categories) category.place = placeIn(category.id);
+        std::unordered_set<std::string> usedThere;
+        // Routines synchronised before: each compared with the last synchronisation on both
+        // sides, and left alone when neither changed it.
         for (LocalRoutine& here : local_.routines) {
+            here.place = placeHere(here);
+            if (!here.synced)
+                continue;
+            const SyncedItem& base = *state_.routines.find(here.counter);
+            const bool textHere = here.textHash != base.hash;
+            const bool placeHere = here.place != base.place;
+            LocalCategory* category = isOrphanPlace(here.place) ? nullptr : local_.categoryFor(here.category);
+            if (!textHere && !placeHere && !(category && moving_.count(category->id)) &&
+                !remote_.changed(here.id)) {
+                if (category)
+                    category->holdsQuiet = true;
+                continue;
+            }
             FinalRoutine routine;
+            routine.id = here.id;
             routine.here = &here;
             routine.textsHere = &here;
             routine.place = here.place;
-            if (!here.synced) {
-                const auto match = newThere.find(here.textHash + here.place);
-                if (match != newThere.end()) {
-                    // The same texts new on both sides: one routine.
-                    here.id = match->second->id;
-                    routine.there = match->second;
-                    usedRoutines.insert(here.id);
-                    newThere.erase(match);
-                }
-                routine.id = here.id;
-                keep(std::move(routine));
-                continue;
-            }
-            const SyncedItem& base = state_.routines.at(here.counter);
-            const bool textHere = here.textHash != base.hash;
-            const bool placeHere = here.place != base.place;
-            const auto found = remoteRoutine_.find(here.id);
-            routine.id = here.id;
-            if (found == remoteRoutine_.end()) {
+            RemoteRoutine* there = remote_.routine(here.id, &base);
+            if (!there) {
                 if (textHere || placeHere) {
                     result_.notes.push_back("The routine " + quoted(nameOf(here)) +
                                             " was deleted in the repository and changed here: "
                                             "it is kept.");
                     keep(std::move(routine));
+                } else {
+                    result_.removeRoutinesHere.push_back(&here);
                 }
                 continue;
             }
-            RemoteRoutine* there = found->second;
-            usedRoutines.insert(there->id);
+            usedThere.insert(there->id);
             routine.there = there;
             const bool textThere = there->textHash != base.hash;
             const bool placeThere = there->place != base.place;
@@ -219,8 +226,46 @@ class Merger {
                 keep(std::move(routine));
             }
         }
+
+        // Routines deleted here: gone there too, unless changed there.
+        std::unordered_map<std::string, const SyncedItem*> goneHere;
+        for (long long counter : local_.goneRoutines) {
+            const SyncedItem& base = *state_.routines.find(counter);
+            goneHere.emplace(base.id, &base);
+            if (remote_.changed(base.id))
+                continue;  // read there: the loop below decides
+            if (RemoteRoutine* there = remote_.routine(base.id, &base))
+                result_.removeRoutinesThere.push_back(there);
+        }
+
+        // New here: one with the texts and category of one new there is that one (both sides
+        // made it, or a synchronisation sent it and stopped before it was written here).
+        std::multimap<std::string, RemoteRoutine*> newThere;
         for (RemoteRoutine& there : remote_.routines) {
-            if (usedRoutines.count(there.id))
+            if (!usedThere.count(there.id) && !goneHere.count(there.id))
+                newThere.emplace(there.textHash + there.place, &there);
+        }
+        for (LocalRoutine& here : local_.routines) {
+            if (here.synced)
+                continue;
+            FinalRoutine routine;
+            routine.here = &here;
+            routine.textsHere = &here;
+            routine.place = here.place;
+            const auto match = newThere.find(here.textHash + here.place);
+            if (match != newThere.end()) {
+                here.id = match->second->id;
+                routine.there = match->second;
+                usedThere.insert(here.id);
+                newThere.erase(match);
+            }
+            routine.id = here.id;
+            keep(std::move(routine));
+        }
+
+        // What the repository has that this library has not: new there, or deleted here.
+        for (RemoteRoutine& there : remote_.routines) {
+            if (usedThere.count(there.id))
                 continue;
             FinalRoutine routine;
             routine.id = there.id;
@@ -228,10 +273,12 @@ class Merger {
             routine.textsHere = nullptr;
             routine.textsThere = &there;
             routine.place = there.place;
-            const auto synced = syncedRoutine_.find(there.id);
-            if (synced != syncedRoutine_.end()) {
-                if (there.textHash == synced->second->hash && there.place == synced->second->place)
+            if (const auto gone = goneHere.find(there.id); gone != goneHere.end()) {
+                const SyncedItem* base = gone->second;
+                if (there.textHash == base->hash && there.place == base->place) {
+                    result_.removeRoutinesThere.push_back(&there);
                     continue;  // deleted here, unchanged there: deleted
+                }
                 result_.notes.push_back("The routine " + quoted(rowOf(there).name) +
                                         " was deleted here and changed in the repository: it is "
                                         "back.");
@@ -243,22 +290,30 @@ class Merger {
     void keep(FinalRoutine routine) { result_.routines.push_back(std::move(routine)); }
 
     void keepUsedCategories() {
-        std::set<std::string> used;
+        std::unordered_set<std::string> used;
+        for (const LocalCategory& category : local_.categories) {
+            if (category.holdsQuiet)
+                used.insert(category.id);
+        }
         for (const FinalRoutine& routine : result_.routines) {
             if (!isOrphanPlace(routine.place))
                 used.insert(categoryOfPlace(routine.place));
         }
         for (LocalCategory* here : deletedThere_) {
-            if (!used.count(here->id))
+            if (!used.count(here->id)) {
+                result_.removeHere.push_back(here);
                 continue;
+            }
             result_.notes.push_back("The category " + quoted(here->name) +
                                     " was deleted in the repository, but routines kept here are "
                                     "filed under it: it is kept.");
             add(here->id, here, nullptr, here->name);
         }
         for (RemoteCategory* there : deletedHere_) {
-            if (!used.count(there->id))
+            if (!used.count(there->id)) {
+                result_.removeThere.push_back(there);
                 continue;
+            }
             const Value name = rowOf(*there).name;
             result_.notes.push_back("The category " + quoted(name) +
                                     " was deleted here, but routines kept from the repository "
@@ -278,11 +333,12 @@ class Merger {
     LocalSide& local_;
     RemoteSide& remote_;
     const std::string& mark_;
-    std::map<std::string, const SyncedItem*> syncedCategory_, syncedRoutine_;
+    std::map<std::string, const SyncedItem*> syncedCategory_;
     std::map<std::string, RemoteCategory*> remoteCategory_;
-    std::map<std::string, RemoteRoutine*> remoteRoutine_;
     std::set<std::string> used_;             // remote categories matched to a local one
     std::set<std::string> finalCategories_;  // ids of the categories kept
+    std::set<std::string> moving_;           // categories whose folder changes
+    std::unordered_map<std::string, std::string> orphanPlaces_;  // by category text
     std::vector<LocalCategory*> deletedThere_;
     std::vector<RemoteCategory*> deletedHere_;
     MergeResult result_;

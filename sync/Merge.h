@@ -13,9 +13,15 @@ class RemoteSide;
 
 // What the merge decided: the categories and routines both sides end with, and what the user
 // is told about.
+// Routines that changed on neither side since the last synchronisation are left out: they
+// stay as they are on both sides.
 struct MergeResult {
-    std::vector<FinalCategory> categories;
-    std::vector<FinalRoutine> routines;
+    std::vector<FinalCategory> categories;  // every category kept
+    std::vector<FinalRoutine> routines;     // the routines kept that either side changed
+    std::vector<LocalCategory*> removeHere;
+    std::vector<RemoteCategory*> removeThere;
+    std::vector<LocalRoutine*> removeRoutinesHere;
+    std::vector<RemoteRoutine*> removeRoutinesThere;
     std::vector<std::string> conflicts;  // both sides changed one routine: both are kept
     std::vector<std::string> notes;      // other choices made, nothing lost
 };

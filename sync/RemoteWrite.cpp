@@ -16,9 +16,9 @@ namespace fm = formats::markdown;
 
 namespace {
 
-// Whether name is one SafeNames gives for text: its safe stem, perhaps made unique with
-// " (N)", then the extension.
-bool givenFor(const std::string& name, const Value& text, const std::string& extension) {
+}  // namespace
+
+bool nameGivenFor(const std::string& name, const Value& text, const std::string& extension) {
     if (name.size() < extension.size() ||
         name.compare(name.size() - extension.size(), extension.size(), extension) != 0) {
         return false;
@@ -35,22 +35,11 @@ bool givenFor(const std::string& name, const Value& text, const std::string& ext
     return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
 }
 
+namespace {
+
 std::string fileNameOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string topOf(const std::string& path) {
-    return path.substr(0, path.find('/'));
-}
-
-// The name of what is directly inside a top-level folder: a file's, or a deeper folder's.
-std::string childOf(const std::string& path) {
-    const size_t slash = path.find('/');
-    if (slash == std::string::npos)
-        return std::string();
-    const size_t next = path.find('/', slash + 1);
-    return path.substr(slash + 1, next == std::string::npos ? std::string::npos : next - slash - 1);
 }
 
 }  // namespace
@@ -81,7 +70,7 @@ void RemoteWrite::plan() {
     for (size_t i = 0; i < categories.size(); ++i) {
         const FinalCategory& category = categories[i];
         categoryIndex.emplace(category.id, i);
-        if (category.there && givenFor(category.there->folder, category.name, ""))
+        if (category.there && nameGivenFor(category.there->folder, category.name, ""))
             categoryFolder[i] = category.there->folder;
         else
             newFolder[i] = true;
@@ -91,11 +80,9 @@ void RemoteWrite::plan() {
     // still gives. Their names are read only where they may have changed.
     std::vector<Value> names(routines.size());
     std::vector<bool> newPath(routines.size(), false), nameKnown(routines.size(), false);
-    std::vector<RemoteRoutine*> unread;
-    const auto finalHash = [](const FinalRoutine& routine) { return routine.textHash; };
     const auto nameOf = [&](size_t j) -> const Value& {
         if (!nameKnown[j]) {
-            names[j] = local_.row(routines[j].counter).name;
+            names[j] = routines[j].copyName ? *routines[j].copyName : local_.row(routines[j].counter).name;
             nameKnown[j] = true;
         }
         return names[j];
@@ -111,8 +98,8 @@ void RemoteWrite::plan() {
                 const size_t c = categoryIndex.at(categoryOfPlace(routine.place));
                 keep = !newFolder[c] && categoryFolder[c] == there->folder;
             }
-            keep = keep && (finalHash(routine) == there->textHash ||
-                            givenFor(fileNameOf(there->path), nameOf(j), ".md"));
+            keep = keep && (routine.textHash == there->textHash ||
+                            nameGivenFor(fileNameOf(there->path), nameOf(j), ".md"));
         }
         if (keep)
             routinePath[j] = there->path;
@@ -122,69 +109,90 @@ void RemoteWrite::plan() {
 
     // What goes: the files of routines and categories that are gone or move.
     std::set<std::string> removed;
-    {
-        std::set<const RemoteRoutine*> keptRoutines;
-        for (size_t j = 0; j < routines.size(); ++j) {
-            if (routines[j].there && !newPath[j])
-                keptRoutines.insert(routines[j].there);
-        }
-        std::set<const RemoteRoutine*> inResult;
-        for (const FinalRoutine& routine : routines) inResult.insert(routine.there);
-        for (const RemoteRoutine& there : remote_.routines) {
-            if (keptRoutines.count(&there))
-                continue;
-            removed.insert(there.path);
-            if (!inResult.count(&there)) {
-                ++routinesRemoved;
-                ++deleted_;
-                messageLines_.push_back("deleted " + there.path);
-            }
-        }
-        std::set<const RemoteCategory*> keptCategories, inResultCategories;
-        for (size_t i = 0; i < categories.size(); ++i) {
-            inResultCategories.insert(categories[i].there);
-            if (categories[i].there && !newFolder[i])
-                keptCategories.insert(categories[i].there);
-        }
-        for (const RemoteCategory& there : remote_.categories) {
-            if (keptCategories.count(&there))
-                continue;
-            removed.insert(there.path);
-            if (!inResultCategories.count(&there)) {
-                ++categoriesRemoved;
-                messageLines_.push_back("deleted the category " + there.folder);
-            }
-        }
+    for (const RemoteRoutine* there : merged_.removeRoutinesThere) {
+        removed.insert(there->path);
+        ++routinesRemoved;
+        ++deleted_;
+        messageLines_.push_back("deleted " + there->path);
+    }
+    for (size_t j = 0; j < routines.size(); ++j) {
+        if (routines[j].there && newPath[j])
+            removed.insert(routines[j].there->path);
+    }
+    for (const RemoteCategory* there : merged_.removeThere) {
+        removed.insert(there->path);
+        ++categoriesRemoved;
+        messageLines_.push_back("deleted the category " + there->folder);
+    }
+    for (size_t i = 0; i < categories.size(); ++i) {
+        if (categories[i].there && newFolder[i])
+            removed.insert(categories[i].there->path);
     }
 
-    // The names that stay taken: whatever else the repository holds keeps its name.
+    // New names are given beside the names that stay: whatever else the repository holds
+    // keeps its name. Only the folders that get a new name are listed.
+    const bool newTopNames =
+        std::find(newFolder.begin(), newFolder.end(), true) != newFolder.end() ||
+        std::any_of(routines.begin(), routines.end(), [&](const FinalRoutine& r) {
+            return isOrphanPlace(r.place) && newPath[&r - &routines[0]];
+        });
+    std::set<std::string> listedFolders;
+    if (newTopNames)
+        listedFolders.insert("");
+    // The folders that categories leave: free again once nothing else stays in them.
+    for (size_t i = 0; i < categories.size(); ++i) {
+        if (newTopNames && categories[i].there && newFolder[i])
+            listedFolders.insert(categories[i].there->folder);
+    }
+    for (size_t j = 0; j < routines.size(); ++j) {
+        if (newPath[j] && !isOrphanPlace(routines[j].place)) {
+            const size_t c = categoryIndex.at(categoryOfPlace(routines[j].place));
+            if (!newFolder[c])
+                listedFolders.insert(categoryFolder[c]);
+        }
+        if (newPath[j] && isOrphanPlace(routines[j].place))
+            listedFolders.insert(fm::kOrphanFolder);
+    }
+    std::map<std::string, std::vector<std::string>> listed = remote_.names(listedFolders);
+    const auto stays = [&](const std::string& folder, const std::string& name) {
+        return !removed.count(folder.empty() ? name : folder + "/" + name);
+    };
     formats::SafeNames rootNames;
     rootNames.reserve(fm::kLibraryFile);
-    std::map<std::string, formats::SafeNames> folderNames;
-    for (const TreeEntry& entry : remote_.entries()) {
-        if (removed.count(entry.path))
-            continue;
-        const std::string top = topOf(entry.path);
-        rootNames.reserve(top);
-        const std::string child = childOf(entry.path);
-        if (!child.empty())
-            folderNames[top].reserve(child);
+    for (const std::string& name : listed[""]) {
+        // A folder a category leaves is free when nothing else stays in it.
+        const auto left = listed.find(name);
+        const bool vacated = left != listed.end() &&
+                             std::none_of(left->second.begin(), left->second.end(),
+                                          [&](const std::string& inside) { return stays(name, inside); });
+        if (!vacated)
+            rootNames.reserve(name);
     }
+    std::map<std::string, formats::SafeNames> folderNames;
+    const auto namesIn = [&](const std::string& folder) -> formats::SafeNames& {
+        auto [at, made] = folderNames.try_emplace(folder);
+        if (made) {
+            at->second.reserve(fm::kCategoryFile);
+            for (const std::string& name : listed[folder]) {
+                if (stays(folder, name))
+                    at->second.reserve(name);
+            }
+        }
+        return at->second;
+    };
+
     // Routines whose category does not exist go into a folder without a category file, named
     // before any new category's folder so that none takes its name.
     std::optional<std::string> orphanFolder;
     for (size_t j = 0; j < routines.size() && !orphanFolder; ++j) {
         if (!newPath[j] || !isOrphanPlace(routines[j].place))
             continue;
-        const bool existing =
-            std::any_of(remote_.entries().begin(), remote_.entries().end(),
-                        [](const TreeEntry& e) { return topOf(e.path) == fm::kOrphanFolder; });
-        if (existing && !remote_.hasCategoryFile(fm::kOrphanFolder)) {
+        const std::vector<std::string>& top = listed[""];
+        const bool existing = std::find(top.begin(), top.end(), fm::kOrphanFolder) != top.end();
+        if (existing && !remote_.hasCategoryFile(fm::kOrphanFolder))
             orphanFolder = fm::kOrphanFolder;
-            rootNames.reserve(fm::kOrphanFolder);
-        } else {
+        else
             orphanFolder = rootNames.give(Value(fm::kOrphanFolder), "");
-        }
     }
     for (size_t i = 0; i < categories.size(); ++i) {
         if (newFolder[i])
@@ -198,14 +206,13 @@ void RemoteWrite::plan() {
             isOrphanPlace(routine.place)
                 ? *orphanFolder
                 : categoryFolder[categoryIndex.at(categoryOfPlace(routine.place))];
-        auto [names, made] = folderNames.try_emplace(folder);
-        names->second.reserve(fm::kCategoryFile);
-        routinePath[j] = folder + "/" + names->second.give(routine.copyName ? *routine.copyName : nameOf(j), ".md");
+        routinePath[j] = folder + "/" + namesIn(folder).give(nameOf(j), ".md");
     }
 
     // What is written: every file whose content the merge changed, or that moves.
     std::vector<size_t> writtenCategories, writtenRoutines;
     std::vector<RemoteCategory*> unreadCategories;
+    std::vector<RemoteRoutine*> unread;
     for (size_t i = 0; i < categories.size(); ++i) {
         const FinalCategory& category = categories[i];
         const RemoteCategory* there = category.there;
@@ -220,7 +227,7 @@ void RemoteWrite::plan() {
     for (size_t j = 0; j < routines.size(); ++j) {
         const FinalRoutine& routine = routines[j];
         const RemoteRoutine* there = routine.there;
-        if (there && !newPath[j] && !there->rewrite && finalHash(routine) == there->textHash &&
+        if (there && !newPath[j] && !there->rewrite && routine.textHash == there->textHash &&
             routine.place == there->place && !routine.copyName) {
             routineBlob[j] = there->blob;
             continue;
@@ -253,13 +260,10 @@ void RemoteWrite::plan() {
     };
     Counters categoryCounters{remote_.lastCategoryCounter.value_or(0), {}, *lastCategory_};
     Counters routineCounters{remote_.lastRoutineCounter.value_or(0), {}, *lastRoutine_};
-    const auto counterFor = [](Counters& counters, std::optional<long long> kept, long long here) {
-        return counters(kept, here);
-    };
     for (size_t i : writtenCategories) {
         const RemoteCategory* there = categories[i].there;
-        categoryFileCounter_[i] = counterFor(categoryCounters, there ? there->row->counter : std::nullopt,
-                                             categories[i].counter);
+        categoryFileCounter_[i] =
+            categoryCounters(there ? there->row->counter : std::nullopt, categories[i].counter);
         writes_.push_back({Write::Kind::Category, i});
         ++categoriesSent;
         messageLines_.push_back((there ? "changed the category " : "added the category ") +
@@ -267,14 +271,14 @@ void RemoteWrite::plan() {
     }
     for (size_t j : writtenRoutines) {
         const RemoteRoutine* there = routines[j].there;
-        routineFileCounter_[j] = counterFor(routineCounters, there ? there->row->counter : std::nullopt,
-                                            routines[j].counter);
+        routineFileCounter_[j] =
+            routineCounters(there ? there->row->counter : std::nullopt, routines[j].counter);
         writes_.push_back({Write::Kind::Routine, j});
         ++routinesSent;
         if (!there) {
             ++added_;
             messageLines_.push_back("added " + routinePath[j]);
-        } else if (newPath[j] && finalHash(routines[j]) == there->textHash) {
+        } else if (newPath[j] && routines[j].textHash == there->textHash) {
             ++moved_;
             messageLines_.push_back("moved " + there->path + " to " + routinePath[j]);
         } else {

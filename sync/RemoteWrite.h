@@ -13,6 +13,10 @@ namespace vantry::sync {
 class LocalSide;
 class RemoteSide;
 
+// Whether name is one that SafeNames gives for text: its safe stem, perhaps made unique with
+// " (N)", then the extension. A file or folder keeps its name while this holds.
+bool nameGivenFor(const std::string& name, const Value& text, const std::string& extension);
+
 // What the repository gets from a merge that has been written to the library: which of its
 // files are written or removed, under which names. A file is written only where the merge
 // changed what it holds; the others keep their names, so a routine's file keeps its history.

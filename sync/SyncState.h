@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
 
@@ -34,21 +37,50 @@ struct SyncedItem {
     bool operator==(const SyncedItem&) const = default;
 };
 
-struct SyncState {
+// The items of one kind, in counter order.
+class SyncedItems {
+  public:
+    using Entry = std::pair<long long, SyncedItem>;
+    const SyncedItem* find(long long counter) const;
+    // Items come in counter order (the table's key order).
+    void add(long long counter, SyncedItem item) { entries_.emplace_back(counter, std::move(item)); }
+    std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+    std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+    size_t size() const { return entries_.size(); }
+
+  private:
+    std::vector<Entry> entries_;
+};
+
+struct SyncHeader {
     std::optional<std::string> repository;
     std::optional<std::string> branch;
     std::optional<std::string> lastCommit;
-    std::map<long long, SyncedItem> categories;  // by counter
-    std::map<long long, SyncedItem> routines;
+    bool operator==(const SyncHeader&) const = default;
+};
+
+struct SyncState {
+    SyncHeader header;
+    SyncedItems categories;
+    SyncedItems routines;
+};
+
+// What a synchronisation changes of the state: the header, and items written (a value) or
+// forgotten (none), by counter.
+struct SyncChanges {
+    SyncHeader header;
+    std::map<long long, std::optional<SyncedItem>> categories;
+    std::map<long long, std::optional<SyncedItem>> routines;
 };
 
 // The address of the repository the library was last synchronised with, if any.
 std::optional<std::string> syncedRepository(sqlite3* db);
 
+SyncHeader readSyncHeader(sqlite3* db);
 SyncState readSyncState(sqlite3* db);
 
-// Writes after's state inside the caller's transaction, changing only the rows that differ
-// from before's (the state as read in that transaction).
-void writeSyncState(sqlite3* db, const SyncState& before, const SyncState& after);
+// Writes the changes inside the caller's transaction, only where they differ from before (the
+// state as read in that transaction). Returns whether anything was written.
+bool writeSyncChanges(sqlite3* db, const SyncState& before, const SyncChanges& changes);
 
 }  // namespace vantry::sync

@@ -113,7 +113,7 @@ class Synchronisation {
     }
 
     SyncReport rounds() {
-        const SyncState stored = readSyncState(db_.handle());
+        const SyncHeader stored = readSyncHeader(db_.handle());
         const bool sameRepository = stored.repository == url_;
         report_.repository = url_;
         report_.firstTime = !sameRepository;
@@ -136,7 +136,7 @@ class Synchronisation {
         }
     }
 
-    SyncReport attempt(const SyncState& stored, bool sameRepository) {
+    SyncReport attempt(const SyncHeader& stored, bool sameRepository) {
         // The branch: the one used before, or on first contact the one the repository's HEAD
         // names (main when it has none yet).
         std::optional<std::string> branch = sameRepository ? stored.branch : std::nullopt;
@@ -182,15 +182,16 @@ class Synchronisation {
         const SyncState before = readSyncState(db_.handle());
         // A repository that is empty (new, or its branch gone) has none of the last
         // synchronisation's state: the library is sent to it as it is, every routine new.
-        SyncState base;
-        if (head)
-            base = before;
+        const SyncState none;
+        const SyncState& base = head ? before : none;
         LocalSide local(db_.handle(), base);
         local.read();
         RemoteSide remote(git_, base, options_.limits);
-        remote.read(head);
+        // Only what changed since the last synchronisation is read from the repository.
+        const std::optional<std::string> since = head ? before.header.lastCommit : std::nullopt;
+        remote.read(head, since);
         MergeResult merged = merge(base, local, remote, conflictMarkFor(options_));
-        applyHere(write, local, remote, merged);
+        applyHere(write, local, merged, remote);
 
         RemoteWrite send(local, remote, merged, hostName());
         std::optional<std::string> commit = head;
@@ -209,28 +210,37 @@ class Synchronisation {
         report_.conflicts = merged.conflicts;
         report_.notes = merged.notes;
 
-        SyncState after;
-        after.repository = url_;
-        after.branch = branch;
-        after.lastCommit = commit;
+        // The state: the routines the merge wrote, and none of those that went.
+        SyncChanges changes;
+        changes.header = {url_, branch, commit};
+        std::set<long long> keptCategories;
         for (size_t i = 0; i < merged.categories.size(); ++i) {
             const FinalCategory& category = merged.categories[i];
-            after.categories[category.counter] = {category.id, send.categoryFolder[i],
-                                                  send.categoryBlob[i], nameHash(category.name), ""};
+            keptCategories.insert(category.counter);
+            changes.categories[category.counter] =
+                SyncedItem{category.id, send.categoryFolder[i], send.categoryBlob[i], nameHash(category.name), ""};
         }
+        for (const auto& [counter, item] : before.categories) {
+            if (!keptCategories.count(counter))
+                changes.categories[counter] = std::nullopt;
+        }
+        for (long long counter : local.goneRoutines) changes.routines[counter] = std::nullopt;
+        for (const LocalRoutine* routine : merged.removeRoutinesHere) changes.routines[routine->counter] = std::nullopt;
         for (size_t j = 0; j < merged.routines.size(); ++j) {
             const FinalRoutine& routine = merged.routines[j];
-            after.routines[routine.counter] = {routine.id, send.routinePath[j], send.routineBlob[j],
-                                               routine.textHash, routine.place};
+            changes.routines[routine.counter] =
+                SyncedItem{routine.id, send.routinePath[j], send.routineBlob[j], routine.textHash, routine.place};
         }
-        writeSyncState(db_.handle(), before, after);
+        // A repository sent to afresh (new or emptied) leaves no row of the state before.
+        if (!head) {
+            for (const auto& [counter, item] : before.routines) {
+                if (!changes.routines.count(counter))
+                    changes.routines[counter] = std::nullopt;
+            }
+        }
+        const bool stateChanged = writeSyncChanges(db_.handle(), before, changes);
         if (g_afterSend)
             g_afterSend();
-        const bool stateChanged = before.repository != after.repository ||
-                                  before.branch != after.branch ||
-                                  before.lastCommit != after.lastCommit ||
-                                  before.categories != after.categories ||
-                                  before.routines != after.routines;
         if (report_.changedHere() || stateChanged || countersRaised_)
             write.commit();
         if (commit) {
@@ -244,7 +254,7 @@ class Synchronisation {
     }
 
     // Writes the merge to the library, inside the synchronisation's transaction.
-    void applyHere(IndexedWrite& write, LocalSide& local, RemoteSide& remote, MergeResult& merged) {
+    void applyHere(IndexedWrite& write, LocalSide& local, MergeResult& merged, RemoteSide& remote) {
         const auto rowThere = [&](RemoteRoutine& routine) -> const formats::RoutineRow& {
             if (!routine.row)
                 remote.load({&routine}, {});
@@ -267,11 +277,9 @@ class Synchronisation {
             return category.there->row->counter;
         };
         std::map<std::string, const FinalCategory*> categoryById;
-        std::set<const LocalCategory*> keptCategories;
         for (FinalCategory* category : byWantedCounter(merged.categories, categoryWanted)) {
             if (category->here) {
                 category->counter = category->here->counter;
-                keptCategories.insert(category->here);
                 if (category->name != category->here->name) {
                     local.renameCategory(category->counter, category->name);
                     ++report_.categoriesChanged;
@@ -287,7 +295,6 @@ class Synchronisation {
                 return std::nullopt;
             return routine.there->row->counter;
         };
-        std::set<const LocalRoutine*> keptRoutines;
         for (FinalRoutine* pointer : byWantedCounter(merged.routines, routineWanted)) {
             FinalRoutine& routine = *pointer;
             Value categoryText;
@@ -312,7 +319,6 @@ class Synchronisation {
                     categoryText = category.name;
             }
             if (routine.here) {
-                keptRoutines.insert(routine.here);
                 routine.counter = routine.here->counter;
                 const formats::RoutineRow* texts = nullptr;
                 routine.textHash = routine.here->textHash;
@@ -334,17 +340,13 @@ class Synchronisation {
             routine.counter = local.insertRoutine(write, row, categoryText, routineWanted(routine));
             ++report_.routinesAdded;
         }
-        for (const LocalRoutine& routine : local.routines) {
-            if (!keptRoutines.count(&routine)) {
-                local.deleteRoutine(write, routine.counter);
-                ++report_.routinesDeleted;
-            }
+        for (const LocalRoutine* routine : merged.removeRoutinesHere) {
+            local.deleteRoutine(write, routine->counter);
+            ++report_.routinesDeleted;
         }
-        for (const LocalCategory& category : local.categories) {
-            if (!keptCategories.count(&category)) {
-                local.deleteCategory(category.counter);
-                ++report_.categoriesDeleted;
-            }
+        for (const LocalCategory* category : merged.removeHere) {
+            local.deleteCategory(category->counter);
+            ++report_.categoriesDeleted;
         }
         // Counters go on above the highest any library of the repository gave out.
         if (remote.lastCategoryCounter && local.giveAbove("Category", *remote.lastCategoryCounter))
