@@ -188,3 +188,35 @@ TEST_CASE(aSecondSynchronisationOfOneLibraryAtOnceIsTurnedAway) {
     ::waitpid(child, &status, 0);
     CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+// Changes made by hand in the repository, read from git's difference since the last
+// synchronisation: a routine's file copied (its id with it) is a second routine, and a folder
+// whose category file was removed holds routines whose category no longer exists.
+TEST_CASE(handMadeChangesInTheRepositoryAreTakenAsTheyMean) {
+    World world;
+    const std::string here = world.makeLibrary("here");
+    const std::string there = world.library("there");
+    world.sync(here);
+    world.sync(there);
+    const std::string trim = git({"--git-dir=" + world.repository(), "show", "main:Strings/Trim.md"});
+    commitOnMain(world.repository(), inlineFile("100644", "Strings/Trim copy.md", trim));
+    world.sync(here);
+    world.sync(there);
+    Content content = contentOf(here);
+    CHECK_EQ(content.routines.size(), size_t(4));
+    CHECK_EQ(contentOf(there), content);
+    // Each is a routine of its own: changing one leaves the other.
+    editRoutine(there, "Trim", "trim changed");
+    world.sync(there);
+    world.sync(here);
+    CHECK_EQ(contentOf(here), contentOf(there));
+    CHECK_EQ(contentOf(here).routines.count({Value("Strings"), Value("Trim"), Value("About Trim"), Value("trim")}),
+             size_t(1));
+
+    commitOnMain(world.repository(), "D Maths/_category.md\n");
+    world.sync(here);
+    world.sync(there);
+    CHECK_EQ(contentOf(here), contentOf(there));
+    CHECK(contentOf(here).categories.count("'Maths'") == 0);
+    CHECK(contentOf(here).routines.count({Value("Maths"), Value("Gcd"), Value("About Gcd"), Value("gcd")}) == 1);
+}
