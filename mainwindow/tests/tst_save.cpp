@@ -61,37 +61,25 @@ void typeRoutine(MainWindowFixture& f, const QString& name, const QString& descr
     }
 }
 
-// Checks for a child process: prints what failed and counts it.
-struct ChildChecks {
-    int failures = 0;
-    void expect(bool ok, const char* what, const QString& detail = {}) {
-        if (ok)
-            return;
-        ++failures;
-        std::cerr << "child check failed: " << what << " " << detail.toStdString() << std::endl;
-    }
-};
-
 // What a failed save must leave: the one error message, the mode, the typed texts, the rows.
-void expectFailedSave(ChildChecks& c, MainWindowFixture& f, bool editMode, const QString& name,
+void expectFailedSave(MainWindowFixture& f, bool editMode, const QString& name,
                       const QByteArray& description, const QByteArray& code,
                       const std::map<long long, StoredRoutine>& rowsBefore) {
     const QList<MsgBoxRecord> shown = f.takeMessages();
     QString why;
-    c.expect(shown.size() == 1, "one message", QString::number(shown.size()));
+    QVERIFY2(shown.size() == 1, qPrintable(QStringLiteral("one message: ") + QString::number(shown.size())));
     if (!shown.isEmpty())
-        c.expect(isSaveDatabaseError(shown.last(), &why), "database error", why);
-    c.expect(!f.window()->blnViewMode() && f.window()->blnEditMode() == editMode, "mode kept");
-    c.expect(nameBox(f.window())->isVisible() && f.pane(2)->isVisible(), "editors shown");
-    c.expect(nameBox(f.window())->text() == name, "name kept", nameBox(f.window())->text());
-    c.expect(f.pane(2)->storedText() == description, "description kept");
-    c.expect(f.pane(3)->storedText() == code, "code kept");
-    c.expect(allRoutines(f.libraryPath()) == rowsBefore, "rows unchanged");
+        QVERIFY2(isSaveDatabaseError(shown.last(), &why), qPrintable(QStringLiteral("database error: ") + why));
+    QVERIFY2(!f.window()->blnViewMode() && f.window()->blnEditMode() == editMode, "mode kept");
+    QVERIFY2(nameBox(f.window())->isVisible() && f.pane(2)->isVisible(), "editors shown");
+    QVERIFY2(nameBox(f.window())->text() == name, qPrintable(QStringLiteral("name kept: ") + nameBox(f.window())->text()));
+    QVERIFY2(f.pane(2)->storedText() == description, "description kept");
+    QVERIFY2(f.pane(3)->storedText() == code, "code kept");
+    QVERIFY2(allRoutines(f.libraryPath()) == rowsBefore, "rows unchanged");
 }
 
 // kind: "file" (the library 0444), "folder" (its folder 0555) or "both".
-int readOnlyScenario(bool editMode, const QString& kind) {
-    ChildChecks c;
+void readOnlyScenario(bool editMode, const QString& kind) {
     auto f = makeFixture();
     const std::string path = f->libraryPath();
     const std::string folder = std::filesystem::path(path).parent_path().string();
@@ -102,11 +90,9 @@ int readOnlyScenario(bool editMode, const QString& kind) {
     f->load();  // the window opens on the read-only library
     const auto before = allRoutines(path);
     // This process really cannot write: root's override is gone.
-    c.expect(access(path.c_str(), W_OK) != 0 || access(folder.c_str(), W_OK) != 0,
-             "library not writable");
+    QVERIFY2(access(path.c_str(), W_OK) != 0 || access(folder.c_str(), W_OK) != 0, "library not writable");
     // The caption says so from the start, before anything is typed.
-    c.expect(f->window()->windowTitle() == QLatin1String("Vantry [read-only]"), "caption",
-             f->window()->windowTitle());
+    QVERIFY2(f->window()->windowTitle() == QLatin1String("Vantry [read-only]"), qPrintable(QStringLiteral("caption: ") + f->window()->windowTitle()));
     QString name;
     QByteArray description, code;
     if (editMode) {
@@ -131,18 +117,13 @@ int readOnlyScenario(bool editMode, const QString& kind) {
     const QString why = kind == QLatin1String("folder")
                             ? QStringLiteral("its folder %1 is read-only.").arg(QString::fromStdString(folder))
                             : QStringLiteral("the file %1 is read-only.").arg(QString::fromStdString(path));
-    c.expect(!shown.isEmpty() &&
-                 shown.last().text.endsWith(QStringLiteral("\r\nThe library file cannot be written: ") + why),
-             "plain reason", shown.isEmpty() ? QString() : shown.last().text);
-    expectFailedSave(c, *f, editMode, name, description, code, before);
-    c.expect(!f->node(QStringLiteral("Routine4")).isValid(), "no node added");
-    c.expect(f->text(QStringLiteral("Routine1")) == QLatin1String("Hello"),
-             "node not renamed");
-    return c.failures;
+    QVERIFY2(!shown.isEmpty() && shown.last().text.endsWith(QStringLiteral("\r\nThe library file cannot be written: ") + why), qPrintable(QStringLiteral("plain reason: ") + (shown.isEmpty() ? QString() : shown.last().text)));
+    expectFailedSave(*f, editMode, name, description, code, before);
+    QVERIFY2(!f->node(QStringLiteral("Routine4")).isValid(), "no node added");
+    QVERIFY2(f->text(QStringLiteral("Routine1")) == QLatin1String("Hello"), "node not renamed");
 }
 
-int diskFullScenario() {
-    ChildChecks c;
+void diskFullScenario() {
     auto f = makeFixture();
     const std::string path = f->libraryPath();
     const auto before = allRoutines(path);
@@ -160,47 +141,62 @@ int diskFullScenario() {
     getrlimit(RLIMIT_FSIZE, &limit);
     rlimit tight = limit;
     tight.rlim_cur = bytesBefore.size() + 16 * 1024;
-    c.expect(setrlimit(RLIMIT_FSIZE, &tight) == 0, "file-size limit set");
+    QVERIFY2(setrlimit(RLIMIT_FSIZE, &tight) == 0, "file-size limit set");
     f->button("Save")->trigger();
     const QList<MsgBoxRecord> full = MsgBoxHook::shown();
-    c.expect(!full.isEmpty() && full.last().text.endsWith(QStringLiteral(
-                                    "\r\nThe library file cannot be written: the disk refused the write; it may be full.")),
-             "plain reason", full.isEmpty() ? QString() : full.last().text);
-    expectFailedSave(c, *f, false, QStringLiteral("Huge"), "big", code, before);
-    c.expect(vantry::test::readFile(path) == bytesBefore, "file unchanged byte for byte");
+    QVERIFY2(!full.isEmpty() && full.last().text.endsWith(QStringLiteral("\r\nThe library file cannot be written: the disk refused the write; it may be full.")), qPrintable(QStringLiteral("plain reason: ") + (full.isEmpty() ? QString() : full.last().text)));
+    expectFailedSave(*f, false, QStringLiteral("Huge"), "big", code, before);
+    QVERIFY2(vantry::test::readFile(path) == bytesBefore, "file unchanged byte for byte");
     const std::string integrity = integrityCheck(path);
-    c.expect(integrity == "ok", "integrity", QString::fromStdString(integrity));
-    c.expect(!f->node(QStringLiteral("Routine4")).isValid(), "no node added");
+    QVERIFY2(integrity == "ok", qPrintable(QStringLiteral("integrity: ") + QString::fromStdString(integrity)));
+    QVERIFY2(!f->node(QStringLiteral("Routine4")).isValid(), "no node added");
 
     // Room again: the texts still in the boxes are saved by a second Save.
-    c.expect(setrlimit(RLIMIT_FSIZE, &limit) == 0, "file-size limit lifted");
+    QVERIFY2(setrlimit(RLIMIT_FSIZE, &limit) == 0, "file-size limit lifted");
     f->button("Save")->trigger();
     const QList<MsgBoxRecord> shown = f->takeMessages();
-    c.expect(shown.size() == 1 && shown[0].text == addedMessage(QStringLiteral("Huge")),
-             "retry saved");
-    c.expect(QByteArray::fromStdString(readRoutine(path, 4).snippet) == code, "code stored");
-    c.expect(nameBox(f->window())->text().isEmpty(), "boxes emptied");
-    return c.failures;
+    QVERIFY2(shown.size() == 1 && shown[0].text == addedMessage(QStringLiteral("Huge")), "retry saved");
+    QVERIFY2(QByteArray::fromStdString(readRoutine(path, 4).snippet) == code, "code stored");
+    QVERIFY2(nameBox(f->window())->text().isEmpty(), "boxes emptied");
 }
+
+// A scenario's checks, as the one test function of a QtTest run in its own process.
+class SaveScenario : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SaveScenario(QString name) : name_(std::move(name)) {}
+
+private slots:
+    void scenario() {
+        if (name_ == QLatin1String("disk-full")) {
+            diskFullScenario();
+            return;
+        }
+        // read-only-KIND-MODE
+        const QStringList parts = name_.split(QLatin1Char('-'));
+        readOnlyScenario(parts.value(3) == QLatin1String("edit"), parts.value(2));
+    }
+
+private:
+    QString name_;
+};
 
 // A scenario runs in a fresh process of this program: a process that forked from one whose Qt
 // has started its painting threads can hang in the child. The process drops root's permission
 // override itself (in a forked child, before any Qt object exists) when the scenario needs it.
+// Its exit status is the number of its failed checks.
 int runScenario(int argc, char** argv, const QString& scenario) {
-    auto withWindow = [&](auto&& body) {
+    auto run = [&] {
         QApplication app(argc, argv);
-        return body();
+        SaveScenario test(scenario);
+        char* program[] = {argv[0]};
+        return QTest::qExec(&test, 1, program);
     };
-    if (scenario.startsWith(QLatin1String("read-only-"))) {
-        // read-only-KIND-MODE
-        const QStringList parts = scenario.split(QLatin1Char('-'));
-        const bool editMode = parts.value(3) == QLatin1String("edit");
-        const QString kind = parts.value(2);
-        return vantry::test::runWithoutFileOverride(
-            [&] { return withWindow([&] { return readOnlyScenario(editMode, kind); }); });
-    }
+    if (scenario.startsWith(QLatin1String("read-only-")))
+        return vantry::test::runWithoutFileOverride(run);
     if (scenario == QLatin1String("disk-full"))
-        return withWindow(diskFullScenario);
+        return run();
     std::cerr << "unknown scenario " << scenario.toStdString() << std::endl;
     return 2;
 }
@@ -548,10 +544,10 @@ class TestSave : public QObject {
         vantry::test::rawExec(f->libraryPath(), "DELETE FROM Routine WHERE Counter = 1");
         const auto before = allRoutines(f->libraryPath());
         f->button("Save")->trigger();
-        ChildChecks c;
-        expectFailedSave(c, *f, true, QStringLiteral("Hello"), kHelloDescription + "!", kHelloCode,
+        expectFailedSave(*f, true, QStringLiteral("Hello"), kHelloDescription + "!", kHelloCode,
                          before);
-        QCOMPARE(c.failures, 0);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(countRows(f->libraryPath(), "Routine"), 2);
     }
 
@@ -608,9 +604,9 @@ class TestSave : public QObject {
                      "\r\nThe library file cannot be written: the disk is full, or the library "
                      "has no room left for another row.")),
                  qPrintable(shown.last().text));
-        ChildChecks c;
-        expectFailedSave(c, *f, false, QStringLiteral("Late"), "d", "c", before);
-        QCOMPARE(c.failures, 0);
+        expectFailedSave(*f, false, QStringLiteral("Late"), "d", "c", before);
+        if (QTest::currentTestFailed())
+            return;
     }
 
     // A read-only library (file 0444, folder 0555, or both), for a user who cannot override
