@@ -8,6 +8,7 @@
 #include "GitProcess.h"
 #include "Statement.h"
 #include "SyncFixture.h"
+#include "TestChecks.h"
 
 using namespace vantry;
 using namespace vantry::test;
@@ -52,11 +53,18 @@ std::vector<std::string> categoryNames(const std::string& library) {
 
 }  // namespace
 
+class SyncHistoryTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void twoHundredRandomEditsOnTwoMachinesEndEqualWithNothingLost();
+};
+
 // Two machines make 200 random edits (new, changed, renamed, moved and deleted routines, new,
 // renamed and deleted categories), each synchronising now and then, in random order. At the
 // end both libraries hold the same routines, no routine is there twice, and every code that
 // either library held when it synchronised is in a library or in the repository's history.
-TEST_CASE(twoHundredRandomEditsOnTwoMachinesEndEqualWithNothingLost) {
+void SyncHistoryTest::twoHundredRandomEditsOnTwoMachinesEndEqualWithNothingLost() {
     const char* seedText = std::getenv("VANTRY_SYNC_SEED");
     const unsigned seed = seedText ? static_cast<unsigned>(std::atoi(seedText)) : 29u;
     std::mt19937 random(seed);
@@ -124,7 +132,7 @@ TEST_CASE(twoHundredRandomEditsOnTwoMachinesEndEqualWithNothingLost) {
         syncMachine(machines[1]);
     }
     const Content first = contentOf(machines[0]);
-    CHECK_EQ(first, contentOf(machines[1]));
+    QCOMPARE(first, contentOf(machines[1]));
     std::map<std::string, int> copies;
     for (const Routine& routine : first.routines) ++copies[routine.code.textOrEmpty()];
     for (const auto& [code, count] : copies) {
@@ -140,3 +148,6 @@ TEST_CASE(twoHundredRandomEditsOnTwoMachinesEndEqualWithNothingLost) {
     std::fprintf(stderr, "  %zu routines at the end, %zu codes synchronised\n", first.routines.size(),
                  synced.size());
 }
+
+QTEST_APPLESS_MAIN(SyncHistoryTest)
+#include "tst_sync_history.moc"

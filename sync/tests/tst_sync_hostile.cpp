@@ -7,6 +7,7 @@
 #include "GitProcess.h"
 #include "SyncError.h"
 #include "SyncFixture.h"
+#include "TestChecks.h"
 
 using namespace vantry;
 using namespace vantry::test;
@@ -86,10 +87,21 @@ const Hostile kHostile[] = {
 
 }  // namespace
 
+class SyncHostileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aHostileRepositoryIsRefusedNamingTheFileAndChangesNothing();
+    void filesThatAreNotRoutinesStayInTheRepository();
+    void aRoutineFileWrittenByHandIsTakenAndGivenAnId();
+    void aSecondSynchronisationOfOneLibraryAtOnceIsTurnedAway();
+    void handMadeChangesInTheRepositoryAreTakenAsTheyMean();
+};
+
 // A repository that holds what an import would refuse is refused, with a message that names
 // the file, and the library is not changed: not a byte of a synchronised library, and no new
 // library is made from it.
-TEST_CASE(aHostileRepositoryIsRefusedNamingTheFileAndChangesNothing) {
+void SyncHostileTest::aHostileRepositoryIsRefusedNamingTheFileAndChangesNothing() {
     for (const Hostile& c : kHostile) {
         World world;
         const std::string here = world.makeLibrary("here");
@@ -108,14 +120,14 @@ TEST_CASE(aHostileRepositoryIsRefusedNamingTheFileAndChangesNothing) {
             if (said.find("othing was changed") == std::string::npos)
                 fail(__FILE__, __LINE__, std::string(c.name) + ": does not say that nothing was changed");
         }
-        CHECK(readFile(here) == before);
-        CHECK(!fs::exists(world.library("new")));
+        QVERIFY(readFile(here) == before);
+        QVERIFY(!fs::exists(world.library("new")));
     }
 }
 
 // Files of the repository that are not the library's (a README, hidden files, a folder's other
 // files) are neither read nor lost.
-TEST_CASE(filesThatAreNotRoutinesStayInTheRepository) {
+void SyncHostileTest::filesThatAreNotRoutinesStayInTheRepository() {
     World world;
     const std::string here = world.makeLibrary("here");
     world.sync(here);
@@ -125,39 +137,39 @@ TEST_CASE(filesThatAreNotRoutinesStayInTheRepository) {
                                          inlineFile("100644", "Strings/deeper/x.md", "anything\n"));
     const std::string there = world.library("there");
     world.sync(there);
-    CHECK_EQ(contentOf(there), contentOf(here));
+    QCOMPARE(contentOf(there), contentOf(here));
     editRoutine(here, "Trim", "trim A");
     deleteCategory(here, "Strings");
     world.sync(here);
     const std::string files = git({"--git-dir=" + world.repository(), "ls-tree", "-r", "--name-only", "main"});
     for (const char* kept : {"README.md", ".gitattributes", "Strings/notes.txt", "Strings/deeper/x.md"})
-        CHECK(files.find(kept) != std::string::npos);
-    CHECK(files.find("Strings/Trim.md") == std::string::npos);
+        QVERIFY(files.find(kept) != std::string::npos);
+    QVERIFY(files.find("Strings/Trim.md") == std::string::npos);
 }
 
 // A file written by hand (no id, no counter) is a routine; it gets an id, written into it.
-TEST_CASE(aRoutineFileWrittenByHandIsTakenAndGivenAnId) {
+void SyncHostileTest::aRoutineFileWrittenByHandIsTakenAndGivenAnId() {
     World world;
     const std::string here = world.makeLibrary("here");
     world.sync(here);
     commitOnMain(world.repository(), inlineFile("100644", "Strings/ByHand.md", routineFile("ByHand")));
     world.sync(here);
-    CHECK_EQ(routineCounter(here, "ByHand") > 0, true);
+    QCOMPARE(routineCounter(here, "ByHand") > 0, true);
     const std::string file = git({"--git-dir=" + world.repository(), "show", "main:Strings/ByHand.md"});
-    CHECK(file.find("\nid: \"") != std::string::npos);
-    CHECK(file.find("\ncounter: ") != std::string::npos);
+    QVERIFY(file.find("\nid: \"") != std::string::npos);
+    QVERIFY(file.find("\ncounter: ") != std::string::npos);
     const std::string there = world.library("there");
     world.sync(there);
-    CHECK_EQ(contentOf(there), contentOf(here));
+    QCOMPARE(contentOf(there), contentOf(here));
 }
 
 // Only one synchronisation of a library runs at a time; the other is told so.
-TEST_CASE(aSecondSynchronisationOfOneLibraryAtOnceIsTurnedAway) {
+void SyncHostileTest::aSecondSynchronisationOfOneLibraryAtOnceIsTurnedAway() {
     World world;
     const std::string here = world.makeLibrary("here");
     world.sync(here);
     int ready[2], done[2];
-    CHECK(::pipe(ready) == 0 && ::pipe(done) == 0);
+    QVERIFY(::pipe(ready) == 0 && ::pipe(done) == 0);
     const pid_t child = ::fork();
     if (child == 0) {
         vantry::sync::testing::setAfterSend([&] {
@@ -174,25 +186,25 @@ TEST_CASE(aSecondSynchronisationOfOneLibraryAtOnceIsTurnedAway) {
         ::_exit(0);
     }
     char byte = 0;
-    CHECK(::read(ready[0], &byte, 1) == 1);
+    QVERIFY(::read(ready[0], &byte, 1) == 1);
     std::string said;
     try {
         world.sync(here);
     } catch (const SyncError& error) {
         said = error.what();
-        CHECK(error.kind() == SyncError::Kind::Busy);
+        QVERIFY(error.kind() == SyncError::Kind::Busy);
     }
-    CHECK(said.find("Another synchronisation of this library is running") != std::string::npos);
+    QVERIFY(said.find("Another synchronisation of this library is running") != std::string::npos);
     (void)!::write(done[1], "d", 1);
     int status = -1;
     ::waitpid(child, &status, 0);
-    CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // Changes made by hand in the repository, read from git's difference since the last
 // synchronisation: a routine's file copied (its id with it) is a second routine, and a folder
 // whose category file was removed holds routines whose category no longer exists.
-TEST_CASE(handMadeChangesInTheRepositoryAreTakenAsTheyMean) {
+void SyncHostileTest::handMadeChangesInTheRepositoryAreTakenAsTheyMean() {
     World world;
     const std::string here = world.makeLibrary("here");
     const std::string there = world.library("there");
@@ -203,20 +215,23 @@ TEST_CASE(handMadeChangesInTheRepositoryAreTakenAsTheyMean) {
     world.sync(here);
     world.sync(there);
     Content content = contentOf(here);
-    CHECK_EQ(content.routines.size(), size_t(4));
-    CHECK_EQ(contentOf(there), content);
+    QCOMPARE(content.routines.size(), size_t(4));
+    QCOMPARE(contentOf(there), content);
     // Each is a routine of its own: changing one leaves the other.
     editRoutine(there, "Trim", "trim changed");
     world.sync(there);
     world.sync(here);
-    CHECK_EQ(contentOf(here), contentOf(there));
-    CHECK_EQ(contentOf(here).routines.count({Value("Strings"), Value("Trim"), Value("About Trim"), Value("trim")}),
+    QCOMPARE(contentOf(here), contentOf(there));
+    QCOMPARE(contentOf(here).routines.count({Value("Strings"), Value("Trim"), Value("About Trim"), Value("trim")}),
              size_t(1));
 
     commitOnMain(world.repository(), "D Maths/_category.md\n");
     world.sync(here);
     world.sync(there);
-    CHECK_EQ(contentOf(here), contentOf(there));
-    CHECK(contentOf(here).categories.count("'Maths'") == 0);
-    CHECK(contentOf(here).routines.count({Value("Maths"), Value("Gcd"), Value("About Gcd"), Value("gcd")}) == 1);
+    QCOMPARE(contentOf(here), contentOf(there));
+    QVERIFY(contentOf(here).categories.count("'Maths'") == 0);
+    QVERIFY(contentOf(here).routines.count({Value("Maths"), Value("Gcd"), Value("About Gcd"), Value("gcd")}) == 1);
 }
+
+QTEST_APPLESS_MAIN(SyncHostileTest)
+#include "tst_sync_hostile.moc"

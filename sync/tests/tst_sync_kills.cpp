@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "SyncFixture.h"
+#include "TestChecks.h"
 
 using namespace vantry;
 using namespace vantry::test;
@@ -80,9 +81,17 @@ const StopCase kStops[] = {
 
 }  // namespace
 
+class SyncKillsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aSynchronisationStoppedAfterSendingIsCompletedByTheNext();
+    void aSynchronisationKilledAtAnyMomentLeavesTheLibraryWholeAndIsCompleted();
+};
+
 // Stopped after the repository has the merge and before the library has it: the library is as
 // it was, and the next synchronisation completes the exchange without a routine twice.
-TEST_CASE(aSynchronisationStoppedAfterSendingIsCompletedByTheNext) {
+void SyncKillsTest::aSynchronisationStoppedAfterSendingIsCompletedByTheNext() {
     for (const StopCase& c : kStops) {
         World world;
         TempDir scratch;
@@ -97,20 +106,20 @@ TEST_CASE(aSynchronisationStoppedAfterSendingIsCompletedByTheNext) {
         const Content expected = synchronisedCopy(world, here, scratch);
 
         const int status = syncInChild(world, here, true);
-        CHECK(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         if (!(contentOf(here) == before))
             fail(__FILE__, __LINE__, std::string(c.name) + ": changed by the stopped synchronisation");
         world.sync(here);
         if (!(contentOf(here) == expected))
             fail(__FILE__, __LINE__, std::string(c.name) + ": " + describe(contentOf(here), expected));
         world.sync(there);
-        CHECK_EQ(contentOf(there), expected);
+        QCOMPARE(contentOf(there), expected);
     }
 }
 
 // Killed at any moment, a synchronisation leaves the library as it was or fully synchronised,
 // and the next one ends where an uninterrupted one would have.
-TEST_CASE(aSynchronisationKilledAtAnyMomentLeavesTheLibraryWholeAndIsCompleted) {
+void SyncKillsTest::aSynchronisationKilledAtAnyMomentLeavesTheLibraryWholeAndIsCompleted() {
     const char* rounds = std::getenv("VANTRY_SYNC_KILL_ROUNDS");
     const int count = rounds ? std::atoi(rounds) : 16;
     std::mt19937 random(20270102);
@@ -160,9 +169,12 @@ TEST_CASE(aSynchronisationKilledAtAnyMomentLeavesTheLibraryWholeAndIsCompleted) 
         if (!(contentOf(here) == expected))
             fail(__FILE__, __LINE__, "round " + token + ": " + describe(contentOf(here), expected));
         world.sync(there);
-        CHECK_EQ(contentOf(there), expected);
+        QCOMPARE(contentOf(there), expected);
     }
     std::fprintf(stderr, "  %d rounds; killed with the library as it was: %d, killed once it was synchronised: %d\n",
                  count, killedBefore, killedAfter);
-    CHECK(killedBefore > 0);
+    QVERIFY(killedBefore > 0);
 }
+
+QTEST_APPLESS_MAIN(SyncKillsTest)
+#include "tst_sync_kills.moc"

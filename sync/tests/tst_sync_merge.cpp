@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "Statement.h"
 #include "SyncFixture.h"
+#include "TestChecks.h"
 
 using namespace vantry;
 using namespace vantry::test;
@@ -162,10 +163,17 @@ const MergeCase kCases[] = {
 
 }  // namespace
 
+class SyncMergeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyMergeRuleEndsWithBothLibrariesHoldingTheSame();
+};
+
 // Two machines start from one synchronised library; the other machine changes its library and
 // synchronises, then this one changes its own and synchronises (the merge), and the other
 // synchronises again: both then hold what the rule says, with nothing lost.
-TEST_CASE(everyMergeRuleEndsWithBothLibrariesHoldingTheSame) {
+void SyncMergeTest::everyMergeRuleEndsWithBothLibrariesHoldingTheSame() {
     for (const MergeCase& c : kCases) {
         World world;
         const std::string here = world.makeLibrary("here");
@@ -196,3 +204,6 @@ TEST_CASE(everyMergeRuleEndsWithBothLibrariesHoldingTheSame) {
             fail(__FILE__, __LINE__, std::string(c.name) + ": the libraries did not settle");
     }
 }
+
+QTEST_APPLESS_MAIN(SyncMergeTest)
+#include "tst_sync_merge.moc"

@@ -5,6 +5,7 @@
 #include "LibraryFixture.h"
 #include "LibraryTree.h"
 #include "Statement.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 #include "TreeShadow.h"
 
@@ -76,7 +77,22 @@ std::vector<RoutineRow> bigCategory(int n) {
 
 }  // namespace
 
-TEST_CASE(categories_in_name_order_with_routines_under_the_first_of_a_name) {
+class LibraryTreeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void categories_in_name_order_with_routines_under_the_first_of_a_name();
+    void names_of_every_kind_keep_the_library_order();
+    void a_big_category_is_read_in_batches_each_routine_once_in_order();
+    void a_routine_is_looked_for_until_it_is_read();
+    void routines_placed_after_a_write_take_their_place_or_come_with_their_batch();
+    void updated_routines_move_to_their_place();
+    void categories_added_renamed_removed_and_restored();
+    void a_shared_name_keeps_its_routines_with_the_first_category_of_it();
+    void a_closed_library_reads_nothing_more();
+};
+
+void LibraryTreeTest::categories_in_name_order_with_routines_under_the_first_of_a_name() {
     // Counters: categories 1 Zeta, 2 alpha, 3 Beta, 4 tools, 5 Tools, 6 Empty; a routine
     // filed under a name no category has (7, "Missing") is shown nowhere.
     Library lib({"Zeta", "alpha", "Beta", "tools", "Tools", "Empty"},
@@ -88,68 +104,68 @@ TEST_CASE(categories_in_name_order_with_routines_under_the_first_of_a_name) {
                  {"Zeta", "First", "d", "c"},
                  {"Missing", "Orphan", "d", "c"},
                  {"ALPHA", "A routine", "d", "c"}});
-    CHECK_EQ(lib.shape(), std::string("2[] 3[] 6[] 4[] 5[] 1[]"));
+    QCOMPARE(lib.shape(), std::string("2[] 3[] 6[] 4[] 5[] 1[]"));
     // Whether each has routines is known before any is read: that is the expander.
-    CHECK(lib.category(2).hasChildren() && lib.category(3).hasChildren());
-    CHECK(lib.category(4).home && !lib.category(5).home);
-    CHECK(lib.category(4).hasChildren() && !lib.category(5).hasChildren());
-    CHECK(!lib.category(6).hasChildren() && !lib.tree->canFetchMore(lib.category(6)));
+    QVERIFY(lib.category(2).hasChildren() && lib.category(3).hasChildren());
+    QVERIFY(lib.category(4).home && !lib.category(5).home);
+    QVERIFY(lib.category(4).hasChildren() && !lib.category(5).hasChildren());
+    QVERIFY(!lib.category(6).hasChildren() && !lib.tree->canFetchMore(lib.category(6)));
     lib.readAll();
-    CHECK_EQ(lib.shape(), std::string("2[3,8,2] 3[5] 6[] 4[4] 5[] 1[6,1]"));
-    CHECK(!lib.tree->contains(NodeId::routine(7)));
-    CHECK(lib.tree->contains(NodeId::routine(8)));
-    CHECK(lib.tree->parentNode(NodeId::routine(4)) == NodeId::category(4));
-    CHECK(lib.tree->homeOf(Value("TOOLS")) == &lib.category(4));
-    CHECK(lib.tree->homeOf(Value("Missing")) == nullptr);
+    QCOMPARE(lib.shape(), std::string("2[3,8,2] 3[5] 6[] 4[4] 5[] 1[6,1]"));
+    QVERIFY(!lib.tree->contains(NodeId::routine(7)));
+    QVERIFY(lib.tree->contains(NodeId::routine(8)));
+    QVERIFY(lib.tree->parentNode(NodeId::routine(4)) == NodeId::category(4));
+    QVERIFY(lib.tree->homeOf(Value("TOOLS")) == &lib.category(4));
+    QVERIFY(lib.tree->homeOf(Value("Missing")) == nullptr);
 }
 
-TEST_CASE(names_of_every_kind_keep_the_library_order) {
+void LibraryTreeTest::names_of_every_kind_keep_the_library_order() {
     Library lib({"Cat"}, {});
     rawExec(lib.path,
             "INSERT INTO Category(Category) VALUES (NULL);"
             "INSERT INTO Routine(Category, Routine) VALUES ('Cat', NULL), ('Cat', 'b'), "
             "('cat', NULL), ('CAT', 'a\xff'), ('Cat', 'A'), ('Cat', '');");
     lib.open();
-    CHECK_EQ(lib.shape(), std::string("2[] 1[]"));  // the unnamed category first, with nothing
-    CHECK(!lib.category(2).hasChildren());
+    QCOMPARE(lib.shape(), std::string("2[] 1[]"));  // the unnamed category first, with nothing
+    QVERIFY(!lib.category(2).hasChildren());
     lib.readAll();
-    CHECK_EQ(names(shown(lib.category(1))), names(lib.sqlOrder("Cat")));
-    CHECK_EQ(names(shown(lib.category(1))), std::string("1 3 6 5 4 2 "));
+    QCOMPARE(names(shown(lib.category(1))), names(lib.sqlOrder("Cat")));
+    QCOMPARE(names(shown(lib.category(1))), std::string("1 3 6 5 4 2 "));
 }
 
-TEST_CASE(a_big_category_is_read_in_batches_each_routine_once_in_order) {
+void LibraryTreeTest::a_big_category_is_read_in_batches_each_routine_once_in_order() {
     const int count = static_cast<int>(LibraryTree::kBatch * 5 / 2);
     Library lib({"Big", "Small"}, bigCategory(count));
     rawExec(lib.path, "UPDATE Routine SET Routine = NULL WHERE Counter IN (3, 700, 1000)");
     lib.open();
     TreeShadow shadow(*lib.tree);
     LibraryTree::Category& big = lib.category(1);
-    CHECK(lib.tree->canFetchMore(big));
+    QVERIFY(lib.tree->canFetchMore(big));
     lib.tree->fetchMore(big);
-    CHECK_EQ(big.routines.size(), LibraryTree::kBatch);
+    QCOMPARE(big.routines.size(), LibraryTree::kBatch);
     lib.tree->fetchMore(big);
-    CHECK_EQ(big.routines.size(), 2 * LibraryTree::kBatch);
-    CHECK(lib.tree->canFetchMore(big));
+    QCOMPARE(big.routines.size(), 2 * LibraryTree::kBatch);
+    QVERIFY(lib.tree->canFetchMore(big));
     lib.tree->fetchMore(big);
-    CHECK(!lib.tree->canFetchMore(big));
-    CHECK_EQ(big.routines.size(), static_cast<size_t>(count));
-    CHECK_EQ(names(shown(big)), names(lib.sqlOrder("Big")));
-    CHECK(shadow.matches());
-    CHECK_EQ(shadow.faults(), std::string());
+    QVERIFY(!lib.tree->canFetchMore(big));
+    QCOMPARE(big.routines.size(), static_cast<size_t>(count));
+    QCOMPARE(names(shown(big)), names(lib.sqlOrder("Big")));
+    QVERIFY(shadow.matches());
+    QCOMPARE(shadow.faults(), std::string());
 }
 
-TEST_CASE(a_routine_is_looked_for_until_it_is_read) {
+void LibraryTreeTest::a_routine_is_looked_for_until_it_is_read() {
     Library lib({"Big"}, bigCategory(3 * static_cast<int>(LibraryTree::kBatch)));
     TreeShadow shadow(*lib.tree);
     LibraryTree::Category& big = lib.category(1);
     const long long last = lib.sqlOrder("Big").back();
-    CHECK(lib.tree->fetchUntil(big, last));
-    CHECK(lib.tree->contains(NodeId::routine(last)));
-    CHECK(!lib.tree->fetchUntil(big, 999999));
-    CHECK(shadow.matches());
+    QVERIFY(lib.tree->fetchUntil(big, last));
+    QVERIFY(lib.tree->contains(NodeId::routine(last)));
+    QVERIFY(!lib.tree->fetchUntil(big, 999999));
+    QVERIFY(shadow.matches());
 }
 
-TEST_CASE(routines_placed_after_a_write_take_their_place_or_come_with_their_batch) {
+void LibraryTreeTest::routines_placed_after_a_write_take_their_place_or_come_with_their_batch() {
     const int count = static_cast<int>(LibraryTree::kBatch) + 10;
     Library lib({"Big", "Other"}, bigCategory(count));
     TreeShadow shadow(*lib.tree);
@@ -159,27 +175,27 @@ TEST_CASE(routines_placed_after_a_write_take_their_place_or_come_with_their_batc
     rawExec(lib.path,
             "INSERT INTO Routine(Counter, Category, Routine) VALUES (5001, 'Big', 'aaa')");
     lib.tree->placeRoutine(5001, Value("big"), Value("aaa"));
-    CHECK(lib.tree->contains(NodeId::routine(5001)));
-    CHECK_EQ(big.routines.front().counter, 5001LL);
+    QVERIFY(lib.tree->contains(NodeId::routine(5001)));
+    QCOMPARE(big.routines.front().counter, 5001LL);
     // "zzz" sorts after what is read: the next batch brings it, and only once.
     rawExec(lib.path,
             "INSERT INTO Routine(Counter, Category, Routine) VALUES (5002, 'Big', 'zzz')");
     lib.tree->placeRoutine(5002, Value("Big"), Value("zzz"));
-    CHECK(!lib.tree->contains(NodeId::routine(5002)));
+    QVERIFY(!lib.tree->contains(NodeId::routine(5002)));
     while (lib.tree->canFetchMore(big)) lib.tree->fetchMore(big);
-    CHECK(lib.tree->contains(NodeId::routine(5002)));
-    CHECK_EQ(names(shown(big)), names(lib.sqlOrder("Big")));
+    QVERIFY(lib.tree->contains(NodeId::routine(5002)));
+    QCOMPARE(names(shown(big)), names(lib.sqlOrder("Big")));
     // A category read whole takes new routines anywhere; one filed under no category nowhere.
     lib.tree->placeRoutine(5003, Value("Other"), Value("x"));
-    CHECK(shown(lib.category(2)) == std::vector<long long>{5003});
-    CHECK(lib.category(2).hasChildren());
+    QVERIFY(shown(lib.category(2)) == std::vector<long long>{5003});
+    QVERIFY(lib.category(2).hasChildren());
     lib.tree->placeRoutine(5004, Value("Nowhere"), Value("x"));
-    CHECK(!lib.tree->contains(NodeId::routine(5004)));
-    CHECK(shadow.matches());
-    CHECK_EQ(shadow.faults(), std::string());
+    QVERIFY(!lib.tree->contains(NodeId::routine(5004)));
+    QVERIFY(shadow.matches());
+    QCOMPARE(shadow.faults(), std::string());
 }
 
-TEST_CASE(updated_routines_move_to_their_place) {
+void LibraryTreeTest::updated_routines_move_to_their_place() {
     Library lib({"Cat", "Dog", "cat"}, {{"Cat", "b", "d", "c"},
                                         {"Cat", "d", "d", "c"},
                                         {"Cat", "f", "d", "c"},
@@ -202,77 +218,80 @@ TEST_CASE(updated_routines_move_to_their_place) {
     };
     for (const auto& step : steps) {
         lib.tree->updateRoutine(step.routine, Value(step.category), Value(step.name));
-        CHECK_EQ(lib.shape(), std::string(step.shape));
-        CHECK(shadow.matches());
+        QCOMPARE(lib.shape(), std::string(step.shape));
+        QVERIFY(shadow.matches());
     }
-    CHECK(lib.tree->routine(1)->name == Value("A"));
+    QVERIFY(lib.tree->routine(1)->name == Value("A"));
     lib.tree->removeRoutine(2);
-    CHECK_EQ(lib.shape(), std::string("1[1,3,4] 3[] 2[]"));
-    CHECK(!lib.category(2).hasChildren());
-    CHECK(shadow.matches());
-    CHECK_EQ(shadow.faults(), std::string());
+    QCOMPARE(lib.shape(), std::string("1[1,3,4] 3[] 2[]"));
+    QVERIFY(!lib.category(2).hasChildren());
+    QVERIFY(shadow.matches());
+    QCOMPARE(shadow.faults(), std::string());
 }
 
-TEST_CASE(categories_added_renamed_removed_and_restored) {
+void LibraryTreeTest::categories_added_renamed_removed_and_restored() {
     Library lib({"Beta", "Delta", "beta"}, {{"Beta", "one", "d", "c"}, {"Nu", "orphan", "d", "c"}});
     lib.readAll();
     TreeShadow shadow(*lib.tree);
     // Added: at the end, out of order, with nothing under it (what is filed under its name
     // shows at the next start).
     lib.tree->addCategory(4, Value("Nu"));
-    CHECK_EQ(lib.shape(), std::string("1[1] 3[] 2[] 4[]"));
-    CHECK(lib.category(4).home && !lib.category(4).hasChildren());
+    QCOMPARE(lib.shape(), std::string("1[1] 3[] 2[] 4[]"));
+    QVERIFY(lib.category(4).home && !lib.category(4).hasChildren());
     // Renamed to a name a routine is filed under: placed by name, with it.
     rawExec(lib.path, "UPDATE Routine SET Category = 'Alpha' WHERE Counter = 2");
     lib.tree->renameCategory(2, Value("Alpha"));
-    CHECK_EQ(lib.shape(), std::string("2[2] 1[1] 3[] 4[]"));
+    QCOMPARE(lib.shape(), std::string("2[2] 1[1] 3[] 4[]"));
     // Renamed away from a name another category shares: the routines stay with that one, and
     // those filed under the new name are read when it is opened.
     rawExec(lib.path, "INSERT INTO Routine(Counter, Category, Routine) VALUES (3, 'Omega', 'o')");
     lib.tree->renameCategory(1, Value("Omega"));
-    CHECK_EQ(lib.shape(), std::string("2[2] 3[1] 4[] 1[]"));
-    CHECK(lib.tree->homeOf(Value("BETA")) == &lib.category(3));
-    CHECK(lib.tree->canFetchMore(lib.category(1)));
+    QCOMPARE(lib.shape(), std::string("2[2] 3[1] 4[] 1[]"));
+    QVERIFY(lib.tree->homeOf(Value("BETA")) == &lib.category(3));
+    QVERIFY(lib.tree->canFetchMore(lib.category(1)));
     lib.readAll();
-    CHECK_EQ(lib.shape(), std::string("2[2] 3[1] 4[] 1[3]"));
+    QCOMPARE(lib.shape(), std::string("2[2] 3[1] 4[] 1[3]"));
     // Removed alone: with its routines.
     lib.tree->removeCategory(2);
-    CHECK_EQ(lib.shape(), std::string("3[1] 4[] 1[3]"));
-    CHECK(!lib.tree->contains(NodeId::routine(2)));
+    QCOMPARE(lib.shape(), std::string("3[1] 4[] 1[3]"));
+    QVERIFY(!lib.tree->contains(NodeId::routine(2)));
     // Restored: placed by name, and takes its routines back.
     lib.tree->restoreCategory(2, Value("Alpha"));
     lib.tree->placeRoutine(2, Value("Alpha"), Value("two"));
-    CHECK_EQ(lib.shape(), std::string("2[2] 3[1] 4[] 1[3]"));
-    CHECK(shadow.matches());
-    CHECK_EQ(shadow.faults(), std::string());
-    CHECK(shadow.changes() > 8);
+    QCOMPARE(lib.shape(), std::string("2[2] 3[1] 4[] 1[3]"));
+    QVERIFY(shadow.matches());
+    QCOMPARE(shadow.faults(), std::string());
+    QVERIFY(shadow.changes() > 8);
 }
 
-TEST_CASE(a_shared_name_keeps_its_routines_with_the_first_category_of_it) {
+void LibraryTreeTest::a_shared_name_keeps_its_routines_with_the_first_category_of_it() {
     Library lib({"tools", "Other", "Tools"},
                 {{"Tools", "Saw", "d", "c"}, {"tools", "Hammer", "d", "c"}});
     lib.readAll();
     TreeShadow shadow(*lib.tree);
-    CHECK_EQ(lib.shape(), std::string("2[] 1[2,1] 3[]"));
+    QCOMPARE(lib.shape(), std::string("2[] 1[2,1] 3[]"));
     // The first of the name removed: the next of it shows the routines.
     lib.tree->removeCategory(1);
-    CHECK_EQ(lib.shape(), std::string("2[] 3[2,1]"));
-    CHECK(lib.tree->homeOf(Value("tools")) == &lib.category(3));
+    QCOMPARE(lib.shape(), std::string("2[] 3[2,1]"));
+    QVERIFY(lib.tree->homeOf(Value("tools")) == &lib.category(3));
     // Brought back, it comes first of its name again, and the routines with it.
     lib.tree->restoreCategory(1, Value("tools"));
-    CHECK_EQ(lib.shape(), std::string("2[] 1[2,1] 3[]"));
-    CHECK(lib.tree->homeOf(Value("TOOLS")) == &lib.category(1));
-    CHECK(shadow.matches());
-    CHECK_EQ(shadow.faults(), std::string());
+    QCOMPARE(lib.shape(), std::string("2[] 1[2,1] 3[]"));
+    QVERIFY(lib.tree->homeOf(Value("TOOLS")) == &lib.category(1));
+    QVERIFY(shadow.matches());
+    QCOMPARE(shadow.faults(), std::string());
 }
 
-TEST_CASE(a_closed_library_reads_nothing_more) {
+void LibraryTreeTest::a_closed_library_reads_nothing_more() {
     Library lib({"Big"}, bigCategory(10));
     LibraryTree::Category& big = lib.category(1);
-    CHECK(lib.tree->canFetchMore(big));
+    QVERIFY(lib.tree->canFetchMore(big));
     lib.tree->closeLibrary();
     lib.db->close();
-    CHECK(!lib.tree->canFetchMore(big));
+    QVERIFY(!lib.tree->canFetchMore(big));
     lib.tree->fetchMore(big);
-    CHECK(big.routines.empty());
+    QVERIFY(big.routines.empty());
 }
+
+QTEST_APPLESS_MAIN(LibraryTreeTest)
+#include "tst_librarytree.moc"
