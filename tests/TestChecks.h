@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QTest>
+#include <sstream>
 #include <string>
 
 #include "Error.h"
@@ -12,6 +13,23 @@ inline char* toString<std::string>(const std::string& text) {
     return QTest::toString(QByteArray::fromStdString(text));
 }
 }  // namespace QTest
+
+namespace vantry::test {
+
+// Records a failure of the current test, with its own description, and goes on (QFAIL returns).
+inline void fail(const char* file, int line, const std::string& what) {
+    QTest::qFail(what.c_str(), file, line);
+}
+
+// "[a] != [b]", for such a description.
+template <typename A, typename B>
+std::string describe(const A& a, const B& b) {
+    std::ostringstream out;
+    out << "[" << a << "] != [" << b << "]";
+    return out.str();
+}
+
+}  // namespace vantry::test
 
 // Checks that statement raises vantry::Error with the given number.
 #define VERIFY_ERROR(statement, expectedNumber)                                                 \

@@ -23,31 +23,6 @@
 
 namespace vantry::test {
 
-namespace {
-
-struct Registered {
-    const char* name;
-    TestFunction function;
-};
-
-std::vector<Registered>& registry() {
-    static std::vector<Registered> tests;
-    return tests;
-}
-
-int g_failures = 0;
-
-}  // namespace
-
-Registrar::Registrar(const char* name, TestFunction function) {
-    registry().push_back({name, function});
-}
-
-void fail(const char* file, int line, const std::string& what) {
-    ++g_failures;
-    std::cerr << file << ":" << line << ": FAILED: " << what << std::endl;
-}
-
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vantry-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -298,32 +273,6 @@ int runWithoutFileOverride(const std::function<int()>& function) {
         if (syscall(SYS_capset, &header, data) != 0) return 98;
         return function();
     });
-}
-
-int runAll(int argc, char** argv) {
-    int passed = 0, failed = 0;
-    for (const Registered& test : registry()) {
-        if (argc > 1) {
-            bool wanted = false;
-            for (int i = 1; i < argc; ++i) wanted |= std::string(argv[i]) == test.name;
-            if (!wanted) continue;
-        }
-        const int before = g_failures;
-        try {
-            test.function();
-        } catch (const std::exception& e) {
-            fail(test.name, 0, std::string("uncaught exception: ") + e.what());
-        }
-        if (g_failures == before) {
-            ++passed;
-            std::cout << "PASS   " << test.name << std::endl;
-        } else {
-            ++failed;
-            std::cout << "FAIL!  " << test.name << std::endl;
-        }
-    }
-    std::cout << passed << " passed, " << failed << " failed" << std::endl;
-    return failed == 0 && passed > 0 ? 0 : 1;
 }
 
 }  // namespace vantry::test

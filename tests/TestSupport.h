@@ -5,16 +5,9 @@
 #include <string>
 #include <vector>
 
-// A small test harness for the Qt-free tests, plus helpers shared by every folder's tests.
+// Helpers shared by every folder's tests (the checks themselves are QtTest's, with the few of
+// TestChecks.h).
 namespace vantry::test {
-
-using TestFunction = void (*)();
-
-struct Registrar {
-    Registrar(const char* name, TestFunction function);
-};
-
-void fail(const char* file, int line, const std::string& what);
 
 // A fresh temporary folder, removed with everything in it when the object goes.
 class TempDir {
@@ -105,52 +98,4 @@ bool killMidIndexBuild(const std::string& path);
 std::string startupErrorOfCopyIn(const std::string& programPath, const std::string& folder,
                                  int timeoutSeconds);
 
-// Runs all registered tests (or those named on the command line) and prints a summary.
-int runAll(int argc, char** argv);
-
-template <typename A, typename B>
-std::string describe(const A& a, const B& b) {
-    std::ostringstream out;
-    out << "[" << a << "] != [" << b << "]";
-    return out.str();
-}
-
 }  // namespace vantry::test
-
-#define VT_CONCAT2(a, b) a##b
-#define VT_CONCAT(a, b) VT_CONCAT2(a, b)
-#define TEST_CASE(name)                                                                  \
-    static void name();                                                                  \
-    static ::vantry::test::Registrar VT_CONCAT(registrar_, name)(#name, &name);          \
-    static void name()
-
-#define CHECK(condition)                                                    \
-    do {                                                                    \
-        if (!(condition)) ::vantry::test::fail(__FILE__, __LINE__, #condition); \
-    } while (0)
-
-#define CHECK_EQ(actual, expected)                                                          \
-    do {                                                                                    \
-        const auto vt_a = (actual);                                                         \
-        const auto vt_b = (expected);                                                       \
-        if (!(vt_a == vt_b))                                                                \
-            ::vantry::test::fail(__FILE__, __LINE__,                                        \
-                                 std::string(#actual " == " #expected " ") +                \
-                                     ::vantry::test::describe(vt_a, vt_b));                 \
-    } while (0)
-
-// Checks that statement raises vantry::Error with the given number.
-#define CHECK_ERROR(statement, expectedNumber)                                                 \
-    do {                                                                                       \
-        bool vt_thrown = false;                                                                \
-        try {                                                                                  \
-            statement;                                                                         \
-        } catch (const ::vantry::Error& vt_e) {                                                \
-            vt_thrown = true;                                                                  \
-            if (vt_e.number() != (expectedNumber))                                             \
-                ::vantry::test::fail(__FILE__, __LINE__,                                       \
-                                     std::string("error number ") + std::to_string(vt_e.number()) + \
-                                         " (" + vt_e.description() + ")");                     \
-        }                                                                                      \
-        if (!vt_thrown) ::vantry::test::fail(__FILE__, __LINE__, "no error from " #statement);  \
-    } while (0)
