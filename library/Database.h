@@ -35,6 +35,8 @@ public:
     void close();
     bool isOpen() const { return db_ != nullptr; }
     bool isReadOnly() const;
+    // Whether another program (not a connection of this process) has the library open.
+    bool openElsewhere() const { return lock_.heldElsewhere(); }
     const std::string& path() const { return path_; }
     sqlite3* handle() const { return db_; }
     // What the open did beside the library that the user should hear of (a log moved aside,

@@ -33,9 +33,16 @@ std::mutex& registryMutex() {
     return mutex;
 }
 
-// The descriptors this process holds on library files, by device and inode.
+// The descriptors this process holds on library files, by device and inode. A child made by
+// fork shares its parent's descriptions, and with them the parent's locks: it starts afresh
+// (the copies it inherited are left as they are).
 std::map<std::pair<dev_t, ino_t>, Held>& registry() {
     static std::map<std::pair<dev_t, ino_t>, Held> held;
+    static pid_t process = ::getpid();
+    if (::getpid() != process) {
+        held.clear();
+        process = ::getpid();
+    }
     return held;
 }
 
@@ -229,6 +236,15 @@ bool InUseLock::sqliteLockHeld() const {
     fl.l_start = kSqliteLockFirst;
     fl.l_len = kSqliteLockBytes;
     return ::fcntl(it->second.fd, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK;
+}
+
+bool InUseLock::heldElsewhere() const {
+    if (!identityHeld_)
+        return false;
+    const std::lock_guard guard(registryMutex());
+    const auto it = registry().find(std::make_pair(device_, inode_));
+    // The holders of this process share the one description, which conflicts with itself never.
+    return it != registry().end() && byteLockedElsewhere(it->second.fd);
 }
 
 void InUseLock::release() {

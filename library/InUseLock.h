@@ -45,6 +45,9 @@ public:
     // on the library file right now (a reader, a writer, or a connection in WAL mode, which keeps
     // its shared lock while open). Only meaningful while this holder has the lock.
     bool sqliteLockHeld() const;
+    // Whether a holder outside this process (another program's connection or repair) has the
+    // library file's own lock too. Only meaningful while this holder has the lock.
+    bool heldElsewhere() const;
 
     // "<library>.lock" beside the file as given; acquire puts it beside the real file, links
     // resolved.

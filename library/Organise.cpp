@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+#include <set>
+
 #include "Database.h"
 #include "Error.h"
 #include "Languages.h"
@@ -52,6 +55,17 @@ bool undoTableExists(sqlite3* db) {
     return table.step();
 }
 
+// The kind of what is named VantryUndo ("table", "view"...), empty when nothing is.
+std::string undoObjectType(sqlite3* db) {
+    Statement kind(db, "SELECT type FROM main.sqlite_schema WHERE name = 'VantryUndo' COLLATE NOCASE "
+                       "AND type IN ('table', 'view') LIMIT 1");
+    return kind.step() ? kind.columnText(0).textOrEmpty() : std::string();
+}
+
+void dropUndoObject(sqlite3* db, const std::string& type) {
+    exec(db, type == "view" ? "DROP VIEW main.VantryUndo" : "DROP TABLE main.VantryUndo");
+}
+
 // Whether the undo table has the column (an undo table of an older Vantry lacks Language).
 bool undoHasColumn(sqlite3* db, const char* column) {
     Statement info(db, "SELECT 1 FROM pragma_table_info('VantryUndo', 'main') WHERE name = ?1");
@@ -59,29 +73,62 @@ bool undoHasColumn(sqlite3* db, const char* column) {
     return info.step();
 }
 
-// Empties the undo table, creating it first when the library has none, inside the caller's
-// transaction.
-void startUndo(sqlite3* db) {
+// Whether "VantryUndo" is an ordinary table with the columns this program reads and writes
+// (Owner and Language may be missing: older undo tables lack them).
+bool undoTableIsOurs(sqlite3* db) {
+    Statement kind(db, "SELECT type FROM main.sqlite_schema WHERE name = 'VantryUndo' COLLATE NOCASE");
+    if (!kind.step() || kind.columnText(0).textOrEmpty() != "table")
+        return false;
+    kind.reset();
+    for (const char* column : {"Seq", "Kind", "Counter", "Category", "Routine", "Description", "Snippet"}) {
+        if (!undoHasColumn(db, column))
+            return false;
+    }
+    return true;
+}
+
+// Replaces the owner's last delete: empties its rows of the undo table, creating the table
+// first when the library has none (or has something else of that name), inside the caller's
+// transaction. Other windows' rows stay.
+void startUndo(sqlite3* db, long long owner) {
+    const std::string type = undoObjectType(db);
+    if (!type.empty() && !undoTableIsOurs(db))
+        dropUndoObject(db, type);
     exec(db,
          "CREATE TABLE IF NOT EXISTS main.VantryUndo(Seq INTEGER PRIMARY KEY, Kind INTEGER NOT "
-         "NULL, Counter INTEGER NOT NULL, Category, Routine, Description, Snippet, Language)");
+         "NULL, Counter INTEGER NOT NULL, Category, Routine, Description, Snippet, Language, Owner)");
     if (!undoHasColumn(db, "Language"))
         exec(db, "ALTER TABLE main.VantryUndo ADD COLUMN Language");
-    exec(db, "DELETE FROM main.VantryUndo");
+    if (!undoHasColumn(db, "Owner"))
+        exec(db, "ALTER TABLE main.VantryUndo ADD COLUMN Owner");
+    Statement clear(db, "DELETE FROM main.VantryUndo WHERE Owner = ?1");
+    clear.bind(1, owner);
+    clear.step();
+}
+
+std::mutex& ownersMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::set<long long>& liveOwners() {
+    static std::set<long long> owners;
+    return owners;
 }
 
 // The columns a routine is kept with, and the SELECT list that reads them from main.Routine.
-const char* const kKeptColumns = "Kind, Counter, Category, Routine, Description, Snippet, Language";
+const char* const kKeptColumns = "Kind, Counter, Category, Routine, Description, Snippet, Language, Owner";
 std::string keptValues(sqlite3* db) {
     return "?2, Counter, Category, Routine, Description, Snippet, " +
-           storedLanguageSql(db, "main.Routine.Counter");
+           storedLanguageSql(db, "main.Routine.Counter") + ", ?3";
 }
 
-void keepRoutine(sqlite3* db, long long counter) {
+void keepRoutine(sqlite3* db, long long counter, long long owner) {
     Statement keep(db, std::string("INSERT INTO main.VantryUndo(") + kKeptColumns + ") SELECT " +
                            keptValues(db) + " FROM main.Routine WHERE Counter = ?1");
     keep.bind(1, counter);
     keep.bind(2, kRoutineRow);
+    keep.bind(3, owner);
     keep.step();
     if (sqlite3_changes(db) != 1)
         throw Error(Error::NoCurrentRecord,
@@ -133,11 +180,13 @@ void renameCategory(Database& library, long long counter, const std::string& nam
         // A routine kept for undo was filed under the old name too: it comes back into the
         // renamed category, not under a name no category has any more. The routines kept with
         // a deleted category are that category's, even when this one has its name now.
-        if (!members.shared && !members.name.isNull() && undoTableExists(db)) {
+        if (!members.shared && !members.name.isNull() && undoTableExists(db) && undoTableIsOurs(db) &&
+            undoHasColumn(db, "Owner")) {
+            // Each window's kept delete on its own.
             Statement kept(db,
                            "UPDATE main.VantryUndo SET Category = ?1 WHERE Kind = ?3 AND "
                            "Category = ?2 COLLATE NOCASE AND NOT EXISTS (SELECT 1 FROM "
-                           "main.VantryUndo WHERE Kind = ?4)");
+                           "main.VantryUndo c WHERE c.Kind = ?4 AND c.Owner IS main.VantryUndo.Owner)");
             kept.bind(1, name);
             kept.bind(2, members.name);
             kept.bind(3, kRoutineRow);
@@ -170,25 +219,26 @@ void moveRoutine(Database& library, long long routine, long long category) {
     });
 }
 
-void deleteRoutine(Database& library, long long counter) {
+void deleteRoutine(Database& library, long long counter, long long owner) {
     sqlite3* db = library.handle();
     writeLibrary(library, [&](IndexedWrite& write) {
-        startUndo(db);
-        keepRoutine(db, counter);
+        startUndo(db, owner);
+        keepRoutine(db, counter, owner);
         removeRoutine(db, write, counter);
     });
 }
 
-void deleteCategory(Database& library, long long counter) {
+void deleteCategory(Database& library, long long counter, long long owner) {
     sqlite3* db = library.handle();
     writeLibrary(library, [&](IndexedWrite& write) {
         const Members members = membersOf(db, counter);
-        startUndo(db);
+        startUndo(db, owner);
         Statement keep(db,
-                       "INSERT INTO main.VantryUndo(Kind, Counter, Category) SELECT ?2, Counter, "
-                       "Category FROM main.Category WHERE Counter = ?1");
+                       "INSERT INTO main.VantryUndo(Kind, Counter, Category, Owner) SELECT ?2, Counter, "
+                       "Category, ?3 FROM main.Category WHERE Counter = ?1");
         keep.bind(1, counter);
         keep.bind(2, kCategoryRow);
+        keep.bind(3, owner);
         keep.step();
         if (!members.routines.empty()) {
             // A whole category's routines in one statement each.
@@ -198,6 +248,7 @@ void deleteCategory(Database& library, long long counter) {
                                        "ORDER BY Counter");
             routines.bind(1, members.name);
             routines.bind(2, kRoutineRow);
+            routines.bind(3, owner);
             routines.step();
             for (long long routine : members.routines) write.beforeChange(routine);
             if (languageTableExists(db)) {
@@ -237,26 +288,44 @@ std::vector<FiledRoutine> routinesFiledUnder(sqlite3* db, const std::string& nam
     return found;
 }
 
-bool undoAvailable(sqlite3* db) {
-    if (!undoTableExists(db))
+bool undoAvailable(sqlite3* db, long long owner) {
+    if (!undoTableExists(db) || !undoTableIsOurs(db) || !undoHasColumn(db, "Owner"))
         return false;
-    Statement any(db, "SELECT 1 FROM main.VantryUndo LIMIT 1");
+    Statement any(db, "SELECT 1 FROM main.VantryUndo WHERE Owner = ?1 LIMIT 1");
+    any.bind(1, owner);
     return any.step();
 }
 
-Restored undoDelete(Database& library) {
+Restored undoDelete(Database& library, long long owner) {
     sqlite3* db = library.handle();
     Restored restored;
+    bool unusable = false;
     writeLibrary(library, [&](IndexedWrite& write) {
-        if (!undoAvailable(db))
+        if (!undoAvailable(db, owner))
             throw Error(Error::NoCurrentRecord, "No delete is kept to undo.");
+        // Only rows as this program writes them come back: whole-number counters that the
+        // table once gave out, of the two kinds.
+        Statement shape(db,
+                        "SELECT count(*) FROM main.VantryUndo u WHERE u.Owner = ?1 AND (u.Kind NOT IN (?2, ?3) "
+                        "OR typeof(u.Counter) <> 'integer' OR u.Counter < 1 OR u.Counter > coalesce((SELECT "
+                        "max(seq) FROM main.sqlite_sequence s WHERE s.name = CASE u.Kind WHEN ?2 THEN "
+                        "'Category' ELSE 'Routine' END COLLATE NOCASE), u.Counter))");
+        shape.bind(1, owner);
+        shape.bind(2, kCategoryRow);
+        shape.bind(3, kRoutineRow);
+        if (shape.step() && shape.columnInt64(0) > 0) {
+            unusable = true;
+            return;
+        }
+        shape.reset();
         Statement taken(
             db,
-            "SELECT count(*) FROM main.VantryUndo u WHERE (u.Kind = ?1 AND EXISTS (SELECT 1 "
+            "SELECT count(*) FROM main.VantryUndo u WHERE u.Owner = ?3 AND ((u.Kind = ?1 AND EXISTS (SELECT 1 "
             "FROM main.Category c WHERE c.Counter = u.Counter)) OR (u.Kind = ?2 AND EXISTS "
-            "(SELECT 1 FROM main.Routine r WHERE r.Counter = u.Counter))");
+            "(SELECT 1 FROM main.Routine r WHERE r.Counter = u.Counter)))");
         taken.bind(1, kCategoryRow);
         taken.bind(2, kRoutineRow);
+        taken.bind(3, owner);
         if (taken.step() && taken.columnInt64(0) > 0) {
             throw Error(Error::InvalidArgument,
                         "A row with the counter of a deleted one exists again in the library.");
@@ -266,22 +335,25 @@ Restored undoDelete(Database& library) {
             Statement category(
                 db,
                 "INSERT INTO main.Category(Counter, Category) SELECT Counter, Category "
-                "FROM main.VantryUndo WHERE Kind = ?1 ORDER BY Seq");
+                "FROM main.VantryUndo WHERE Kind = ?1 AND Owner = ?2 ORDER BY Seq");
             category.bind(1, kCategoryRow);
+            category.bind(2, owner);
             category.step();
             Statement routines(
                 db,
                 "INSERT INTO main.Routine(Counter, Category, Routine, Description, "
                 "Snippet) SELECT Counter, Category, Routine, Description, Snippet FROM "
-                "main.VantryUndo WHERE Kind = ?1 ORDER BY Seq");
+                "main.VantryUndo WHERE Kind = ?1 AND Owner = ?2 ORDER BY Seq");
             routines.bind(1, kRoutineRow);
+            routines.bind(2, owner);
             routines.step();
         }
         if (undoHasColumn(db, "Language")) {
             Statement languages(db,
                                 "SELECT Counter, Language FROM main.VantryUndo WHERE Kind = ?1 "
-                                "AND Language IS NOT NULL ORDER BY Seq");
+                                "AND Owner = ?2 AND Language IS NOT NULL ORDER BY Seq");
             languages.bind(1, kRoutineRow);
+            languages.bind(2, owner);
             std::vector<std::pair<long long, std::string>> kept;
             while (languages.step()) {
                 const Value language = languages.columnText(1);
@@ -293,7 +365,8 @@ Restored undoDelete(Database& library) {
         }
         Statement rows(db,
                        "SELECT u.Kind, u.Counter, u.Category, u.Routine FROM main.VantryUndo u "
-                       "ORDER BY u.Seq");
+                       "WHERE u.Owner = ?1 ORDER BY u.Seq");
+        rows.bind(1, owner);
         while (rows.step()) {
             if (rows.columnInt64(0) == kCategoryRow) {
                 restored.category = rows.columnInt64(1);
@@ -314,16 +387,100 @@ Restored undoDelete(Database& library) {
         }
         rows.reset();
         for (const FiledRoutine& routine : restored.routines) write.afterChange(routine.counter);
-        exec(db, "DELETE FROM main.VantryUndo");
+        Statement done(db, "DELETE FROM main.VantryUndo WHERE Owner = ?1");
+        done.bind(1, owner);
+        done.step();
     });
+    if (unusable) {
+        forgetUndo(library, owner);
+        throw Error(Error::NoCurrentRecord,
+                    "The delete kept to undo is not one this program wrote; it was removed, and nothing "
+                    "was put back.");
+    }
     return restored;
 }
 
-void forgetUndo(Database& library) {
-    if (!undoAvailable(library.handle()))
+void forgetUndo(Database& library, long long owner) {
+    if (!undoAvailable(library.handle(), owner))
         return;
-    writeLibrary(library,
-                 [&](IndexedWrite&) { exec(library.handle(), "DELETE FROM main.VantryUndo"); });
+    writeLibrary(library, [&](IndexedWrite&) {
+        Statement forget(library.handle(), "DELETE FROM main.VantryUndo WHERE Owner = ?1");
+        forget.bind(1, owner);
+        forget.step();
+    });
+}
+
+UndoOwner::UndoOwner() {
+    const std::lock_guard guard(ownersMutex());
+    do {
+        sqlite3_randomness(sizeof id_, &id_);
+        id_ &= 0x3fffffffffffffffLL;
+    } while (id_ == 0 || liveOwners().count(id_));
+    liveOwners().insert(id_);
+}
+
+UndoOwner::~UndoOwner() {
+    const std::lock_guard guard(ownersMutex());
+    liveOwners().erase(id_);
+}
+
+void settleUndo(Database& library) {
+    sqlite3* db = library.handle();
+    const std::string type = library.isReadOnly() ? std::string() : undoObjectType(db);
+    if (type.empty())
+        return;
+    // With another program on the library, its windows' rows may be among them: then only what
+    // no window of any program writes goes.
+    const bool alone = !library.openElsewhere();
+    std::string drop;
+    std::string where;
+    std::vector<long long> live;
+    if (!undoTableIsOurs(db)) {
+        if (!alone)
+            return;
+        drop = type;
+    } else if (!undoHasColumn(db, "Owner")) {
+        if (!alone)
+            return;
+        where = "1";  // an older Vantry's table: none of its rows has an owner
+    } else if (alone) {
+        {
+            const std::lock_guard guard(ownersMutex());
+            live.assign(liveOwners().begin(), liveOwners().end());
+        }
+        where = "Owner IS NULL OR typeof(Owner) <> 'integer'";
+        if (!live.empty()) {
+            where += " OR Owner NOT IN (";
+            for (size_t i = 0; i < live.size(); ++i) where += (i ? ", ?" : "?") + std::to_string(i + 1);
+            where += ")";
+        } else {
+            where = "1";
+        }
+    } else {
+        where = "Owner IS NOT NULL AND typeof(Owner) <> 'integer'";
+    }
+    auto bindLive = [&](Statement& statement) {
+        for (size_t i = 0; i < live.size(); ++i) statement.bind(static_cast<int>(i) + 1, live[i]);
+    };
+    if (drop.empty()) {
+        Statement any(db, "SELECT 1 FROM main.VantryUndo WHERE " + where + " LIMIT 1");
+        bindLive(any);
+        if (!any.step())
+            return;
+    }
+    try {
+        writeLibrary(library, [&](IndexedWrite&) {
+            if (!drop.empty()) {
+                dropUndoObject(db, drop);
+                return;
+            }
+            Statement remove(db, "DELETE FROM main.VantryUndo WHERE " + where);
+            bindLive(remove);
+            remove.step();
+        });
+    } catch (const Error&) {
+        // Left for another start: rows that are not a window's own are never put back anyway.
+    }
 }
 
 }  // namespace vantry

@@ -244,12 +244,13 @@ void LanguageLibraryTest::an_undo_table_of_an_older_program_takes_the_language()
             "SELECT 2, Counter, Category, Routine, Description, Snippet FROM Routine WHERE "
             "Counter = 2; DELETE FROM Routine WHERE Counter = 2;");
     lib.db = Database::open(lib.path);
-    undoDelete(*lib.db);  // the old table's own delete comes back, as Visual Basic
-    QCOMPARE(lib.languages(), std::string("1:vb,2:vb,3:vb"));
+    // The old table's delete is no owner's: it is never put back.
+    VERIFY_ERROR(undoDelete(*lib.db), Error::NoCurrentRecord);
+    QCOMPARE(lib.languages(), std::string("1:vb,3:vb"));
     lib.set(3, "sql");
     deleteRoutine(*lib.db, 3);
     undoDelete(*lib.db);
-    QCOMPARE(lib.languages(), std::string("1:vb,2:vb,3:sql"));
+    QCOMPARE(lib.languages(), std::string("1:vb,3:sql"));
 }
 
 void LanguageLibraryTest::organising_keeps_the_language() {

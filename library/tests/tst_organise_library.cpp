@@ -116,6 +116,11 @@ private slots:
     void salvage_drops_the_undo_table_and_never_brings_its_rows_back();
     void a_routine_kept_for_undo_follows_its_category_renamed();
     void a_deleted_category_keeps_its_routines_when_a_new_one_of_its_name_is_renamed();
+    void each_owner_takes_back_its_own_delete();
+    void undo_rows_of_no_live_owner_are_never_put_back_data();
+    void undo_rows_of_no_live_owner_are_never_put_back();
+    void crafted_rows_under_a_windows_own_id_are_refused();
+    void settling_leaves_the_rows_of_another_programs_windows();
 };
 
 void OrganiseLibraryTest::rename_category_changes_the_row_and_every_routine_filed_under_it() {
@@ -373,6 +378,106 @@ void OrganiseLibraryTest::a_deleted_category_keeps_its_routines_when_a_new_one_o
                        "ORDER BY Counter)"),
              std::string("Alpha,Alpha,ALPHA,Beta"));
     QVERIFY(routinesOfCategory(lib.handle(), 1) == (std::vector<long long>{1, 2, 3}));
+}
+
+namespace {
+
+const char* const kCountersInOrder = "SELECT group_concat(Counter) FROM (SELECT Counter FROM Routine ORDER BY Counter)";
+
+}  // namespace
+
+// Each owner (a window) takes back its own last delete only: one window's Ctrl+Z never brings
+// back another's delete, and the other keeps its own to take back.
+void OrganiseLibraryTest::each_owner_takes_back_its_own_delete() {
+    Library lib;
+    UndoOwner a, b;
+    deleteRoutine(*lib.db, 2, a.id());
+    deleteRoutine(*lib.db, 3, b.id());
+    QVERIFY(undoAvailable(lib.handle(), a.id()));
+    QVERIFY(undoAvailable(lib.handle(), b.id()));
+    const Restored byA = undoDelete(*lib.db, a.id());
+    QCOMPARE(byA.routines.size(), size_t(1));
+    QCOMPARE(byA.routines[0].counter, 2LL);
+    QCOMPARE(lib.value(kCountersInOrder), std::string("1,2,4"));
+    QVERIFY(!undoAvailable(lib.handle(), a.id()));
+    VERIFY_ERROR(undoDelete(*lib.db, a.id()), Error::NoCurrentRecord);
+    QVERIFY(undoAvailable(lib.handle(), b.id()));
+    // A's next delete replaces A's kept one only.
+    deleteCategory(*lib.db, 2, a.id());
+    QCOMPARE(undoDelete(*lib.db, b.id()).routines[0].counter, 3LL);
+    QVERIFY(undoDelete(*lib.db, a.id()).category == std::optional<long long>(2));
+    QCOMPARE(lib.value(kCountersInOrder), std::string("1,2,3,4"));
+}
+
+void OrganiseLibraryTest::undo_rows_of_no_live_owner_are_never_put_back_data() {
+    QTest::addColumn<QString>("rows");
+    QTest::newRow("an older program's table")
+        << "DROP TABLE IF EXISTS VantryUndo; CREATE TABLE VantryUndo(Seq INTEGER PRIMARY KEY, Kind INTEGER NOT "
+           "NULL, Counter INTEGER NOT NULL, Category, Routine, Description, Snippet); INSERT INTO VantryUndo(Kind, "
+           "Counter, Category, Routine) VALUES(2, 99, 'Alpha', 'Never deleted')";
+    QTest::newRow("the largest counter") << "INSERT INTO VantryUndo(Kind, Counter, Category, Routine, Owner) "
+                                            "VALUES(2, 9223372036854775807, 'Alpha', 'Crafted', 12345)";
+    QTest::newRow("a counter that is text") << "INSERT INTO VantryUndo(Kind, Counter, Category, Routine, Owner) "
+                                               "VALUES(2, 'abc', 'Alpha', 'Crafted', 'owner')";
+    QTest::newRow("a view of that name")
+        << "DROP TABLE IF EXISTS VantryUndo; CREATE VIEW VantryUndo AS SELECT 1 AS Seq, 2 AS Kind, 77 AS Counter, "
+           "'Alpha' AS Category, 'x' AS Routine";
+}
+
+// Rows of the undo table that this program did not write for a live window (a library that
+// arrives with them, crafted ones: a counter of 2^63-1, a counter that is text, an undo table of
+// another shape) are never put back: no window is offered them, and the window that opens the
+// library alone removes them. New routines are numbered as before.
+void OrganiseLibraryTest::undo_rows_of_no_live_owner_are_never_put_back() {
+    QFETCH(QString, rows);
+    Library lib;
+    deleteRoutine(*lib.db, 1, 12345);  // a window of another run, long gone
+    lib.raw(rows.toStdString());
+    UndoOwner window;
+    QVERIFY(!undoAvailable(lib.handle(), window.id()));
+    VERIFY_ERROR(undoDelete(*lib.db, window.id()), Error::NoCurrentRecord);
+    const std::string before = lib.value(kCountersInOrder);
+    settleUndo(*lib.db);
+    QCOMPARE(lib.value("SELECT count(*) FROM sqlite_schema WHERE name = 'VantryUndo' AND type = 'view'"),
+             std::string("0"));
+    if (lib.value("SELECT count(*) FROM sqlite_schema WHERE name = 'VantryUndo'") != "0")
+        QCOMPARE(lib.value("SELECT count(*) FROM VantryUndo"), std::string("0"));
+    QCOMPARE(lib.value(kCountersInOrder), before);
+    // Deletes and new routines work as ever.
+    deleteRoutine(*lib.db, 4, window.id());
+    QCOMPARE(undoDelete(*lib.db, window.id()).routines[0].counter, 4LL);
+    lib.raw("INSERT INTO Routine(Category, Routine) VALUES('Alpha', 'New')");
+    QCOMPARE(lib.value("SELECT max(Counter) FROM Routine"), std::string("5"));
+}
+
+// Rows under a window's own id that are not as this program writes them are refused, and
+// removed; the library keeps no routine it never held.
+void OrganiseLibraryTest::crafted_rows_under_a_windows_own_id_are_refused() {
+    Library lib;
+    UndoOwner window;
+    deleteRoutine(*lib.db, 2, window.id());
+    lib.raw("UPDATE VantryUndo SET Counter = 9223372036854775807");
+    VERIFY_ERROR(undoDelete(*lib.db, window.id()), Error::NoCurrentRecord);
+    QVERIFY(!undoAvailable(lib.handle(), window.id()));
+    QCOMPARE(lib.value(kCountersInOrder), std::string("1,3,4"));
+    lib.raw("INSERT INTO Routine(Category, Routine) VALUES('Alpha', 'New')");
+    QCOMPARE(lib.value("SELECT max(Counter) FROM Routine"), std::string("5"));
+}
+
+// With another program on the library, its windows' kept deletes may be among the rows: they
+// stay; only rows no program writes (an owner that is no whole number) go.
+void OrganiseLibraryTest::settling_leaves_the_rows_of_another_programs_windows() {
+    Library lib;
+    deleteRoutine(*lib.db, 1, 777);
+    lib.raw("INSERT INTO VantryUndo(Kind, Counter, Category, Routine, Owner) VALUES(2, 99, 'Alpha', 'x', 'text')");
+    {
+        OtherProgram other(lib.path);
+        QVERIFY(other.held());
+        settleUndo(*lib.db);
+        QCOMPARE(lib.value("SELECT group_concat(Owner) FROM VantryUndo"), std::string("777"));
+    }
+    settleUndo(*lib.db);
+    QCOMPARE(lib.value("SELECT count(*) FROM VantryUndo"), std::string("0"));
 }
 
 QTEST_APPLESS_MAIN(OrganiseLibraryTest)

@@ -18,12 +18,10 @@ constexpr int kInformation = 64;
 MainWindowState::MainWindowState(const std::string& libraryPath)
     : path_(libraryPath), db_(Database::open(libraryPath)), tree_(db_->handle()) {
     tree_.load();
-    // A delete kept by a run that did not end can still be taken back.
-    try {
-        undo_ = undoAvailable(db_->handle());
-    } catch (const Error&) {
-        undo_ = false;
-    }
+    // Deletes kept by windows that are gone, or that came with the library, are never offered:
+    // this window takes back its own deletes only, and has made none yet.
+    settleUndo(*db_);
+    undo_ = false;
 }
 
 MainWindowState::~MainWindowState() = default;
@@ -263,9 +261,10 @@ void MainWindowState::forgetUndo() {
     if (!undo_)
         return;
     try {
-        vantry::forgetUndo(*db_);
+        vantry::forgetUndo(*db_, undoOwner_.id());
     } catch (const Error&) {
-        // A read-only or busy library keeps it; the next start offers it again.
+        // A read-only or busy library keeps it, unused; the next window to open it alone
+        // removes it.
     }
     undo_ = false;
 }

@@ -8,6 +8,7 @@
 
 #include "LibraryTree.h"
 #include "LibraryWrite.h"
+#include "Organise.h"
 #include "NodeId.h"
 
 namespace vantry {
@@ -215,7 +216,8 @@ class MainWindowState {
     NodeId target_;
     Value targetName_;
     std::optional<long long> edited_;
-    bool undo_ = false;
+    bool undo_ = false;  // a delete of this window's is kept to take back
+    UndoOwner undoOwner_;  // this window's deletes are kept, and taken back, under it
     int tab_ = 1;
     bool routineButtons_ = false;  // Delete, Edit and Copy
     bool newButton_ = false;

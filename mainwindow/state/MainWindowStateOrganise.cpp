@@ -48,7 +48,7 @@ MainWindowState::Done MainWindowState::deleteRoutine() {
             throw Error(Error::InvalidArgument, "No routine is chosen.");
         // One transaction: the row goes, the search index loses it, and it is kept for undo.
         // A row another program removed meanwhile makes it fail, and the tree stays as it is.
-        write([&] { vantry::deleteRoutine(*db_, node.counter); });
+        write([&] { vantry::deleteRoutine(*db_, node.counter, undoOwner_.id()); });
     } catch (const Error&) {
         done.failure =
             Message{"Please select a routine to delete.", kExclamation, "Nothing to delete"};
@@ -123,7 +123,7 @@ MainWindowState::Done MainWindowState::deleteCategory() {
     if (!browsing() || !node.isCategory())
         return done;
     try {
-        write([&] { vantry::deleteCategory(*db_, node.counter); });
+        write([&] { vantry::deleteCategory(*db_, node.counter, undoOwner_.id()); });
     } catch (const Error& error) {
         done.failure = databaseError("Unable to delete category.", error);
         return done;
@@ -205,7 +205,7 @@ MainWindowState::Done MainWindowState::undoDelete() {
     }
     Restored restored;
     try {
-        write([&] { restored = vantry::undoDelete(*db_); });
+        write([&] { restored = vantry::undoDelete(*db_, undoOwner_.id()); });
     } catch (const Error& error) {
         if (error.number() == Error::NoCurrentRecord) {
             undo_ = false;

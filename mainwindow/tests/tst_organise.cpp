@@ -424,19 +424,21 @@ void TestOrganise::undoDeletedCategory() {
 }
 
 void TestOrganise::undoAfterCrash() {
-    // A window that goes without the program's end (as after a crash) leaves the delete kept;
-    // the next load offers it.
+    // A window that goes without the program's end (as after a crash) leaves its delete kept.
+    // That delete is the gone window's: the next window does not offer it, and removes it.
     auto f = std::make_unique<MainWindowFixture>(kCategories, kRoutines);
-    const QByteArray before = dump(f->libraryPath());
     f->clickNode(QStringLiteral("Routine2"));
     MsgBoxHook::queueAnswer(vbYes);
     f->menuItem("mnuDeleteRoutine")->trigger();
+    const QByteArray deleted = dump(f->libraryPath());
     f->load();
     QVERIFY(!f->node(QStringLiteral("Routine2")).isValid());
-    QVERIFY(f->menuItem("mnuUndoDelete")->isEnabled());
-    f->menuItem("mnuUndoDelete")->trigger();
-    QCOMPARE(dump(f->libraryPath()), before);
-    QCOMPARE(f->node(QStringLiteral("Routine2")).parent(), f->node(QStringLiteral("Category1")));
+    QVERIFY(!f->menuItem("mnuUndoDelete")->isEnabled());
+    f->clickNode(QStringLiteral("Routine1"));
+    QTest::keyClick(f->tree(), Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(!f->node(QStringLiteral("Routine2")).isValid());
+    QCOMPARE(dump(f->libraryPath()), deleted);
+    QCOMPARE(countRows(f->libraryPath(), "VantryUndo"), 0LL);
 }
 
 void TestOrganise::nameOrder_data() {

@@ -30,6 +30,8 @@
 #include "LibraryFile.h"
 #include "LibraryFixture.h"
 #include "LibraryRows.h"
+#include "LibraryWrite.h"
+#include "Organise.h"
 #include "RepairJob.h"
 #include "SampleLibrary.h"
 #include "SearchIndex.h"
@@ -181,6 +183,7 @@ private slots:
     void journalsLeftByCrashedWriters();
     void interruptedBuildsOfTheWordIndex();
     void wordIndexesThatDoNotMatchTheRoutines();
+    void undoRowsThatArriveInsideALibrary();
     void logsLeftByOtherPrograms();
     void hardLinks();
     void otherProgramsWritingDuringARepair();
@@ -408,6 +411,71 @@ void OutsideFaultsTest::wordIndexesThatDoNotMatchTheRoutines() {
         }
         kind.record(status == 0 && listed == holding && !holding.empty(), added ? "routines added" : "texts changed");
         kind.filesChanged += !(readContent(path) == before);
+    }
+    kind.write();
+}
+
+void OutsideFaultsTest::undoRowsThatArriveInsideALibrary() {
+    Kind kind{"undo rows that arrive inside a library",
+              "a library whose undo table holds rows no window of this program kept: an older program's, a "
+              "crafted counter of 2^63-1, a counter that is text, a view in the table's place; opened as the "
+              "window opens it, which must offer no undo, put nothing back, remove them and number new "
+              "routines as before; and two windows deleting, each taking back only its own delete"};
+    const char* const crafted[] = {
+        "CREATE TABLE VantryUndo(Seq INTEGER PRIMARY KEY, Kind INTEGER NOT NULL, Counter INTEGER NOT NULL, Category, "
+        "Routine, Description, Snippet); INSERT INTO VantryUndo(Kind, Counter, Category, Routine) VALUES(2, 5000, "
+        "'General', 'Never deleted')",
+        "CREATE TABLE VantryUndo(Seq INTEGER PRIMARY KEY, Kind INTEGER NOT NULL, Counter INTEGER NOT NULL, Category, "
+        "Routine, Description, Snippet, Language, Owner); INSERT INTO VantryUndo(Kind, Counter, Category, Routine, "
+        "Owner) VALUES(2, 9223372036854775807, 'General', 'Crafted', 42)",
+        "CREATE TABLE VantryUndo(Seq INTEGER PRIMARY KEY, Kind INTEGER NOT NULL, Counter INTEGER NOT NULL, Category, "
+        "Routine, Description, Snippet, Language, Owner); INSERT INTO VantryUndo(Kind, Counter, Category, Routine, "
+        "Owner) VALUES(2, 'abc', 'General', 'Crafted', 'abc')",
+        "CREATE VIEW VantryUndo AS SELECT 1 AS Seq, 2 AS Kind, 77 AS Counter, 'General' AS Category"};
+    for (const char* rows : crafted) {
+        TempDir dir;
+        const std::string path = dir.file("vantry.mdb");
+        makeSampleLibrary(path, 50);
+        test::rawExec(path, rows);
+        const LibraryContent before = readContent(path);
+        auto db = Database::open(path);
+        UndoOwner window;
+        settleUndo(*db);
+        bool held = !undoAvailable(db->handle(), window.id());
+        try {
+            undoDelete(*db, window.id());
+            held = false;
+        } catch (const Error&) {
+        }
+        Statement left(db->handle(), "SELECT count(*) FROM sqlite_schema WHERE name = 'VantryUndo' AND type = 'view'");
+        held = held && left.step() && left.columnInt64(0) == 0;
+        left.reset();
+        const long long highest = [&] {
+            Statement max(db->handle(), "SELECT max(Counter) FROM Routine");
+            return max.step() ? max.columnInt64(0) : 0;
+        }();
+        saveNewRoutine(*db, NewRoutine{Value("General"), RoutineTexts{Value("New"), Value("d"), Value("c")}});
+        Statement newest(db->handle(), "SELECT max(Counter) FROM Routine");
+        held = held && newest.step() && newest.columnInt64(0) == highest + 1;
+        newest.reset();
+        db->close();
+        kind.record(held, "crafted undo rows");
+        kind.rowsLost += missing(before, readContent(path));
+    }
+    for (int round = 0; round < 2; ++round) {
+        TempDir dir;
+        const std::string path = dir.file("vantry.mdb");
+        makeSampleLibrary(path, 50);
+        auto first = Database::open(path), second = Database::open(path);
+        UndoOwner a, b;
+        deleteRoutine(*first, 2, a.id());
+        deleteRoutine(*second, 3, b.id());
+        const Restored byA = undoDelete(*(round == 0 ? first : second), a.id());
+        const bool bStillKept = undoAvailable(second->handle(), b.id());
+        const Restored byB = undoDelete(*second, b.id());
+        kind.record(byA.routines.size() == 1 && byA.routines[0].counter == 2 && bStillKept &&
+                        byB.routines.size() == 1 && byB.routines[0].counter == 3,
+                    "two windows' deletes");
     }
     kind.write();
 }
