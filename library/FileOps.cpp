@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,14 +13,13 @@
 #include <vector>
 
 #include "Error.h"
+#include "WriteFault.h"
 
 namespace vantry {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::atomic<long long> g_writeFault{-1};
 
 bool isDiskFull(int err) {
     return err == ENOSPC || err == EFBIG || err == EDQUOT;
@@ -416,24 +414,5 @@ void writeNewFile(const std::string& path, std::string_view bytes) {
     }
     if (int err = out.close()) throwFileError("Cannot write", path, err);
 }
-
-std::optional<long long> takeWriteFault() {
-    const long long bytes = g_writeFault.exchange(-1);
-    if (bytes < 0)
-        return std::nullopt;
-    return bytes;
-}
-
-namespace testing {
-
-void failNextWriteAfter(long long bytes) {
-    g_writeFault = bytes < 0 ? 0 : bytes;
-}
-
-void clearWriteFault() {
-    g_writeFault = -1;
-}
-
-}  // namespace testing
 
 }  // namespace vantry

@@ -82,7 +82,7 @@ std::string readWholeFile(const std::string& path);
 
 // Writes target, which must not exist, from read (which fills up to size bytes of its buffer
 // and returns how many, 0 at the end), with permission bits mode, and flushes it to disk. On
-// any failure the partial target is removed. Honours the write fault of testing::failNextWriteAfter.
+// any failure the partial target is removed. Honours the write fault of WriteFault.h.
 void writeNewFileDurably(const std::string& target, unsigned mode,
                          const std::function<size_t(char* buffer, size_t size)>& read);
 // Copies source to target, which must not exist, and flushes the copy to disk. The copy gets
@@ -156,17 +156,5 @@ class ReadOnlyFile {
 
 // Writes a whole small file that must not exist yet (no replacement of an existing one).
 void writeNewFile(const std::string& path, std::string_view bytes);
-
-// The fault armed by testing::failNextWriteAfter, taken (and so disarmed) by the next writer
-// that honours it: the byte count after which its writes fail as on a full disk.
-std::optional<long long> takeWriteFault();
-
-namespace testing {
-// Makes the next file written by the backup copy or the compaction fail as on a full disk
-// once it would grow past bytes bytes. For tests of a disk that fills at one exact step; the
-// program never arms it.
-void failNextWriteAfter(long long bytes);
-void clearWriteFault();
-}  // namespace testing
 
 }  // namespace vantry

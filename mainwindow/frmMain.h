@@ -89,8 +89,6 @@ public:
     // Whether the tree shows the routine filed under that name (or will, as it is read).
     bool showsRoutine(qint64 routine, const std::string& filedName) const;
 
-    // Seam for tests: makes the next clipboard write fail, as when the clipboard is refused.
-    static void failNextClipboardWriteForTesting();
     // Seam for tests: runs on the writing thread before each library write (a slow disk sync).
     static void setBeforeWriteForTesting(std::function<void()> hook);
 

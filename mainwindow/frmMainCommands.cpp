@@ -1,4 +1,3 @@
-#include <QClipboard>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
@@ -16,13 +15,10 @@
 
 namespace {
 
-bool g_failNextClipboardWrite = false;
 std::function<void()> g_beforeWrite;
 frmMain::RepairHandler g_repairHandler = nullptr;
 
 }  // namespace
-
-void frmMain::failNextClipboardWriteForTesting() { g_failNextClipboardWrite = true; }
 
 void frmMain::setBeforeWriteForTesting(std::function<void()> hook) { g_beforeWrite = std::move(hook); }
 
@@ -61,12 +57,7 @@ void frmMain::CopyToClipboard() {
         MsgBox(QStringLiteral("Please select a routine to copy."), 48, QStringLiteral("Nothing to copy"), this);
         return;
     }
-    const QString text = clipboardText(txtCodeWindow[1]->storedText());
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    const bool refused = std::exchange(g_failNextClipboardWrite, false);
-    if (!refused) clipboard->setText(text);
-    if (refused || clipboard->text() != text) {
+    if (!putOnClipboard(clipboardText(txtCodeWindow[1]->storedText()))) {
         MsgBox(QStringLiteral("Unable to put the routine on the Clipboard."), 48,
                QStringLiteral("Code not copied"), this);
         return;

@@ -100,12 +100,8 @@ void frmPick::copyRoutine(qint64 counter) {
         updateStatus();
         return;
     }
-    const QString text = clipboardText(QByteArray::fromStdString(code));
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    auto* data = new QMimeData;
-    data->setText(text);
-    clipboard->setMimeData(data, QClipboard::Clipboard);
-    if (clipboard->text(QClipboard::Clipboard) != text) {
+    QMimeData* data = putOnClipboard(clipboardText(QByteArray::fromStdString(code)));
+    if (!data) {
         problem_ = QStringLiteral("Unable to put the routine on the Clipboard.");
         updateStatus();
         return;

@@ -21,6 +21,7 @@
 #include "Statement.h"
 #include "TestChecks.h"
 #include "TestSupport.h"
+#include "WriteFault.h"
 #include "WriteStamp.h"
 
 using namespace vantry;

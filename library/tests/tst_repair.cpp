@@ -23,6 +23,7 @@
 #include "Statement.h"
 #include "TestChecks.h"
 #include "TestSupport.h"
+#include "WriteFault.h"
 
 using namespace vantry;
 using namespace vantry::test;

@@ -5,6 +5,7 @@
 #include <QTabBar>
 #include <QTest>
 
+#include "ClipboardText.h"
 #include "MainWindowFixture.h"
 #include "MsgBox.h"
 #include "TextPane.h"
@@ -185,7 +186,7 @@ void TestCopy::refusedClipboard() {
     auto f = makeFixture();
     f->clickNode(QStringLiteral("Routine1"));
     f->takeMessages();
-    frmMain::failNextClipboardWriteForTesting();
+    vantry::testing::failNextClipboardWrite();
     f->button("Copy")->trigger();
     VERIFY_MESSAGE(f->takeMessages(), "Unable to put the routine on the Clipboard.", 48,
                    "Code not copied");

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "ClipboardText.h"
 #include "Database.h"
 #include "Error.h"
 #include "LibraryFixture.h"
@@ -254,6 +255,23 @@ class PickWindow : public QObject {
         QVERIFY(pick->isVisible());
         QVERIFY(status(pick).startsWith(QLatin1String("That routine is no longer in the library")));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    }
+
+    // A clipboard that refuses the text leaves the window open, saying so, with the library
+    // still open for another try, which copies.
+    void aRefusedClipboardSaysSo() {
+        frmPick* pick = open();
+        QTest::keyClicks(box(pick), QStringLiteral("buffer"));
+        QVERIFY(waitForResults(pick));
+        const qint64 chosen = currentCounter(pick);
+        vantry::testing::failNextClipboardWrite();
+        QTest::keyClick(box(pick), Qt::Key_Return);
+        QVERIFY(pick->isVisible());
+        QCOMPARE(status(pick), QStringLiteral("Unable to put the routine on the Clipboard."));
+        QVERIFY(QGuiApplication::clipboard()->text().isEmpty());
+        QTest::keyClick(box(pick), Qt::Key_Return);
+        QVERIFY(!pick->isVisible());
+        QCOMPARE(QGuiApplication::clipboard()->text(), stored(kRoutines[chosen - 1].snippet));
     }
 
     // Beside a main window on the same library: the pick window finds and copies, and the main

@@ -38,6 +38,7 @@
 #include "Statement.h"
 #include "TestChecks.h"
 #include "TestSupport.h"
+#include "WriteFault.h"
 
 using namespace vantry;
 using namespace vantry::reliability;
