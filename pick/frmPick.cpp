@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "Database.h"
+#include "NativePath.h"
 #include "ResultDelegate.h"
 #include "Twips.h"
 #include "modHelp.h"
@@ -33,7 +34,7 @@ frmPick::frmPick(const QString& libraryPath, QWidget* parent)
     setWindowTitle(QStringLiteral("Find a routine"));
     setAccessibleName(QStringLiteral("Find a routine"));
     // The library first: a window that cannot search is not shown at all.
-    db_ = vantry::Database::open(libraryPath.toStdString());
+    db_ = vantry::Database::open(nativePath(libraryPath));
     resize(twipsX(8400), twipsY(5400));
 
     auto* layout = new QVBoxLayout(this);

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -11,6 +13,7 @@
 #include <optional>
 
 #include "ClipboardText.h"
+#include "NativePath.h"
 #include "Database.h"
 #include "Error.h"
 #include "LibraryFixture.h"
@@ -255,6 +258,22 @@ class PickWindow : public QObject {
         QVERIFY(pick->isVisible());
         QVERIFY(status(pick).startsWith(QLatin1String("That routine is no longer in the library")));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    }
+
+    // A library in a folder whose name is not UTF-8 opens there (its path is the system's
+    // bytes), and its routines are found and copied.
+    void aFolderNameThatIsNotUtf8() {
+        const std::string folder = dir_->file("caf\xe9-\xff");
+        QVERIFY(::mkdir(folder.c_str(), 0700) == 0);
+        vantry::test::makeLibrary(folder + "/vantry.mdb", kCategories, kRoutines);
+        library_ = fromNativePath(folder + "/vantry.mdb");
+        frmPick* pick = open();
+        QTest::keyClicks(box(pick), QStringLiteral("buffer"));
+        QVERIFY(waitForResults(pick));
+        const qint64 chosen = currentCounter(pick);
+        QTest::keyClick(box(pick), Qt::Key_Return);
+        QVERIFY(!pick->isVisible());
+        QCOMPARE(QGuiApplication::clipboard()->text(), stored(kRoutines[chosen - 1].snippet));
     }
 
     // A clipboard that refuses the text leaves the window open, saying so, with the library
