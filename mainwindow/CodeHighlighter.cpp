@@ -304,7 +304,10 @@ void CodeHighlighter::startRound() {
     if (inRound_)
         return;
     inRound_ = true;
-    round_.start();
+    if (!clock_.isValid())
+        clock_.start();
+    spentNs_ = 0;
+    lastLineEndNs_ = -1;
     // The round ends with this turn of the event loop; what is pending then goes on in the next.
     QTimer::singleShot(0, this, [this] {
         inRound_ = false;
@@ -340,11 +343,19 @@ void CodeHighlighter::highlightBlock(const QString& text) {
     if (!engine_)
         return;
     startRound();
+    // The budget counts the time of colouring: each line's, and the time from the line before
+    // when this one follows it straight away (the line's layout). A longer gap is other work,
+    // such as a slice of text being put in.
+    constexpr qint64 kFollowsNs = 1000000;
+    const qint64 start = clock_.nsecsElapsed();
+    if (lastLineEndNs_ >= 0 && start - lastLineEndNs_ < kFollowsNs)
+        spentNs_ += start - lastLineEndNs_;
+    lastLineEndNs_ = start;
     const QTextBlock block = currentBlock();
     const QTextBlock previous = block.previous();
     const bool after = previous.isValid();
     const auto* before = after ? static_cast<const LineState*>(previous.userData()) : nullptr;
-    if ((after && previousBlockState() == kPendingState) || round_.elapsed() >= kBudgetMs ||
+    if ((after && previousBlockState() == kPendingState) || spentNs_ >= kBudgetMs * 1000000LL ||
         (after && !before) || held_) {
         if (!pending_) {
             pending_ = true;
@@ -363,6 +374,8 @@ void CodeHighlighter::highlightBlock(const QString& text) {
         setFormat(span.start, span.length, formats_[int(span.kind)]);
     setCurrentBlockState(Engine::stateNumber(*state));
     setCurrentBlockUserData(state);
+    lastLineEndNs_ = clock_.nsecsElapsed();
+    spentNs_ += lastLineEndNs_ - start;
 }
 
 QList<QList<CodeHighlighter::Span>> CodeHighlighter::spansOf(const QString& language,

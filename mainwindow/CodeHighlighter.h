@@ -39,7 +39,7 @@ class CodeHighlighter : public QSyntaxHighlighter {
 
     // Longer lines are left plain: they cost time and nobody reads them anyway.
     static constexpr int kMaxLineLength = 4000;
-    // How long one turn of the event loop may colour.
+    // How long one turn of the event loop may spend colouring.
     static constexpr int kBudgetMs = 8;
 
     // Colours the document as the language with this id (Languages.h); a language without a
@@ -77,7 +77,9 @@ class CodeHighlighter : public QSyntaxHighlighter {
     Scheme scheme_;
     std::unique_ptr<Engine> engine_;
     QTextCharFormat formats_[kKinds];
-    QElapsedTimer round_;
+    QElapsedTimer clock_;
+    qint64 spentNs_ = 0;        // colouring time in this turn of the event loop
+    qint64 lastLineEndNs_ = -1;  // when the last line of this turn was done with
     bool inRound_ = false;
     bool pending_ = false;
     bool held_ = false;
