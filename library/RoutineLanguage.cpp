@@ -24,6 +24,17 @@ std::string routineLanguage(sqlite3* db, long long counter) {
     return LanguageReader(db).languageOf(counter);
 }
 
+std::string newestRoutineLanguage(sqlite3* db, const Value& categoryName) {
+    Statement newest(db,
+                     "SELECT max(Counter) FROM main.Routine WHERE Category = ?1 COLLATE NOCASE");
+    newest.bind(1, categoryName);
+    const Value counter = newest.step() ? newest.column(0) : Value();
+    newest.reset();
+    if (counter.isNull())
+        return std::string(kVisualBasic);
+    return routineLanguage(db, counter.toInteger());
+}
+
 LanguageReader::LanguageReader(sqlite3* db) {
     if (languageTableExists(db))
         row_ = std::make_unique<Statement>(

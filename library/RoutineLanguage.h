@@ -10,6 +10,7 @@ struct sqlite3;
 namespace vantry {
 
 class Statement;
+class Value;
 
 // A routine's language, kept in the table "VantryLanguage" beside Routine, so that Category
 // and Routine keep exactly their columns:
@@ -27,6 +28,11 @@ bool languageTableExists(sqlite3* db);
 
 // The routine's language id: the stored one when it is a valid id, else Visual Basic.
 std::string routineLanguage(sqlite3* db, long long counter);
+
+// The language a new routine of the category named categoryName starts with: that of the
+// newest routine (the highest Counter) filed under that name, ASCII letters folded as the tree
+// files routines; Visual Basic when the category holds none.
+std::string newestRoutineLanguage(sqlite3* db, const Value& categoryName);
 
 // Reads the language of one routine after another with one prepared statement, by the same
 // rule as routineLanguage; for a search that looks at many routines.

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDialog>
 #include <QFrame>
 #include <QKeyEvent>
@@ -190,6 +191,7 @@ void frmMain::buildLayout() {
     connect(tvwMain, &TreeView::keyDown, this, [this] {
         txtCodeWindow[0]->clearText();
         txtCodeWindow[1]->clearText();
+        showRoutineLanguage({});
     });
     connect(tvwMain, &TreeView::keyUp, this, &frmMain::ShowSelectedRoutine);
     connect(tvwMain, &TreeView::mouseUp, this, &frmMain::ShowSelectedRoutine);
@@ -215,6 +217,7 @@ void frmMain::buildLayout() {
         state_->selectTab(index + 1);
         bringPaneToFront(state_->frontPane());
     });
+    buildLanguageControls(client);
 
     const char* paneNames[] = {"Description", "Code snippet", "Description editor",
                                "Code snippet editor"};
@@ -250,10 +253,12 @@ void frmMain::buildLayout() {
     }
     Picture1->raise();
 
-    // The Tab chain: the tree (browse) or the name box (new and edit), the tab strip, then the
-    // pane in front, the only one of the four that takes the focus (bringPaneToFront).
+    // The Tab chain: the tree (browse) or the name and language boxes (new and edit), the tab
+    // strip, then the pane in front, the only one of the four that takes the focus
+    // (bringPaneToFront).
     QWidget::setTabOrder(tvwMain, txtRoute);
-    QWidget::setTabOrder(txtRoute, tabCode);
+    QWidget::setTabOrder(txtRoute, cboLanguage);
+    QWidget::setTabOrder(cboLanguage, tabCode);
     QWidget* previous = tabCode;
     for (TextPane* pane : txtCodeWindow) {
         QWidget::setTabOrder(previous, pane);
@@ -355,6 +360,9 @@ void frmMain::showState() {
     const bool browsing = state_->browsing();
     Picture1->setVisible(browsing);
     txtRoute->setVisible(!browsing);
+    lblLanguage->setVisible(!browsing);
+    cboLanguage->setVisible(!browsing);
+    lblShownLanguage->setVisible(browsing);
     for (int i = 0; i < 4; ++i) txtCodeWindow[i]->setVisible((i < 2) == browsing);
     lblCategory[0]->setText(shownName(state_->targetName()));
     bringPaneToFront(state_->frontPane());

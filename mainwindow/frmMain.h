@@ -9,6 +9,7 @@
 #include "MainWindowState.h"
 
 class QAction;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -131,6 +132,12 @@ private:
     void showFoundRoutine(qint64 counter);
     void moveRoutineTo(qint64 routine, qint64 category);
     QByteArray typedName() const;
+    // The routine's language: the box of new and edit mode, the caption while browsing
+    // (frmMainLanguage.cpp).
+    void buildLanguageControls(QWidget* client);
+    void setLanguageBox(const std::string& language);
+    QString languageBoxText() const;
+    void showRoutineLanguage(const std::string& language);  // empty: none shown
     void buildOrganiseMenu();
     // Runs a library write off the window's thread while the window keeps painting; user input
     // waits until it is done.
@@ -154,6 +161,9 @@ private:
     QLabel* lblLabel[2] = {};
     QLabel* lblCategory[1] = {};
     QLineEdit* txtRoute = nullptr;
+    QLabel* lblLanguage = nullptr;
+    QComboBox* cboLanguage = nullptr;
+    QLabel* lblShownLanguage = nullptr;
     QTabBar* tabCode = nullptr;
     TextPane* txtCodeWindow[4] = {};
     QMenu* mnuFile = nullptr;

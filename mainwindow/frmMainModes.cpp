@@ -1,9 +1,9 @@
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTreeView>
 
 #include "EditedText.h"
-#include "Languages.h"
 #include "MsgBox.h"
 #include "TextPane.h"
 #include "TreeModel.h"
@@ -31,8 +31,7 @@ void frmMain::NewRoutine() {
         showMessage(*refused);
         return;
     }
-    txtCodeWindow[3]->setLanguage(QString::fromLatin1(vantry::kVisualBasic.data(),
-                                                      qsizetype(vantry::kVisualBasic.size())));
+    setLanguageBox(state_->language());
     showState();
     txtRoute->setFocus();
 }
@@ -68,7 +67,7 @@ void frmMain::EditRoutine() {
     shownName_ = txtRoute->text();
     shownNameBytes_ = QString::fromUtf8(nameBytes) == nodeText ? nameBytes : QByteArray();
     txtCodeWindow[2]->setStoredText(description);
-    txtCodeWindow[3]->setLanguage(txtCodeWindow[1]->language());
+    setLanguageBox(state_->language());
     txtCodeWindow[3]->setStoredText(snippet);
     showState();
     txtRoute->setFocus();
@@ -101,6 +100,7 @@ void frmMain::Save() {
     typed.name = stdString(typedName());
     typed.description = stdString(txtCodeWindow[2]->storedText());
     typed.code = stdString(txtCodeWindow[3]->storedText());
+    typed.language = languageBoxText().toStdString();
     const State::Saved saved = state_->save(typed);
     showMessage(saved.message);
     switch (saved.kind) {
@@ -108,6 +108,9 @@ void frmMain::Save() {
             // The focus goes to the box at fault, and an editor's tab comes to the front with it.
             if (saved.focus == State::Field::Name) {
                 txtRoute->setFocus();
+            } else if (saved.focus == State::Field::Language) {
+                cboLanguage->setFocus();
+                cboLanguage->lineEdit()->selectAll();
             } else {
                 const int tab = saved.focus == State::Field::Description ? 0 : 1;
                 tabCode->setCurrentIndex(tab);

@@ -77,9 +77,11 @@ void frmMain::ShowSelectedRoutine() {
                                  : QString::fromStdString(vantry::languageName(shown->language));
         tabCode->setTabToolTip(1, what + QStringLiteral(" source code"));
         txtCodeWindow[1]->setAccessibleDescription(what + QStringLiteral(" source code"));
+        showRoutineLanguage(shown->language);
         txtCodeWindow[0]->setStoredText(bytesOf(shown->description));
         txtCodeWindow[1]->setStoredText(bytesOf(shown->snippet));
     } else {
+        showRoutineLanguage({});
         txtCodeWindow[0]->clearText();
         txtCodeWindow[1]->clearText();
     }

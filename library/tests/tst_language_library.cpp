@@ -70,6 +70,7 @@ private slots:
     void only_explicit_signs_name_a_language();
     void a_library_without_languages_is_visual_basic_and_stays_as_it_is();
     void save_writes_the_language_with_the_routine();
+    void a_new_routine_starts_with_its_categorys_newest_language();
     void a_stored_language_that_is_no_id_reads_as_visual_basic();
     void delete_and_undo_keep_the_language();
     void an_undo_table_of_an_older_program_takes_the_language();
@@ -204,6 +205,26 @@ void LanguageLibraryTest::save_writes_the_language_with_the_routine() {
     name.reset();
     QCOMPARE(lib.languages(), before);
     QVERIFY(sqlite3_get_autocommit(lib.handle()));
+}
+
+// The language of the routine of the category added last, the category's name matched with
+// ASCII letters folded; Visual Basic for a category without routines.
+void LanguageLibraryTest::a_new_routine_starts_with_its_categorys_newest_language() {
+    Library lib;
+    QCOMPARE(newestRoutineLanguage(lib.handle(), Value("Alpha")), std::string("vb"));
+    lib.set(1, "python");
+    QCOMPARE(newestRoutineLanguage(lib.handle(), Value("Alpha")), std::string("vb"));
+    lib.set(2, "sql");
+    QCOMPARE(newestRoutineLanguage(lib.handle(), Value("alpha")), std::string("sql"));
+    const long long added = saveNewRoutine(
+        *lib.db, {Value("ALPHA"), {Value("Greet"), Value("d"), Value("echo hi"), "shellscript"}});
+    QCOMPARE(newestRoutineLanguage(lib.handle(), Value("Alpha")), std::string("shellscript"));
+    QCOMPARE(newestRoutineLanguage(lib.handle(), Value("Beta")), std::string("vb"));
+    QCOMPARE(newestRoutineLanguage(lib.handle(), Value("Gamma")), std::string("vb"));
+    QCOMPARE(newestRoutineLanguage(lib.handle(), Value()), std::string("vb"));
+    // Its delete makes the one before the newest again.
+    deleteRoutine(*lib.db, added);
+    QCOMPARE(newestRoutineLanguage(lib.handle(), Value("Alpha")), std::string("sql"));
 }
 
 void LanguageLibraryTest::a_stored_language_that_is_no_id_reads_as_visual_basic() {

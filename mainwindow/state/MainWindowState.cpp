@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "Error.h"
+#include "Languages.h"
 #include "LibraryWrite.h"
 #include "Organise.h"
 #include "RoutineLanguage.h"
@@ -12,6 +13,35 @@ namespace {
 
 constexpr int kExclamation = 48;
 constexpr int kInformation = 64;
+
+// The language id the text of the language box names: a known language by its name, a short
+// name or its id; or the routine's own language when the text is that one (a language of a
+// newer program, which this one knows by no name). None for any other text.
+std::optional<std::string> chosenLanguage(const std::string& text, const std::string& own) {
+    if (const LanguageInfo* known = findLanguage(text))
+        return std::string(known->id);
+    std::optional<std::string> id = languageIdOf(text);
+    if (id && *id == own)
+        return id;
+    return std::nullopt;
+}
+
+std::string trimmedAscii(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A routine's language as the library has it, Visual Basic when it cannot be read.
+template <typename Read>
+std::string languageOr(Read read) {
+    try {
+        return read();
+    } catch (const Error&) {
+        return std::string(kVisualBasic);
+    }
+}
 
 }  // namespace
 
@@ -148,6 +178,7 @@ std::optional<Message> MainWindowState::newRoutine() {
         return Message{"Please select a category.", kExclamation, "Unable to add routine"};
     target_ = category;
     targetName_ = tree_.category(category.counter)->name;
+    language_ = languageOr([&] { return newestRoutineLanguage(db_->handle(), targetName_); });
     enterMode(Mode::New);
     return std::nullopt;
 }
@@ -181,6 +212,7 @@ void MainWindowState::beginEdit(const EditStart& start) {
     target_ = tree_.parentNode(routine);
     if (const LibraryTree::Category* category = tree_.category(target_.counter))
         targetName_ = category->name;
+    language_ = languageOr([&] { return routineLanguage(db_->handle(), routine.counter); });
     enterMode(Mode::Edit);
 }
 
@@ -210,8 +242,22 @@ MainWindowState::Saved MainWindowState::save(const Typed& typed) {
             return saved;
         }
     }
+    std::optional<std::string> language;
+    if (typed.language) {
+        language = chosenLanguage(*typed.language, language_);
+        if (!language) {
+            const std::string named(trimmedAscii(*typed.language));
+            saved.kind = Saved::Kind::Invalid;
+            saved.message = {named.empty() ? "Please choose the routine's language."
+                                           : "Vantry knows no language \"" + named +
+                                                 "\". Please choose one from the list.",
+                             kExclamation, "Validation error"};
+            saved.focus = Field::Language;
+            return saved;
+        }
+    }
     const RoutineTexts texts{Value(typed.name), Value(typed.description), Value(typed.code),
-                             typed.language};
+                             language};
     try {
         if (mode_ == Mode::Edit) {
             const long long counter = edited_.value_or(0);
@@ -237,6 +283,8 @@ MainWindowState::Saved MainWindowState::save(const Typed& typed) {
             saved.message = {"The " + typed.name + " code snippet has been added to Vantry.",
                              kInformation, "Code saved"};
         }
+        if (language)
+            language_ = *language;
     } catch (const Error& error) {
         saved.kind = Saved::Kind::Failed;
         saved.message = databaseError("Unable to add/edit routine.", error);

@@ -54,7 +54,7 @@ class MainWindowState {
         UndoDelete
     };
     // The box a failed save's check puts the focus in.
-    enum class Field { Name, Description, Code };
+    enum class Field { Name, Description, Code, Language };
 
     // Runs a library write; the window runs it where the window keeps painting meanwhile.
     using WriteRunner = std::function<void(const std::function<void()>& write)>;
@@ -90,6 +90,10 @@ class MainWindowState {
     NodeId target() const { return target_; }
     const Value& targetName() const { return targetName_; }
     std::optional<long long> editedRoutine() const { return edited_; }
+    // In new and edit mode: the language the routine is written with unless the user chooses
+    // another. An edited routine's own; for a new one, that of the newest routine of the
+    // target category, the language last chosen there (Visual Basic when it has none).
+    const std::string& language() const { return language_; }
     bool undoWaiting() const { return undo_; }
 
     // The tab strip: the selected tab from 1, and the pane (0 to 3) in front.
@@ -138,6 +142,9 @@ class MainWindowState {
         std::string name;
         std::string description;
         std::string code;
+        // The language box's text: a language's name, a short name or its id, letter case
+        // ignored. None leaves an edited routine's language as it is and makes a new one
+        // Visual Basic.
         std::optional<std::string> language = {};
     };
     struct Saved {
@@ -216,6 +223,7 @@ class MainWindowState {
     NodeId target_;
     Value targetName_;
     std::optional<long long> edited_;
+    std::string language_;
     bool undo_ = false;  // a delete of this window's is kept to take back
     UndoOwner undoOwner_;  // this window's deletes are kept, and taken back, under it
     int tab_ = 1;

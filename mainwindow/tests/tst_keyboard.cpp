@@ -228,6 +228,8 @@ void TestKeyboard::editBegunWithF2SavedWithCtrlS() {
     QCOMPARE(focusName(), QStringLiteral("txtRoute"));
     replaceAllByTyping(QApplication::focusWidget(), QStringLiteral("Sum"));
     f->pressKey(Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("cboLanguage"));
+    f->pressKey(Qt::Key_Tab);
     QCOMPARE(focusName(), QStringLiteral("tabCode"));
     f->pressKey(Qt::Key_Right);
     QCOMPARE(tabs(f->window())->currentIndex(), 1);
@@ -261,6 +263,7 @@ void TestKeyboard::newStoppedWithEsc() {
     QCOMPARE(mode(f->window()), QStringLiteral("new"));
     QCOMPARE(label(f->window(), "lblCategory_0")->text(), QStringLiteral("Beta"));
     typeText(QApplication::focusWidget(), QStringLiteral("Draft"));
+    f->pressKey(Qt::Key_Tab);
     f->pressKey(Qt::Key_Tab);
     f->pressKey(Qt::Key_Tab);
     QCOMPARE(focusName(), QStringLiteral("txtCodeWindow_2"));
@@ -304,13 +307,13 @@ void TestKeyboard::tabChainHoldsOnlyWhatIsInFront_data() {
     QTest::newRow("browse, Code snippet")
         << "routine" << 1 << QStringList{"tvwMain", "tabCode", "txtCodeWindow_1"};
     QTest::newRow("new, Description")
-        << "category, new mode" << 0 << QStringList{"txtRoute", "tabCode", "txtCodeWindow_2"};
+        << "category, new mode" << 0 << QStringList{"txtRoute", "cboLanguage", "tabCode", "txtCodeWindow_2"};
     QTest::newRow("new, Code snippet")
-        << "category, new mode" << 1 << QStringList{"txtRoute", "tabCode", "txtCodeWindow_3"};
+        << "category, new mode" << 1 << QStringList{"txtRoute", "cboLanguage", "tabCode", "txtCodeWindow_3"};
     QTest::newRow("edit, Description")
-        << "routine, edit mode" << 0 << QStringList{"txtRoute", "tabCode", "txtCodeWindow_2"};
+        << "routine, edit mode" << 0 << QStringList{"txtRoute", "cboLanguage", "tabCode", "txtCodeWindow_2"};
     QTest::newRow("edit, Code snippet")
-        << "routine, edit mode" << 1 << QStringList{"txtRoute", "tabCode", "txtCodeWindow_3"};
+        << "routine, edit mode" << 1 << QStringList{"txtRoute", "cboLanguage", "tabCode", "txtCodeWindow_3"};
 }
 
 // Types through the whole window, forwards and backwards: every control that takes the focus

@@ -8,6 +8,7 @@
 #include "LibraryFile.h"
 #include "LibraryFixture.h"
 #include "MainWindowState.h"
+#include "RoutineLanguage.h"
 #include "Statement.h"
 #include "TestChecks.h"
 #include "TestSupport.h"
@@ -115,6 +116,7 @@ private slots:
     void save_checks_name_description_and_code_in_that_order();
     void a_new_routine_is_written_under_the_target_and_takes_its_place();
     void an_edit_renames_the_node_in_place_and_a_vanished_row_fails();
+    void the_language_a_routine_starts_with_and_is_saved_with();
     void delete_asks_then_removes_keeps_for_undo_and_undo_brings_it_back();
     void categories_are_added_renamed_deleted_and_routines_moved();
     void a_found_routine_is_read_into_its_category_to_be_chosen();
@@ -325,6 +327,74 @@ void WindowStateTest::an_edit_renames_the_node_in_place_and_a_vanished_row_fails
     QVERIFY(w.state->mode() == State::Mode::Edit);
     QCOMPARE(w.cell("SELECT count(*) FROM Routine WHERE Counter = 2"), std::string("0"));
     QVERIFY(shadow.matches());
+}
+
+// A new routine starts with the language of its category's newest routine, an edit with the
+// routine's own; the language box's text names the language written, or the save says it
+// names none and writes nothing.
+void WindowStateTest::the_language_a_routine_starts_with_and_is_saved_with() {
+    Window w;
+    w.state->nodeClick(NodeId::category(1));
+    QVERIFY(!w.state->newRoutine());
+    QCOMPARE(w.state->language(), std::string("vb"));
+    // Saved with a short name in capitals: written as the language's id, and the next new
+    // routine there starts with it.
+    State::Saved saved = w.state->save({"Greet", "d", "print('hi')", std::string("PY")});
+    QVERIFY(saved.kind == State::Saved::Kind::Saved);
+    QCOMPARE(w.cell("SELECT Language FROM VantryLanguage WHERE Counter = 4"),
+             std::string("python"));
+    QCOMPARE(w.state->language(), std::string("python"));
+    w.state->abort();
+    w.state->nodeClick(NodeId::routine(1));
+    QVERIFY(!w.state->newRoutine());
+    QCOMPARE(w.state->language(), std::string("python"));
+    w.state->abort();
+    w.state->nodeClick(NodeId::category(2));
+    QVERIFY(!w.state->newRoutine());
+    QCOMPARE(w.state->language(), std::string("vb"));
+    w.state->abort();
+
+    // Texts that name no language: nothing is written, and the focus goes to the box.
+    const struct {
+        const char* text;
+        const char* message;
+    } refused[] = {
+        {"Pyhton", "Vantry knows no language \"Pyhton\". Please choose one from the list."},
+        {"  ", "Please choose the routine's language."},
+        {"../x", "Vantry knows no language \"../x\". Please choose one from the list."},
+    };
+    for (const auto& row : refused) {
+        w.state->nodeClick(NodeId::routine(3));
+        w.state->beginEdit(w.state->prepareEdit());
+        QCOMPARE(w.state->language(), std::string("vb"));
+        const int writes = w.writes;
+        saved = w.state->save({"Sorter", "Sorts", "Rem sort", std::string(row.text)});
+        QVERIFY(saved.kind == State::Saved::Kind::Invalid);
+        QCOMPARE(saved.message.text, std::string(row.message));
+        QCOMPARE(saved.message.title, std::string("Validation error"));
+        QVERIFY(saved.focus == State::Field::Language);
+        QCOMPARE(w.writes, writes);
+        w.state->abort();
+    }
+    // A display name, and a language of a newer program that the routine has already: kept.
+    w.state->nodeClick(NodeId::routine(3));
+    w.state->beginEdit(w.state->prepareEdit());
+    QVERIFY(w.state->save({"Sorter", "Sorts", "Rem sort", std::string("Bash / Shell")}).kind ==
+            State::Saved::Kind::Saved);
+    QCOMPARE(w.cell("SELECT Language FROM VantryLanguage WHERE Counter = 3"),
+             std::string("shellscript"));
+    rawExec(w.path, "UPDATE VantryLanguage SET Language = 'zig' WHERE Counter = 3");
+    w.state->nodeClick(NodeId::routine(3));
+    w.state->beginEdit(w.state->prepareEdit());
+    QCOMPARE(w.state->language(), std::string("zig"));
+    QVERIFY(w.state->save({"Sorter", "Sorts", "Rem sort", std::string("zig")}).kind ==
+            State::Saved::Kind::Saved);
+    QCOMPARE(w.cell("SELECT Language FROM VantryLanguage WHERE Counter = 3"), std::string("zig"));
+    // ... but not for another routine.
+    w.state->nodeClick(NodeId::routine(1));
+    w.state->beginEdit(w.state->prepareEdit());
+    QVERIFY(w.state->save({"Hello", "d", "c", std::string("zig")}).kind ==
+            State::Saved::Kind::Invalid);
 }
 
 void WindowStateTest::delete_asks_then_removes_keeps_for_undo_and_undo_brings_it_back() {

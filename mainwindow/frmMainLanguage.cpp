@@ -1,0 +1,119 @@
+#include <QComboBox>
+#include <QCompleter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabBar>
+
+#include "Languages.h"
+#include "TextPane.h"
+#include "Twips.h"
+#include "frmMain.h"
+
+// A routine's language: the box it is chosen in, in new and edit mode, and the caption that
+// names it over the code pane while browsing.
+
+namespace {
+
+QString qString(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+void frmMain::buildLanguageControls(QWidget* client) {
+    // Under the name box, as the name box is under the target category: uncovered with the
+    // captions when the tree is hidden.
+    lblLanguage = new QLabel(QStringLiteral("&Language"), client);
+    lblLanguage->setObjectName(QStringLiteral("lblLanguage"));
+    lblLanguage->move(twipsX(240), twipsY(1920));
+    lblLanguage->adjustSize();
+    lblLanguage->hide();
+
+    // Any name a language is known by can be typed; the list has the common ones first, and
+    // typing completes a name from the list.
+    cboLanguage = new QComboBox(client);
+    cboLanguage->setObjectName(QStringLiteral("cboLanguage"));
+    cboLanguage->setAccessibleName(QStringLiteral("Routine language"));
+    cboLanguage->setToolTip(QStringLiteral("The language of the routine's code"));
+    cboLanguage->setEditable(true);
+    cboLanguage->setInsertPolicy(QComboBox::NoInsert);
+    cboLanguage->setMaxVisibleItems(20);
+    bool common = true;
+    for (const vantry::LanguageInfo& language : vantry::knownLanguages()) {
+        if (common && !language.common) {
+            cboLanguage->insertSeparator(cboLanguage->count());
+            common = false;
+        }
+        cboLanguage->addItem(qString(language.name), qString(language.id));
+    }
+    // Typing completes any name a language is known by (its name, its id, a short name such
+    // as "js"), an exact one first; leaving the box shows the language's own name.
+    QStringList words;
+    auto addWord = [&words](std::string_view word) {
+        const QString text = qString(word);
+        if (!text.isEmpty() && !words.contains(text, Qt::CaseInsensitive))
+            words.append(text);
+    };
+    for (const vantry::LanguageInfo& language : vantry::knownLanguages()) addWord(language.name);
+    for (const vantry::LanguageInfo& language : vantry::knownLanguages()) {
+        addWord(language.id);
+        for (const QString& alias : qString(language.aliases).split(QLatin1Char(' ')))
+            addWord(alias.toStdString());
+    }
+    words.sort(Qt::CaseInsensitive);
+    auto* completer = new QCompleter(words, cboLanguage);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setModelSorting(QCompleter::CaseInsensitivelySortedModel);
+    completer->setCompletionMode(QCompleter::InlineCompletion);
+    cboLanguage->setCompleter(completer);
+    connect(cboLanguage->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        const vantry::LanguageInfo* known =
+            vantry::findLanguage(cboLanguage->currentText().toStdString());
+        const int index = known ? cboLanguage->findData(qString(known->id)) : -1;
+        if (index >= 0 && cboLanguage->currentText() != cboLanguage->itemText(index)) {
+            cboLanguage->setCurrentIndex(index);
+            cboLanguage->setEditText(cboLanguage->itemText(index));
+        }
+    });
+    const QRect box = twipsRect(480, 2160, 2295, 315);
+    cboLanguage->setGeometry(box.x(), box.y(), box.width(),
+                             std::max(box.height(), cboLanguage->sizeHint().height()));
+    cboLanguage->hide();
+    lblLanguage->setBuddy(cboLanguage);
+    // The code editor is coloured as the language chosen, as soon as it names one.
+    connect(cboLanguage, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        if (const vantry::LanguageInfo* known = vantry::findLanguage(text.toStdString()))
+            txtCodeWindow[3]->setLanguage(qString(known->id));
+    });
+
+    // While browsing, the shown routine's language, at the right end of the tab strip's row.
+    lblShownLanguage = new QLabel(client);
+    lblShownLanguage->setObjectName(QStringLiteral("lblShownLanguage"));
+    lblShownLanguage->setTextFormat(Qt::PlainText);
+    lblShownLanguage->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const QRect strip = twipsRect(3360, 480, 6135, 0);
+    const int tabHeight = tabCode->sizeHint().height();
+    lblShownLanguage->setGeometry(strip.x() + strip.width() / 2, strip.y(),
+                                  strip.width() / 2 - twipsX(120), tabHeight);
+}
+
+void frmMain::setLanguageBox(const std::string& language) {
+    // A language of a newer program, which this one knows by no name, shows as its id.
+    const int index = cboLanguage->findData(QString::fromStdString(language));
+    if (index >= 0)
+        cboLanguage->setCurrentIndex(index);
+    cboLanguage->setEditText(index >= 0 ? cboLanguage->itemText(index)
+                                        : QString::fromStdString(language));
+    txtCodeWindow[3]->setLanguage(QString::fromStdString(language));
+}
+
+QString frmMain::languageBoxText() const {
+    return cboLanguage->currentText();
+}
+
+void frmMain::showRoutineLanguage(const std::string& language) {
+    lblShownLanguage->setText(
+        language.empty() ? QString()
+                         : QStringLiteral("Language: ") +
+                               QString::fromStdString(vantry::languageName(language)));
+}
