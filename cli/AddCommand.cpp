@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "CommandSupport.h"
+#include "FileOps.h"
 #include "Commands.h"
 #include "Database.h"
 #include "Error.h"
@@ -27,6 +28,11 @@ std::string readInput(const std::string& path, const std::string& what) {
     std::FILE* file = stdin;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> opened(nullptr, &std::fclose);
     if (path != "-") {
+        // Only a regular file: a FIFO would wait for ever, a device might never end.
+        const std::string kind = nonRegularKind(path);
+        if (!kind.empty())
+            throw std::runtime_error("cannot read the " + what + " from " + path + ": it is " + kind +
+                                     ", and only a regular file is read; nothing was added");
         opened.reset(std::fopen(path.c_str(), "rb"));
         if (!opened) {
             throw std::runtime_error("cannot read the " + what + " from " + path + ": " +

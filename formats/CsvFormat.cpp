@@ -6,6 +6,7 @@
 #include "Database.h"
 #include "FileOps.h"
 #include "InputError.h"
+#include "InputLimits.h"
 #include "Languages.h"
 
 namespace vantry::formats {
@@ -20,7 +21,7 @@ struct Field {
 // The file's text as UTF-8, converted from its code page; offsets then count characters of
 // the file the same way, so the places reported are the file's own.
 std::string loadText(const std::string& file, Encoding encoding) {
-    std::string bytes = readWholeFile(file);
+    std::string bytes = readInputFile(file, kLargestInputFile, "the CSV file");
     if (encoding != Encoding::Utf8)
         return decodeSingleByte(bytes, encoding);
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)

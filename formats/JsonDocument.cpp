@@ -1,10 +1,12 @@
 #include "JsonDocument.h"
 
+#include <algorithm>
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "InputError.h"
+#include "InputLimits.h"
 #include "TextCodec.h"
 
 namespace vantry::formats {
@@ -224,12 +226,66 @@ void JsonSource::fail(size_t offset, const std::string& message) const {
     throw InputError::at(file, text, offset, message);
 }
 
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The first string of text[begin, end) whose value would be longer than maxBytes in UTF-8, or
+// npos: measured from the raw text, escapes decoded in the count only, so that nothing of a
+// huge string is copied before it is refused.
+size_t firstLongString(std::string_view text, size_t begin, size_t end, size_t maxBytes) {
+    size_t i = begin;
+    while (i < end) {
+        if (text[i] != '"') {
+            ++i;
+            continue;
+        }
+        const size_t start = i++;
+        size_t length = 0;
+        while (i < end && text[i] != '"') {
+            if (text[i] == '\\' && i + 1 < end) {
+                if (text[i + 1] == 'u' && i + 5 < end) {
+                    int unit = 0;
+                    for (int k = 2; k < 6; ++k) unit = unit * 16 + std::max(0, hexValue(text[i + k]));
+                    // A high surrogate before a low one is one character of four bytes.
+                    length += unit < 0x80 ? 1 : unit < 0x800 ? 2 : (unit >= 0xD800 && unit < 0xDC00) ? 2 : 3;
+                    i += 6;
+                    continue;
+                }
+                length += 1;
+                i += 2;
+                continue;
+            }
+            ++length;
+            ++i;
+            if (length > maxBytes)
+                return start;
+        }
+        if (length > maxBytes)
+            return start;
+        ++i;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
 JsonNode parseJson(const JsonSource& source, size_t begin, size_t end,
                    const JsonElementHandler* handler) {
     // JSON is UTF-8; saying so at the first malformed byte is clearer than the parser's view.
     const size_t bad = findInvalidUtf8(source.text.substr(begin, end - begin));
     if (bad != std::string_view::npos)
         source.fail(begin + bad, "the text is not valid UTF-8 here");
+    const size_t huge = firstLongString(source.text, begin, end, kLargestImportedText);
+    if (huge != std::string_view::npos) {
+        source.fail(huge, "a string longer than " + std::to_string(kLargestImportedText >> 20) +
+                              " MB; no text of a routine is that long");
+    }
     const char* furthest = source.text.data() + begin;
     TreeBuilder builder(source, begin, &furthest, handler);
     CountingIterator first(source.text.data() + begin, &furthest);

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "FileOps.h"
+#include "InputLimits.h"
 #include "JsonText.h"
 #include "Languages.h"
 #include "LibraryReader.h"
@@ -125,7 +126,7 @@ ExportCounts exportJson(LibraryReader& reader, OutputFile& out) {
 }
 
 LibraryContent importJson(const std::string& file) {
-    const std::string text = readWholeFile(file);
+    const std::string text = readInputFile(file, kLargestInputFile, "the JSON file");
     const JsonSource source{file, text};
     LibraryContent content;
     std::set<long long> categoryCounters;

@@ -9,6 +9,7 @@
 #include "FileOps.h"
 #include "FrontMatter.h"
 #include "InputError.h"
+#include "InputLimits.h"
 #include "JsonText.h"
 #include "Languages.h"
 #include "MarkdownFormat.h"
@@ -39,9 +40,14 @@ std::vector<fs::directory_entry> sortedEntries(const fs::path& folder) {
 struct MarkdownText {
     std::string text;
     JsonSource source;
-    explicit MarkdownText(const fs::path& path) : MarkdownText(path.string(), readWholeFile(path.string())) {}
+    explicit MarkdownText(const fs::path& path)
+        : MarkdownText(path.string(), readInputFile(path.string(), kLargestInputFile, "the Markdown file")) {}
     MarkdownText(const std::string& fileName, std::string bytes)
         : text(std::move(bytes)), source{fileName, text} {
+        // A byte order mark some editors put first marks the file as UTF-8; it is no text of it.
+        if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            text.erase(0, 3);
+        source.text = text;
         const size_t bad = findInvalidUtf8(text);
         if (bad != std::string::npos)
             source.fail(bad, "the file is not valid UTF-8");
@@ -304,9 +310,20 @@ CategoryRow readCategory(const MarkdownText& file, const Value& folderName,
 }
 
 // A symbolic link in the folder that leads out of it (or nowhere) is refused, naming it: the
-// import reads only what the folder holds.
+// import reads only what the folder holds. So is anything that is neither a file nor a folder
+// (a FIFO, a device, a socket), itself or where a link inside the folder leads: it is no part of
+// an export, and reading it could wait for ever or never end.
 void refuseLinkOut(const fs::directory_entry& entry, const fs::path& root) {
     std::error_code ec;
+    const fs::file_status status = fs::status(entry.path(), ec);
+    if (!ec && !fs::is_regular_file(status) && !fs::is_directory(status)) {
+        throw std::runtime_error("The folder holds " + entry.path().string() + ", which is " +
+                                 (fs::is_fifo(status) ? "a pipe (FIFO)"
+                                  : fs::is_character_file(status) || fs::is_block_file(status) ? "a device"
+                                  : fs::is_socket(status) ? "a socket"
+                                                          : "neither a file nor a folder") +
+                                 "; the import reads only files and folders, and nothing was imported.");
+    }
     if (!entry.is_symlink(ec)) return;
     const fs::path target = fs::canonical(entry.path(), ec);
     if (!ec) {

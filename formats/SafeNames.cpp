@@ -60,12 +60,35 @@ void trimEnds(std::string& text) {
     text.erase(0, start);
 }
 
+// The length of a bidirectional control character at text[i] (which reorders how a name is
+// shown: "cod\u202Eexe.md" reads as "codm.exe"), or 0: U+061C, U+200E, U+200F, U+202A to
+// U+202E and U+2066 to U+2069.
+size_t bidiControlAt(std::string_view text, size_t i) {
+    auto at = [&](size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
+    if (at(0) == 0xD8 && at(1) == 0x9C)
+        return 2;
+    if (at(0) != 0xE2)
+        return 0;
+    if (at(1) == 0x80 && (at(2) == 0x8E || at(2) == 0x8F || (at(2) >= 0xAA && at(2) <= 0xAE)))
+        return 3;
+    if (at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9)
+        return 3;
+    return 0;
+}
+
 }  // namespace
 
 std::string safeStem(const Value& text) {
     const std::string wanted = replaceInvalidUtf8(text.textOrEmpty());
     std::string stem;
-    for (char c : wanted) stem += forbidden(static_cast<unsigned char>(c)) ? '_' : c;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        if (const size_t bidi = bidiControlAt(wanted, i)) {
+            stem += '_';
+            i += bidi - 1;
+            continue;
+        }
+        stem += forbidden(static_cast<unsigned char>(wanted[i])) ? '_' : wanted[i];
+    }
     stem = cut(std::move(stem), SafeNames::kMaxStemBytes);
     trimEnds(stem);
     if (stem.empty())

@@ -9,6 +9,7 @@
 
 #include "FileOps.h"
 #include "InputError.h"
+#include "InputLimits.h"
 #include "JsonText.h"
 #include "Languages.h"
 #include "LibraryReader.h"
@@ -222,7 +223,7 @@ ExportCounts exportVscodeFolder(LibraryReader& reader, const std::string& folder
 }
 
 LibraryContent importVscode(const std::string& file, const std::string& category) {
-    const std::string text = withoutComments(readWholeFile(file));
+    const std::string text = withoutComments(readInputFile(file, kLargestInputFile, "the snippets file"));
     const JsonSource source{file, text};
     const JsonNode root = parseJson(source);
     if (root.kind != JsonNode::Kind::Object)

@@ -213,6 +213,83 @@ std::string readWholeFile(const std::string& path) {
     }
 }
 
+namespace {
+
+std::string kindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a pipe (FIFO)";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+std::string megabytes(unsigned long long bytes) {
+    return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
+}
+
+// Opens the input without waiting (a FIFO with no writer would block the open) and checks it is a
+// regular file; returns the descriptor, blocking again, and the file's size.
+int openInput(const std::string& path, const std::string& what, unsigned long long& size) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throwFileError("Cannot read " + what, path, errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throwFileError("Cannot read " + what, path, err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw Error(FileError::DiskError, "Cannot read " + what + " " + path + ": it is " + kindOf(st.st_mode) +
+                                              ", and only a regular file is read.");
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    size = static_cast<unsigned long long>(st.st_size);
+    return fd;
+}
+
+}  // namespace
+
+std::string nonRegularKind(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return {};
+    return kindOf(st.st_mode);
+}
+
+std::string readInputFile(const std::string& path, unsigned long long maxBytes, const std::string& what) {
+    unsigned long long size = 0;
+    Descriptor in(openInput(path, what, size));
+    auto tooLarge = [&] {
+        return Error(FileError::DiskError, "Cannot read " + what + " " + path + ": it is larger than " +
+                                               megabytes(maxBytes) + ", more than is read as input.");
+    };
+    if (size > maxBytes)
+        throw tooLarge();
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(size));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throwFileError("Cannot read " + what, path, errno);
+        if (got == 0) return bytes;
+        if (bytes.size() + static_cast<size_t>(got) > maxBytes)
+            throw tooLarge();
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+}
+
 void writeNewFileDurably(const std::string& target, unsigned mode,
                          const std::function<size_t(char* buffer, size_t size)>& read) {
     Descriptor out(openOrThrow(target, O_WRONLY | O_CREAT | O_EXCL, "Cannot create", 0600));

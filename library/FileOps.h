@@ -80,6 +80,16 @@ void refuseExisting(const std::string& path);
 // The whole content of a (small) file.
 std::string readWholeFile(const std::string& path);
 
+// The whole content of a regular file given as input, of at most maxBytes bytes. A device, a
+// FIFO (opened without waiting for a writer), a socket or a folder, and a link to one, is refused
+// before anything is read, and so is a larger file, by its size; what is read stops at the bound
+// too, should the file grow meanwhile. what names the input in the messages ("the JSON file").
+std::string readInputFile(const std::string& path, unsigned long long maxBytes, const std::string& what);
+
+// What the path given as input leads to when that is not a regular file ("a pipe (FIFO)", "a
+// device", "a folder"...), looked at without opening it; empty for a regular file or nothing.
+std::string nonRegularKind(const std::string& path);
+
 // Writes target, which must not exist, from read (which fills up to size bytes of its buffer
 // and returns how many, 0 at the end), with permission bits mode, and flushes it to disk. On
 // any failure the partial target is removed. Honours the write fault of WriteFault.h.

@@ -163,6 +163,7 @@ int runTool(const std::vector<std::string>& args, rlim_t limit, std::string* err
                 _exit(126);
             }
         }
+        alarm(60);  // a tool that waits for ever (on a pipe, say) is ended, and the try fails
         std::vector<char*> argv{const_cast<char*>(kTool.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -193,6 +194,7 @@ private slots:
     void fileSizeLimitAndFullDisk();
     void readOnlyFolders();
     void malformedImportsAndHostileExportNames();
+    void inputsThatAreNoRegularFiles();
 };
 
 void OutsideFaultsTest::journalsLeftByCrashedWriters() {
@@ -911,6 +913,44 @@ void OutsideFaultsTest::malformedImportsAndHostileExportNames() {
         const LibraryContent copy = imported ? readContent(dir.file("copy.mdb")) : LibraryContent{};
         kind.record(exported && files == hostile.size() + 1 && imported && copy == original, "hostile names");
         kind.rowsLost += missing(original, copy);
+    }
+    kind.write();
+}
+
+void OutsideFaultsTest::inputsThatAreNoRegularFiles() {
+    Kind kind{"inputs that are no regular files",
+              "vantry-library import from a FIFO no program writes to, from a device, from a folder, and of "
+              "an export folder holding a FIFO: each must be refused at once, naming it, with nothing read "
+              "and nothing imported"};
+    for (int round = 0; round < 4; ++round) {
+        TempDir dir;
+        const std::string path = dir.file("vantry.mdb");
+        makeSampleLibrary(path, 20);
+        const std::string sound = readFile(path);
+        std::vector<std::string> args;
+        std::string named;
+        if (round == 0) {
+            named = dir.file("fifo");
+            ::mkfifo(named.c_str(), 0600);
+            args = {"import", "--json", named, path};
+        } else if (round == 1) {
+            named = "/dev/zero";
+            args = {"import", "--json", named, path};
+        } else if (round == 2) {
+            named = dir.file("folder");
+            fs::create_directory(named);
+            args = {"import", "--csv", named, named, path};
+        } else {
+            const std::string folder = dir.file("export");
+            runTool({"export", "--markdown", path, folder});
+            named = folder + "/fifo.md";
+            ::mkfifo(named.c_str(), 0600);
+            args = {"import", "--markdown", folder, path};
+        }
+        std::string err;
+        const int status = runTool(args, RLIM_INFINITY, &err);
+        kind.record(status == 3 && err.find(named) != std::string::npos, args[1].c_str());
+        kind.filesChanged += readFile(path) != sound;
     }
     kind.write();
 }
