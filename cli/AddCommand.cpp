@@ -12,6 +12,7 @@
 #include "Commands.h"
 #include "Database.h"
 #include "Error.h"
+#include "Languages.h"
 #include "LibraryWrite.h"
 
 using namespace vantry;
@@ -66,19 +67,19 @@ std::string readInput(const std::string& path, const std::string& what) {
 }  // namespace
 
 int runAddCommand(const std::vector<std::string>& args) {
-    const Arguments arguments = Arguments::split(
-        args, {"--category", "--name", "--description", "--description-file", "--code-file"});
-    std::optional<std::string> category, name, description, descriptionFile, codeFile;
+    const Arguments arguments =
+        Arguments::split(args, {"--category", "--name", "--description", "--description-file",
+                                "--code-file", "--language"});
+    std::optional<std::string> category, name, description, descriptionFile, codeFile, language;
     for (const std::string& option : arguments.options) {
         struct Known {
             const char* name;
             std::optional<std::string>* value;
         };
-        const Known known[] = {{"--category", &category},
-                               {"--name", &name},
-                               {"--description", &description},
-                               {"--description-file", &descriptionFile},
-                               {"--code-file", &codeFile}};
+        const Known known[] = {
+            {"--category", &category},       {"--name", &name},
+            {"--description", &description}, {"--description-file", &descriptionFile},
+            {"--code-file", &codeFile},      {"--language", &language}};
         bool matched = false;
         for (const Known& k : known) {
             const std::string prefix = std::string(k.name) + "=";
@@ -113,6 +114,9 @@ int runAddCommand(const std::vector<std::string>& args) {
         codeFile = "-";  // the code comes from standard input unless a file is named
     if (descriptionFile && *descriptionFile == "-" && *codeFile == "-")
         return usageError("add", "only one of the description and the code can come from -");
+    const LanguageInfo* named = language ? findLanguage(*language) : nullptr;
+    if (language && !named)
+        return usageError("add", "--language: Vantry knows no language \"" + *language + "\"");
     const std::string& library = arguments.values[0];
     return runReporting("add", [&] {
         RoutineTexts texts;
@@ -123,6 +127,13 @@ int runAddCommand(const std::vector<std::string>& args) {
         if (texts.snippet.text().empty()) {
             throw std::runtime_error("the code is empty; nothing was added");
         }
+        // The language named, else the one the code file's name or a "#!" line names, else
+        // Visual Basic.
+        LanguageSigns signs;
+        if (*codeFile != "-")
+            signs.fileName = *codeFile;
+        signs.code = texts.snippet.text();
+        texts.language = named ? std::optional<std::string>(named->id) : detectLanguage(signs);
         const auto db = Database::open(library);
         AddedRoutine added;
         try {

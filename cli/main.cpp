@@ -114,11 +114,16 @@ read.
 
 const char* const kAddUsage = R"usage(Usage: vantry-library add LIBRARY --category NAME --name NAME
            [--description TEXT | --description-file FILE] [--code-file FILE | -]
+           [--language NAME]
 
 Adds a routine to LIBRARY and prints its counter. Its code comes from FILE, or
 from standard input when FILE is "-" or not given; the description from TEXT
 or from a file, or it stays empty. Texts are stored exactly as given: bytes,
 line breaks and tabs as they are, nothing trimmed. At most 64 MB each.
+
+Its language is the one --language names ("Python", "py", "csharp": a name,
+short name or identifier, letter case ignored); without it, the one the code
+file's extension or a "#!" first line names, else Visual Basic.
 
 The routine is filed under the category with that name (letter case ignored,
 as the program matches names); when the library has no such category, it is

@@ -155,6 +155,7 @@ private slots:
     void jsonIsWellFormedAndExact();
     void findByLanguage();
     void addStoresTheExactTextsThroughTheWritePath();
+    void addKeepsTheLanguageNamedOrShown();
     void addBesideOtherProgramsAndOnALibraryThatCannotBeWritten();
     void readingCommandsChangeNothing();
 };
@@ -566,6 +567,54 @@ void LibraryCommandsTest::findByLanguage() {
     for (const char* expected : {"1=python ", "2=vb ", "3=csharp "}) {
         if (languages.find(expected) == std::string::npos)
             fail(__FILE__, __LINE__, "languages " + languages);
+    }
+}
+
+// add writes the language --language names, else the one the code file's name or its "#!"
+// line shows, else Visual Basic; a name of no language is refused and nothing is added.
+void LibraryCommandsTest::addKeepsTheLanguageNamedOrShown() {
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        std::string input;
+        int status;
+        std::string language;  // of the routine added
+    };
+    const Case cases[] = {
+        {"named by a short name", {"--language", "py"}, "print(1)", 0, "python"},
+        {"named by its name, over the file's extension",
+         {"--language=C#", "--code-file", "F:query.sql"},
+         "",
+         0,
+         "csharp"},
+        {"the file's extension", {"--code-file", "F:query.sql"}, "", 0, "sql"},
+        {"a #! line on standard input", {}, "#!/usr/bin/env bash\necho hi\n", 0, "shellscript"},
+        {"nothing to go by", {}, "MsgBox 1", 0, "vb"},
+        {"no language of that name", {"--language", "Klingon"}, "x", 2, ""},
+        {"no name given", {"--language"}, "x", 2, ""},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        writeFile(f.dir.file("query.sql"), "SELECT 1;");
+        std::vector<std::string> words{"LIB", "--category", "Alpha", "--name", "Added"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const std::string before = dumpLibrary(f.library);
+        const CommandOutput output = run(f, "add", words, c.input);
+        if (output.status != c.status) {
+            fail(__FILE__, __LINE__,
+                 std::string(c.name) + ": status " + std::to_string(output.status) + ", err [" +
+                     output.err + "]");
+            continue;
+        }
+        if (c.status != 0) {
+            QCOMPARE(dumpLibrary(f.library), before);
+            continue;
+        }
+        const std::optional<long long> counter =
+            parseCounter(output.out.substr(0, output.out.find('\n')));
+        QVERIFY(counter.has_value());
+        auto db = Database::open(f.library);
+        QCOMPARE(routineLanguage(db->handle(), *counter), c.language);
     }
 }
 

@@ -49,7 +49,7 @@ _vantry_library() {
         list) options="--category --json --help" ;;
         find) options="--language --limit --json --help" ;;
         show) options="--code --description --json --help" ;;
-        add) options="--category --name --description --description-file --code-file --help" ;;
+        add) options="--category --name --description --description-file --code-file --language --help" ;;
         create) options="--sample --help" ;;
         repair) options="--help" ;;
         export) options="--json --markdown --vscode --help" ;;

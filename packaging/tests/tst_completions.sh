@@ -45,6 +45,7 @@ check $'--help\n--version' _vantry_library vantry-library --
 check "create" _vantry_library vantry-library help cr
 check $'--code\n--description\n--help\n--json' _vantry_library vantry-library show "$library" 3 --
 check $'--category\n--code-file' _vantry_library vantry-library add "$library" --c
+check "--language" _vantry_library vantry-library add "$library" --la
 check $'--language\n--limit' _vantry_library vantry-library find "$library" --l
 check "" _vantry_library vantry-library find "$library" --language p
 check $'Text tools\nTimers' _vantry_library vantry-library add "$library" --name X --category T
