@@ -50,6 +50,7 @@ class SyncCommandTest : public QObject {
 private slots:
     void aLibraryMadeFromTheRepositoryIsTheSameLibrary();
     void theCommandSaysWhatItKeptOfAConflict();
+    void aSynchronisationThatCannotBeDoneChangesNothing_data();
     void aSynchronisationThatCannotBeDoneChangesNothing();
     void withoutGitTheCommandSaysWhatToInstall();
     void aReadOnlyLibraryIsNotSynchronised();
@@ -100,54 +101,62 @@ void SyncCommandTest::theCommandSaysWhatItKeptOfAConflict() {
     QVERIFY(says(merged, "This library: 1 routine added."));
 }
 
-// A synchronisation that cannot be done says why and changes nothing: not a byte of the
-// library, and no library is left where there was none.
-void SyncCommandTest::aSynchronisationThatCannotBeDoneChangesNothing() {
-    struct Case {
+void SyncCommandTest::aSynchronisationThatCannotBeDoneChangesNothing_data() {
+    // LIBRARY stands for the library, MISSING for a repository that is not there, FOREIGN for
+    // a repository of something else.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<bool>("exists");
+    const struct {
         const char* name;
-        std::vector<std::string> args;  // LIBRARY stands for the library, REPOSITORY for a bare one
+        QStringList args;
         const char* says;
-    };
-    const Case cases[] = {
+    } cases[] = {
         {"never synchronised, no repository given", {"LIBRARY"}, "give the repository"},
-        {"an address with a password",
-         {"LIBRARY", "https://me:secret@example.org/lib.git"},
-         "holds a password"},
+        {"an address with a password", {"LIBRARY", "https://me:secret@example.org/lib.git"}, "holds a password"},
         {"an address that is an option", {"LIBRARY", "--upload-pack=touch x"}, "unknown option"},
         {"an address that starts with a dash", {"LIBRARY", "--", "-x"}, "starts with \"-\""},
         {"an unreachable repository", {"LIBRARY", "MISSING"}, "Cannot reach the repository"},
         {"a repository that is not a library", {"LIBRARY", "FOREIGN"}, "is not a Vantry library"},
     };
-    for (const Case& c : cases) {
-        for (const bool exists : {true, false}) {
-            TempDir dir;
-            const std::string library = dir.file("vantry.mdb");
-            const std::string repository = bareRepository(dir);
-            const std::string foreign = dir.file("foreign.git");
-            QCOMPARE(sync::GitProcess::run({"init", "--quiet", "--bare", foreign}).status, 0);
-            const std::string import = "commit refs/heads/main\ncommitter A <a@b> 1 +0000\ndata 1\nx\nM 100644 inline README.md\ndata 3\nhi\n\n";
-            QCOMPARE(sync::GitProcess::run({"--git-dir=" + foreign, "fast-import", "--quiet"}, import).status, 0);
-            if (exists)
-                makeLibrary(library, {"Strings"}, {{"Strings", "Trim", "About Trim", "trim"}});
-            const std::string before = exists ? readFile(library) : std::string();
-            std::vector<std::string> args;
-            for (const std::string& word : c.args) {
-                args.push_back(word == "LIBRARY" ? library
-                               : word == "MISSING" ? dir.file("missing.git")
-                               : word == "FOREIGN" ? foreign
-                               : word == "REPOSITORY" ? repository
-                                                      : word);
-            }
-            const CommandOutput output = runCommand(runSyncCommand, args);
-            if (output.status == 0 || !says(output, c.says))
-                fail(__FILE__, __LINE__, std::string(c.name) + (exists ? "" : " (no library)"));
-            QVERIFY(output.err.find("secret") == std::string::npos);
-            if (exists)
-                QVERIFY(readFile(library) == before);
-            else
-                QVERIFY(!fs::exists(library));
-        }
+    for (const auto& c : cases) {
+        QTest::addRow("%s", c.name) << c.args << QString(c.says) << true;
+        QTest::addRow("%s, no library", c.name) << c.args << QString(c.says) << false;
     }
+}
+
+// A synchronisation that cannot be done says why and changes nothing: not a byte of the
+// library, and no library is left where there was none.
+void SyncCommandTest::aSynchronisationThatCannotBeDoneChangesNothing() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, says);
+    QFETCH(bool, exists);
+    TempDir dir;
+    const std::string library = dir.file("vantry.mdb");
+    const std::string foreign = dir.file("foreign.git");
+    QCOMPARE(sync::GitProcess::run({"init", "--quiet", "--bare", foreign}).status, 0);
+    const std::string import =
+        "commit refs/heads/main\ncommitter A <a@b> 1 +0000\ndata 1\nx\nM 100644 inline README.md\ndata 3\nhi\n\n";
+    QCOMPARE(sync::GitProcess::run({"--git-dir=" + foreign, "fast-import", "--quiet"}, import).status, 0);
+    if (exists)
+        makeLibrary(library, {"Strings"}, {{"Strings", "Trim", "About Trim", "trim"}});
+    const std::string before = exists ? readFile(library) : std::string();
+    std::vector<std::string> words;
+    for (const QString& arg : args) {
+        const std::string word = arg.toStdString();
+        words.push_back(word == "LIBRARY" ? library
+                        : word == "MISSING" ? dir.file("missing.git")
+                        : word == "FOREIGN" ? foreign
+                                            : word);
+    }
+    const CommandOutput output = runCommand(runSyncCommand, words);
+    QVERIFY(output.status != 0);
+    QVERIFY(::says(output, says.toStdString()));
+    QVERIFY(output.err.find("secret") == std::string::npos);
+    if (exists)
+        QVERIFY(readFile(library) == before);
+    else
+        QVERIFY(!fs::exists(library));
 }
 
 void SyncCommandTest::withoutGitTheCommandSaysWhatToInstall() {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <tuple>
 
@@ -70,6 +71,12 @@ std::ostream& operator<<(std::ostream& out, const Content& content) {
             << spell(r.description) << ", " << r.language << ")";
     }
     return out << "\n";
+}
+
+std::string describe(const Content& content) {
+    std::ostringstream out;
+    out << content;
+    return out.str();
 }
 
 Content contentOf(const std::string& library) {

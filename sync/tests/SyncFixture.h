@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QTest>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Synchronise.h"
+#include "TestChecks.h"
 #include "TestSupport.h"
 #include "Value.h"
 
@@ -30,6 +32,7 @@ struct Content {
 std::ostream& operator<<(std::ostream& out, const Content& content);
 
 Content contentOf(const std::string& library);
+std::string describe(const Content& content);
 
 // Runs git with these arguments (no shell); fails the test when it fails, and returns its
 // output.
@@ -70,3 +73,11 @@ void renameCategory(const std::string& library, const std::string& name, const s
 void deleteCategory(const std::string& library, const std::string& name);
 
 }  // namespace vantry::test::sync
+
+// QCOMPARE shows a library's content routine by routine.
+namespace QTest {
+template <>
+inline char* toString<vantry::test::sync::Content>(const vantry::test::sync::Content& content) {
+    return QTest::toString(QByteArray::fromStdString(vantry::test::sync::describe(content)));
+}
+}  // namespace QTest

@@ -8,7 +8,6 @@
 #include "GitProcess.h"
 #include "Statement.h"
 #include "SyncFixture.h"
-#include "TestChecks.h"
 
 using namespace vantry;
 using namespace vantry::test;
@@ -53,6 +52,10 @@ std::vector<std::string> categoryNames(const std::string& library) {
 
 }  // namespace
 
+// Two machines make 200 random edits (new, changed, renamed, moved and deleted routines, new,
+// renamed and deleted categories), each synchronising now and then, in random order. At the
+// end both libraries hold the same routines, no routine is there twice, and every code that
+// either library held when it synchronised is in a library or in the repository's history.
 class SyncHistoryTest : public QObject {
     Q_OBJECT
 
@@ -60,10 +63,6 @@ private slots:
     void twoHundredRandomEditsOnTwoMachinesEndEqualWithNothingLost();
 };
 
-// Two machines make 200 random edits (new, changed, renamed, moved and deleted routines, new,
-// renamed and deleted categories), each synchronising now and then, in random order. At the
-// end both libraries hold the same routines, no routine is there twice, and every code that
-// either library held when it synchronised is in a library or in the repository's history.
 void SyncHistoryTest::twoHundredRandomEditsOnTwoMachinesEndEqualWithNothingLost() {
     const char* seedText = std::getenv("VANTRY_SYNC_SEED");
     const unsigned seed = seedText ? static_cast<unsigned>(std::atoi(seedText)) : 29u;
@@ -135,15 +134,13 @@ void SyncHistoryTest::twoHundredRandomEditsOnTwoMachinesEndEqualWithNothingLost(
     QCOMPARE(first, contentOf(machines[1]));
     std::map<std::string, int> copies;
     for (const Routine& routine : first.routines) ++copies[routine.code.textOrEmpty()];
-    for (const auto& [code, count] : copies) {
-        if (count > 1)
-            fail(__FILE__, __LINE__, "\"" + code + "\" is there " + std::to_string(count) + " times");
-    }
+    for (const auto& [code, count] : copies)
+        QVERIFY2(count == 1, ("\"" + code + "\" is there " + std::to_string(count) + " times").c_str());
     const std::string sent = everythingEverSent(world.repository());
     for (const std::string& code : synced) {
         // Each code is on a line of its own in a routine's file.
-        if (sent.find("\n" + code + "\n") == std::string::npos && !copies.count(code))
-            fail(__FILE__, __LINE__, "\"" + code + "\" was lost (seed " + std::to_string(seed) + ")");
+        QVERIFY2(sent.find("\n" + code + "\n") != std::string::npos || copies.count(code),
+                 ("\"" + code + "\" was lost (seed " + std::to_string(seed) + ")").c_str());
     }
     std::fprintf(stderr, "  %zu routines at the end, %zu codes synchronised\n", first.routines.size(),
                  synced.size());

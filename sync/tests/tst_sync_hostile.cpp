@@ -7,7 +7,6 @@
 #include "GitProcess.h"
 #include "SyncError.h"
 #include "SyncFixture.h"
-#include "TestChecks.h"
 
 using namespace vantry;
 using namespace vantry::test;
@@ -91,6 +90,7 @@ class SyncHostileTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void aHostileRepositoryIsRefusedNamingTheFileAndChangesNothing_data();
     void aHostileRepositoryIsRefusedNamingTheFileAndChangesNothing();
     void filesThatAreNotRoutinesStayInTheRepository();
     void aRoutineFileWrittenByHandIsTakenAndGivenAnId();
@@ -98,11 +98,18 @@ private slots:
     void handMadeChangesInTheRepositoryAreTakenAsTheyMean();
 };
 
+void SyncHostileTest::aHostileRepositoryIsRefusedNamingTheFileAndChangesNothing_data() {
+    QTest::addColumn<int>("hostile");
+    for (size_t i = 0; i < std::size(kHostile); ++i) QTest::newRow(kHostile[i].name) << static_cast<int>(i);
+}
+
 // A repository that holds what an import would refuse is refused, with a message that names
 // the file, and the library is not changed: not a byte of a synchronised library, and no new
 // library is made from it.
 void SyncHostileTest::aHostileRepositoryIsRefusedNamingTheFileAndChangesNothing() {
-    for (const Hostile& c : kHostile) {
+    QFETCH(int, hostile);
+    {
+        const Hostile& c = kHostile[hostile];
         World world;
         const std::string here = world.makeLibrary("here");
         world.sync(here);
@@ -115,10 +122,8 @@ void SyncHostileTest::aHostileRepositoryIsRefusedNamingTheFileAndChangesNothing(
             } catch (const SyncError& error) {
                 said = error.what();
             }
-            if (said.find(c.says) == std::string::npos)
-                fail(__FILE__, __LINE__, std::string(c.name) + ": said \"" + said + "\"");
-            if (said.find("othing was changed") == std::string::npos)
-                fail(__FILE__, __LINE__, std::string(c.name) + ": does not say that nothing was changed");
+            QVERIFY2(said.find(c.says) != std::string::npos, ("said \"" + said + "\"").c_str());
+            QVERIFY2(said.find("othing was changed") != std::string::npos, said.c_str());
         }
         QVERIFY(readFile(here) == before);
         QVERIFY(!fs::exists(world.library("new")));
@@ -154,7 +159,7 @@ void SyncHostileTest::aRoutineFileWrittenByHandIsTakenAndGivenAnId() {
     world.sync(here);
     commitOnMain(world.repository(), inlineFile("100644", "Strings/ByHand.md", routineFile("ByHand")));
     world.sync(here);
-    QCOMPARE(routineCounter(here, "ByHand") > 0, true);
+    QVERIFY(routineCounter(here, "ByHand") > 0);
     const std::string file = git({"--git-dir=" + world.repository(), "show", "main:Strings/ByHand.md"});
     QVERIFY(file.find("\nid: \"") != std::string::npos);
     QVERIFY(file.find("\ncounter: ") != std::string::npos);

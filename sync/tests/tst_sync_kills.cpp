@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "SyncFixture.h"
-#include "TestChecks.h"
 
 using namespace vantry;
 using namespace vantry::test;
@@ -85,14 +84,22 @@ class SyncKillsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void aSynchronisationStoppedAfterSendingIsCompletedByTheNext_data();
     void aSynchronisationStoppedAfterSendingIsCompletedByTheNext();
     void aSynchronisationKilledAtAnyMomentLeavesTheLibraryWholeAndIsCompleted();
 };
 
+void SyncKillsTest::aSynchronisationStoppedAfterSendingIsCompletedByTheNext_data() {
+    QTest::addColumn<int>("stop");
+    for (size_t i = 0; i < std::size(kStops); ++i) QTest::newRow(kStops[i].name) << static_cast<int>(i);
+}
+
 // Stopped after the repository has the merge and before the library has it: the library is as
 // it was, and the next synchronisation completes the exchange without a routine twice.
 void SyncKillsTest::aSynchronisationStoppedAfterSendingIsCompletedByTheNext() {
-    for (const StopCase& c : kStops) {
+    QFETCH(int, stop);
+    {
+        const StopCase& c = kStops[stop];
         World world;
         TempDir scratch;
         const std::string here = world.makeLibrary("here");
@@ -107,11 +114,9 @@ void SyncKillsTest::aSynchronisationStoppedAfterSendingIsCompletedByTheNext() {
 
         const int status = syncInChild(world, here, true);
         QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        if (!(contentOf(here) == before))
-            fail(__FILE__, __LINE__, std::string(c.name) + ": changed by the stopped synchronisation");
+        QCOMPARE(contentOf(here), before);
         world.sync(here);
-        if (!(contentOf(here) == expected))
-            fail(__FILE__, __LINE__, std::string(c.name) + ": " + describe(contentOf(here), expected));
+        QCOMPARE(contentOf(here), expected);
         world.sync(there);
         QCOMPARE(contentOf(there), expected);
     }
@@ -163,11 +168,10 @@ void SyncKillsTest::aSynchronisationKilledAtAnyMomentLeavesTheLibraryWholeAndIsC
         const Content now = contentOf(here);
         if (WIFSIGNALED(status))
             ++(now == before ? killedBefore : killedAfter);
-        if (!(now == before) && !(now == expected))
-            fail(__FILE__, __LINE__, "round " + token + ": left half synchronised" + describe(now, expected));
+        QVERIFY2(now == before || now == expected,
+                 ("round " + token + ": left half synchronised:" + describe(now)).c_str());
         world.sync(here);
-        if (!(contentOf(here) == expected))
-            fail(__FILE__, __LINE__, "round " + token + ": " + describe(contentOf(here), expected));
+        QCOMPARE(contentOf(here), expected);
         world.sync(there);
         QCOMPARE(contentOf(there), expected);
     }

@@ -3,7 +3,6 @@
 #include "Database.h"
 #include "Statement.h"
 #include "SyncFixture.h"
-#include "TestChecks.h"
 
 using namespace vantry;
 using namespace vantry::test;
@@ -167,42 +166,46 @@ class SyncMergeTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void everyMergeRuleEndsWithBothLibrariesHoldingTheSame_data();
     void everyMergeRuleEndsWithBothLibrariesHoldingTheSame();
 };
+
+void SyncMergeTest::everyMergeRuleEndsWithBothLibrariesHoldingTheSame_data() {
+    QTest::addColumn<int>("rule");
+    for (size_t i = 0; i < std::size(kCases); ++i) QTest::newRow(kCases[i].name) << static_cast<int>(i);
+}
 
 // Two machines start from one synchronised library; the other machine changes its library and
 // synchronises, then this one changes its own and synchronises (the merge), and the other
 // synchronises again: both then hold what the rule says, with nothing lost.
 void SyncMergeTest::everyMergeRuleEndsWithBothLibrariesHoldingTheSame() {
-    for (const MergeCase& c : kCases) {
-        World world;
-        const std::string here = world.makeLibrary("here");
-        const std::string there = world.library("there");
-        world.sync(here);
-        world.sync(there);
-        c.there(there);
-        world.sync(there);
-        c.here(here);
-        const vantry::sync::SyncReport merged = world.sync(here);
-        const vantry::sync::SyncReport after = world.sync(there);
-        const Content expected = expectedContent(c.expected);
-        if (!(contentOf(here) == expected))
-            fail(__FILE__, __LINE__, std::string(c.name) + ": here " + describe(contentOf(here), expected));
-        if (!(contentOf(there) == expected))
-            fail(__FILE__, __LINE__, std::string(c.name) + ": there " + describe(contentOf(there), expected));
-        if (merged.conflicts.size() != c.conflicts || merged.notes.size() != c.notes) {
-            std::string said;
-            for (const std::string& line : merged.conflicts) said += "\n  " + line;
-            for (const std::string& line : merged.notes) said += "\n  " + line;
-            fail(__FILE__, __LINE__,
-                 std::string(c.name) + ": " + std::to_string(merged.conflicts.size()) + " conflicts and " +
-                     std::to_string(merged.notes.size()) + " notes:" + said);
-        }
-        // Once both have synchronised, a third round has nothing left to exchange.
-        const vantry::sync::SyncReport third = world.sync(here);
-        if (third.changedHere() || third.commitSent || after.commitSent)
-            fail(__FILE__, __LINE__, std::string(c.name) + ": the libraries did not settle");
-    }
+    QFETCH(int, rule);
+    const MergeCase& c = kCases[rule];
+    World world;
+    const std::string here = world.makeLibrary("here");
+    const std::string there = world.library("there");
+    world.sync(here);
+    world.sync(there);
+    c.there(there);
+    world.sync(there);
+    c.here(here);
+    const vantry::sync::SyncReport merged = world.sync(here);
+    const vantry::sync::SyncReport after = world.sync(there);
+    const Content expected = expectedContent(c.expected);
+    QCOMPARE(contentOf(here), expected);
+    QCOMPARE(contentOf(there), expected);
+    std::string said;
+    for (const std::string& line : merged.conflicts) said += "\n  " + line;
+    for (const std::string& line : merged.notes) said += "\n  " + line;
+    QVERIFY2(merged.conflicts.size() == c.conflicts && merged.notes.size() == c.notes,
+             (std::to_string(merged.conflicts.size()) + " conflicts and " +
+              std::to_string(merged.notes.size()) + " notes:" + said)
+                 .c_str());
+    // Once both have synchronised, a third round has nothing left to exchange.
+    const vantry::sync::SyncReport third = world.sync(here);
+    QVERIFY(!third.changedHere());
+    QVERIFY(!third.commitSent);
+    QVERIFY(!after.commitSent);
 }
 
 QTEST_APPLESS_MAIN(SyncMergeTest)
