@@ -33,6 +33,11 @@ std::vector<BenchRow> findRows(const BenchSettings& settings, const std::string&
 // running the bare query of the same first results.
 std::vector<BenchRow> pickRows(const BenchSettings& settings, const std::string& programFolder,
                                long long routines);
+// vantry-library sync on the library and a bare repository, end to end as the command runs,
+// beside git itself on the library's Markdown export: the first synchronisation both ways, one
+// with nothing changed, and one with a routine changed on each side.
+std::vector<BenchRow> syncRows(const BenchSettings& settings, const std::string& programFolder,
+                               long long routines);
 // The longest event-loop stalls while a huge routine is shown and while typing in a huge editor.
 std::vector<BenchRow> responsivenessRows(const BenchSettings& settings);
 

@@ -23,7 +23,7 @@ const char* const kUsage =
     "  --out      where benchmarks.md and benchmarks.svg go (default the source tree's docs/)\n"
     "  --data     where the generated libraries are kept between runs (default bench/data/)\n"
     "  --repeats  timed runs per figure (default 7; 5 at 1,000,000, 3 for repair)\n"
-    "  --only     some of the figures: open,show,save,repair,find,pick,stalls,languages\n"
+    "  --only     some of the figures: open,show,save,repair,find,pick,sync,stalls,languages\n"
     "             (default all)\n";
 
 struct Options {
@@ -32,8 +32,8 @@ struct Options {
     std::string out = VANTRY_SOURCE_DIR "/docs";
     std::string data = VANTRY_SOURCE_DIR "/bench/data";
     int repeats = 7;
-    std::set<std::string> only{"open", "show", "save",   "repair",
-                               "find", "pick", "stalls", "languages"};
+    std::set<std::string> only{"open", "show", "save",   "repair",   "find",
+                               "pick", "sync", "stalls", "languages"};
 };
 
 std::vector<long long> parseSizes(const std::string& text) {
@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
         // The libraries of each size are made only for the figures measured on them.
         const bool bySize = options.only.count("open") || options.only.count("show") ||
                             options.only.count("save") || options.only.count("repair") ||
-                            options.only.count("find") || options.only.count("pick");
+                            options.only.count("find") || options.only.count("pick") ||
+                            options.only.count("sync");
         for (long long n : bySize ? options.sizes : std::vector<long long>{}) {
             const bool large = n >= 1000000;
             BenchSettings settings{options.data,
@@ -159,6 +160,9 @@ int main(int argc, char** argv) {
                 add(findRows(settings, folder, n));
             if (options.only.count("pick"))
                 add(pickRows(settings, folder, n));
+            // A first synchronisation of a million routines takes many minutes: up to 100,000.
+            if (options.only.count("sync") && n <= 100000)
+                add(syncRows(settings, folder, n));
         }
         if (options.only.count("stalls")) {
             std::cerr << "measuring the event loop with huge routines" << std::endl;

@@ -3,7 +3,9 @@
 namespace vantry::formats {
 
 namespace {
-ProgressDisplays g_displays;
+// Each thread shows its own steps: a synchronisation run by a window's worker thread shows
+// them in the window while nothing else changes.
+thread_local ProgressDisplays g_displays;
 }  // namespace
 
 ProgressShown::ProgressShown(ProgressDisplays displays) : previous_(std::move(g_displays)) {

@@ -20,7 +20,8 @@ class ProgressDisplay {
 using ProgressDisplays =
     std::function<std::unique_ptr<ProgressDisplay>(const std::string& what, size_t total)>;
 
-// Shows the steps of the formats through displays while it lives; with none, nothing is shown.
+// Shows the steps of the formats run on this thread through displays while it lives; with none,
+// nothing is shown.
 class ProgressShown {
   public:
     explicit ProgressShown(ProgressDisplays displays);

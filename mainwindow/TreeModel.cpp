@@ -130,6 +130,17 @@ void TreeModel::fetchAll(const QModelIndex& parent) {
     }
 }
 
+void TreeModel::reload() {
+    beginResetModel();
+    try {
+        tree_.reload();
+    } catch (...) {
+        endResetModel();
+        throw;
+    }
+    endResetModel();
+}
+
 NodeId TreeModel::node(const QModelIndex& index) const {
     if (!index.isValid())
         return {};

@@ -31,6 +31,10 @@ class TreeModel : public QAbstractItemModel, private vantry::LibraryTree::Observ
     QModelIndex indexOf(vantry::NodeId node) const;
     // Reads the rest of the category's routines (the End key, type-ahead).
     void fetchAll(const QModelIndex& category);
+    // The tree read again from the library (LibraryTree::reload), as a reset of the model:
+    // the view's open categories and current node are gone, and the window sets them again.
+    // Raises the library's error, with the tree as it was.
+    void reload();
 
   private:
     using Category = vantry::LibraryTree::Category;

@@ -104,6 +104,7 @@ void frmMain::load() {
     // The categories were read with the library; a category's routines are read when it opens.
     model_ = new TreeModel(state_->tree(), this);
     tvwMain->setTreeModel(model_);
+    startFollowingChanges();
     showState();
 
     // When the desktop session ends the window goes without asking, once the handler of the
@@ -309,6 +310,7 @@ void frmMain::buildMenus() {
         return menu;
     };
     mnuFile = addMenu("mnuFile", "&File");
+    mnuSynchronise = addItem(mnuFile, "mnuSynchronise", "&Synchronise", {}, [this] { Synchronise(); });
     mnuRepairdb = addItem(mnuFile, "mnuRepairdb", "&Repair database", {}, [this] { Repairdb(); });
     mnuFileExit = addItem(mnuFile, "mnuFileExit", "E&xit", {}, [this] { askExit(); });
     mnuEdit = addMenu("mnuEdit", "&Edit");
@@ -353,6 +355,7 @@ void frmMain::showState() {
         {mnuHelpContents, Item::HelpContents},   {mnuHelpAbout, Item::HelpAbout},
         {mnuRenameCategory, Item::RenameCategory}, {mnuDeleteCategory, Item::DeleteCategory},
         {mnuMoveRoutine, Item::MoveRoutine},     {mnuUndoDelete, Item::UndoDelete},
+        {mnuSynchronise, Item::Synchronise},
     };
     for (const auto& [action, item] : items) action->setEnabled(state_->enabled(item));
     // Browsing shows the tree and the read-only panes; new and edit mode uncover the captions

@@ -15,6 +15,7 @@ class QLineEdit;
 class QMenu;
 class QModelIndex;
 class QTabBar;
+class QTimer;
 class QToolBar;
 class QWidget;
 class TextPane;
@@ -65,6 +66,16 @@ public:
     void MoveRoutine();
     void UndoDelete();
 
+    // The library synchronised with the repository it was synchronised with before (from the
+    // command line), off the window's thread with a progress window; the tree then shows the
+    // result.
+    void Synchronise();
+    // What another program changed in the library (another Vantry, a synchronisation, the
+    // sqlite3 shell) shown: checked when the window is activated and every few seconds while
+    // browsing, and the tree read again, keeping the chosen node where it is still there.
+    void followChanges();
+    static constexpr int kFollowIntervalMs = 3000;
+
     // Another program (the pick window) asks to see a routine: the window comes to the front
     // and, while browsing, shows it as the find window's choice does.
     void showRoutine(qint64 counter);
@@ -95,6 +106,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -142,6 +154,10 @@ private:
     // Runs a library write off the window's thread while the window keeps painting; user input
     // waits until it is done.
     void writeWhilePainting(const std::function<void()>& write);
+    void startFollowingChanges();
+    // Reads the tree again, showing the same open categories, node and scroll where they are
+    // still there, and the shown routine's texts as they are now.
+    void refreshTree();
 
     QString libraryPath_;
     std::unique_ptr<State> state_;
@@ -185,4 +201,7 @@ private:
     QAction* mnuDeleteCategory = nullptr;
     QAction* mnuMoveRoutine = nullptr;
     QAction* mnuUndoDelete = nullptr;
+    QAction* mnuSynchronise = nullptr;
+    QTimer* followTimer_ = nullptr;
+    bool syncing_ = false;  // a synchronisation runs off the window's thread
 };

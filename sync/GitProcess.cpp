@@ -25,6 +25,7 @@ namespace {
 
 std::string g_program = "git";
 std::vector<std::string> g_extraEnvironment;
+thread_local std::function<bool()> g_stop;
 
 // A descriptor closed when it goes out of scope.
 class Fd {
@@ -103,7 +104,7 @@ int exitStatus(pid_t pid) {
 // Feeds the child's input and reads its two outputs until both are closed.
 void pump(pid_t pid, Fd& inParent, Fd& outParent, Fd& errParent,
           const GitProcess::Producer& produce, const GitProcess::Consumer& consume,
-          GitOutput& result) {
+          GitOutput& result, bool& asked) {
     std::string piece;
     size_t pieceAt = 0;
     bool inputOpen = true, outOpen = true, errOpen = true, stopped = false;
@@ -134,10 +135,15 @@ void pump(pid_t pid, Fd& inParent, Fd& outParent, Fd& errParent,
             errIndex = count;
             fds[count++] = {errParent.get(), POLLIN, 0};
         }
-        if (::poll(fds, static_cast<nfds_t>(count), -1) < 0) {
+        if (::poll(fds, static_cast<nfds_t>(count), g_stop ? 100 : -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
+        }
+        if (g_stop && !stopped && g_stop()) {
+            stopped = true;
+            asked = true;
+            ::kill(pid, SIGKILL);
         }
         if (inIndex >= 0 && fds[inIndex].revents) {
             const ssize_t n = ::send(inParent.get(), piece.data() + pieceAt, piece.size() - pieceAt,
@@ -267,8 +273,9 @@ GitOutput GitProcess::stream(const std::vector<std::string>& args, const Produce
     errChild.close();
 
     GitOutput result;
+    bool stopAsked = false;
     try {
-        pump(pid, inParent, outParent, errParent, produce, consume, result);
+        pump(pid, inParent, outParent, errParent, produce, consume, result, stopAsked);
     } catch (...) {
         // A producer or consumer that raises ends the child, which is not left behind.
         ::kill(pid, SIGKILL);
@@ -277,7 +284,21 @@ GitOutput GitProcess::stream(const std::vector<std::string>& args, const Produce
     }
     inParent.close();
     result.status = exitStatus(pid);
+    if (stopAsked)
+        throw SyncError(SyncError::Kind::Stopped, "The synchronisation was stopped; the library was not changed.");
     return result;
+}
+
+GitProcess::StopWhen::StopWhen(std::function<bool()> stop) : previous_(std::move(g_stop)) {
+    g_stop = std::move(stop);
+}
+
+GitProcess::StopWhen::~StopWhen() {
+    g_stop = std::move(previous_);
+}
+
+bool GitProcess::stopAsked() {
+    return g_stop && g_stop();
 }
 
 }  // namespace vantry::sync

@@ -38,6 +38,21 @@ class GitProcess {
     // Extra variables for every child's environment ("NAME=value"); for tests and for a front
     // end that must keep git from asking on a terminal.
     static void setExtraEnvironment(std::vector<std::string> variables);
+
+    // While one lives, each run of git on its thread is ended as soon as stop holds (asked a
+    // few times a second), and raises SyncError of kind Stopped.
+    class StopWhen {
+      public:
+        explicit StopWhen(std::function<bool()> stop);
+        ~StopWhen();
+        StopWhen(const StopWhen&) = delete;
+        StopWhen& operator=(const StopWhen&) = delete;
+
+      private:
+        std::function<bool()> previous_;
+    };
+    // Whether the stop of this thread's StopWhen holds.
+    static bool stopAsked();
 };
 
 }  // namespace vantry::sync

@@ -18,6 +18,7 @@ class SyncError : public std::runtime_error {
         RemoteRefused,   // the repository refused the push (not because it moved on)
         Busy,            // another synchronisation of the library is running
         Library,         // the library cannot be read or written
+        Stopped,         // the user stopped it
         Git,             // any other failure of git
     };
 

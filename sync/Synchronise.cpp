@@ -18,6 +18,7 @@
 #include "Database.h"
 #include "Error.h"
 #include "FileOps.h"
+#include "GitProcess.h"
 #include "InUseLock.h"
 #include "LibraryWrite.h"
 #include "LocalSide.h"
@@ -82,6 +83,11 @@ class SyncLock {
 // The repository moved on while the merge was made: it is fetched and merged again.
 struct RemoteMoved {};
 
+void stopIfAsked() {
+    if (GitProcess::stopAsked())
+        throw SyncError(SyncError::Kind::Stopped, "The synchronisation was stopped; the library was not changed.");
+}
+
 class Synchronisation {
   public:
     Synchronisation(Database& db, const std::string& libraryPath, const std::string& url,
@@ -137,6 +143,7 @@ class Synchronisation {
     }
 
     SyncReport attempt(const SyncHeader& stored, bool sameRepository) {
+        stopIfAsked();
         // The branch: the one used before, or on first contact the one the repository's HEAD
         // names (main when it has none yet).
         std::optional<std::string> branch = sameRepository ? stored.branch : std::nullopt;
@@ -190,6 +197,7 @@ class Synchronisation {
         // Only what changed since the last synchronisation is read from the repository.
         const std::optional<std::string> since = head ? before.header.lastCommit : std::nullopt;
         remote.read(head, since);
+        stopIfAsked();
         MergeResult merged = merge(base, local, remote, conflictMarkFor(options_));
         applyHere(write, local, merged, remote);
 
@@ -198,6 +206,7 @@ class Synchronisation {
         if (!send.empty()) {
             const std::string made =
                 git_.commit(head, send.message(), [&](FileEdit& edit) { return send.next(edit); });
+            stopIfAsked();
             if (git_.push(url_, made, *branch) == GitRepository::PushResult::RemoteMoved)
                 throw RemoteMoved{};
             commit = made;
@@ -386,6 +395,7 @@ SyncReport synchroniseExisting(const std::string& libraryPath, const std::string
                             "it with.");
     }
     checkRepositoryAddress(*url);
+    const GitProcess::StopWhen stop(options.shouldStop);
     Synchronisation synchronisation(*db, copyFor, *url, options);
     SyncReport report = synchronisation.run();
     report.openNotices = db->notices();

@@ -39,6 +39,9 @@ struct SyncOptions {
     int maxRounds = 5;
     // The text that ends the name of a conflict's copy; empty: " (conflict DATE)", today.
     std::string conflictMark;
+    // Asked now and then until the merge is sent: once it holds, the synchronisation ends
+    // with SyncError of kind Stopped, having changed nothing (a window's Cancel).
+    std::function<bool()> shouldStop;
 };
 
 // Synchronises the library at libraryPath with the git repository at repository (anything git

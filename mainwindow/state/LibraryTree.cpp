@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "Database.h"
 #include "Statement.h"
@@ -96,6 +97,54 @@ void LibraryTree::load() {
         categories_.emplace(category->counter, category.get());
         order_.push_back(std::move(category));
     }
+}
+
+void LibraryTree::reload() {
+    std::vector<std::pair<long long, size_t>> read;
+    for (const auto& category : order_) {
+        if (!category->routines.empty())
+            read.emplace_back(category->counter, category->routines.size());
+    }
+    // Read whole before it takes the place of this one: an error leaves the tree as it was.
+    LibraryTree fresh(db_);
+    fresh.load();
+    for (const auto& [counter, count] : read) {
+        if (Category* category = fresh.category(counter); category && fresh.canFetchMore(*category))
+            fresh.append(*category, fresh.readAfter(*category, count), count);
+    }
+    order_ = std::move(fresh.order_);
+    categories_ = std::move(fresh.categories_);
+    routineParents_ = std::move(fresh.routineParents_);
+    homes_ = std::move(fresh.homes_);
+}
+
+bool LibraryTree::showsLibraryAsItIs() const {
+    LibraryTree fresh(db_);
+    fresh.load();
+    if (fresh.order_.size() != order_.size())
+        return false;
+    for (size_t row = 0; row < order_.size(); ++row) {
+        const Category& shown = *order_[row];
+        Category& now = *fresh.order_[row];
+        if (now.counter != shown.counter || !(now.name == shown.name) || now.home != shown.home)
+            return false;
+        if (shown.routines.empty()) {
+            // Nothing read: only whether it has routines shows.
+            if (shown.complete != now.complete)
+                return false;
+            continue;
+        }
+        const size_t count = shown.routines.size();
+        // One more than was read tells whether a category read to its end has grown.
+        const std::vector<Routine> routines = fresh.readAfter(now, shown.complete ? count + 1 : count);
+        if (routines.size() < count || (shown.complete && routines.size() > count))
+            return false;
+        for (size_t i = 0; i < count; ++i) {
+            if (routines[i].counter != shown.routines[i].counter || !(routines[i].name == shown.routines[i].name))
+                return false;
+        }
+    }
+    return true;
 }
 
 LibraryTree::Category* LibraryTree::category(long long counter) const {

@@ -74,6 +74,14 @@ class LibraryTree {
 
     // Reads the categories. Raises the library's error.
     void load();
+    // Reads the tree again from the library (another program changed it), as far as it had
+    // been read: the routines of each category up to as many as were read of it. Tells the
+    // observer nothing: what it shows is made again (a model reset). Raises the library's
+    // error, the tree left as it was.
+    void reload();
+    // Whether the library still holds what the tree shows: the categories, and the routines
+    // read so far of each. Reads only that much, so it is cheap for a tree mostly closed.
+    bool showsLibraryAsItIs() const;
 
     size_t categoryCount() const { return order_.size(); }
     Category& categoryAt(size_t row) const { return *order_[row]; }

@@ -1,11 +1,14 @@
 #include "MainWindowState.h"
 
+#include <utility>
+
 #include "Database.h"
 #include "Error.h"
 #include "Languages.h"
 #include "LibraryWrite.h"
 #include "Organise.h"
 #include "RoutineLanguage.h"
+#include "Statement.h"
 
 namespace vantry {
 
@@ -52,6 +55,7 @@ MainWindowState::MainWindowState(const std::string& libraryPath)
     // this window takes back its own deletes only, and has made none yet.
     settleUndo(*db_);
     undo_ = false;
+    changedElsewhere();
 }
 
 MainWindowState::~MainWindowState() = default;
@@ -63,6 +67,13 @@ bool MainWindowState::readOnly() const {
 void MainWindowState::close() {
     tree_.closeLibrary();
     db_->close();
+}
+
+bool MainWindowState::changedElsewhere() {
+    Statement version(db_->handle(), "PRAGMA main.data_version");
+    const long long now = version.step() ? version.columnInt64(0) : 0;
+    version.reset();
+    return std::exchange(dataVersion_, now) != now;
 }
 
 void MainWindowState::write(const std::function<void()>& change) {
@@ -129,6 +140,8 @@ bool MainWindowState::enabled(Item item) const {
             return browsing() && chosenIs(NodeId::Kind::Category);
         case Item::UndoDelete:
             return browsing() && undo_;
+        case Item::Synchronise:
+            return browsing() && synchronised_ && !readOnly();
         case Item::Repairdb:
         case Item::Find:
         case Item::NewRoutine:

@@ -51,7 +51,8 @@ class MainWindowState {
         RenameCategory,
         DeleteCategory,
         MoveRoutine,
-        UndoDelete
+        UndoDelete,
+        Synchronise
     };
     // The box a failed save's check puts the focus in.
     enum class Field { Name, Description, Code, Language };
@@ -76,6 +77,13 @@ class MainWindowState {
     bool readOnly() const;
     // Closes the library (exit, repair); nothing may be asked of the state after it.
     void close();
+
+    // Whether the library has been synchronised with a repository, which Synchronise uses.
+    void setSynchronised(bool synchronised) { synchronised_ = synchronised; }
+    // Whether another connection (another program, a synchronisation) changed the library
+    // since the last time this was asked, or since the open: SQLite's PRAGMA data_version,
+    // which this connection's own writes leave as it is.
+    bool changedElsewhere();
 
     Mode mode() const { return mode_; }
     bool browsing() const { return mode_ == Mode::Browse; }
@@ -229,6 +237,8 @@ class MainWindowState {
     int tab_ = 1;
     bool routineButtons_ = false;  // Delete, Edit and Copy
     bool newButton_ = false;
+    bool synchronised_ = false;
+    long long dataVersion_ = 0;
 };
 
 }  // namespace vantry

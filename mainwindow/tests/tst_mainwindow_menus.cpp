@@ -133,7 +133,8 @@ void MainWindowMenus::menuEnabling() {
     QCOMPARE(f.menuItem("mnuMoveRoutine")->isEnabled(), editItems);
     QCOMPARE(f.menuItem("mnuUndoDelete")->isEnabled(), undo);
 
-    QCOMPARE(openedMenuState(f.window(), "mnuFile"), (QList<bool>{repair, true}));
+    // Synchronise waits for a repository, which this library has not.
+    QCOMPARE(openedMenuState(f.window(), "mnuFile"), (QList<bool>{false, repair, true}));
     // Find, the last item of Edit, is there while browsing, as Repair database is.
     QCOMPARE(f.menuItem("mnuFind")->isEnabled(), repair);
     // Separators count as enabled items.
@@ -151,7 +152,8 @@ void MainWindowMenus::menuCaptionsAndShortcuts() {
         const char* caption;
         QList<QPair<QString, QString>> items;  // object name, caption
     } menus[] = {
-        {"mnuFile", "&File", {{"mnuRepairdb", "&Repair database"}, {"mnuFileExit", "E&xit"}}},
+        {"mnuFile", "&File",
+         {{"mnuSynchronise", "&Synchronise"}, {"mnuRepairdb", "&Repair database"}, {"mnuFileExit", "E&xit"}}},
         {"mnuEdit",
          "&Edit",
          {{"mnuEditRoutine", "&Edit selected routine"},

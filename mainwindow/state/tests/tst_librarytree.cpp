@@ -90,6 +90,8 @@ private slots:
     void categories_added_renamed_removed_and_restored();
     void a_shared_name_keeps_its_routines_with_the_first_category_of_it();
     void a_closed_library_reads_nothing_more();
+    void another_programs_change_is_seen_and_read_again_as_far_as_the_tree_was_read_data();
+    void another_programs_change_is_seen_and_read_again_as_far_as_the_tree_was_read();
 };
 
 void LibraryTreeTest::categories_in_name_order_with_routines_under_the_first_of_a_name() {
@@ -291,6 +293,46 @@ void LibraryTreeTest::a_closed_library_reads_nothing_more() {
     QVERIFY(!lib.tree->canFetchMore(big));
     lib.tree->fetchMore(big);
     QVERIFY(big.routines.empty());
+}
+
+void LibraryTreeTest::another_programs_change_is_seen_and_read_again_as_far_as_the_tree_was_read_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("seen");  // the tree shows it: it no longer matches the library
+    // Big (1) holds more than two batches, of which two are read; Small (2) is not read.
+    QTest::newRow("nothing") << "" << false;
+    QTest::newRow("a routine's code, which the tree does not show") << "UPDATE Routine SET Snippet = 'x' WHERE Counter = 5"
+                                                                   << false;
+    QTest::newRow("a routine beyond what was read") << "UPDATE Routine SET Routine = 'zzzz' WHERE Counter = 1200" << false;
+    QTest::newRow("a routine read, renamed") << "UPDATE Routine SET Routine = 'Renamed' WHERE Counter = 5" << true;
+    QTest::newRow("a routine read, deleted") << "DELETE FROM Routine WHERE Counter = 5" << true;
+    QTest::newRow("a routine added among those read") << "INSERT INTO Routine(Category, Routine) VALUES('Big', 'a0')"
+                                                       << true;
+    QTest::newRow("a routine for the category not read") << "INSERT INTO Routine(Category, Routine) VALUES('Empty', 'x')"
+                                                         << true;
+    QTest::newRow("a category renamed") << "UPDATE Category SET Category = 'Tiny' WHERE Counter = 2" << true;
+    QTest::newRow("a category added") << "INSERT INTO Category(Category) VALUES('New')" << true;
+}
+
+void LibraryTreeTest::another_programs_change_is_seen_and_read_again_as_far_as_the_tree_was_read() {
+    QFETCH(QString, sql);
+    QFETCH(bool, seen);
+    const int count = static_cast<int>(LibraryTree::kBatch * 5 / 2);
+    std::vector<RoutineRow> rows = bigCategory(count);
+    rows.push_back({"Small", "Little", "d", "c"});
+    Library lib({"Big", "Small", "Empty"}, rows);
+    lib.tree->fetchMore(lib.category(1));
+    lib.tree->fetchMore(lib.category(1));
+    QVERIFY(lib.tree->showsLibraryAsItIs());
+    if (!sql.isEmpty())
+        rawExec(lib.path, sql.toStdString());
+    QCOMPARE(lib.tree->showsLibraryAsItIs(), !seen);
+    lib.tree->reload();
+    QVERIFY(lib.tree->showsLibraryAsItIs());
+    // Read again as far as before: two batches of Big, nothing of the others.
+    QCOMPARE(lib.category(1).routines.size(), 2 * LibraryTree::kBatch);
+    QVERIFY(lib.tree->canFetchMore(lib.category(1)));
+    TreeShadow shadow(*lib.tree);
+    QVERIFY(shadow.matches());
 }
 
 QTEST_APPLESS_MAIN(LibraryTreeTest)

@@ -80,6 +80,7 @@ std::string enabledItems(const State& state) {
         {Item::DeleteCategory, "DeleteCategory"},
         {Item::MoveRoutine, "MoveRoutine"},
         {Item::UndoDelete, "UndoDelete"},
+        {Item::Synchronise, "Synchronise"},
     };
     std::string out;
     for (const auto& [item, name] : items) {
@@ -121,6 +122,8 @@ private slots:
     void categories_are_added_renamed_deleted_and_routines_moved();
     void a_found_routine_is_read_into_its_category_to_be_chosen();
     void a_read_only_library_says_so_and_each_write_fails_with_its_message();
+    void synchronise_is_offered_while_browsing_a_library_that_has_a_repository();
+    void changes_of_other_connections_are_noticed_once_and_the_window_s_own_never();
 };
 
 void WindowStateTest::buttons_menus_and_the_pane_in_front_follow_the_commands() {
@@ -524,6 +527,36 @@ void WindowStateTest::a_read_only_library_says_so_and_each_write_fails_with_its_
         return 0;
     });
     QCOMPARE(status, 0);
+}
+
+void WindowStateTest::synchronise_is_offered_while_browsing_a_library_that_has_a_repository() {
+    Window w;
+    QVERIFY(!w.state->enabled(Item::Synchronise));
+    w.state->setSynchronised(true);
+    QVERIFY(w.state->enabled(Item::Synchronise));
+    w.state->nodeClick(NodeId::category(1));
+    QVERIFY(!w.state->newRoutine());
+    QVERIFY(!w.state->enabled(Item::Synchronise));
+    w.state->abort();
+    QVERIFY(w.state->enabled(Item::Synchronise));
+    // A library that cannot be written cannot take what a synchronisation brings.
+    const int status = runWithoutFileOverride([&] {
+        ::chmod(w.path.c_str(), 0444);
+        State readOnly(w.path);
+        readOnly.setSynchronised(true);
+        return readOnly.enabled(Item::Synchronise) ? 1 : 0;
+    });
+    QCOMPARE(status, 0);
+}
+
+void WindowStateTest::changes_of_other_connections_are_noticed_once_and_the_window_s_own_never() {
+    Window w;
+    QVERIFY(!w.state->changedElsewhere());
+    rawExec(w.path, "UPDATE Routine SET Snippet = 'elsewhere' WHERE Counter = 1");
+    QVERIFY(w.state->changedElsewhere());
+    QVERIFY(!w.state->changedElsewhere());
+    QVERIFY(!w.state->addCategory("Own"));
+    QVERIFY(!w.state->changedElsewhere());
 }
 
 QTEST_APPLESS_MAIN(WindowStateTest)
