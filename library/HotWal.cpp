@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "BigEndian.h"
 #include "DatabaseFile.h"
 #include "Error.h"
 #include "FileOps.h"
@@ -22,10 +23,6 @@ constexpr unsigned char kDatabaseMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ',
                                               'o', 'r', 'm', 'a', 't', ' ', '3', 0};
 // Seconds by which a library may have been written after its log in one checkpoint.
 constexpr long long kWalAge = 2;
-
-uint32_t be32(const unsigned char* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 
 uint32_t le32(const unsigned char* p) {
     return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];

@@ -14,16 +14,6 @@ namespace vantry {
 
 namespace {
 
-std::string quoted(const std::string& identifier) {
-    std::string out = "\"";
-    for (char c : identifier) {
-        out += c;
-        if (c == '"') out += '"';
-    }
-    return out + "\"";
-}
-
-
 // NULL sorts before every text, as in SQLite.
 int compareNullable(const std::optional<std::string_view>& a, std::string_view b) {
     if (!a) return -1;
@@ -101,17 +91,17 @@ size_t Recordset::counterColumn() const { return columnIndex("Counter"); }
 
 std::string Recordset::selectList(const std::vector<size_t>& columns) const {
     std::string list;
-    for (size_t c : columns) list += ", " + quoted(columns_[c]);
+    for (size_t c : columns) list += ", " + quotedName(columns_[c]);
     return list;
 }
 
 void Recordset::load() {
-    const std::string table = quoted(tableName(query_.table));
-    const std::string counter = quoted(columns_[counterColumn()]);
+    const std::string table = quotedName(tableName(query_.table));
+    const std::string counter = quotedName(columns_[counterColumn()]);
     std::string sql = "SELECT " + counter + selectList(cachedColumns_) + " FROM " + table;
     if (query_.counter) sql += " WHERE " + counter + " = ?";
     sql += " ORDER BY ";
-    for (size_t c : cachedColumns_) sql += quoted(columns_[c]) + " COLLATE NOCASE, ";
+    for (size_t c : cachedColumns_) sql += quotedName(columns_[c]) + " COLLATE NOCASE, ";
     sql += counter;
     // This loop runs once per row of the table when the window loads, so the name columns go
     // from SQLite's buffer straight into the packed cache, with no copy of their own.
@@ -172,8 +162,8 @@ void Recordset::fetchCurrent() {
     std::vector<size_t> all(columns_.size());
     for (size_t i = 0; i < all.size(); ++i) all[i] = i;
     std::string sql = "SELECT " + selectList(all).substr(2) + " FROM " +
-                      quoted(tableName(query_.table)) + " WHERE " +
-                      quoted(columns_[counterColumn()]) + " = ?";
+                      quotedName(tableName(query_.table)) + " WHERE " +
+                      quotedName(columns_[counterColumn()]) + " = ?";
     Statement statement(db_, sql);
     statement.bind(1, keys_[position_]);
     if (!statement.step()) {
@@ -232,7 +222,7 @@ void Recordset::update() {
     requireOpen();
     const Pending pending = std::exchange(pending_, Pending::None);
     const auto values = std::exchange(pendingValues_, {});
-    const std::string table = quoted(tableName(query_.table));
+    const std::string table = quotedName(tableName(query_.table));
     if (pending == Pending::None) {
         throw Error(Error::UpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit.");
     }
@@ -240,7 +230,7 @@ void Recordset::update() {
     if (pending == Pending::AddNew) {
         std::string names, marks;
         for (const auto& [column, value] : values) {
-            names += (names.empty() ? "" : ", ") + quoted(columns_[column]);
+            names += (names.empty() ? "" : ", ") + quotedName(columns_[column]);
             marks += marks.empty() ? "?" : ", ?";
         }
         std::string sql = values.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
@@ -257,10 +247,10 @@ void Recordset::update() {
     if (values.empty()) return;
     std::string assignments;
     for (const auto& entry : values) {
-        assignments += (assignments.empty() ? "" : ", ") + quoted(columns_[entry.first]) + " = ?";
+        assignments += (assignments.empty() ? "" : ", ") + quotedName(columns_[entry.first]) + " = ?";
     }
     Statement statement(db_, "UPDATE " + table + " SET " + assignments + " WHERE " +
-                                 quoted(columns_[counterColumn()]) + " = ?");
+                                 quotedName(columns_[counterColumn()]) + " = ?");
     int index = 1;
     for (const auto& entry : values) statement.bind(index++, entry.second);
     statement.bind(index, keys_[position_]);
@@ -298,9 +288,9 @@ void Recordset::setBookmark(long long key) {
         }
     }
     // A row outside this cursor's rows (inserted through it): read it and add it at the end.
-    std::string sql = "SELECT " + quoted(columns_[counterColumn()]) + selectList(cachedColumns_) +
-                      " FROM " + quoted(tableName(query_.table)) + " WHERE " +
-                      quoted(columns_[counterColumn()]) + " = ?";
+    std::string sql = "SELECT " + quotedName(columns_[counterColumn()]) + selectList(cachedColumns_) +
+                      " FROM " + quotedName(tableName(query_.table)) + " WHERE " +
+                      quotedName(columns_[counterColumn()]) + " = ?";
     Statement statement(db_, sql);
     statement.bind(1, key);
     if (!statement.step()) throw Error(Error::RecordDeleted, "Not a valid bookmark: no such row.");
@@ -317,8 +307,8 @@ void Recordset::setBookmark(long long key) {
 void Recordset::remove() {
     requireCurrent();
     const WritePriority::Write write;
-    Statement statement(db_, "DELETE FROM " + quoted(tableName(query_.table)) + " WHERE " +
-                                 quoted(columns_[counterColumn()]) + " = ?");
+    Statement statement(db_, "DELETE FROM " + quotedName(tableName(query_.table)) + " WHERE " +
+                                 quotedName(columns_[counterColumn()]) + " = ?");
     statement.bind(1, keys_[position_]);
     statement.step();
     if (sqlite3_changes(db_) == 0) {

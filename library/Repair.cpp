@@ -127,13 +127,9 @@ void bindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const SalvagedValue& 
         throwSqlite(db, rc);
 }
 
-std::string quoted(const std::string& name) {
-    return "\"" + name + "\"";
-}
-
 std::string selectList(const LibraryTable& layout) {
     std::string list = "rowid, \"Counter\"";
-    for (const std::string& f : layout.fields) list += ", " + quoted(f);
+    for (const std::string& f : layout.fields) list += ", " + quotedName(f);
     return list;
 }
 
@@ -231,7 +227,7 @@ void readSchema(sqlite3* db, SqliteRead& read) {
 // found by probing forward in doubling steps and then halving back.
 bool readTable(sqlite3* db, size_t t, TableRead& table, bool store) {
     const LibraryTable& layout = kTables[t];
-    const std::string sql = "SELECT " + selectList(layout) + " FROM " + quoted(layout.name) +
+    const std::string sql = "SELECT " + selectList(layout) + " FROM " + quotedName(layout.name) +
                             " WHERE rowid >= ?1 ORDER BY rowid";
     Statement scan(db, sql, Statement::NoThrow{});
     Statement probe(db, sql + " LIMIT 1", Statement::NoThrow{});
@@ -401,7 +397,7 @@ void refuseTablesItCannotRead(sqlite3* db, const std::string& path) {
         if (!type || std::string(type) != "table") {
             why = std::string(table.name) + " is a view, not a table";
         } else {
-            Statement rowid(db, "SELECT rowid FROM " + quoted(table.name) + " LIMIT 0", Statement::NoThrow{});
+            Statement rowid(db, "SELECT rowid FROM " + quotedName(table.name) + " LIMIT 0", Statement::NoThrow{});
             if (rowid.prepareResult() != SQLITE_OK) why = std::string(table.name) + " is a table without rowids";
         }
         if (!why.empty()) {
@@ -541,11 +537,11 @@ void writeLibrary(const std::string& path, const Merged (&tables)[kTableCount],
         const LibraryTable& layout = kTables[t];
         std::string columns = "\"Counter\"", values = "?1";
         for (size_t f = 0; f < layout.fields.size(); ++f) {
-            columns += ", " + quoted(layout.fields[f]);
+            columns += ", " + quotedName(layout.fields[f]);
             values += ", ?" + std::to_string(f + 2);
         }
         Statement insert(
-            db, "INSERT INTO " + quoted(layout.name) + "(" + columns + ") VALUES(" + values + ")", Statement::NoThrow{});
+            db, "INSERT INTO " + quotedName(layout.name) + "(" + columns + ") VALUES(" + values + ")", Statement::NoThrow{});
         if (insert.prepareResult() != SQLITE_OK)
             throwSqlite(db, insert.prepareResult());
         for (const auto& [counter, row] : tables[t].rows) {

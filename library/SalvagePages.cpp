@@ -51,15 +51,15 @@ std::optional<PageHeader> parsePage(const uint8_t* page, unsigned usable, unsign
     if (offset + headerSize > usable)
         return std::nullopt;
     const uint8_t* b = page + offset;
-    const unsigned cellCount = get16(b + 3);
+    const unsigned cellCount = be16(b + 3);
     const unsigned arrayEnd = offset + headerSize + 2 * cellCount;
     if (arrayEnd > usable)
         return std::nullopt;
     if (isInterior(h.type))
-        h.rightChild = get32(b + 8);
+        h.rightChild = be32(b + 8);
     h.cells.reserve(cellCount);
     for (unsigned i = 0; i < cellCount; ++i) {
-        const unsigned cell = get16(page + offset + headerSize + 2 * i);
+        const unsigned cell = be16(page + offset + headerSize + 2 * i);
         if (cell < arrayEnd || cell + 4 > usable)
             return std::nullopt;
         h.cells.push_back(cell);
@@ -215,18 +215,18 @@ unsigned guessPageSize(const PageFile& file) {
 void Scanner::readHeader() {
     uint8_t h[kHeaderSize] = {};
     const size_t got = file_.readAt(0, h, kHeaderSize);
-    unsigned pageSize = got == kHeaderSize ? get16(h + 16) : 0;
+    unsigned pageSize = got == kHeaderSize ? be16(h + 16) : 0;
     if (pageSize == 1)
         pageSize = 65536;
     const bool valid = got == kHeaderSize && std::memcmp(h, "SQLite format 3", 16) == 0 &&
                        pageSize >= 512 && pageSize <= 65536 && (pageSize & (pageSize - 1)) == 0 &&
                        h[21] == 64 && h[22] == 32 && h[23] == 32 && pageSize - h[20] >= 480 &&
-                       get32(h + 56) <= 3;
+                       be32(h + 56) <= 3;
     if (valid) {
         result_.pageSize = pageSize;
         result_.reservedBytes = h[20];
-        result_.encoding = get32(h + 56) == 0 ? 1 : static_cast<int>(get32(h + 56));
-        freelistTrunk_ = get32(h + 32);
+        result_.encoding = be32(h + 56) == 0 ? 1 : static_cast<int>(be32(h + 56));
+        freelistTrunk_ = be32(h + 32);
     } else {
         result_.headerDamaged = true;
         result_.pageSize = guessPageSize(file_);
@@ -274,7 +274,7 @@ std::optional<std::string> Scanner::payload(const std::vector<uint8_t>& page, un
     if (!overflows)
         return out;
     out.reserve(size);
-    uint64_t next = get32(page.data() + start + local);
+    uint64_t next = be32(page.data() + start + local);
     uint64_t remaining = size - local;
     std::vector<uint64_t> chain;
     std::unordered_set<uint64_t> seen;
@@ -290,7 +290,7 @@ std::optional<std::string> Scanner::payload(const std::vector<uint8_t>& page, un
         const uint64_t chunk = std::min<uint64_t>(remaining, usable_ - 4);
         out.append(reinterpret_cast<const char*>(overflow.data() + 4), chunk);
         remaining -= chunk;
-        next = get32(overflow.data());
+        next = be32(overflow.data());
     }
     // The last page of a chain points nowhere; one that points on is damaged.
     if (next != 0)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BigEndian.h"
 #include "DatabaseFile.h"
 #include "PageSalvage.h"
 
@@ -21,13 +22,6 @@ constexpr uint8_t kTableLeaf = 0x0D;
 constexpr unsigned kHeaderSize = 100;
 constexpr uint64_t kMaxPayload = 1000000000;  // SQLite's largest text or blob
 constexpr uint64_t kLockByteOffset = 1073741824;
-
-inline uint32_t get16(const uint8_t* p) {
-    return (uint32_t(p[0]) << 8) | p[1];
-}
-inline uint32_t get32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 
 // SQLite's variable-length integer; returns its length, or 0 when it runs past end.
 int getVarint(const uint8_t* p, const uint8_t* end, uint64_t& value);

@@ -16,17 +16,17 @@ void Scanner::readFreelist() {
         const std::vector<uint8_t> page = file_.page(trunk);
         if (page.empty())
             break;
-        const uint32_t leaves = get32(page.data() + 4);
+        const uint32_t leaves = be32(page.data() + 4);
         if (leaves > maxLeaves)
             break;
         for (uint32_t i = 0; i < leaves; ++i) {
-            const uint32_t leaf = get32(page.data() + 8 + 4 * i);
+            const uint32_t leaf = be32(page.data() + 8 + 4 * i);
             if (leaf != 0 && leaf <= file_.pageCount() && use_[leaf] == Unused) {
                 use_[leaf] = Free;
                 ++result_.freePages;
             }
         }
-        trunk = get32(page.data());
+        trunk = be32(page.data());
     }
 }
 
@@ -75,7 +75,7 @@ long long Scanner::walk(uint64_t root, bool table, OnCell onCell, std::vector<Ra
             Int128 low = item.range.low;
             bool ordered = true;
             for (unsigned cell : header->cells) {
-                const uint64_t child = get32(page.data() + cell);
+                const uint64_t child = be32(page.data() + cell);
                 if (!table) {
                     children.push_back({child, item.range});
                     continue;
@@ -272,14 +272,14 @@ void Scanner::findFreelistTrunks() {
         const std::vector<uint8_t> page = file_.page(number);
         if (page.empty())
             continue;
-        const uint64_t next = get32(page.data());
-        const uint32_t leaves = get32(page.data() + 4);
+        const uint64_t next = be32(page.data());
+        const uint32_t leaves = be32(page.data() + 4);
         if (next > limit || next == number || leaves == 0 || leaves > maxLeaves)
             continue;
         std::vector<uint64_t> listed;
         bool plausible = true;
         for (uint32_t i = 0; i < leaves && plausible; ++i) {
-            const uint64_t leaf = get32(page.data() + 8 + 4 * i);
+            const uint64_t leaf = be32(page.data() + 8 + 4 * i);
             plausible = leaf >= 2 && leaf <= limit && leaf != number &&
                         (leaf > file_.pageCount() || use_[leaf] != Tree);
             listed.push_back(leaf);

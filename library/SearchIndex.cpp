@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "AsciiCase.h"
+#include "BigEndian.h"
 #include "Database.h"
 #include "Error.h"
 #include "SearchIndexInternal.h"
@@ -186,8 +187,7 @@ std::optional<uint32_t> fileChangeCounter(sqlite3* db) {
     unsigned char bytes[4] = {};
     if (file->pMethods->xRead(file, bytes, 4, 24) != SQLITE_OK)
         return std::nullopt;
-    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
-           uint32_t(bytes[3]);
+    return be32(bytes);
 }
 
 SearchIndex::SearchIndex(sqlite3* db, std::function<bool()> shouldStop)

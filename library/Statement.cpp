@@ -81,6 +81,15 @@ Value Statement::column(int column) const {
     return columnText(column);
 }
 
+std::string quotedName(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    return out + "\"";
+}
+
 void exec(sqlite3* db, const std::string& sql) {
     char* message = nullptr;
     int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);

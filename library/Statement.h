@@ -53,6 +53,9 @@ private:
     int prepareResult_ = 0;
 };
 
+// A table's or column's name as SQL spells it: in double quotes, each quote in it doubled.
+std::string quotedName(const std::string& name);
+
 // Runs SQL that returns no rows; raises the library's error on failure.
 void exec(sqlite3* db, const std::string& sql);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "BigEndian.h"
 #include "FileOps.h"
 #include "Statement.h"
 
@@ -28,7 +29,7 @@ bool journalNonce(sqlite3* db, uint32_t& nonce) {
     unsigned char header[16];
     if (!file.read(0, header, sizeof header) || std::memcmp(header, kJournalMagic, 8) != 0)
         return false;
-    nonce = (uint32_t(header[12]) << 24) | (uint32_t(header[13]) << 16) | (uint32_t(header[14]) << 8) | header[15];
+    nonce = be32(header + 12);
     return true;
 }
 
