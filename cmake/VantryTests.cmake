@@ -13,6 +13,9 @@ function(vantry_add_tests folder)
     target_include_directories(${name} PRIVATE ${folder}/tests ${CMAKE_SOURCE_DIR}/tests)
     target_compile_definitions(${name} PRIVATE VANTRY_TEST_BIN_DIR="$<TARGET_FILE_DIR:${name}>")
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 900)
+    # QtTest's own watchdog (5 minutes a test function unless told) waits as long as ctest does,
+    # so a long crash or damage run on a loaded machine or under the sanitizers is not cut off.
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=900000" TIMEOUT 900)
   endforeach()
 endfunction()
