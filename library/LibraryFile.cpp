@@ -1,5 +1,7 @@
 #include "LibraryFile.h"
 
+#include "FileOps.h"
+
 namespace vantry {
 
 std::string ProgramFile(const std::string& programFolder, const std::string& name) {
@@ -12,15 +14,9 @@ std::string LibraryFile(const std::string& programFolder) {
 
 namespace {
 
+// "x.mdb" gives "x" and the suffix; ".mdb" alone is a hidden file's whole name, not an ending.
 std::string besideLibrary(const std::string& libraryPath, const char* suffix) {
-    const std::string ending = ".mdb";
-    const size_t slash = libraryPath.find_last_of(kSeparator);
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    // "x.mdb" but not ".mdb" alone, which is a hidden file's whole name.
-    if (libraryPath.size() > nameStart + ending.size() &&
-        libraryPath.compare(libraryPath.size() - ending.size(), ending.size(), ending) == 0) {
-        return libraryPath.substr(0, libraryPath.size() - ending.size()) + suffix;
-    }
+    if (extensionOf(libraryPath) == ".mdb") return withoutExtension(libraryPath) + suffix;
     return libraryPath + suffix;
 }
 

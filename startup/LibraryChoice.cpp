@@ -44,18 +44,14 @@ QString userDataFolder(const StartEnvironment& environment) {
 // Makes folder and the folders above it that are missing, each readable by the user alone.
 void makeFolders(const std::string& folder) {
     if (folder.empty() || isFolder(folder)) return;
-    const size_t slash = folder.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) makeFolders(folder.substr(0, slash));
+    const std::string parent = vantry::folderOf(folder);
+    if (parent != folder) makeFolders(parent);
     vantry::makeFolder(folder, 0700);
 }
 
 // The nearest folder above path (or path itself) that exists.
 std::string nearestExistingFolder(std::string path) {
-    while (!path.empty() && !vantry::pathExists(path)) {
-        const size_t slash = path.find_last_of('/');
-        if (slash == std::string::npos) return ".";
-        path = slash == 0 ? std::string("/") : path.substr(0, slash);
-    }
+    while (!path.empty() && !vantry::pathExists(path)) path = vantry::folderOf(path);
     return path;
 }
 
