@@ -218,7 +218,6 @@ void frmMain::buildLayout() {
         state_->selectTab(index + 1);
         bringPaneToFront(state_->frontPane());
     });
-    buildLanguageControls(client);
 
     const char* paneNames[] = {"Description", "Code snippet", "Description editor",
                                "Code snippet editor"};
@@ -252,6 +251,7 @@ void frmMain::buildLayout() {
         txtCodeWindow[i]->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         txtCodeWindow[i]->setHighlighting(true);  // attached while the box is empty
     }
+    buildLanguageControls(client);
     Picture1->raise();
 
     // The Tab chain: the tree (browse) or the name and language boxes (new and edit), the tab

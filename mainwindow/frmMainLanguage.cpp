@@ -2,6 +2,7 @@
 #include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTabBar>
 
 #include "Languages.h"
@@ -66,24 +67,28 @@ void frmMain::buildLanguageControls(QWidget* client) {
     completer->setModelSorting(QCompleter::CaseInsensitivelySortedModel);
     completer->setCompletionMode(QCompleter::InlineCompletion);
     cboLanguage->setCompleter(completer);
-    connect(cboLanguage->lineEdit(), &QLineEdit::editingFinished, this, [this] {
-        const vantry::LanguageInfo* known =
-            vantry::findLanguage(cboLanguage->currentText().toStdString());
-        const int index = known ? cboLanguage->findData(qString(known->id)) : -1;
-        if (index >= 0 && cboLanguage->currentText() != cboLanguage->itemText(index)) {
-            cboLanguage->setCurrentIndex(index);
-            cboLanguage->setEditText(cboLanguage->itemText(index));
+    QComboBox* box = cboLanguage;
+    connect(box->lineEdit(), &QLineEdit::editingFinished, box, [box] {
+        const vantry::LanguageInfo* known = vantry::findLanguage(box->currentText().toStdString());
+        const int index = known ? box->findData(qString(known->id)) : -1;
+        if (index >= 0 && box->currentText() != box->itemText(index)) {
+            box->setCurrentIndex(index);
+            box->setEditText(box->itemText(index));
         }
     });
-    const QRect box = twipsRect(480, 2160, 2295, 315);
-    cboLanguage->setGeometry(box.x(), box.y(), box.width(),
-                             std::max(box.height(), cboLanguage->sizeHint().height()));
+    const QRect place = twipsRect(480, 2160, 2295, 315);
+    cboLanguage->setGeometry(place.x(), place.y(), place.width(),
+                             std::max(place.height(), cboLanguage->sizeHint().height()));
     cboLanguage->hide();
     lblLanguage->setBuddy(cboLanguage);
-    // The code editor is coloured as the language chosen, as soon as it names one.
-    connect(cboLanguage, &QComboBox::currentTextChanged, this, [this](const QString& text) {
-        if (const vantry::LanguageInfo* known = vantry::findLanguage(text.toStdString()))
-            txtCodeWindow[3]->setLanguage(qString(known->id));
+    // The code editor is coloured as the language chosen, as soon as it names one. The box
+    // and the editor are the connections' own, not the window: the box loses the focus while
+    // the window is taken apart.
+    QPointer<TextPane> editor = txtCodeWindow[3];
+    connect(cboLanguage, &QComboBox::currentTextChanged, editor, [editor](const QString& text) {
+        const vantry::LanguageInfo* known = vantry::findLanguage(text.toStdString());
+        if (known && editor)
+            editor->setLanguage(qString(known->id));
     });
 
     // While browsing, the shown routine's language, at the right end of the tab strip's row.
@@ -112,8 +117,8 @@ QString frmMain::languageBoxText() const {
 }
 
 void frmMain::showRoutineLanguage(const std::string& language) {
-    lblShownLanguage->setText(
-        language.empty() ? QString()
-                         : QStringLiteral("Language: ") +
-                               QString::fromStdString(vantry::languageName(language)));
+    lblShownLanguage->setText(language.empty()
+                                  ? QString()
+                                  : QStringLiteral("Language: ") +
+                                        QString::fromStdString(vantry::languageName(language)));
 }
