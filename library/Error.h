@@ -32,6 +32,8 @@ public:
     // A read-only open of a library whose interrupted changes (a journal, another program's
     // log) must be applied first, which takes a write.
     static constexpr long PendingChanges = 3053;
+    // A save of an edit whose routine (or category) another window or program changed meanwhile.
+    static constexpr long ChangedElsewhere = 3197;
 
 private:
     long number_;

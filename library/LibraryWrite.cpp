@@ -19,10 +19,6 @@ void writeLibrary(Database& db, const std::function<void(IndexedWrite&)>& write)
     transaction.commit();
 }
 
-namespace {
-
-// The insert of a new routine inside a write, with its language and its entry in the word
-// index. Returns the Counter it was given.
 long long insertRoutine(Database& db, IndexedWrite& index, const NewRoutine& routine) {
     Statement insert(db.handle(),
                      "INSERT INTO main.Routine(Category, Routine, Description, Snippet) "
@@ -39,8 +35,6 @@ long long insertRoutine(Database& db, IndexedWrite& index, const NewRoutine& rou
     index.afterChange(counter);
     return counter;
 }
-
-}  // namespace
 
 long long saveNewRoutine(Database& db, const NewRoutine& routine) {
     long long counter = 0;
@@ -71,25 +65,27 @@ AddedRoutine addRoutine(Database& db, const Value& categoryName, const RoutineTe
 }
 
 void saveChangedRoutine(Database& db, const RoutineChange& change) {
-    writeLibrary(db, [&](IndexedWrite& index) {
-        index.beforeChange(change.counter);
-        Statement update(db.handle(),
-                         "UPDATE main.Routine SET Routine = ?1, Description = ?2, Snippet = ?3 "
-                         "WHERE Counter = ?4");
-        update.bind(1, change.texts.routine);
-        update.bind(2, change.texts.description);
-        update.bind(3, change.texts.snippet);
-        update.bind(4, change.counter);
-        update.step();
-        if (sqlite3_changes(db.handle()) != 1) {
-            throw Error(Error::NoCurrentRecord,
-                        "No current record: no routine has the counter " +
-                            std::to_string(change.counter) + " any more.");
-        }
-        if (change.texts.language)
-            writeRoutineLanguage(db.handle(), change.counter, *change.texts.language);
-        index.afterChange(change.counter);
-    });
+    writeLibrary(db, [&](IndexedWrite& index) { writeRoutineChange(db, index, change); });
+}
+
+void writeRoutineChange(Database& db, IndexedWrite& index, const RoutineChange& change) {
+    index.beforeChange(change.counter);
+    Statement update(db.handle(),
+                     "UPDATE main.Routine SET Routine = ?1, Description = ?2, Snippet = ?3 "
+                     "WHERE Counter = ?4");
+    update.bind(1, change.texts.routine);
+    update.bind(2, change.texts.description);
+    update.bind(3, change.texts.snippet);
+    update.bind(4, change.counter);
+    update.step();
+    if (sqlite3_changes(db.handle()) != 1) {
+        throw Error(Error::NoCurrentRecord,
+                    "No current record: no routine has the counter " +
+                        std::to_string(change.counter) + " any more.");
+    }
+    if (change.texts.language)
+        writeRoutineLanguage(db.handle(), change.counter, *change.texts.language);
+    index.afterChange(change.counter);
 }
 
 long long addCategory(Database& db, const Value& name) {
@@ -128,6 +124,12 @@ bool writable(const std::string& path) {
 }  // namespace
 
 std::string whyNotWritable(const std::string& path) {
+    // The library's folder renamed or moved away while it is open: the file is not read-only,
+    // it is no longer where it was opened, and no journal can be made beside it.
+    if (!pathExists(path)) {
+        return "the file " + path + " is no longer there (its folder was renamed or moved, or the file "
+               "deleted, while Vantry had it open); close Vantry and open the library where it is now";
+    }
     if (!writable(path))
         return "the file " + path + " is read-only";
     // A write needs a journal beside the library, and so a folder it can be made in.
@@ -148,6 +150,11 @@ std::string writeErrorText(const std::string& path, const Error& error) {
     // of the write itself.
     if (error.number() == SQLITE_IOERR_WRITE)
         return lead + "the disk refused the write; it may be full.";
+    // Another program holds the library longer than a save waits for it.
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+        return "The library is in use by another program, which has kept it for more than 5 seconds; "
+               "nothing was written. Try again when that program has finished with it.";
+    }
     if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM ||
         primary == SQLITE_IOERR || primary == SQLITE_AUTH) {
         const std::string why = whyNotWritable(path);

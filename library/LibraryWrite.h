@@ -61,6 +61,12 @@ AddedRoutine addRoutine(Database& db, const Value& categoryName, const RoutineTe
 // and nothing is written.
 void saveChangedRoutine(Database& db, const RoutineChange& change);
 
+// The steps of those two writes inside a write of the caller's (writeLibrary): the insert of a
+// new routine, with its language and its entry in the word index, returning its Counter; and
+// the change of a routine's texts, raising NoCurrentRecord when no row has its Counter.
+long long insertRoutine(Database& db, IndexedWrite& index, const NewRoutine& routine);
+void writeRoutineChange(Database& db, IndexedWrite& index, const RoutineChange& change);
+
 // The new-category command's write: inserts a category and returns the Counter it was given.
 long long addCategory(Database& db, const Value& name);
 
@@ -77,12 +83,15 @@ struct RoutineFields {
 std::optional<RoutineFields> readRoutine(sqlite3* db, long long counter);
 
 // Why the library file at path cannot be written, in plain words ("the file ... is read-only",
-// "its folder ... is read-only"); empty when nothing is seen to stop a write.
+// "its folder ... is read-only", "the file ... is no longer there"); empty when nothing is seen
+// to stop a write.
 std::string whyNotWritable(const std::string& path);
 
 // The text a failed write's message gives after its number: for a write the file system
-// refused (a read-only file or folder, a full disk or no counter left), plain words saying the library file cannot
-// be written and why; for any other error, the error's own description.
+// refused (a read-only file or folder, a folder renamed away, a full disk or no counter left),
+// plain words saying the library file cannot be written and why; for a library another program
+// held longer than the write waits, plain words saying so; for any other error, the error's
+// own description.
 std::string writeErrorText(const std::string& path, const Error& error);
 
 }  // namespace vantry

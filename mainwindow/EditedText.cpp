@@ -1,6 +1,7 @@
 #include "EditedText.h"
 
 #include <QList>
+#include <QStringDecoder>
 #include <QStringView>
 #include <algorithm>
 #include <vector>
@@ -38,7 +39,7 @@ std::vector<Line> splitLines(const QByteArray& bytes) {
             continue;
         }
         const QByteArray content = bytes.mid(start, i - start);
-        lines.push_back({content, bytes.mid(i, length), QString::fromUtf8(content)});
+        lines.push_back({content, bytes.mid(i, length), decodeStoredText(content)});
         i += length;
         start = i;
     }
@@ -49,7 +50,14 @@ std::vector<Line> splitLines(const QByteArray& bytes) {
 
 }  // namespace
 
-bool boxShowsUnchanged(const QByteArray& bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; }
+QString decodeStoredText(const QByteArray& bytes) {
+    // Qt's plain decoding takes a leading byte order mark for a mark of the encoding and drops
+    // it; here it is the text's first character, as stored.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
+bool boxShowsUnchanged(const QByteArray& bytes) { return decodeStoredText(bytes).toUtf8() == bytes; }
 
 QByteArray mergeEditedText(const QByteArray& original, const QString& raw, const QByteArray& defaultBreak) {
     const std::vector<Line> old = splitLines(original);

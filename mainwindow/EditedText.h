@@ -10,6 +10,10 @@
 // lines are UTF-8, and a new line break is defaultBreak.
 QByteArray mergeEditedText(const QByteArray& original, const QString& raw, const QByteArray& defaultBreak);
 
-// Whether a box given bytes shows them without changing any: UTF-8 that Qt decodes and encodes
-// back to the same bytes (stricter than valid UTF-8: a leading byte order mark does not come back).
+// A stored text as a box is given it: UTF-8 decoded, a leading byte order mark kept as the
+// character U+FEFF it is.
+QString decodeStoredText(const QByteArray& bytes);
+
+// Whether a box given bytes (decodeStoredText) shows them without changing any: UTF-8 that
+// decodes and encodes back to the same bytes.
 bool boxShowsUnchanged(const QByteArray& bytes);

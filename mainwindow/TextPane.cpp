@@ -122,7 +122,7 @@ void TextPane::setStoredText(const QByteArray& bytes) {
     }
     if (document()->characterCount() > 2 * kSlice) replaceLargeDocument();
     continuations_.clear();
-    QString text = QString::fromUtf8(bytes);
+    QString text = decodeStoredText(bytes);
     if (isReadOnly() && text.size() > kDisplayLine && mayHaveLongLine(bytes) && hasLongLine(text))
         text = splitLongLines(text);
     if (text.size() <= kSlice) {

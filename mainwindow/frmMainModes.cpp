@@ -101,7 +101,23 @@ void frmMain::Save() {
     typed.description = stdString(txtCodeWindow[2]->storedText());
     typed.code = stdString(txtCodeWindow[3]->storedText());
     typed.language = languageBoxText().toStdString();
-    const State::Saved saved = state_->save(typed);
+    State::Saved saved = state_->save(typed);
+    // Another window or program changed the routine, or deleted it or its category, since the
+    // edit began: the user says what becomes of the edit.
+    while (saved.kind == State::Saved::Kind::Conflict) {
+        const int answer = askMessage(saved.message);
+        State::Resolution how = State::Resolution::GoOnEditing;
+        if (saved.change == vantry::EditChange::Changed) {
+            how = answer == vbYes  ? State::Resolution::Overwrite
+                  : answer == vbNo ? State::Resolution::SaveAsNew
+                                   : State::Resolution::GoOnEditing;
+        } else if (answer == vbYes) {
+            how = State::Resolution::SaveAsNew;
+        }
+        saved = state_->resolveConflict(typed, how);
+    }
+    if (saved.kind == State::Saved::Kind::Kept)
+        return;
     showMessage(saved.message);
     switch (saved.kind) {
         case State::Saved::Kind::Invalid:
@@ -118,6 +134,8 @@ void frmMain::Save() {
             }
             break;
         case State::Saved::Kind::Failed:
+        case State::Saved::Kind::Conflict:
+        case State::Saved::Kind::Kept:
             break;
         case State::Saved::Kind::Saved:
             if (blnEditMode()) {

@@ -53,6 +53,8 @@ private slots:
     void library_file_is_program_folder_separator_name();
     void counters_parse_in_canonical_form_over_the_whole_range();
     void write_errors_in_plain_words();
+    void a_save_into_a_folder_renamed_meanwhile_says_so();
+    void a_save_that_another_program_keeps_waiting_says_so();
     void texts_round_trip_byte_for_byte();
     void orders_fold_ascii_letters_and_break_ties_by_counter();
     void filter_keeps_base_order_matches_literally_and_leaves_base_in_place();
@@ -105,6 +107,45 @@ void LibraryTest::write_errors_in_plain_words() {
     QVERIFY(whyNotWritable(path).empty());
     QCOMPARE(writeErrorText(path, Error(SQLITE_READONLY, "attempt to write a readonly database")),
              std::string("attempt to write a readonly database"));
+}
+
+// The library's folder renamed while the library is open: the save cannot make its journal
+// there, and its message says the file is no longer where it was, not that it is read-only.
+void LibraryTest::a_save_into_a_folder_renamed_meanwhile_says_so() {
+    TempDir dir;
+    const std::string folder = dir.file("first"), moved = dir.file("second");
+    std::filesystem::create_directory(folder);
+    const std::string path = folder + "/vantry.mdb";
+    makeLibrary(path, {"Cat"}, {});
+    auto db = Database::open(path);
+    std::filesystem::rename(folder, moved);
+    try {
+        saveNewRoutine(*db, NewRoutine{Value("Cat"), RoutineTexts{Value("r"), Value("d"), Value("c")}});
+        QFAIL("the save went through");
+    } catch (const Error& error) {
+        const std::string text = writeErrorText(db->path(), error);
+        QVERIFY2(text.find("is no longer there") != std::string::npos, text.c_str());
+        QVERIFY2(text.find("read-only") == std::string::npos, text.c_str());
+    }
+}
+
+// Another program holds the library with a read of its own for longer than a save waits: the
+// message says so in plain words, not the engine's "database is locked".
+void LibraryTest::a_save_that_another_program_keeps_waiting_says_so() {
+    TempDir dir;
+    const std::string path = LibraryFile(dir.path());
+    makeLibrary(path, {"Cat"}, {{"Cat", "r", "d", "c"}});
+    ForeignWriter other(path);
+    auto db = Database::open(path);
+    QCOMPARE(other.begin(), ForeignWriter::Written);  // its write transaction stays open
+    try {
+        saveNewRoutine(*db, NewRoutine{Value("Cat"), RoutineTexts{Value("r2"), Value("d"), Value("c")}});
+        QFAIL("the save went through");
+    } catch (const Error& error) {
+        const std::string text = writeErrorText(db->path(), error);
+        QVERIFY2(text.find("in use by another program") != std::string::npos, text.c_str());
+    }
+    QCOMPARE(other.commit(), ForeignWriter::Written);
 }
 
 void LibraryTest::texts_round_trip_byte_for_byte() {

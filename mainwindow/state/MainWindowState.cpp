@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Database.h"
+#include "EditCheck.h"
 #include "Error.h"
 #include "Languages.h"
 #include "LibraryWrite.h"
@@ -16,6 +17,10 @@ namespace {
 
 constexpr int kExclamation = 48;
 constexpr int kInformation = 64;
+constexpr int kYesNoCancel = 3;
+constexpr int kYesNo = 4;
+constexpr int kQuestion = 32;
+constexpr int kSecondButton = 256;
 
 // The language id the text of the language box names: a known language by its name, a short
 // name or its id; or the routine's own language when the text is that one (a language of a
@@ -192,6 +197,8 @@ std::optional<Message> MainWindowState::newRoutine() {
     target_ = category;
     targetName_ = tree_.category(category.counter)->name;
     language_ = languageOr([&] { return newestRoutineLanguage(db_->handle(), targetName_); });
+    editBase_ = EditBase{0, target_.counter, 0};
+    editedName_ = Value();
     enterMode(Mode::New);
     return std::nullopt;
 }
@@ -226,6 +233,10 @@ void MainWindowState::beginEdit(const EditStart& start) {
     if (const LibraryTree::Category* category = tree_.category(target_.counter))
         targetName_ = category->name;
     language_ = languageOr([&] { return routineLanguage(db_->handle(), routine.counter); });
+    // What the save compares the routine with: the row the editors were filled from.
+    editBase_ = editBaseOf(start.routine, language_, target_.isCategory() ? std::optional<long long>(target_.counter)
+                                                                          : std::nullopt);
+    editedName_ = start.routine.routine;
     enterMode(Mode::Edit);
 }
 
@@ -237,7 +248,7 @@ MainWindowState::Stopped MainWindowState::abort() {
     return stopped;
 }
 
-MainWindowState::Saved MainWindowState::save(const Typed& typed) {
+std::optional<MainWindowState::Saved> MainWindowState::check(const Typed& typed, RoutineTexts& texts) const {
     Saved saved;
     // A text counts as empty only when it has no characters at all; spaces are content.
     const struct {
@@ -269,12 +280,20 @@ MainWindowState::Saved MainWindowState::save(const Typed& typed) {
             return saved;
         }
     }
-    const RoutineTexts texts{Value(typed.name), Value(typed.description), Value(typed.code),
-                             language};
+    texts = RoutineTexts{Value(typed.name), Value(typed.description), Value(typed.code), language};
+    return std::nullopt;
+}
+
+MainWindowState::Saved MainWindowState::save(const Typed& typed) {
+    RoutineTexts texts;
+    if (std::optional<Saved> refused = check(typed, texts))
+        return *refused;
+    Saved saved;
     try {
         if (mode_ == Mode::Edit) {
             const long long counter = edited_.value_or(0);
-            write([&] { saveChangedRoutine(*db_, {counter, texts}); });
+            // Written only when no other window or program changed the routine meanwhile.
+            write([&] { saveEditedRoutine(*db_, {counter, texts}, editBase_); });
             // The node takes its new name and its place by it, and stays chosen.
             if (LibraryTree::Category* parent = tree_.parentOf(counter)) {
                 tree_.renameRoutine(counter, texts.routine);
@@ -284,25 +303,111 @@ MainWindowState::Saved MainWindowState::save(const Typed& typed) {
             saved.message = {"The " + typed.name + " code snippet has been saved.", kInformation,
                              "Code saved"};
         } else {
-            // Filed under the target category's name as it is stored.
-            const LibraryTree::Category* category = tree_.category(target_.counter);
-            const Value filed = category ? category->name : targetName_;
-            write([&] { saved.counter = saveNewRoutine(*db_, {filed, texts}); });
-            // Under the target category's node, even one that shares its name with another.
-            if (category)
-                tree_.placeRoutineIn(category->counter, saved.counter, texts.routine);
-            else
-                tree_.placeRoutine(saved.counter, filed, texts.routine);
-            saved.message = {"The " + typed.name + " code snippet has been added to Vantry.",
-                             kInformation, "Code saved"};
+            saved = saveAsNew(typed, texts);
+            if (saved.kind != Saved::Kind::Saved)
+                return saved;
         }
-        if (language)
-            language_ = *language;
+        if (texts.language)
+            language_ = *texts.language;
     } catch (const Error& error) {
+        if (error.number() == Error::ChangedElsewhere)
+            return conflict(typed);
         saved.kind = Saved::Kind::Failed;
         saved.message = databaseError("Unable to add/edit routine.", error);
     }
     return saved;
+}
+
+MainWindowState::Saved MainWindowState::saveAsNew(const Typed& typed, const RoutineTexts& texts) {
+    Saved saved;
+    // Filed under the target category's name as it is stored, while that category is there.
+    const LibraryTree::Category* category = tree_.category(target_.counter);
+    const Value filed = category ? category->name : targetName_;
+    const EditBase base{0, target_.isCategory() ? std::optional<long long>(target_.counter) : std::nullopt, 0};
+    write([&] { saved.counter = saveNewRoutineChecked(*db_, {filed, texts}, base); });
+    // Under the target category's node, even one that shares its name with another.
+    if (category)
+        tree_.placeRoutineIn(category->counter, saved.counter, texts.routine);
+    else
+        tree_.placeRoutine(saved.counter, filed, texts.routine);
+    saved.message = {"The " + typed.name + " code snippet has been added to Vantry.", kInformation, "Code saved"};
+    return saved;
+}
+
+MainWindowState::Saved MainWindowState::conflict(const Typed& typed) {
+    Saved saved;
+    saved.kind = Saved::Kind::Conflict;
+    saved.change = changeSince(db_->handle(), editBase_);
+    const bool editing = mode_ == Mode::Edit;
+    const std::string name = editedName_.textOrEmpty().empty() ? typed.name : editedName_.textOrEmpty();
+    const std::string category = targetName_.textOrEmpty();
+    switch (saved.change) {
+        case EditChange::None:  // changed back meanwhile: saved at once
+            return save(typed);
+        case EditChange::Changed:
+            saved.message = {"The routine " + name + " was changed by another window or program after you began to "
+                             "edit it.\r\n\r\nChoose Yes to save your edit over that change, No to save your edit as a "
+                             "new routine (the other change stays as it is), or Cancel to go on editing.",
+                             kYesNoCancel + kQuestion + kSecondButton, "Routine changed elsewhere"};
+            break;
+        case EditChange::RoutineGone:
+            saved.message = {"The routine " + name + " was deleted by another window or program after you began to "
+                             "edit it.\r\n\r\nSave your edit as a new routine in " + category + "?",
+                             kYesNo + kQuestion, "Routine deleted elsewhere"};
+            break;
+        case EditChange::CategoryGone:
+            saved.message = {"The category " + category + " was deleted by another window or program after you began " +
+                                 (editing ? "to edit the routine " + name : std::string("this routine")) +
+                                 ".\r\n\r\nSave the routine in a new category named " + category + "?",
+                             kYesNo + kQuestion, "Category deleted elsewhere"};
+            break;
+    }
+    return saved;
+}
+
+MainWindowState::Saved MainWindowState::resolveConflict(const Typed& typed, Resolution how) {
+    Saved saved;
+    if (how == Resolution::GoOnEditing) {
+        saved.kind = Saved::Kind::Kept;
+        return saved;
+    }
+    RoutineTexts texts;
+    if (std::optional<Saved> refused = check(typed, texts))
+        return *refused;
+    try {
+        if (how == Resolution::Overwrite && mode_ == Mode::Edit) {
+            // Over the routine as it is now: asked again only if it changes once more.
+            editBase_ = editBaseOf(db_->handle(), edited_.value_or(0), editBase_.category);
+            return save(typed);
+        }
+        if (changeSince(db_->handle(), EditBase{0, editBase_.category, 0}) == EditChange::CategoryGone) {
+            // The category is made again, under the name it had, for the routine to be filed in.
+            long long counter = 0;
+            write([&] { counter = vantry::addCategory(*db_, targetName_); });
+            tree_.addCategory(counter, targetName_);
+            target_ = NodeId::category(counter);
+            editBase_.category = counter;
+        }
+        saved = saveAsNew(typed, texts);
+        if (texts.language)
+            language_ = *texts.language;
+    } catch (const Error& error) {
+        if (error.number() == Error::ChangedElsewhere)
+            return conflict(typed);
+        saved.kind = Saved::Kind::Failed;
+        saved.message = databaseError("Unable to add/edit routine.", error);
+    }
+    return saved;
+}
+
+EditChange MainWindowState::editChangedElsewhere() const {
+    if (browsing())
+        return EditChange::None;
+    try {
+        return changeSince(db_->handle(), editBase_);
+    } catch (const Error&) {
+        return EditChange::None;
+    }
 }
 
 std::optional<Message> MainWindowState::addCategory(const std::string& name) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "EditCheck.h"
 #include "LibraryTree.h"
 #include "LibraryWrite.h"
 #include "Organise.h"
@@ -156,14 +157,29 @@ class MainWindowState {
         std::optional<std::string> language = {};
     };
     struct Saved {
-        enum class Kind { Invalid, Failed, Saved } kind = Kind::Saved;
+        // Conflict: another window or program changed or deleted the routine, or deleted its
+        // category, since the edit began; message is the question to ask, and resolveConflict
+        // acts on the answer. Kept: nothing was saved, the edit goes on (no message).
+        enum class Kind { Invalid, Failed, Saved, Conflict, Kept } kind = Kind::Saved;
         Message message;
         Field focus = Field::Name;  // for Invalid
         long long counter = 0;      // the routine written
+        EditChange change = EditChange::None;  // for Conflict
     };
     // Checks, writes and brings the tree up to date. After the "Code saved" of an edit the
-    // window runs abort(); after that of a new routine it empties its boxes.
+    // window runs abort(); after that of a new routine it empties its boxes. The routine is
+    // written only as it was when the edit began (and a new one only into a category that is
+    // still there); otherwise the result is a Conflict.
     Saved save(const Typed& typed);
+    // The answer to a Conflict's question: Yes to a changed routine overwrites that change; No
+    // to it, and Yes to a routine or a category gone, saves the edit as a new routine (in its
+    // category made again when that is gone); Cancel, and No to a routine or category gone,
+    // goes on editing.
+    enum class Resolution { Overwrite, SaveAsNew, GoOnEditing };
+    Saved resolveConflict(const Typed& typed, Resolution how);
+    // Whether another window or program changed the routine being edited (or its category)
+    // since the edit began: for a window that follows the library's changes. None in browse mode.
+    EditChange editChangedElsewhere() const;
 
     // DeleteRoutine: the question to ask, or the message why nothing is deleted.
     struct Question {
@@ -217,6 +233,9 @@ class MainWindowState {
 
   private:
     void write(const std::function<void()>& change);
+    std::optional<Saved> check(const Typed& typed, RoutineTexts& texts) const;
+    Saved saveAsNew(const Typed& typed, const RoutineTexts& texts);
+    Saved conflict(const Typed& typed);
     void enterMode(Mode mode);
     bool chosenIs(NodeId::Kind kind) const;
 
@@ -231,6 +250,8 @@ class MainWindowState {
     NodeId target_;
     Value targetName_;
     std::optional<long long> edited_;
+    EditBase editBase_;  // what the edit (or the new routine) began from
+    Value editedName_;   // the edited routine's name as it was stored
     std::string language_;
     bool undo_ = false;  // a delete of this window's is kept to take back
     UndoOwner undoOwner_;  // this window's deletes are kept, and taken back, under it

@@ -25,9 +25,15 @@ MainWindowFixture::MainWindowFixture(const std::vector<std::string>& categories,
     load();
 }
 
+MainWindowFixture::MainWindowFixture(const MainWindowFixture& sharing, int) : sharedLibrary_(sharing.libraryPath()) {
+    load();
+}
+
 MainWindowFixture::~MainWindowFixture() { delete window_; }
 
-std::string MainWindowFixture::libraryPath() const { return vantry::LibraryFile(dir_.path()); }
+std::string MainWindowFixture::libraryPath() const {
+    return sharedLibrary_.empty() ? vantry::LibraryFile(dir_.path()) : sharedLibrary_;
+}
 
 void MainWindowFixture::load() {
     delete window_;

@@ -23,6 +23,9 @@ class MainWindowFixture {
 public:
     MainWindowFixture(const std::vector<std::string>& categories,
                       const std::vector<vantry::test::RoutineRow>& routines);
+    // A second main window of this program on the other fixture's library; the messages both
+    // show are recorded by the other one (which must outlive this one).
+    explicit MainWindowFixture(const MainWindowFixture& sharing, int);
     ~MainWindowFixture();
 
     QString folder() const { return QString::fromStdString(dir_.path()); }
@@ -56,6 +59,7 @@ public:
 
 private:
     vantry::test::TempDir dir_;
+    std::string sharedLibrary_;  // the other fixture's library, for a second window
     frmMain* window_ = nullptr;
     std::unique_ptr<MsgBoxHookScope> msgHook_;
 };

@@ -4,6 +4,7 @@
 
 #include "EditingSupport.h"
 #include "MainWindowFixture.h"
+#include "EditedText.h"
 #include "TextPane.h"
 #include "frmMain.h"
 
@@ -17,6 +18,7 @@ class EditedTextTest : public QObject {
     void untouchedLinesKeepTheirBytes();
     void textNotUtf8AsksBeforeTheEdit_data();
     void textNotUtf8AsksBeforeTheEdit();
+    void aByteOrderMarkIsTextLikeAnyOther();
 };
 
 namespace {
@@ -51,6 +53,10 @@ void EditedTextTest::untouchedLinesKeepTheirBytes_data() {
         << QByteArray("a\r\nb\n") << 0 << Edit::TypeAtEndOfLine << QByteArray("aX\r\nb\n");
     QTest::newRow("repeated lines") << QByteArray("x\r\nx\nx\rx") << 2 << Edit::DeleteLine
                                     << QByteArray("x\r\nx\nx");
+    QTest::newRow("a byte order mark first, its line changed")
+        << QByteArray("\xEF\xBB\xBF" "Dim a\r\nb") << 0 << Edit::TypeAtEndOfLine << QByteArray("\xEF\xBB\xBF" "Dim aX\r\nb");
+    QTest::newRow("a byte order mark first, another line changed")
+        << QByteArray("\xEF\xBB\xBF" "Dim a\r\nb") << 1 << Edit::TypeAtEndOfLine << QByteArray("\xEF\xBB\xBF" "Dim a\r\nbX");
 }
 
 void EditedTextTest::untouchedLinesKeepTheirBytes() {
@@ -113,6 +119,26 @@ void EditedTextTest::textNotUtf8AsksBeforeTheEdit() {
     const StoredRoutine saved = readRoutine(f.libraryPath(), 1);
     QCOMPARE(QByteArray::fromStdString(saved.description), QByteArray("plain and more"));
     QCOMPARE(QByteArray::fromStdString(saved.snippet), QByteArray::fromStdString(code));
+}
+
+// A text that starts with a byte order mark is UTF-8 like any other: Edit asks nothing, and the
+// mark stays the text's first character through an edit and a save.
+void EditedTextTest::aByteOrderMarkIsTextLikeAnyOther() {
+    const std::string code = "\xEF\xBB\xBF" "Print 1\r\nEnd";
+    QVERIFY(boxShowsUnchanged(QByteArray::fromStdString(code)));
+    QCOMPARE(decodeStoredText(QByteArray::fromStdString(code)).at(0), QChar(0xFEFF));
+    MainWindowFixture f({"Alpha"}, {{"Alpha", "Marked", "plain", code}});
+    f.clickNode(QStringLiteral("Routine1"));
+    f.takeMessages();
+    f.button("Edit")->trigger();
+    QVERIFY(f.takeMessages().isEmpty());
+    QVERIFY(f.window()->blnEditMode());
+    clickTab(f.window(), 1);
+    clickIntoAtEnd(f.pane(3));
+    typeText(f.pane(3), QStringLiteral(" Sub"));
+    f.button("Save")->trigger();
+    QCOMPARE(QByteArray::fromStdString(readRoutine(f.libraryPath(), 1).snippet),
+             QByteArray::fromStdString(code + " Sub"));
 }
 
 QTEST_MAIN(EditedTextTest)

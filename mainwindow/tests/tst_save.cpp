@@ -543,12 +543,25 @@ class TestSave : public QObject {
         typeText(f->pane(2), QStringLiteral("!"));
         vantry::test::rawExec(f->libraryPath(), "DELETE FROM Routine WHERE Counter = 1");
         const auto before = allRoutines(f->libraryPath());
+        // The save says plainly that the routine is gone and offers to save the edit as a new
+        // routine; No goes on editing, with everything typed kept and nothing written.
+        MsgBoxHook::queueAnswer(vbNo);
         f->button("Save")->trigger();
-        expectFailedSave(*f, true, QStringLiteral("Hello"), kHelloDescription + "!", kHelloCode,
-                         before);
-        if (QTest::currentTestFailed())
-            return;
-        QCOMPARE(countRows(f->libraryPath(), "Routine"), 2);
+        const QList<MsgBoxRecord> shown = f->takeMessages();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].title, QStringLiteral("Routine deleted elsewhere"));
+        QVERIFY(shown[0].text.startsWith(QStringLiteral("The routine Hello was deleted by another window or program")));
+        QVERIFY(w->blnEditMode());
+        QCOMPARE(nameBox(w)->text(), QStringLiteral("Hello"));
+        QCOMPARE(f->pane(2)->storedText(), kHelloDescription + "!");
+        QVERIFY(allRoutines(f->libraryPath()) == before);
+        // Yes: the edit is saved as a new routine of the same category.
+        MsgBoxHook::queueAnswer(vbYes);
+        f->button("Save")->trigger();
+        QCOMPARE(f->takeMessages().size(), 2);
+        QCOMPARE(countRows(f->libraryPath(), "Routine"), 3);
+        QCOMPARE(readRoutine(f->libraryPath(), 4).description, (kHelloDescription + "!").toStdString());
+        QCOMPARE(readRoutine(f->libraryPath(), 4).category, std::string("Alpha"));
     }
 
     // Any counter SQLite can store, a libraries from elsewhere may hold it: the routine shows,

@@ -30,6 +30,7 @@
 #include "LibraryFile.h"
 #include "LibraryFixture.h"
 #include "LibraryRows.h"
+#include "EditCheck.h"
 #include "LibraryWrite.h"
 #include "Organise.h"
 #include "RepairJob.h"
@@ -195,6 +196,7 @@ private slots:
     void readOnlyFolders();
     void malformedImportsAndHostileExportNames();
     void inputsThatAreNoRegularFiles();
+    void aSecondWindowsSave();
 };
 
 void OutsideFaultsTest::journalsLeftByCrashedWriters() {
@@ -951,6 +953,48 @@ void OutsideFaultsTest::inputsThatAreNoRegularFiles() {
         const int status = runTool(args, RLIM_INFINITY, &err);
         kind.record(status == 3 && err.find(named) != std::string::npos, args[1].c_str());
         kind.filesChanged += readFile(path) != sound;
+    }
+    kind.write();
+}
+
+void OutsideFaultsTest::aSecondWindowsSave() {
+    Kind kind{"another window's save during an edit",
+              "a routine being edited changed (its code, its name, its language), deleted, or its category "
+              "deleted by another connection before the edit's save, through the save's write: each save "
+              "must refuse to write over it, changing nothing, until the user says so"};
+    const char* const changes[] = {
+        "UPDATE Routine SET Snippet = 'theirs' WHERE Counter = 2",
+        "UPDATE Routine SET Routine = 'Theirs' WHERE Counter = 2",
+        "CREATE TABLE IF NOT EXISTS VantryLanguage(Counter INTEGER PRIMARY KEY, Language TEXT NOT NULL) WITHOUT "
+        "ROWID; INSERT OR REPLACE INTO VantryLanguage VALUES(2, 'python')",
+        "DELETE FROM Routine WHERE Counter = 2",
+        "DELETE FROM Category WHERE Counter = (SELECT c.Counter FROM Category c JOIN Routine r ON r.Category = "
+        "c.Category WHERE r.Counter = 2)"};
+    for (const char* change : changes) {
+        TempDir dir;
+        const std::string path = dir.file("vantry.mdb");
+        makeSampleLibrary(path, 30);
+        auto mine = Database::open(path);
+        auto other = Database::open(path);
+        std::optional<long long> category;
+        {
+            Statement filed(mine->handle(), "SELECT c.Counter FROM Category c JOIN Routine r ON r.Category = "
+                                            "c.Category WHERE r.Counter = 2 ORDER BY c.Counter LIMIT 1");
+            if (filed.step()) category = filed.columnInt64(0);
+        }
+        const EditBase base = editBaseOf(mine->handle(), 2, category);
+        exec(other->handle(), change);
+        const LibraryContent before = readContent(path);
+        long number = 0;
+        try {
+            saveEditedRoutine(*mine, {2, RoutineTexts{Value("Mine"), Value("d"), Value("c")}}, base);
+        } catch (const Error& e) {
+            number = e.number();
+        }
+        const bool unchanged = readContent(path) == before;
+        kind.record(number == Error::ChangedElsewhere && unchanged && changeSince(mine->handle(), base) != EditChange::None,
+                    change);
+        kind.filesChanged += !unchanged;
     }
     kind.write();
 }

@@ -117,6 +117,9 @@ private slots:
     void save_checks_name_description_and_code_in_that_order();
     void a_new_routine_is_written_under_the_target_and_takes_its_place();
     void an_edit_renames_the_node_in_place_and_a_vanished_row_fails();
+    void a_save_asks_before_it_overwrites_another_programs_change_data();
+    void a_save_asks_before_it_overwrites_another_programs_change();
+    void a_save_into_a_category_deleted_meanwhile_asks_and_makes_it_again();
     void the_language_a_routine_starts_with_and_is_saved_with();
     void delete_asks_then_removes_keeps_for_undo_and_undo_brings_it_back();
     void categories_are_added_renamed_deleted_and_routines_moved();
@@ -318,18 +321,109 @@ void WindowStateTest::an_edit_renames_the_node_in_place_and_a_vanished_row_fails
     QVERIFY(stopped.blankViews);
     QVERIFY(stopped.select == NodeId::category(1));
 
-    // Another program deleted the routine being edited: the save says so and the mode stays.
+    // Another program deleted the routine being edited: the save asks whether to save the edit
+    // as a new routine; going on editing writes nothing and the mode stays.
     w.state->nodeClick(NodeId::routine(2));
     w.state->beginEdit(w.state->prepareEdit());
     rawExec(w.path, "DELETE FROM Routine WHERE Counter = 2");
-    const State::Saved failed = w.state->save({"World", "d", "c"});
-    QVERIFY(failed.kind == State::Saved::Kind::Failed);
-    QCOMPARE(failed.message.title, std::string("Database error"));
-    QVERIFY(failed.message.text.rfind("Unable to add/edit routine.\r\n\r\nVB error 3021\r\n", 0) ==
-          0);
+    const State::Saved asked = w.state->save({"World", "d", "c"});
+    QVERIFY(asked.kind == State::Saved::Kind::Conflict);
+    QVERIFY(asked.change == EditChange::RoutineGone);
+    QCOMPARE(asked.message.title, std::string("Routine deleted elsewhere"));
+    QVERIFY(asked.message.text.find("The routine World was deleted by another window or program") == 0);
+    QVERIFY(w.state->resolveConflict({"World", "d", "c"}, State::Resolution::GoOnEditing).kind ==
+            State::Saved::Kind::Kept);
     QVERIFY(w.state->mode() == State::Mode::Edit);
     QCOMPARE(w.cell("SELECT count(*) FROM Routine WHERE Counter = 2"), std::string("0"));
+    QCOMPARE(w.cell("SELECT count(*) FROM Routine"), std::string("2"));
     QVERIFY(shadow.matches());
+}
+
+// A save compares the routine with what the edit began from: a change another window or
+// program made meanwhile (to its code, its name or its language) is never overwritten without
+// asking. Yes overwrites it, No saves the edit as a new routine beside it, Cancel goes on.
+void WindowStateTest::a_save_asks_before_it_overwrites_another_programs_change_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QString>("row1");   // Routine, Description, Snippet of routine 1 afterwards
+    QTest::addColumn<QString>("added");  // the same of a routine added, or empty
+    const int overwrite = static_cast<int>(State::Resolution::Overwrite);
+    const int asNew = static_cast<int>(State::Resolution::SaveAsNew);
+    const int goOn = static_cast<int>(State::Resolution::GoOnEditing);
+    const char* const code = "UPDATE Routine SET Snippet = 'their code' WHERE Counter = 1";
+    QTest::newRow("their code, overwritten") << code << overwrite << "Renamed|Says hello|Rem mine" << "";
+    QTest::newRow("their code, saved as new") << code << asNew << "Hello|Says hello|their code"
+                                               << "Renamed|Says hello|Rem mine";
+    QTest::newRow("their code, go on editing") << code << goOn << "Hello|Says hello|their code" << "";
+    QTest::newRow("their name, saved as new")
+        << "UPDATE Routine SET Routine = 'Theirs' WHERE Counter = 1" << asNew << "Theirs|Says hello|MsgBox \"Hi\""
+        << "Renamed|Says hello|Rem mine";
+    QTest::newRow("their language, overwritten")
+        << "INSERT OR REPLACE INTO VantryLanguage(Counter, Language) VALUES(1, 'python')" << overwrite
+        << "Renamed|Says hello|Rem mine" << "";
+}
+
+void WindowStateTest::a_save_asks_before_it_overwrites_another_programs_change() {
+    QFETCH(QString, change);
+    QFETCH(int, how);
+    QFETCH(QString, row1);
+    QFETCH(QString, added);
+    Window w;
+    TreeShadow shadow(w.state->tree());
+    w.state->nodeClick(NodeId::routine(1));
+    w.state->beginEdit(w.state->prepareEdit());
+    QVERIFY(w.state->editChangedElsewhere() == EditChange::None);
+    rawExec(w.path, "CREATE TABLE IF NOT EXISTS VantryLanguage(Counter INTEGER PRIMARY KEY, Language TEXT) "
+                    "WITHOUT ROWID; " + change.toStdString());
+    QVERIFY(w.state->editChangedElsewhere() == EditChange::Changed);
+    const State::Typed typed{"Renamed", "Says hello", "Rem mine"};
+    const State::Saved asked = w.state->save(typed);
+    QVERIFY(asked.kind == State::Saved::Kind::Conflict);
+    QVERIFY(asked.change == EditChange::Changed);
+    QCOMPARE(asked.message.title, std::string("Routine changed elsewhere"));
+    QCOMPARE(asked.message.flags, 3 + 32 + 256);
+    const State::Saved saved = w.state->resolveConflict(typed, static_cast<State::Resolution>(how));
+    QVERIFY(saved.kind == (how == static_cast<int>(State::Resolution::GoOnEditing) ? State::Saved::Kind::Kept
+                                                                                  : State::Saved::Kind::Saved));
+    QCOMPARE(w.cell("SELECT Routine || '|' || Description || '|' || Snippet FROM Routine WHERE Counter = 1"),
+             row1.toStdString());
+    QCOMPARE(w.cell("SELECT coalesce((SELECT Routine || '|' || Description || '|' || Snippet FROM Routine "
+                    "WHERE Counter > 3), '')"),
+             added.toStdString());
+    if (!added.isEmpty()) {
+        QCOMPARE(w.cell("SELECT Category FROM Routine WHERE Counter > 3"), std::string("Alpha"));
+        QCOMPARE(saved.message.text, std::string("The Renamed code snippet has been added to Vantry."));
+    }
+    QVERIFY(shadow.matches());
+}
+
+// The category deleted elsewhere while a routine is added to it or edited in it: the save
+// says so plainly, and Yes files the routine in a new category of that name, which the tree
+// shows, rather than writing a routine no category shows.
+void WindowStateTest::a_save_into_a_category_deleted_meanwhile_asks_and_makes_it_again() {
+    for (const bool editing : {false, true}) {
+        Window w;
+        TreeShadow shadow(w.state->tree());
+        if (editing) {
+            w.state->nodeClick(NodeId::routine(1));
+            w.state->beginEdit(w.state->prepareEdit());
+        } else {
+            w.state->nodeClick(NodeId::category(1));
+            QVERIFY(!w.state->newRoutine());
+        }
+        rawExec(w.path, "DELETE FROM Routine WHERE Category = 'Alpha'; DELETE FROM Category WHERE Counter = 1");
+        const State::Typed typed{"Kept", "d", "c"};
+        const State::Saved asked = w.state->save(typed);
+        QVERIFY(asked.kind == State::Saved::Kind::Conflict);
+        QVERIFY(asked.change == EditChange::CategoryGone);
+        QCOMPARE(asked.message.title, std::string("Category deleted elsewhere"));
+        QVERIFY(asked.message.text.find("The category Alpha was deleted by another window or program") == 0);
+        const State::Saved saved = w.state->resolveConflict(typed, State::Resolution::SaveAsNew);
+        QVERIFY(saved.kind == State::Saved::Kind::Saved);
+        QCOMPARE(w.cell("SELECT count(*) FROM Category WHERE Category = 'Alpha' AND Counter > 3"), std::string("1"));
+        QCOMPARE(w.cell("SELECT Category FROM Routine WHERE Routine = 'Kept'"), std::string("Alpha"));
+        QVERIFY(shadow.matches());
+    }
 }
 
 // A new routine starts with the language of its category's newest routine, an edit with the
