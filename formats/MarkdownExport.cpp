@@ -139,25 +139,6 @@ struct CategoryFolder {
     SafeNames names;
 };
 
-// A folder made under a temporary name, removed with its contents unless committed.
-class TemporaryFolder {
-  public:
-    explicit TemporaryFolder(const std::string& target) : path_(temporaryNameBeside(target)) {
-        fs::create_directory(path_);
-    }
-    ~TemporaryFolder() {
-        std::error_code ec;
-        if (!committed_)
-            fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    void committed() { committed_ = true; }
-
-  private:
-    fs::path path_;
-    bool committed_ = false;
-};
-
 void refuseUsedFolder(const std::string& folder) {
     std::error_code ec;
     if (!pathExists(folder))
@@ -173,8 +154,9 @@ void refuseUsedFolder(const std::string& folder) {
 ExportCounts exportMarkdown(LibraryReader& reader, const std::string& folder) {
     refuseUsedFolder(folder);
     ExportCounts counts;
-    TemporaryFolder root(folder);
-    writeNewFile((root.path() / markdown::kLibraryFile).string(),
+    OutputFolder output(folder);
+    const fs::path root(output.building());
+    writeNewFile((root / markdown::kLibraryFile).string(),
                  markdownLibraryFile(reader.lastCounter(Table::Category),
                                      reader.lastCounter(Table::Routine)));
 
@@ -185,9 +167,9 @@ ExportCounts exportMarkdown(LibraryReader& reader, const std::string& folder) {
     // name as the program matches them.
     std::map<std::string, size_t, NoCaseLess> byName;
     for (const CategoryRow& row : reader.categories()) {
-        CategoryFolder category{root.path() / rootNames.give(row.name, ""), {}};
+        CategoryFolder category{root / rootNames.give(row.name, ""), {}};
         category.names.reserve(markdown::kCategoryFile);
-        fs::create_directory(category.path);
+        makeFolder(category.path.string(), 0777);
         writeNewFile((category.path / markdown::kCategoryFile).string(), markdownCategoryFile(row));
         if (!row.name.isNull())
             byName.emplace(row.name.text(), folders.size());
@@ -206,9 +188,9 @@ ExportCounts exportMarkdown(LibraryReader& reader, const std::string& folder) {
         if (!target) {
             if (!orphans) {
                 orphans = CategoryFolder{
-                    root.path() / rootNames.give(Value(markdown::kOrphanFolder), ""), {}};
+                    root / rootNames.give(Value(markdown::kOrphanFolder), ""), {}};
                 orphans->names.reserve(markdown::kCategoryFile);
-                fs::create_directory(orphans->path);
+                makeFolder(orphans->path.string(), 0777);
             }
             target = &*orphans;
         }
@@ -219,11 +201,7 @@ ExportCounts exportMarkdown(LibraryReader& reader, const std::string& folder) {
     });
     progress.finish();
 
-    if (pathExists(folder))
-        fs::remove(folder);  // empty, as checked above
-    renameNoReplace(root.path().string(), folder);
-    root.committed();
-    syncFolderOf(folder);
+    output.commit();  // in place of the empty folder, if there was one (checked above)
     return counts;
 }
 

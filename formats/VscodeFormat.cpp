@@ -194,9 +194,7 @@ ExportCounts exportVscodeFolder(LibraryReader& reader, const std::string& folder
                                      " is there already; it is not replaced, and nothing was "
                                      "written.");
     }
-    fs::create_directories(folder, ec);
-    if (ec)
-        throw std::runtime_error("Cannot make the folder " + folder + ": " + ec.message() + ".");
+    makeFolders(folder, 0777);
     struct Open {
         std::unique_ptr<OutputFile> out;
         std::unique_ptr<SnippetFile> snippets;

@@ -131,6 +131,13 @@ void makeFolder(const std::string& path, unsigned mode) {
         throwFileError("Cannot make the folder", path, errno);
 }
 
+void makeFolders(const std::string& path, unsigned mode) {
+    if (path.empty() || pathInfo(path).isFolder()) return;
+    const std::string parent = folderOf(path);
+    if (parent != path) makeFolders(parent, mode);
+    makeFolder(path, mode);
+}
+
 std::string executablePath() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -437,6 +444,27 @@ bool ReadOnlyFile::read(uint64_t offset, unsigned char* buffer, size_t size) con
         done += static_cast<size_t>(got);
     }
     return true;
+}
+
+OutputFolder::OutputFolder(std::string path)
+    : path_(std::move(path)), temporary_(temporaryNameBeside(path_)) {
+    if (::mkdir(temporary_.c_str(), 0777) != 0)
+        throwFileError("Cannot make the folder", temporary_, errno);
+}
+
+OutputFolder::~OutputFolder() {
+    if (committed_)
+        return;
+    std::error_code ec;
+    fs::remove_all(temporary_, ec);
+}
+
+void OutputFolder::commit() {
+    if (linkInfo(path_).isFolder() && ::rmdir(path_.c_str()) != 0)
+        throwFileError("Cannot replace the folder", path_, errno);
+    renameNoReplace(temporary_, path_);
+    committed_ = true;
+    syncFolderOf(path_);
 }
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {

@@ -54,6 +54,8 @@ bool mayRun(const std::string& path);
 
 // Makes the folder with permission bits mode; one that exists already is no error.
 void makeFolder(const std::string& path, unsigned mode);
+// The same, with each missing folder above it too.
+void makeFolders(const std::string& path, unsigned mode);
 
 // The program's own executable file, with every link resolved; empty when the system cannot say.
 std::string executablePath();
@@ -162,6 +164,25 @@ class ReadOnlyFile {
     int fd_ = -1;
     uint64_t size_ = 0;
     long long modified_ = 0;
+};
+
+// An output folder built under a temporary name beside its path and moved there, replacing
+// nothing but an empty folder of that name, only when complete; dropped without commit, it is
+// removed with everything in it.
+class OutputFolder {
+  public:
+    explicit OutputFolder(std::string path);
+    ~OutputFolder();
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+
+    const std::string& building() const { return temporary_; }  // where its content goes
+    void commit();
+
+  private:
+    std::string path_;
+    std::string temporary_;
+    bool committed_ = false;
 };
 
 // Writes a whole small file that must not exist yet (no replacement of an existing one).

@@ -41,14 +41,6 @@ QString userDataFolder(const StartEnvironment& environment) {
     return library.left(library.lastIndexOf(QLatin1Char('/')));
 }
 
-// Makes folder and the folders above it that are missing, each readable by the user alone.
-void makeFolders(const std::string& folder) {
-    if (folder.empty() || isFolder(folder)) return;
-    const std::string parent = vantry::folderOf(folder);
-    if (parent != folder) makeFolders(parent);
-    vantry::makeFolder(folder, 0700);
-}
-
 // The nearest folder above path (or path itself) that exists.
 std::string nearestExistingFolder(std::string path) {
     while (!path.empty() && !vantry::pathExists(path)) path = vantry::folderOf(path);
@@ -102,7 +94,7 @@ LibraryChoice chooseLibrary(const QString& givenLibrary, const StartEnvironment&
     const std::string path = nativePath(library);
     if (vantry::pathExists(path)) return {library, {}, 0, {}};
     try {
-        makeFolders(vantry::folderOf(path));
+        vantry::makeFolders(vantry::folderOf(path), 0700);  // each readable by the user alone
         vantry::NewLibraryFile file(path);
         vantry::sample::FillSampleLibrary(file.handle());
         file.commit();
