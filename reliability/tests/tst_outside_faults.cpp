@@ -385,10 +385,9 @@ void OutsideFaultsTest::wordIndexesThatDoNotMatchTheRoutines() {
         std::set<std::string> holding;  // counters of the routines that hold the word
         {
             sqlite3* db = openConnection(path, SQLITE_OPEN_READONLY);
+            ConnectionGuard guard(db);  // closed after the statement is finalized
             Statement rows(db, "SELECT Counter FROM Routine WHERE Description LIKE '%quagga%'");
             while (rows.step()) holding.insert(std::to_string(rows.columnInt64(0)));
-            rows.reset();
-            sqlite3_close(db);
         }
         std::set<std::string> listed;
         int status = 0;
