@@ -117,6 +117,18 @@ void InputFilesTest::inputsThatAreNoRegularFiles() {
     QVERIFY(readFile(library) == before);
 }
 
+// Bounds the child's address space, so that reading the whole input would fail. AddressSanitizer
+// reserves terabytes of address space for its shadow memory and cannot start under any such
+// bound; there the refusal and its message are still checked, the memory bound is not.
+static void limitAddressSpace(rlim_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)bytes;
+#else
+    const rlimit memory{bytes, bytes};
+    setrlimit(RLIMIT_AS, &memory);
+#endif
+}
+
 // A file larger than any input (a sparse one, so that no disk is used) is refused by its size,
 // before anything is read.
 void InputFilesTest::aFileLargerThanAnyInputIsRefusedByItsSize() {
@@ -127,8 +139,7 @@ void InputFilesTest::aFileLargerThanAnyInputIsRefusedByItsSize() {
     { std::ofstream(input).put('{'); }
     QVERIFY(::truncate(input.c_str(), (3ll << 30)) == 0);
     const int status = runInChild([&] {
-        const rlimit memory{512ull << 20, 512ull << 20};  // far less than the file
-        setrlimit(RLIMIT_AS, &memory);
+        limitAddressSpace(512ull << 20);  // far less than the file
         const CommandOutput result = runCommand(&runImportCommand, {"--json", input, library});
         return result.status == 3 && result.err.find("larger than") != std::string::npos ? 0 : 1;
     });
@@ -153,9 +164,7 @@ void InputFilesTest::aHugeJsonStringIsRefusedWithinBoundedMemory() {
     }
     const int status = runInChild([&] {
         // The file once, and as much again: a copy of the string or a parse tree of it would not fit.
-        const rlim_t limit = 2 * length + (256ull << 20);
-        const rlimit memory{limit, limit};
-        setrlimit(RLIMIT_AS, &memory);
+        limitAddressSpace(2 * length + (256ull << 20));
         const CommandOutput result = runCommand(&runImportCommand, {"--json", input, library});
         if (result.err.find("longer than") == std::string::npos) std::fprintf(stderr, "%s\n", result.err.c_str());
         return result.status == 3 && result.err.find("longer than") != std::string::npos &&
