@@ -175,7 +175,7 @@ void frmRepair::runSequence() {
             running_ = false;
             job.release();
             MsgBox(QStringLiteral("Unable to open database for exclusive use.\r\nAll other users must be logged off!"),
-                   16, QStringLiteral("Unable to repair database"), this);
+                   vbCritical, QStringLiteral("Unable to repair database"), this);
             unloadAndShowMain();
             return;
         }
@@ -185,7 +185,7 @@ void frmRepair::runSequence() {
         return;
     }
     for (const std::string& notice : job.notices())
-        MsgBox(QString::fromStdString(notice), 48, QStringLiteral("Repair"), this);
+        MsgBox(QString::fromStdString(notice), vbExclamation, QStringLiteral("Repair"), this);
     vantry::RepairReport report;
     try {
         setStage(QStringLiteral("Making backup of current ") + libraryName_, 25);
@@ -226,7 +226,7 @@ void frmRepair::runSequence() {
                    QStringLiteral(" routines and ") + QString::number(report.categories) +
                    QStringLiteral(" categories.\r\n\r\nThe damaged original is kept as ") +
                    QString::fromStdString(report.damagedCopy) + QStringLiteral("."),
-               48, QStringLiteral("Repair database"), this);
+               vbExclamation, QStringLiteral("Repair database"), this);
     }
 }
 
@@ -236,7 +236,7 @@ void frmRepair::failed(const vantry::Error& error) {
     MsgBox(QStringLiteral("Error ") + QString::number(error.number()) + QStringLiteral(" ") +
                QString::fromStdString(error.description()) +
                QStringLiteral("\r\nUnable to compact database."),
-           16, QStringLiteral("Compacting database failed"), this);
+           vbCritical, QStringLiteral("Compacting database failed"), this);
     unloadAndShowMain();
 }
 

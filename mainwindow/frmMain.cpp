@@ -96,7 +96,7 @@ void frmMain::load() {
     placeWindow(this);
     // What the open did beside the library (another program's changes moved aside, copies kept).
     for (const std::string& notice : state_->library().notices())
-        MsgBox(QString::fromStdString(notice), 48, QStringLiteral("Vantry"), this);
+        MsgBox(QString::fromStdString(notice), vbExclamation, QStringLiteral("Vantry"), this);
     // Saying so at once, before anything is typed that could not be saved.
     if (state_->readOnly())
         setWindowTitle(QStringLiteral("Vantry [read-only]"));
@@ -393,9 +393,14 @@ void frmMain::toolbarButtonClick(const QString& key) {
     }
 }
 
+bool frmMain::exitConfirmed() {
+    return MsgBox(QStringLiteral("Do you really want to exit Vantry?"),
+                  vbYesNo | vbQuestion | vbDefaultButton2, QStringLiteral("Exiting Vantry"),
+                  this) != vbNo;
+}
+
 void frmMain::askExit() {
-    if (MsgBox(QStringLiteral("Do you really want to exit Vantry?"), 292,
-               QStringLiteral("Exiting Vantry"), this) != vbNo) {
+    if (exitConfirmed()) {
         ExitProgram();
     }
 }
@@ -455,8 +460,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (MsgBox(QStringLiteral("Do you really want to exit Vantry?"), 292,
-               QStringLiteral("Exiting Vantry"), this) == vbNo) {
+    if (!exitConfirmed()) {
         event->ignore();
         return;
     }

@@ -131,6 +131,8 @@ private:
     void showState();
     void bringPaneToFront(int index);
     void CloseTables();
+    // Asks "Do you really want to exit Vantry?"; true unless the answer is No.
+    bool exitConfirmed();
     void nodeClick(const QModelIndex& node);
     void select(vantry::NodeId node);
     // As a click on the node chooses it: its category opened, NodeClick, then the display of

@@ -54,15 +54,15 @@ void frmMain::NewCategory() {
 
 void frmMain::CopyToClipboard() {
     if (txtCodeWindow[1]->isEmptyText()) {
-        MsgBox(QStringLiteral("Please select a routine to copy."), 48, QStringLiteral("Nothing to copy"), this);
+        MsgBox(QStringLiteral("Please select a routine to copy."), vbExclamation, QStringLiteral("Nothing to copy"), this);
         return;
     }
     if (!putOnClipboard(clipboardText(txtCodeWindow[1]->storedText()))) {
-        MsgBox(QStringLiteral("Unable to put the routine on the Clipboard."), 48,
+        MsgBox(QStringLiteral("Unable to put the routine on the Clipboard."), vbExclamation,
                QStringLiteral("Code not copied"), this);
         return;
     }
-    MsgBox(QStringLiteral("The selected routine is now on the Clipboard."), 64,
+    MsgBox(QStringLiteral("The selected routine is now on the Clipboard."), vbInformation,
            QStringLiteral("Code copied"), this);
 }
 

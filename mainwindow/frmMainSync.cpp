@@ -187,7 +187,7 @@ void frmMain::Synchronise() {
 
     std::optional<vantry::sync::SyncReport> report;
     QString failure;
-    int failureFlags = 48;
+    int failureFlags = vbExclamation;
     QEventLoop loop;
     syncing_ = true;
     const std::string library = state_->libraryPath();
@@ -202,7 +202,7 @@ void frmMain::Synchronise() {
         } catch (const vantry::sync::SyncError& error) {
             failure = QString::fromStdString(error.what());
             if (error.kind() == vantry::sync::SyncError::Kind::Stopped)
-                failureFlags = 64;
+                failureFlags = vbInformation;
         } catch (const vantry::Error& error) {
             failure = QString::fromStdString(error.description()) + QStringLiteral("\r\n\r\nError ") +
                       QString::number(error.number());
@@ -228,5 +228,5 @@ void frmMain::Synchronise() {
     QString text;
     for (const std::string& line : vantry::sync::reportLines(*report, library))
         text += (text.isEmpty() ? QString() : QStringLiteral("\r\n")) + QString::fromStdString(line);
-    MsgBox(text, report->conflicts.empty() ? 64 : 48, QStringLiteral("Synchronise"), this);
+    MsgBox(text, report->conflicts.empty() ? vbInformation : vbExclamation, QStringLiteral("Synchronise"), this);
 }

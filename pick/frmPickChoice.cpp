@@ -137,7 +137,7 @@ void frmPick::openRoutine(qint64 counter) {
         }
         qint64 pid = 0;
         if (!g_starter(self->libraryPath_, &pid)) {
-            MsgBox(QStringLiteral("The main window could not be started."), 48,
+            MsgBox(QStringLiteral("The main window could not be started."), vbExclamation,
                    QStringLiteral("Vantry"));
             self->end();
             return;

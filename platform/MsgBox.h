@@ -3,31 +3,10 @@
 #include <QList>
 #include <QString>
 
+#include "MsgBoxFlags.h"
+
 class QMessageBox;
 class QWidget;
-
-// Flag values and answers as the Windows message box defines them.
-constexpr int vbOKOnly = 0;
-constexpr int vbOKCancel = 1;
-constexpr int vbAbortRetryIgnore = 2;
-constexpr int vbYesNoCancel = 3;
-constexpr int vbYesNo = 4;
-constexpr int vbRetryCancel = 5;
-constexpr int vbCritical = 16;
-constexpr int vbQuestion = 32;
-constexpr int vbExclamation = 48;
-constexpr int vbInformation = 64;
-constexpr int vbDefaultButton1 = 0;
-constexpr int vbDefaultButton2 = 256;
-constexpr int vbDefaultButton3 = 512;
-
-constexpr int vbOK = 1;
-constexpr int vbCancel = 2;
-constexpr int vbAbort = 3;
-constexpr int vbRetry = 4;
-constexpr int vbIgnore = 5;
-constexpr int vbYes = 6;
-constexpr int vbNo = 7;
 
 // Shows a modal message box and returns the answer (vbOK, vbYes, vbNo, ...).
 // The text may hold CR LF line breaks; it is shown as plain text.

@@ -113,7 +113,7 @@ void reportArgumentError(const QString& error) {
     std::fflush(stderr);
     QString text = error;
     text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    MsgBox(text, 16, QStringLiteral("Vantry"));
+    MsgBox(text, vbCritical, QStringLiteral("Vantry"));
 }
 
 namespace {
@@ -180,7 +180,7 @@ void reportUnhandledError(long number, const QString& description) {
     std::fflush(stderr);
     MsgBox(QStringLiteral("Run-time error '") + QString::number(number) + QStringLiteral("':\r\n\r\n") +
                description,
-           16, QStringLiteral("Vantry"));
+           vbCritical, QStringLiteral("Vantry"));
     // Ends the event loop with a failure status; a later exec() returns at once as well.
     QCoreApplication::exit(1);
     QTimer::singleShot(0, [] { QCoreApplication::exit(1); });

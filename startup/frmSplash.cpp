@@ -69,7 +69,7 @@ void frmSplash::timerTick() {
         window->show();
         if (!notice_.isEmpty()) {
             QTimer::singleShot(0, window, [window, notice = notice_] {
-                MsgBox(notice, 64, QStringLiteral("Vantry"), window);
+                MsgBox(notice, vbInformation, QStringLiteral("Vantry"), window);
             });
         }
     }

@@ -219,7 +219,7 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].text, QStringLiteral("Unable to open database for exclusive use.\r\nAll other users must be logged off!"));
         QCOMPARE(shown[0].title, QStringLiteral("Unable to repair database"));
-        QCOMPARE(shown[0].flags, 16);
+        QCOMPARE(shown[0].flags, vbCritical);
         QTRY_VERIFY(mainWindow());
         QVERIFY(!repairWindow());
         QCOMPARE(readFile(library), before);
@@ -238,7 +238,7 @@ private slots:
         QVERIFY2(shown[0].text.startsWith(QStringLiteral("Error ")), qPrintable(shown[0].text));
         QVERIFY(shown[0].text.endsWith(QStringLiteral("\r\nUnable to compact database.")));
         QCOMPARE(shown[0].title, QStringLiteral("Compacting database failed"));
-        QCOMPARE(shown[0].flags, 16);
+        QCOMPARE(shown[0].flags, vbCritical);
         QTRY_VERIFY(mainWindow());
         QCOMPARE(readFile(library), before);  // the sound library is as it was
         QCOMPARE(readFile(ProgramFile(dir->path(), kBackupName)), before);  // the backup stays
@@ -260,7 +260,7 @@ private slots:
         const QList<MsgBoxRecord> shown = MsgBoxHook::shown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].title, QStringLiteral("Repair database"));
-        QCOMPARE(shown[0].flags, 48);
+        QCOMPARE(shown[0].flags, vbExclamation);
         QVERIFY2(shown[0].text.contains(QStringLiteral(" routines and 1 categories.")), qPrintable(shown[0].text));
         QVERIFY(shown[0].text.contains(QStringLiteral("-damaged-")));
         // The damaged original is kept byte for byte; the repaired library loads.

@@ -15,13 +15,6 @@ namespace vantry {
 
 namespace {
 
-constexpr int kExclamation = 48;
-constexpr int kInformation = 64;
-constexpr int kYesNoCancel = 3;
-constexpr int kYesNo = 4;
-constexpr int kQuestion = 32;
-constexpr int kSecondButton = 256;
-
 // The language id the text of the language box names: a known language by its name, a short
 // name or its id; or the routine's own language when the text is that one (a language of a
 // newer program, which this one knows by no name). None for any other text.
@@ -91,7 +84,7 @@ void MainWindowState::write(const std::function<void()>& change) {
 Message MainWindowState::databaseError(const std::string& what, const Error& error) const {
     return {what + "\r\n\r\nVB error " + std::to_string(error.number()) + "\r\n" +
                 writeErrorText(db_->path(), error),
-            kExclamation, "Database error"};
+            vbExclamation, "Database error"};
 }
 
 NodeId MainWindowState::chosen() const {
@@ -193,7 +186,7 @@ std::optional<Message> MainWindowState::newRoutine() {
     if (category.isRoutine())
         category = tree_.parentNode(category);
     if (!category.isCategory())
-        return Message{"Please select a category.", kExclamation, "Unable to add routine"};
+        return Message{"Please select a category.", vbExclamation, "Unable to add routine"};
     target_ = category;
     targetName_ = tree_.category(category.counter)->name;
     language_ = languageOr([&] { return newestRoutineLanguage(db_->handle(), targetName_); });
@@ -205,7 +198,7 @@ std::optional<Message> MainWindowState::newRoutine() {
 
 MainWindowState::EditStart MainWindowState::prepareEdit() const {
     EditStart start;
-    const Message nothing{"Please select a routine to edit.", kExclamation, "Nothing to edit"};
+    const Message nothing{"Please select a routine to edit.", vbExclamation, "Nothing to edit"};
     const NodeId node = chosen();
     if (!node.isRoutine() || tree_.parentNode(node).isNone()) {
         start.refused = nothing;
@@ -261,7 +254,7 @@ std::optional<MainWindowState::Saved> MainWindowState::check(const Typed& typed,
     for (const auto& check : checks) {
         if (check.text.empty()) {
             saved.kind = Saved::Kind::Invalid;
-            saved.message = {check.message, kExclamation, "Validation error"};
+            saved.message = {check.message, vbExclamation, "Validation error"};
             saved.focus = check.field;
             return saved;
         }
@@ -275,7 +268,7 @@ std::optional<MainWindowState::Saved> MainWindowState::check(const Typed& typed,
             saved.message = {named.empty() ? "Please choose the routine's language."
                                            : "Vantry knows no language \"" + named +
                                                  "\". Please choose one from the list.",
-                             kExclamation, "Validation error"};
+                             vbExclamation, "Validation error"};
             saved.focus = Field::Language;
             return saved;
         }
@@ -300,7 +293,7 @@ MainWindowState::Saved MainWindowState::save(const Typed& typed) {
                 tree_.fetchUntil(*parent, counter);
             }
             saved.counter = counter;
-            saved.message = {"The " + typed.name + " code snippet has been saved.", kInformation,
+            saved.message = {"The " + typed.name + " code snippet has been saved.", vbInformation,
                              "Code saved"};
         } else {
             saved = saveAsNew(typed, texts);
@@ -330,7 +323,7 @@ MainWindowState::Saved MainWindowState::saveAsNew(const Typed& typed, const Rout
         tree_.placeRoutineIn(category->counter, saved.counter, texts.routine);
     else
         tree_.placeRoutine(saved.counter, filed, texts.routine);
-    saved.message = {"The " + typed.name + " code snippet has been added to Vantry.", kInformation, "Code saved"};
+    saved.message = {"The " + typed.name + " code snippet has been added to Vantry.", vbInformation, "Code saved"};
     return saved;
 }
 
@@ -348,18 +341,18 @@ MainWindowState::Saved MainWindowState::conflict(const Typed& typed) {
             saved.message = {"The routine " + name + " was changed by another window or program after you began to "
                              "edit it.\r\n\r\nChoose Yes to save your edit over that change, No to save your edit as a "
                              "new routine (the other change stays as it is), or Cancel to go on editing.",
-                             kYesNoCancel + kQuestion + kSecondButton, "Routine changed elsewhere"};
+                             vbYesNoCancel + vbQuestion + vbDefaultButton2, "Routine changed elsewhere"};
             break;
         case EditChange::RoutineGone:
             saved.message = {"The routine " + name + " was deleted by another window or program after you began to "
                              "edit it.\r\n\r\nSave your edit as a new routine in " + category + "?",
-                             kYesNo + kQuestion, "Routine deleted elsewhere"};
+                             vbYesNo + vbQuestion, "Routine deleted elsewhere"};
             break;
         case EditChange::CategoryGone:
             saved.message = {"The category " + category + " was deleted by another window or program after you began " +
                                  (editing ? "to edit the routine " + name : std::string("this routine")) +
                                  ".\r\n\r\nSave the routine in a new category named " + category + "?",
-                             kYesNo + kQuestion, "Category deleted elsewhere"};
+                             vbYesNo + vbQuestion, "Category deleted elsewhere"};
             break;
     }
     return saved;

@@ -11,14 +11,15 @@
 #include "LibraryWrite.h"
 #include "Organise.h"
 #include "NodeId.h"
+#include "platform/MsgBoxFlags.h"
 
 namespace vantry {
 
 class Database;
 class Error;
 
-// A message box as the window shows it: text (UTF-8, lines broken by CR LF), MsgBox flags and
-// title.
+// A message box as the window shows it: text (UTF-8, lines broken by CR LF), MsgBox flags
+// (vbExclamation, ...) and title.
 struct Message {
     std::string text;
     int flags = 0;

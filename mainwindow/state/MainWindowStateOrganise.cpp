@@ -12,9 +12,6 @@ namespace vantry {
 
 namespace {
 
-constexpr int kExclamation = 48;
-constexpr int kQuestionNoDefault = 292;
-
 Value valueOf(const std::optional<std::string>& text) {
     return text ? Value(*text) : Value();
 }
@@ -22,7 +19,7 @@ Value valueOf(const std::optional<std::string>& text) {
 // The chosen category, or the message "Please select a category to <verb>.".
 MainWindowState::Question noCategory(const std::string& verb) {
     return {false,
-            {"Please select a category to " + verb + ".", kExclamation, "Nothing to " + verb},
+            {"Please select a category to " + verb + ".", vbExclamation, "Nothing to " + verb},
             {}};
 }
 
@@ -32,11 +29,11 @@ MainWindowState::Question MainWindowState::deleteRoutineQuestion() const {
     const NodeId node = chosen();
     if (!node.isRoutine())
         return {
-            false, {"Please select a routine to delete.", kExclamation, "Nothing to delete"}, {}};
+            false, {"Please select a routine to delete.", vbExclamation, "Nothing to delete"}, {}};
     return {true,
             {"Do you really want to delete the " + tree_.routine(node.counter)->name.textOrEmpty() +
                  " routine?",
-             kQuestionNoDefault, "Confirm delete"},
+             vbYesNo + vbQuestion + vbDefaultButton2, "Confirm delete"},
             {}};
 }
 
@@ -51,7 +48,7 @@ MainWindowState::Done MainWindowState::deleteRoutine() {
         write([&] { vantry::deleteRoutine(*db_, node.counter, undoOwner_.id()); });
     } catch (const Error&) {
         done.failure =
-            Message{"Please select a routine to delete.", kExclamation, "Nothing to delete"};
+            Message{"Please select a routine to delete.", vbExclamation, "Nothing to delete"};
         return done;
     }
     undo_ = true;
@@ -82,7 +79,7 @@ std::optional<Message> MainWindowState::renameCategory(const std::string& name) 
         if (categoryNameTaken(db_->handle(), name, node.counter)) {
             return Message{
                 "There is already a category named " + name + ".\r\nPlease enter another name.",
-                kExclamation, "Rename category"};
+                vbExclamation, "Rename category"};
         }
         write([&] { vantry::renameCategory(*db_, node.counter, name); });
     } catch (const Error& error) {
@@ -114,7 +111,7 @@ MainWindowState::Question MainWindowState::deleteCategoryQuestion() const {
         question += " and the routine filed under it";
     else if (routines > 1)
         question += " and the " + std::to_string(routines) + " routines filed under it";
-    return {true, {question + "?", kQuestionNoDefault, "Confirm delete"}, {}};
+    return {true, {question + "?", vbYesNo + vbQuestion + vbDefaultButton2, "Confirm delete"}, {}};
 }
 
 MainWindowState::Done MainWindowState::deleteCategory() {
@@ -142,7 +139,7 @@ MainWindowState::Targets MainWindowState::moveTargets() const {
     const NodeId parent = tree_.parentNode(node);
     if (!node.isRoutine() || parent.isNone()) {
         targets.refused =
-            Message{"Please select a routine to move.", kExclamation, "Nothing to move"};
+            Message{"Please select a routine to move.", vbExclamation, "Nothing to move"};
         return targets;
     }
     for (size_t row = 0; row < tree_.categoryCount(); ++row) {
@@ -154,7 +151,7 @@ MainWindowState::Targets MainWindowState::moveTargets() const {
     }
     if (targets.categories.empty()) {
         targets.refused = Message{"There is no other category to move the routine to.",
-                                  kExclamation, "Move routine"};
+                                  vbExclamation, "Move routine"};
         return targets;
     }
     targets.ask = true;
@@ -198,7 +195,7 @@ MainWindowState::Done MainWindowState::undoDelete() {
     Done done;
     if (!browsing())
         return done;
-    const Message nothing{"There is no delete to undo.", kExclamation, "Nothing to undo"};
+    const Message nothing{"There is no delete to undo.", vbExclamation, "Nothing to undo"};
     if (!undo_) {
         done.failure = nothing;
         return done;

@@ -75,7 +75,7 @@ bool isSaveDatabaseError(const MsgBoxRecord& record, QString* why) {
     static const QRegularExpression shape(
         QStringLiteral("^Unable to add/edit routine\\.\\r\\n\\r\\nVB error -?[0-9]+\\r\\n.+$"),
         QRegularExpression::DotMatchesEverythingOption);
-    if (record.title != QLatin1String("Database error") || record.flags != 48 ||
+    if (record.title != QLatin1String("Database error") || record.flags != vbExclamation ||
         !shape.match(record.text).hasMatch()) {
         if (why)
             *why =

@@ -290,7 +290,7 @@ class ReadOnlyCategory : public QObject {
         const QList<MsgBoxRecord> shown = f.takeMessages();
         QVERIFY2(shown.size() == 1, qPrintable(describe(shown)));
         QCOMPARE(shown[0].title, QStringLiteral("Database error"));
-        QCOMPARE(shown[0].flags, 48);
+        QCOMPARE(shown[0].flags, vbExclamation);
         static const QRegularExpression form(QStringLiteral(
             "\\AUnable to add category\\.\r\n\r\nVB error ([1-9][0-9]*)\r\n([^\r\n]+)\\z"));
         const QRegularExpressionMatch match = form.match(shown[0].text);

@@ -133,7 +133,7 @@ void TestCopy::copiesShownCode() {
         QVERIFY(f->pane(1)->hasFocus());
         QTest::keyClick(f->pane(1), Qt::Key_C, Qt::ControlModifier);
     }
-    VERIFY_MESSAGE(f->takeMessages(), "The selected routine is now on the Clipboard.", 64,
+    VERIFY_MESSAGE(f->takeMessages(), "The selected routine is now on the Clipboard.", vbInformation,
                    "Code copied");
     verifyClipboard(code);
     QCOMPARE(f->window()->nodCurrent(), key);
@@ -178,7 +178,7 @@ void TestCopy::nothingToCopy() {
     } else {
         f->window()->CopyToClipboard();  // the button is disabled; the procedure still answers
     }
-    VERIFY_MESSAGE(f->takeMessages(), "Please select a routine to copy.", 48, "Nothing to copy");
+    VERIFY_MESSAGE(f->takeMessages(), "Please select a routine to copy.", vbExclamation, "Nothing to copy");
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("keep me"));
 }
 
@@ -188,13 +188,13 @@ void TestCopy::refusedClipboard() {
     f->takeMessages();
     vantry::testing::failNextClipboardWrite();
     f->button("Copy")->trigger();
-    VERIFY_MESSAGE(f->takeMessages(), "Unable to put the routine on the Clipboard.", 48,
+    VERIFY_MESSAGE(f->takeMessages(), "Unable to put the routine on the Clipboard.", vbExclamation,
                    "Code not copied");
     QVERIFY(QGuiApplication::clipboard()->text() != QString::fromUtf8(kTrickyCode));
 
     // The refusal was for one write only: the next copy goes through.
     f->button("Copy")->trigger();
-    VERIFY_MESSAGE(f->takeMessages(), "The selected routine is now on the Clipboard.", 64,
+    VERIFY_MESSAGE(f->takeMessages(), "The selected routine is now on the Clipboard.", vbInformation,
                    "Code copied");
     verifyClipboard(kTrickyCode);
 }

@@ -28,14 +28,14 @@ const char* const kAllButtons[] = {"Exit", "Repair", "Delete", "Edit", "New",
                                    "Copy", "Help",   "Save",   "Stop"};
 
 MsgBoxRecord nothingToDelete() {
-    return {QStringLiteral("Please select a routine to delete."), 48,
+    return {QStringLiteral("Please select a routine to delete."), vbExclamation,
             QStringLiteral("Nothing to delete")};
 }
 
 MsgBoxRecord confirmation(const QString& name) {
     return {
         QStringLiteral("Do you really want to delete the ") + name + QStringLiteral(" routine?"),
-        292, QStringLiteral("Confirm delete")};
+        vbYesNo | vbQuestion | vbDefaultButton2, QStringLiteral("Confirm delete")};
 }
 
 QString describe(const QList<MsgBoxRecord>& shown) {
@@ -383,9 +383,9 @@ void TestDelete::newRoutineAfterDelete() {
     typeAndSave(f, QStringLiteral("Second new"), QStringLiteral("second text"),
                 QStringLiteral("Rem 2"));
     COMPARE_MESSAGES(f.takeMessages(),
-                     {QStringLiteral("The First new code snippet has been added to Vantry."), 64,
+                     {QStringLiteral("The First new code snippet has been added to Vantry."), vbInformation,
                       QStringLiteral("Code saved")},
-                     {QStringLiteral("The Second new code snippet has been added to Vantry."), 64,
+                     {QStringLiteral("The Second new code snippet has been added to Vantry."), vbInformation,
                       QStringLiteral("Code saved")});
     QVERIFY(rows(f.libraryPath()) == expectedRows);
     const QModelIndex first = f.node(QStringLiteral("Routine5"));

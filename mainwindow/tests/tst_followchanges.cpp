@@ -189,7 +189,7 @@ void FollowChanges::synchroniseIsOfferedOnceARepositoryIsSetAndBringsTheChanges(
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].title, QStringLiteral("Synchronise"));
     QVERIFY2(shown[0].text.contains(QStringLiteral("This library: 1 routine added.")), qPrintable(shown[0].text));
-    QCOMPARE(shown[0].flags, 64);
+    QCOMPARE(shown[0].flags, vbInformation);
     QVERIFY(f->node(QStringLiteral("Routine4")).isValid());
     QCOMPARE(f->text(QStringLiteral("Routine4")), QStringLiteral("Merge"));
     QCOMPARE(currentKey(*f), QStringLiteral("Routine3"));

@@ -196,7 +196,7 @@ void TestKeyboard::deleteKeyAsksFirst() {
     const QList<MsgBoxRecord> shown = f->takeMessages();
     QVERIFY2(shown.size() == 1 &&
                  shown[0].text == "Do you really want to delete the Sort routine?" &&
-                 shown[0].flags == 292 && shown[0].title == "Confirm delete",
+                 shown[0].flags == (vbYesNo | vbQuestion | vbDefaultButton2) && shown[0].title == "Confirm delete",
              qPrintable(describe(shown)));
     if (answer == vbNo) {
         QVERIFY(readRoutine(f->libraryPath(), 1).exists);
@@ -243,7 +243,7 @@ void TestKeyboard::editBegunWithF2SavedWithCtrlS() {
 
     const QList<MsgBoxRecord> shown = f->takeMessages();
     QVERIFY2(shown.size() == 1 && shown[0].text == "The Sum code snippet has been saved." &&
-                 shown[0].title == "Code saved" && shown[0].flags == 64,
+                 shown[0].title == "Code saved" && shown[0].flags == vbInformation,
              qPrintable(describe(shown)));
     QCOMPARE(mode(f->window()), QStringLiteral("browse"));
     const StoredRoutine row = readRoutine(f->libraryPath(), 2);
@@ -290,7 +290,7 @@ void TestKeyboard::saveKeyValidatesAsTheButton() {
     f->pressKey(Qt::Key_S, Qt::ControlModifier);
     const QList<MsgBoxRecord> shown = f->takeMessages();
     QVERIFY2(shown.size() == 1 && shown[0].text == "Please enter description." &&
-                 shown[0].title == "Validation error" && shown[0].flags == 48,
+                 shown[0].title == "Validation error" && shown[0].flags == vbExclamation,
              qPrintable(describe(shown)));
     QCOMPARE(focusName(), QStringLiteral("txtCodeWindow_2"));
     QCOMPARE(paneInFront(f->window()), f->pane(2));

@@ -266,7 +266,7 @@ void MainWindowMenus::copyShortcut() {
     if (runsCopy) {
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.at(0).text, QStringLiteral("The selected routine is now on the Clipboard."));
-        QCOMPARE(shown.at(0).flags, 64);
+        QCOMPARE(shown.at(0).flags, vbInformation);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(kSnippet));
         // What is shown stays shown.
         QCOMPARE(f.pane(1)->storedText(), QByteArray::fromStdString(kSnippet));
@@ -317,7 +317,7 @@ void MainWindowMenus::exitQuestion() {
     const QList<MsgBoxRecord> shown = f.takeMessages();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.at(0).text, QStringLiteral("Do you really want to exit Vantry?"));
-    QCOMPARE(shown.at(0).flags, 292);
+    QCOMPARE(shown.at(0).flags, vbYesNo | vbQuestion | vbDefaultButton2);
     QCOMPARE(shown.at(0).title, QStringLiteral("Exiting Vantry"));
     if (answer == vbYes) {
         QVERIFY(!f.window()->isVisible());

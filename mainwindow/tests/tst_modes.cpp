@@ -133,7 +133,7 @@ class TestModes : public QObject {
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].text, QStringLiteral("Please select a routine to edit."));
         QCOMPARE(shown[0].title, QStringLiteral("Nothing to edit"));
-        QCOMPARE(shown[0].flags, 48);
+        QCOMPARE(shown[0].flags, vbExclamation);
         checkBrowseLayout(*f);
     }
 
@@ -184,7 +184,7 @@ class TestModes : public QObject {
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].text, message);
         QCOMPARE(shown[0].title, title);
-        QCOMPARE(shown[0].flags, 48);
+        QCOMPARE(shown[0].flags, vbExclamation);
         checkBrowseLayout(*f);
         QVERIFY(targetKey(w).isEmpty());
     }

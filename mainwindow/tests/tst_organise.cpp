@@ -206,7 +206,7 @@ void TestOrganise::renameToTakenName() {
     QVERIFY2(shown.size() == 1 &&
                  shown[0].text == QStringLiteral("There is already a category named ") + answer +
                                       QStringLiteral(".\r\nPlease enter another name.") &&
-                 shown[0].flags == 48 && shown[0].title == QStringLiteral("Rename category"),
+                 shown[0].flags == vbExclamation && shown[0].title == QStringLiteral("Rename category"),
              qPrintable(describe(shown)));
     QCOMPARE(dump(f.libraryPath()), before);
     QCOMPARE(f.text(QStringLiteral("Category1")), QStringLiteral("Alpha"));
@@ -279,7 +279,7 @@ void TestOrganise::deleteCategory() {
     else
         f.menuItem("mnuDeleteCategory")->trigger();
     const QList<MsgBoxRecord> shown = f.takeMessages();
-    QVERIFY2(shown.size() == 1 && shown[0].text == question && shown[0].flags == 292 &&
+    QVERIFY2(shown.size() == 1 && shown[0].text == question && shown[0].flags == (vbYesNo | vbQuestion | vbDefaultButton2) &&
                  shown[0].title == QStringLiteral("Confirm delete"),
              qPrintable(describe(shown)));
     if (answer == vbNo) {
@@ -534,7 +534,7 @@ void TestOrganise::refusals() {
     else
         w->UndoDelete();
     const QList<MsgBoxRecord> shown = f.takeMessages();
-    QVERIFY2(shown.size() == 1 && shown[0].text == text && shown[0].flags == 48 &&
+    QVERIFY2(shown.size() == 1 && shown[0].text == text && shown[0].flags == vbExclamation &&
                  shown[0].title == title,
              qPrintable(describe(shown)));
     QVERIFY(InputBoxHook::shown().isEmpty());

@@ -305,7 +305,7 @@ class TestSave : public QObject {
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].text, message);
         QCOMPARE(shown[0].title, QStringLiteral("Validation error"));
-        QCOMPARE(shown[0].flags, 48);
+        QCOMPARE(shown[0].flags, vbExclamation);
         QWidget* expected = w->findChild<QWidget*>(focus);
         QCOMPARE(QApplication::focusWidget(), expected);
         QCOMPARE(w->findChild<QTabBar*>(QStringLiteral("tabCode"))->currentIndex(), tabAfter);
@@ -359,7 +359,7 @@ class TestSave : public QObject {
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].text, addedMessage(name));
         QCOMPARE(shown[0].title, QStringLiteral("Code saved"));
-        QCOMPARE(shown[0].flags, 64);
+        QCOMPARE(shown[0].flags, vbInformation);
         const StoredRoutine row = readRoutine(f->libraryPath(), 4);
         QVERIFY(row.exists);
         QCOMPARE(row.category, std::string("Beta"));
@@ -454,7 +454,7 @@ class TestSave : public QObject {
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].text, QStringLiteral("The Hello there code snippet has been saved."));
         QCOMPARE(shown[0].title, QStringLiteral("Code saved"));
-        QCOMPARE(shown[0].flags, 64);
+        QCOMPARE(shown[0].flags, vbInformation);
         const StoredRoutine row = readRoutine(f->libraryPath(), 1);
         QCOMPARE(row.routine, std::string("Hello there"));
         QCOMPARE(row.category, std::string("Alpha"));

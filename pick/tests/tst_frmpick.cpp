@@ -363,7 +363,7 @@ class PickWindow : public QObject {
         const QList<MsgBoxRecord> shown = MsgBoxHook::shown();
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown[0].text.contains(says), qPrintable(shown[0].text));
-        QCOMPARE(shown[0].flags, 16);
+        QCOMPARE(shown[0].flags, vbCritical);
     }
 
     // Shift+Enter asks the main window on the library to show the routine, and the pick window

@@ -35,23 +35,23 @@ void TestMsgBox::flagMapping_data() {
     QTest::addColumn<QMessageBox::StandardButton>("escapeButton");
     QTest::addColumn<int>("defaultAnswer");
 
-    QTest::newRow("16 OK, stop") << 16 << QMessageBox::Critical
+    QTest::newRow("16 OK, stop") << vbCritical << QMessageBox::Critical
                                  << QMessageBox::StandardButtons(QMessageBox::Ok) << QMessageBox::Ok
                                  << QMessageBox::Ok << vbOK;
     QTest::newRow("48 OK, exclamation")
-        << 48 << QMessageBox::Warning << QMessageBox::StandardButtons(QMessageBox::Ok)
+        << vbExclamation << QMessageBox::Warning << QMessageBox::StandardButtons(QMessageBox::Ok)
         << QMessageBox::Ok << QMessageBox::Ok << vbOK;
     QTest::newRow("64 OK, information")
-        << 64 << QMessageBox::Information << QMessageBox::StandardButtons(QMessageBox::Ok)
+        << vbInformation << QMessageBox::Information << QMessageBox::StandardButtons(QMessageBox::Ok)
         << QMessageBox::Ok << QMessageBox::Ok << vbOK;
     QTest::newRow("68 Yes No, information, Yes default")
-        << 68 << QMessageBox::Information << (QMessageBox::Yes | QMessageBox::No)
+        << (vbYesNo | vbInformation) << QMessageBox::Information << (QMessageBox::Yes | QMessageBox::No)
         << QMessageBox::Yes << QMessageBox::No << vbYes;
     QTest::newRow("292 Yes No, question, No default")
-        << 292 << QMessageBox::Question << (QMessageBox::Yes | QMessageBox::No) << QMessageBox::No
+        << (vbYesNo | vbQuestion | vbDefaultButton2) << QMessageBox::Question << (QMessageBox::Yes | QMessageBox::No) << QMessageBox::No
         << QMessageBox::No << vbNo;
     QTest::newRow("0 OK, no icon")
-        << 0 << QMessageBox::NoIcon << QMessageBox::StandardButtons(QMessageBox::Ok)
+        << vbOKOnly << QMessageBox::NoIcon << QMessageBox::StandardButtons(QMessageBox::Ok)
         << QMessageBox::Ok << QMessageBox::Ok << vbOK;
     QTest::newRow("547 Yes No Cancel, question, Cancel default")
         << (vbYesNoCancel | vbQuestion | vbDefaultButton3) << QMessageBox::Question
@@ -84,7 +84,7 @@ void TestMsgBox::flagMapping() {
 
 void TestMsgBox::textIsPlainWithLineBreaks() {
     const QString text = "Routine <b>Sort</b> & co.\r\nsecond line\rthird line\r\n\r\nlast";
-    std::unique_ptr<QMessageBox> box(createMessageBox(text, 48, "Save"));
+    std::unique_ptr<QMessageBox> box(createMessageBox(text, vbExclamation, "Save"));
     QCOMPARE(box->textFormat(), Qt::PlainText);
     QCOMPARE(box->text(), QString("Routine <b>Sort</b> & co.\nsecond line\nthird line\n\nlast"));
 
@@ -101,24 +101,24 @@ void TestMsgBox::hookRecordsAndAnswers() {
     MsgBoxHook::queueAnswer(vbNo);
     MsgBoxHook::queueAnswer(vbYes);
 
-    QCOMPARE(MsgBox("Delete?\r\nSure", 292, "Delete"), vbNo);
-    QCOMPARE(MsgBox("Continue?", 68, "E-mail"), vbYes);
+    QCOMPARE(MsgBox("Delete?\r\nSure", vbYesNo | vbQuestion | vbDefaultButton2, "Delete"), vbNo);
+    QCOMPARE(MsgBox("Continue?", vbYesNo | vbInformation, "E-mail"), vbYes);
     QCOMPARE(MsgBoxHook::pendingAnswers(), 0);
     // An empty queue answers with the default button.
-    QCOMPARE(MsgBox("Really?", 292, "Delete"), vbNo);
-    QCOMPARE(MsgBox("Go on?", 68, "Ask"), vbYes);
-    QCOMPARE(MsgBox("Failed", 16, "Error"), vbOK);
+    QCOMPARE(MsgBox("Really?", vbYesNo | vbQuestion | vbDefaultButton2, "Delete"), vbNo);
+    QCOMPARE(MsgBox("Go on?", vbYesNo | vbInformation, "Ask"), vbYes);
+    QCOMPARE(MsgBox("Failed", vbCritical, "Error"), vbOK);
     QVERIFY(!QApplication::activeModalWidget());
 
     const QList<MsgBoxRecord> shown = MsgBoxHook::shown();
     QCOMPARE(shown.size(), 5);
     QCOMPARE(shown[0].text, QString("Delete?\r\nSure"));
-    QCOMPARE(shown[0].flags, 292);
+    QCOMPARE(shown[0].flags, vbYesNo | vbQuestion | vbDefaultButton2);
     QCOMPARE(shown[0].title, QString("Delete"));
     QCOMPARE(shown[1].text, QString("Continue?"));
-    QCOMPARE(shown[1].flags, 68);
+    QCOMPARE(shown[1].flags, vbYesNo | vbInformation);
     QCOMPARE(shown[1].title, QString("E-mail"));
-    QCOMPARE(shown[4].flags, 16);
+    QCOMPARE(shown[4].flags, vbCritical);
 
     MsgBoxHook::clear();
     QVERIFY(MsgBoxHook::shown().isEmpty());
@@ -129,12 +129,12 @@ void TestMsgBox::realBoxAnswersKeys_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("answer");
 
-    QTest::newRow("292 Esc is No") << 292 << int(Qt::Key_Escape) << vbNo;
-    QTest::newRow("292 Enter is No") << 292 << int(Qt::Key_Return) << vbNo;
-    QTest::newRow("68 Enter is Yes") << 68 << int(Qt::Key_Return) << vbYes;
-    QTest::newRow("68 Esc is No") << 68 << int(Qt::Key_Escape) << vbNo;
-    QTest::newRow("16 Esc is OK") << 16 << int(Qt::Key_Escape) << vbOK;
-    QTest::newRow("64 Enter is OK") << 64 << int(Qt::Key_Enter) << vbOK;
+    QTest::newRow("292 Esc is No") << (vbYesNo | vbQuestion | vbDefaultButton2) << int(Qt::Key_Escape) << vbNo;
+    QTest::newRow("292 Enter is No") << (vbYesNo | vbQuestion | vbDefaultButton2) << int(Qt::Key_Return) << vbNo;
+    QTest::newRow("68 Enter is Yes") << (vbYesNo | vbInformation) << int(Qt::Key_Return) << vbYes;
+    QTest::newRow("68 Esc is No") << (vbYesNo | vbInformation) << int(Qt::Key_Escape) << vbNo;
+    QTest::newRow("16 Esc is OK") << vbCritical << int(Qt::Key_Escape) << vbOK;
+    QTest::newRow("64 Enter is OK") << vbInformation << int(Qt::Key_Enter) << vbOK;
 }
 
 void TestMsgBox::realBoxAnswersKeys() {
@@ -167,7 +167,7 @@ void TestMsgBox::realBoxAnswersClickedButton() {
         QVERIFY(yes);
         QTest::mouseClick(yes, Qt::LeftButton);
     });
-    QCOMPARE(MsgBox("Delete?", 292, "Delete"), vbYes);
+    QCOMPARE(MsgBox("Delete?", vbYesNo | vbQuestion | vbDefaultButton2, "Delete"), vbYes);
     QVERIFY(driver.ran());
     QVERIFY(!driver.leftOpen());
 }

@@ -237,7 +237,7 @@ void TestFrmAbout::emailQuestion() {
                                     "launch your default e-mail program.\r\n\r\n"
                                     "Do you wish to continue?"));
     QCOMPARE(shown[0].title, QString("E-mail"));
-    QCOMPARE(shown[0].flags, 68);
+    QCOMPARE(shown[0].flags, vbYesNo | vbInformation);
     if (handedOver) {
         QCOMPARE(links.size(), 1);
         QCOMPARE(links[0].toString(QUrl::FullyEncoded), "mailto:" + contactAddress(about));

@@ -223,7 +223,7 @@ void Startup::loadFailure() {
 
     const QList<MsgBoxRecord> shown = MsgBoxHook::shown();
     QCOMPARE(shown.size(), 1);
-    QCOMPARE(shown.at(0).flags, 16);
+    QCOMPARE(shown.at(0).flags, vbCritical);
     const QRegularExpressionMatch match =
         QRegularExpression(QStringLiteral("^Run-time error '(\\d+)':\r\n\r\n(.+)$"),
                            QRegularExpression::DotMatchesEverythingOption)
@@ -540,7 +540,7 @@ void Startup::splashShowsTheNoticeOverTheMainWindow() {
     const QList<MsgBoxRecord> shown = MsgBoxHook::shown();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.at(0).text, QStringLiteral("A library was made."));
-    QCOMPARE(shown.at(0).flags, 64);
+    QCOMPARE(shown.at(0).flags, vbInformation);
     QCOMPARE(shown.at(0).title, QStringLiteral("Vantry"));
     QVERIFY(mainUpAtNotice);
     QCOMPARE(mainWindows().at(0)->libraryPath(), QString::fromStdString(path));

@@ -221,7 +221,7 @@ void WindowStateTest::new_takes_the_chosen_category_or_the_routine_s_category() 
         QCOMPARE(refused ? refused->text : std::string(), std::string(row.refusal));
         if (refused) {
             QCOMPARE(refused->title, std::string("Unable to add routine"));
-            QCOMPARE(refused->flags, 48);
+            QCOMPARE(refused->flags, vbExclamation);
             QVERIFY(w.state->browsing());
         } else {
             QVERIFY(w.state->mode() == State::Mode::New);
@@ -292,7 +292,7 @@ void WindowStateTest::a_new_routine_is_written_under_the_target_and_takes_its_pl
     QVERIFY(first.kind == State::Saved::Kind::Saved);
     QCOMPARE(first.message.text, std::string("The Apple code snippet has been added to Vantry."));
     QCOMPARE(first.message.title, std::string("Code saved"));
-    QCOMPARE(first.message.flags, 64);
+    QCOMPARE(first.message.flags, vbInformation);
     QCOMPARE(first.counter, 4LL);
     QCOMPARE(w.cell("SELECT Category || '|' || Routine || '|' || Description || '|' || Snippet "
                     "FROM Routine WHERE Counter = 4"),
@@ -381,7 +381,7 @@ void WindowStateTest::a_save_asks_before_it_overwrites_another_programs_change()
     QVERIFY(asked.kind == State::Saved::Kind::Conflict);
     QVERIFY(asked.change == EditChange::Changed);
     QCOMPARE(asked.message.title, std::string("Routine changed elsewhere"));
-    QCOMPARE(asked.message.flags, 3 + 32 + 256);
+    QCOMPARE(asked.message.flags, vbYesNoCancel + vbQuestion + vbDefaultButton2);
     const State::Saved saved = w.state->resolveConflict(typed, static_cast<State::Resolution>(how));
     QVERIFY(saved.kind == (how == static_cast<int>(State::Resolution::GoOnEditing) ? State::Saved::Kind::Kept
                                                                                   : State::Saved::Kind::Saved));
@@ -503,7 +503,7 @@ void WindowStateTest::delete_asks_then_removes_keeps_for_undo_and_undo_brings_it
     question = w.state->deleteRoutineQuestion();
     QVERIFY(question.ask);
     QCOMPARE(question.message.text, std::string("Do you really want to delete the World routine?"));
-    QCOMPARE(question.message.flags, 292);
+    QCOMPARE(question.message.flags, vbYesNo | vbQuestion | vbDefaultButton2);
     const State::Done done = w.state->deleteRoutine();
     QVERIFY(!done.failure);
     QVERIFY(done.select == NodeId::category(1));

@@ -108,7 +108,7 @@ class DamagedStartup : public QObject {
             const auto match =
                 shown.size() == 1 ? form.match(shown[0].text) : QRegularExpressionMatch();
             if (!match.hasMatch() || match.captured(1).toLong() == 0 ||
-                match.captured(2).trimmed().isEmpty() || shown[0].flags != 16) {
+                match.captured(2).trimmed().isEmpty() || shown[0].flags != vbCritical) {
                 fault("refusals without a number or a text", describe(shown));
             } else {
                 figures.add("refused with a number and a text", 1);
