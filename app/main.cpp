@@ -11,6 +11,7 @@
 #include "Startup.h"
 #include "frmSplash.h"
 #include "modHelp.h"
+#include "vantry/Version.h"
 
 namespace {
 

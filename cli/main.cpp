@@ -6,6 +6,7 @@
 
 #include "CommandSupport.h"
 #include "Commands.h"
+#include "vantry/Version.h"
 
 namespace {
 

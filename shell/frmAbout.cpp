@@ -13,6 +13,7 @@
 #include "SystemColors.h"
 #include "Twips.h"
 #include "modHelp.h"
+#include "vantry/Version.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "LibraryFixture.h"
 #include "TestChecks.h"
 #include "TestSupport.h"
+#include "vantry/Version.h"
 
 using namespace vantry;
 using namespace vantry::test;
