@@ -106,6 +106,18 @@ void frmMain::load() {
     tvwMain->setTreeModel(model_);
     startFollowingChanges();
     showState();
+    // A large library opened behind the splash may not yet know which of its categories have
+    // routines: the rest is checked meanwhile, and the expanders of those with none go.
+    if (!state_->tree().allChecked()) {
+        state_->checkTheRestElsewhere();
+        auto* checking = new QTimer(this);
+        checking->setInterval(50);
+        connect(checking, &QTimer::timeout, this, [this, checking] {
+            if (!state_->takeChecked())
+                checking->deleteLater();
+        });
+        checking->start();
+    }
 
     // When the desktop session ends the window goes without asking, once the handler of the
     // session manager's request has returned.

@@ -8,6 +8,12 @@ namespace {
 
 std::function<void()> g_beforeLoad;
 
+// Categories checked for routines before anything else: more than a screen shows, so that the
+// first screen's expanders are right at once.
+constexpr size_t kFirstScreen = 200;
+// Categories checked at a time afterwards, between looks at whether the window waits.
+constexpr size_t kCheckStep = 64;
+
 }  // namespace
 
 void LibraryLoad::setBeforeLoadForTesting(std::function<void()> hook) {
@@ -20,7 +26,10 @@ LibraryLoad::LibraryLoad(const QString& libraryPath) {
         try {
             if (hook)
                 hook();
-            state_ = std::make_unique<vantry::MainWindowState>(path);
+            auto state = std::make_unique<vantry::MainWindowState>(path, kFirstScreen);
+            while (!wanted_ && !state->tree().checkSome(kCheckStep)) {
+            }
+            state_ = std::move(state);
         } catch (...) {
             failure_ = std::current_exception();
         }
@@ -33,11 +42,13 @@ LibraryLoad::LibraryLoad(const QString& libraryPath) {
 }
 
 LibraryLoad::~LibraryLoad() {
+    wanted_ = true;
     if (thread_.joinable())
         thread_.join();
 }
 
 std::unique_ptr<vantry::MainWindowState> LibraryLoad::take() {
+    wanted_ = true;
     while (!done_) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                         QEventLoop::WaitForMoreEvents);

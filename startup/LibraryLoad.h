@@ -11,7 +11,9 @@
 
 // Opening the library and reading what the main window shows first, on a thread of its own
 // started at once, so that the window waiting for it (the splash) keeps painting however long
-// the library takes: a large one read cold, indexes made for a library from elsewhere.
+// the library takes: a large one read cold, indexes made for a library from elsewhere. Once the
+// categories are read, which of them have routines is checked in name order until the window
+// asks for the library; the window checks the rest on a thread of its own.
 class LibraryLoad {
   public:
     explicit LibraryLoad(const QString& libraryPath);
@@ -30,5 +32,6 @@ class LibraryLoad {
     std::unique_ptr<vantry::MainWindowState> state_;
     std::exception_ptr failure_;
     std::atomic<bool> done_{false};
+    std::atomic<bool> wanted_{false};  // take() waits: what is read so far will do
     std::thread thread_;
 };

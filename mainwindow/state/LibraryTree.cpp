@@ -1,7 +1,8 @@
 #include "LibraryTree.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
-#include <set>
 #include <utility>
 
 #include "Database.h"
@@ -34,6 +35,19 @@ bool before(const LibraryTree::Routine& a, const LibraryTree::Routine& b) {
     return sortsBefore(a.name, a.counter, b.name, b.counter);
 }
 
+// One read transaction for many short queries: each would take and drop the file's lock and
+// read its header again on its own.
+class ReadTransaction {
+  public:
+    explicit ReadTransaction(sqlite3* db) : db_(db) { exec(db_, "BEGIN"); }
+    ~ReadTransaction() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+  private:
+    sqlite3* db_;
+};
+
 // Routines doubled up to this many at a time while a routine is looked for.
 constexpr size_t kLargestBatch = 64 * LibraryTree::kBatch;
 
@@ -45,57 +59,120 @@ bool sortsBefore(const Value& name, long long counter, const Value& otherName,
     return order != 0 ? order < 0 : counter < otherCounter;
 }
 
-bool LibraryTree::NoCaseLess::operator()(const std::string& a, const std::string& b) const {
-    return compareNoCase(a, b) < 0;
-}
-
 LibraryTree::LibraryTree(sqlite3* db) : db_(db) {}
 
 LibraryTree::~LibraryTree() = default;
 
-void LibraryTree::load() {
+void LibraryTree::load(size_t firstChecked) {
     order_.clear();
-    categories_.clear();
+    byCounter_.clear();
     routineParents_.clear();
     homes_.clear();
-    // Whether a category has routines is one index seek each; a library made elsewhere that
-    // lacks the index (and is read-only, or it would have it now) is read once instead.
+    toCheck_.clear();
+    checkedTo_ = 0;
+    store_.clear();
+    Statement rows(db_,
+                   "SELECT Counter, Category FROM main.Category ORDER BY Category COLLATE NOCASE, "
+                   "Counter");
+    const Category* previous = nullptr;  // the last category with a name
+    while (rows.step()) {
+        Category& category = store_.emplace_back();
+        category.counter = rows.columnInt64(0);
+        category.name = rows.column(1);
+        category.row = order_.size();
+        // Categories that share a name are next to each other; the first of them is the home,
+        // which may have routines until it is checked.
+        if (!category.name.isNull()) {
+            if (!previous || !sameName(previous->name, category.name)) {
+                category.home = true;
+                category.complete = false;
+                category.checked = false;
+                homes_.push_back(&category);
+                toCheck_.push_back(&category);
+            }
+            previous = &category;
+        }
+        order_.push_back(&category);
+    }
+    rows.reset();
+    // Names of mixed kinds (numbers among texts, in a library made elsewhere) sort apart in the
+    // library's order; the homes are kept in the order of their texts.
+    const auto byText = [](const Category* a, const Category* b) {
+        return compareNoCase(a->name.text(), b->name.text()) < 0;
+    };
+    if (!std::is_sorted(homes_.begin(), homes_.end(), byText))
+        std::stable_sort(homes_.begin(), homes_.end(), byText);
+    byCounter_ = order_;
+    std::sort(byCounter_.begin(), byCounter_.end(),
+              [](const Category* a, const Category* b) { return a->counter < b->counter; });
+    checkSome(firstChecked);
+}
+
+bool LibraryTree::checkSome(size_t count) {
+    // One index seek a category. A library made elsewhere that lacks the index (and is
+    // read-only, or it would have it now) is read once instead.
     Statement index(db_,
                     "SELECT 1 FROM main.sqlite_schema WHERE type = 'index' AND name = "
                     "'RoutineCategoryName'");
     const bool indexed = index.step();
     index.reset();
-    std::set<std::string, NoCaseLess> filed;
-    if (!indexed) {
+    const size_t end = checkedTo_ + std::min(count, toCheck_.size() - checkedTo_);
+    if (!indexed && end > checkedTo_) {
+        std::vector<std::string> filed;
         Statement names(db_,
                         "SELECT DISTINCT Category COLLATE NOCASE FROM main.Routine WHERE "
-                        "Category IS NOT NULL");
-        while (names.step()) filed.insert(names.columnText(0).text());
-    }
-    Statement rows(db_, indexed
-                            ? "SELECT c.Counter, c.Category, EXISTS (SELECT 1 FROM main.Routine r "
-                              "WHERE r.Category = c.Category COLLATE NOCASE) FROM main.Category c "
-                              "ORDER BY c.Category COLLATE NOCASE, c.Counter"
-                            : "SELECT Counter, Category, 0 FROM main.Category ORDER BY "
-                              "Category COLLATE NOCASE, Counter");
-    const Category* previous = nullptr;  // the last category with a name
-    while (rows.step()) {
-        auto category = std::make_unique<Category>();
-        category->counter = rows.columnInt64(0);
-        category->name = rows.column(1);
-        category->row = order_.size();
-        // Categories that share a name are next to each other; the first of them is the home.
-        if (!category->name.isNull()) {
-            if (!previous || !sameName(previous->name, category->name)) {
-                category->home = true;
-                category->complete =
-                    indexed ? rows.columnInt64(2) == 0 : filed.count(category->name.text()) == 0;
-                homes_.emplace(category->name.text(), category.get());
-            }
-            previous = category.get();
+                        "Category IS NOT NULL ORDER BY 1");
+        while (names.step()) filed.push_back(names.columnText(0).text());
+        names.reset();
+        for (; checkedTo_ < toCheck_.size(); ++checkedTo_) {
+            Category& category = *toCheck_[checkedTo_];
+            const bool has = std::binary_search(
+                filed.begin(), filed.end(), category.name.text(),
+                [](const std::string& a, const std::string& b) { return compareNoCase(a, b) < 0; });
+            if (!category.gone && !category.checked && category.home && !has &&
+                category.routines.empty() && !category.readTo)
+                setComplete(category, true);
+            category.checked = true;
         }
-        categories_.emplace(category->counter, category.get());
-        order_.push_back(std::move(category));
+        return true;
+    }
+    const ReadTransaction read(db_);
+    Statement exists(
+        db_, "SELECT EXISTS (SELECT 1 FROM main.Routine WHERE Category = ?1 COLLATE NOCASE)");
+    for (; checkedTo_ < end; ++checkedTo_) {
+        Category& category = *toCheck_[checkedTo_];
+        if (category.gone || category.checked || !category.home)
+            continue;
+        exists.bind(1, category.name);
+        const bool has = exists.step() && exists.columnInt64(0) != 0;
+        exists.reset();
+        category.checked = true;
+        if (!has && category.routines.empty() && !category.readTo)
+            setComplete(category, true);
+    }
+    return allChecked();
+}
+
+std::vector<std::pair<long long, Value>> LibraryTree::unchecked() const {
+    std::vector<std::pair<long long, Value>> left;
+    for (size_t i = checkedTo_; i < toCheck_.size(); ++i) {
+        const Category& category = *toCheck_[i];
+        if (!category.gone && !category.checked && category.home)
+            left.emplace_back(category.counter, category.name);
+    }
+    return left;
+}
+
+void LibraryTree::checkedEmpty(const std::vector<std::pair<long long, Value>>& empty) {
+    for (const auto& [counter, name] : empty) {
+        Category* found = category(counter);
+        // Changed meanwhile (renamed, the home of its name no more, opened and read): what
+        // the check found is not about it as it is now.
+        if (!found || found->checked || !found->home || !sameName(found->name, name) ||
+            !found->routines.empty() || found->readTo)
+            continue;
+        found->checked = true;
+        setComplete(*found, true);
     }
 }
 
@@ -112,10 +189,15 @@ void LibraryTree::reload() {
         if (Category* category = fresh.category(counter); category && fresh.canFetchMore(*category))
             fresh.append(*category, fresh.readAfter(*category, count), count);
     }
+    // The store's elements keep their places when it is moved, so the pointers to them stay
+    // good.
+    store_ = std::move(fresh.store_);
     order_ = std::move(fresh.order_);
-    categories_ = std::move(fresh.categories_);
-    routineParents_ = std::move(fresh.routineParents_);
+    byCounter_ = std::move(fresh.byCounter_);
     homes_ = std::move(fresh.homes_);
+    routineParents_ = std::move(fresh.routineParents_);
+    toCheck_ = std::move(fresh.toCheck_);
+    checkedTo_ = fresh.checkedTo_;
 }
 
 bool LibraryTree::showsLibraryAsItIs() const {
@@ -129,8 +211,8 @@ bool LibraryTree::showsLibraryAsItIs() const {
         if (now.counter != shown.counter || !(now.name == shown.name) || now.home != shown.home)
             return false;
         if (shown.routines.empty()) {
-            // Nothing read: only whether it has routines shows.
-            if (shown.complete != now.complete)
+            // Nothing read: only whether it has routines shows (once that is known).
+            if (shown.checked && shown.complete != now.complete)
                 return false;
             continue;
         }
@@ -147,9 +229,15 @@ bool LibraryTree::showsLibraryAsItIs() const {
     return true;
 }
 
+void LibraryTree::checkDone() {
+    for (Category* category : toCheck_) category->checked = true;
+}
+
 LibraryTree::Category* LibraryTree::category(long long counter) const {
-    const auto found = categories_.find(counter);
-    return found == categories_.end() ? nullptr : found->second;
+    const auto found = std::lower_bound(
+        byCounter_.begin(), byCounter_.end(), counter,
+        [](const Category* category, long long value) { return category->counter < value; });
+    return found != byCounter_.end() && (*found)->counter == counter ? *found : nullptr;
 }
 
 LibraryTree::Category* LibraryTree::parentOf(long long routine) const {
@@ -183,11 +271,21 @@ NodeId LibraryTree::parentNode(NodeId node) const {
     return parent ? NodeId::category(parent->counter) : NodeId{};
 }
 
+std::vector<LibraryTree::Category*>::const_iterator LibraryTree::homePlace(
+    const std::string& name) const {
+    return std::lower_bound(homes_.begin(), homes_.end(), name,
+                            [](const Category* home, const std::string& value) {
+                                return compareNoCase(home->name.text(), value) < 0;
+                            });
+}
+
 LibraryTree::Category* LibraryTree::homeOf(const Value& name) const {
     if (name.isNull())
         return nullptr;
-    const auto found = homes_.find(name.text());
-    return found == homes_.end() ? nullptr : found->second;
+    const auto found = homePlace(name.text());
+    return found != homes_.end() && compareNoCase((*found)->name.text(), name.text()) == 0
+               ? *found
+               : nullptr;
 }
 
 std::vector<LibraryTree::Routine> LibraryTree::readAfter(const Category& category,
@@ -221,8 +319,9 @@ std::vector<LibraryTree::Routine> LibraryTree::readAfter(const Category& categor
 
 void LibraryTree::append(Category& category, std::vector<Routine> rows, size_t asked) {
     const bool had = category.hasChildren();
+    category.checked = true;
     if (!rows.empty())
-        category.readTo = rows.back();
+        category.readTo = std::make_unique<Routine>(rows.back());
     // A routine shown already (placed by the window after its own write) is not shown twice.
     std::vector<Routine> fresh;
     fresh.reserve(rows.size());
@@ -383,11 +482,22 @@ void LibraryTree::renumberFrom(size_t row) {
     for (size_t i = row; i < order_.size(); ++i) order_[i]->row = i;
 }
 
-void LibraryTree::insertCategory(std::unique_ptr<Category> category, size_t row) {
+LibraryTree::Category& LibraryTree::newCategory(long long counter, const Value& name) {
+    Category& category = store_.emplace_back();
+    category.counter = counter;
+    category.name = name;
+    return category;
+}
+
+void LibraryTree::insertCategory(Category& category, size_t row) {
     if (observer_)
         observer_->rowsInserting(nullptr, row, row);
-    categories_.emplace(category->counter, category.get());
-    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(row), std::move(category));
+    byCounter_.insert(std::lower_bound(byCounter_.begin(), byCounter_.end(), &category,
+                                       [](const Category* a, const Category* b) {
+                                           return a->counter < b->counter;
+                                       }),
+                      &category);
+    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(row), &category);
     renumberFrom(row);
     if (observer_)
         observer_->rowsInserted();
@@ -397,8 +507,8 @@ size_t LibraryTree::placeByName(const Category& category) const {
     // Categories added in this run come after the others, out of order, so the level is
     // searched from the start for the first category the name sorts before.
     size_t place = 0;
-    for (const auto& other : order_) {
-        if (other.get() == &category)
+    for (const Category* other : order_) {
+        if (other == &category)
             continue;
         if (sortsBefore(category.name, category.counter, other->name, other->counter))
             return place;
@@ -417,7 +527,18 @@ bool LibraryTree::routinesFiledUnder(const Value& name) const {
 
 void LibraryTree::makeHome(Category& category) {
     category.home = true;
-    homes_[category.name.text()] = &category;
+    const auto at = homePlace(category.name.text());
+    if (at != homes_.end() && compareNoCase((*at)->name.text(), category.name.text()) == 0)
+        homes_[static_cast<size_t>(at - homes_.begin())] = &category;
+    else
+        homes_.insert(homes_.begin() + (at - homes_.begin()), &category);
+}
+
+void LibraryTree::unmakeHome(Category& category) {
+    category.home = false;
+    const auto at = homePlace(category.name.text());
+    if (at != homes_.end() && *at == &category)
+        homes_.erase(homes_.begin() + (at - homes_.begin()));
 }
 
 void LibraryTree::giveRoutinesTo(Category& from, Category& to) {
@@ -433,9 +554,10 @@ void LibraryTree::giveRoutinesTo(Category& from, Category& to) {
             observer_->rowsMoved();
     }
     to.complete = from.complete && to.complete;
-    to.readTo = from.readTo;
+    to.checked = from.checked;
+    to.readTo = std::move(from.readTo);
     from.complete = true;
-    from.readTo.reset();
+    from.checked = true;
     if (observer_ && fromHad != from.hasChildren())
         observer_->rowChanged(nullptr, from.row);
     if (observer_ && toHad != to.hasChildren())
@@ -450,11 +572,8 @@ void LibraryTree::setComplete(Category& category, bool complete) {
 }
 
 void LibraryTree::addCategory(long long counter, const Value& name) {
-    auto category = std::make_unique<Category>();
-    category->counter = counter;
-    category->name = name;
-    Category& added = *category;
-    insertCategory(std::move(category), order_.size());
+    Category& added = newCategory(counter, name);
+    insertCategory(added, order_.size());
     // Shown with no routines, whatever is filed under its name, until the next start.
     if (!name.isNull() && !homeOf(name))
         makeHome(added);
@@ -468,11 +587,10 @@ void LibraryTree::renameCategory(long long counter, const Value& name) {
     sendRoutinesHome(*renamed);
     bool keepsRoutines = renamed->home;
     if (renamed->home) {
-        homes_.erase(oldName.text());
-        renamed->home = false;
+        unmakeHome(*renamed);
         // Routines of a name another category shares stay with it, in the library and here.
-        for (const auto& other : order_) {
-            if (other.get() != renamed && sameName(other->name, oldName)) {
+        for (Category* other : order_) {
+            if (other != renamed && sameName(other->name, oldName)) {
                 makeHome(*other);
                 giveRoutinesTo(*renamed, *other);
                 keepsRoutines = false;
@@ -488,9 +606,8 @@ void LibraryTree::renameCategory(long long counter, const Value& name) {
     if (to != from) {
         if (observer_)
             observer_->rowsMoving(nullptr, from, from, nullptr, to > from ? to + 1 : to);
-        auto moving = std::move(order_[from]);
         order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(from));
-        order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(to), std::move(moving));
+        order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(to), renamed);
         renumberFrom(std::min(from, to));
         if (observer_)
             observer_->rowsMoved();
@@ -501,13 +618,14 @@ void LibraryTree::renameCategory(long long counter, const Value& name) {
     if (home && home->row < renamed->row)
         return;  // another category of that name comes first and keeps its routines
     if (home) {
-        home->home = false;
+        unmakeHome(*home);
         giveRoutinesTo(*home, *renamed);
     }
     makeHome(*renamed);
     if (!keepsRoutines && renamed->routines.empty() && !home) {
         // Its routines (if any) are read when it is opened.
         renamed->readTo.reset();
+        renamed->checked = true;
         setComplete(*renamed, !routinesFiledUnder(name));
         return;
     }
@@ -527,11 +645,10 @@ void LibraryTree::removeCategory(long long counter) {
         return;
     sendRoutinesHome(*removed);
     if (removed->home) {
-        homes_.erase(removed->name.text());
-        removed->home = false;
+        unmakeHome(*removed);
         // The routines that stayed (their name is another category's too) go under that one.
-        for (const auto& other : order_) {
-            if (other.get() != removed && sameName(other->name, removed->name)) {
+        for (Category* other : order_) {
+            if (other != removed && sameName(other->name, removed->name)) {
                 makeHome(*other);
                 giveRoutinesTo(*removed, *other);
                 break;
@@ -542,8 +659,12 @@ void LibraryTree::removeCategory(long long counter) {
     if (observer_)
         observer_->rowsRemoving(nullptr, row, row);
     for (const Routine& routine : removed->routines) routineParents_.erase(routine.counter);
-    categories_.erase(counter);
+    byCounter_.erase(std::find(byCounter_.begin(), byCounter_.end(), removed));
     order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(row));
+    // Its place in the store stays (pointers to it stay valid); it holds nothing any more.
+    removed->gone = true;
+    removed->routines = {};
+    removed->readTo.reset();
     renumberFrom(row);
     if (observer_)
         observer_->rowsRemoved();
@@ -552,11 +673,8 @@ void LibraryTree::removeCategory(long long counter) {
 void LibraryTree::restoreCategory(long long counter, const Value& name) {
     if (category(counter))
         return;
-    auto category = std::make_unique<Category>();
-    category->counter = counter;
-    category->name = name;
-    Category& restored = *category;
-    insertCategory(std::move(category), placeByName(restored));
+    Category& restored = newCategory(counter, name);
+    insertCategory(restored, placeByName(restored));
     if (name.isNull())
         return;
     Category* home = homeOf(name);
@@ -564,7 +682,7 @@ void LibraryTree::restoreCategory(long long counter, const Value& name) {
         return;
     // It comes first of its name: the routines of the name are shown under it now.
     if (home) {
-        home->home = false;
+        unmakeHome(*home);
         giveRoutinesTo(*home, restored);
     }
     makeHome(restored);

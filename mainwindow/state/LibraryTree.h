@@ -1,10 +1,11 @@
 #pragma once
 
-#include <map>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "NodeId.h"
@@ -15,7 +16,9 @@ struct sqlite3;
 namespace vantry {
 
 // What the category tree shows, read from the library as the user needs it: every category at
-// open (with whether it has routines), a category's routines in batches when it is opened. The
+// open, with whether it has routines (checked in name order, so that the first screen is
+// exact at once and the rest can be checked elsewhere), and a category's routines in batches
+// when it is opened. The
 // order is the library's: names with ASCII letters folded (NULL first), ties by Counter. A
 // routine belongs to the first category whose name is its Category (its "home"); one filed
 // under a name no category has is shown nowhere. Categories added later come after the others,
@@ -30,15 +33,18 @@ class LibraryTree {
         Value name;  // as stored
     };
 
+    // One for each category: a few tens of bytes, as a library may hold a hundred thousand.
     struct Category {
         long long counter = 0;
         Value name;                     // as stored
         size_t row = 0;                 // its place among the categories
-        bool home = false;              // the routines filed under its name show under it
         std::vector<Routine> routines;  // those read so far, in name order
-        bool complete = true;           // every routine filed under it has been read
         // The last routine read from the library: the next batch starts after it.
-        std::optional<Routine> readTo;
+        std::unique_ptr<Routine> readTo;
+        bool home = false;     // the routines filed under its name show under it
+        bool complete = true;  // every routine filed under it has been read (or none is)
+        bool checked = true;   // whether it has routines is known (until then it may have)
+        bool gone = false;     // deleted; kept only so that pointers to it stay valid
 
         bool hasChildren() const { return !routines.empty() || !complete; }
     };
@@ -72,8 +78,21 @@ class LibraryTree {
     // The library is closed: nothing more is read from it.
     void closeLibrary() { db_ = nullptr; }
 
-    // Reads the categories. Raises the library's error.
-    void load();
+    // Reads the categories, and checks which have routines for the first firstChecked of them
+    // in name order (all by default). Raises the library's error.
+    void load(size_t firstChecked = SIZE_MAX);
+    // Checks the next count categories loaded that are not checked yet; returns whether all are
+    // checked then.
+    bool checkSome(size_t count);
+    bool allChecked() const { return checkedTo_ >= toCheck_.size(); }
+    // The categories still to check, counter and name, for a check on another connection.
+    std::vector<std::pair<long long, Value>> unchecked() const;
+    // What such a check found: these categories (by counter and the name checked) have no
+    // routines. Each loses its expander, unless it was changed, opened or read meanwhile.
+    void checkedEmpty(const std::vector<std::pair<long long, Value>>& empty);
+    void checkedAll() { checkedTo_ = toCheck_.size(); }
+    // The check elsewhere is over: the categories it did not find empty have routines.
+    void checkDone();
     // Reads the tree again from the library (another program changed it), as far as it had
     // been read: the routines of each category up to as many as were read of it. Tells the
     // observer nothing: what it shows is made again (a model reset). Raises the library's
@@ -133,13 +152,12 @@ class LibraryTree {
     void removeRoutine(long long counter);
 
   private:
-    struct NoCaseLess {
-        bool operator()(const std::string& a, const std::string& b) const;
-    };
-
     void renumberFrom(size_t row);
-    void recomputeHome(const Value& name);
     void makeHome(Category& category);
+    void unmakeHome(Category& category);
+    // Where a name is, or would go, among the homes (kept in name order).
+    std::vector<Category*>::const_iterator homePlace(const std::string& name) const;
+    Category& newCategory(long long counter, const Value& name);
     void giveRoutinesTo(Category& from, Category& to);
     void place(Category& category, const Routine& routine);
     // Moves a routine that is shown to its place under to (none: it is shown nowhere now).
@@ -150,7 +168,7 @@ class LibraryTree {
     void setComplete(Category& category, bool complete);
     bool routinesFiledUnder(const Value& name) const;
     // Inserts the category at row of the order.
-    void insertCategory(std::unique_ptr<Category> category, size_t row);
+    void insertCategory(Category& category, size_t row);
     size_t placeByName(const Category& category) const;
     // Reads routines after readTo, at most limit (0: all); returns them in order.
     std::vector<Routine> readAfter(const Category& category, size_t limit) const;
@@ -160,10 +178,13 @@ class LibraryTree {
 
     sqlite3* db_;
     Observer* observer_ = nullptr;
-    std::vector<std::unique_ptr<Category>> order_;
-    std::unordered_map<long long, Category*> categories_;
+    std::deque<Category> store_;        // every category, at a place that never moves
+    std::vector<Category*> order_;      // the categories in the tree's order
+    std::vector<Category*> byCounter_;  // the same by counter
+    std::vector<Category*> homes_;      // the first category of each name, by name
     std::unordered_map<long long, Category*> routineParents_;  // routines read, by counter
-    std::map<std::string, Category*, NoCaseLess> homes_;
+    std::vector<Category*> toCheck_;                           // the homes loaded, in name order
+    size_t checkedTo_ = 0;                                     // how many of them are checked
 };
 
 // The tree's order of two names with their counters: NULL first, then whole numbers, then

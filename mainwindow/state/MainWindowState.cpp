@@ -46,9 +46,9 @@ std::string languageOr(Read read) {
 
 }  // namespace
 
-MainWindowState::MainWindowState(const std::string& libraryPath)
+MainWindowState::MainWindowState(const std::string& libraryPath, size_t firstChecked)
     : path_(libraryPath), db_(Database::open(libraryPath)), tree_(db_->handle()) {
-    tree_.load();
+    tree_.load(firstChecked);
     // Deletes kept by windows that are gone, or that came with the library, are never offered:
     // this window takes back its own deletes only, and has made none yet.
     settleUndo(*db_);
@@ -63,6 +63,7 @@ bool MainWindowState::readOnly() const {
 }
 
 void MainWindowState::close() {
+    check_.reset();
     tree_.closeLibrary();
     db_->close();
 }
@@ -72,6 +73,25 @@ bool MainWindowState::changedElsewhere() {
     const long long now = version.step() ? version.columnInt64(0) : 0;
     version.reset();
     return std::exchange(dataVersion_, now) != now;
+}
+
+void MainWindowState::checkTheRestElsewhere() {
+    if (tree_.allChecked() || check_)
+        return;
+    check_ = std::make_unique<RoutineCheck>(db_->path(), tree_.unchecked());
+    tree_.checkedAll();
+}
+
+bool MainWindowState::takeChecked() {
+    if (!check_)
+        return false;
+    bool done = false;
+    tree_.checkedEmpty(check_->takeEmpty(&done));
+    if (done) {
+        check_.reset();
+        tree_.checkDone();
+    }
+    return !done;
 }
 
 void MainWindowState::write(const std::function<void()>& change) {

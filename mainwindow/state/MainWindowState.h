@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "LibraryWrite.h"
 #include "Organise.h"
 #include "NodeId.h"
+#include "RoutineCheck.h"
 #include "platform/MsgBoxFlags.h"
 
 namespace vantry {
@@ -62,9 +64,10 @@ class MainWindowState {
     // Runs a library write; the window runs it where the window keeps painting meanwhile.
     using WriteRunner = std::function<void(const std::function<void()>& write)>;
 
-    // Opens the library in the folder's "vantry.mdb" and reads the categories. Raises the
-    // library's error.
-    explicit MainWindowState(const std::string& libraryPath);
+    // Opens the library file and reads the categories, with whether each of the first
+    // firstChecked (all by default) has routines (LibraryTree::load). Raises the library's
+    // error.
+    explicit MainWindowState(const std::string& libraryPath, size_t firstChecked = SIZE_MAX);
     ~MainWindowState();
     MainWindowState(const MainWindowState&) = delete;
     MainWindowState& operator=(const MainWindowState&) = delete;
@@ -86,6 +89,11 @@ class MainWindowState {
     // since the last time this was asked, or since the open: SQLite's PRAGMA data_version,
     // which this connection's own writes leave as it is.
     bool changedElsewhere();
+    // Which categories have routines, for those not checked when the library was read, is
+    // checked on a thread of its own; takeChecked brings what it found into the tree and
+    // returns whether it is still at work.
+    void checkTheRestElsewhere();
+    bool takeChecked();
 
     Mode mode() const { return mode_; }
     bool browsing() const { return mode_ == Mode::Browse; }
@@ -243,6 +251,7 @@ class MainWindowState {
     std::string path_;
     std::unique_ptr<Database> db_;
     LibraryTree tree_;
+    std::unique_ptr<RoutineCheck> check_;
     WriteRunner runWrite_;
 
     Mode mode_ = Mode::Browse;

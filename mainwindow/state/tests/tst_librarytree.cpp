@@ -1,9 +1,11 @@
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include "Database.h"
 #include "LibraryFile.h"
 #include "LibraryFixture.h"
 #include "LibraryTree.h"
+#include "RoutineCheck.h"
 #include "Statement.h"
 #include "TestChecks.h"
 #include "TestSupport.h"
@@ -89,6 +91,7 @@ private slots:
     void updated_routines_move_to_their_place();
     void categories_added_renamed_removed_and_restored();
     void a_shared_name_keeps_its_routines_with_the_first_category_of_it();
+    void which_categories_have_routines_is_checked_in_name_order_and_elsewhere();
     void a_closed_library_reads_nothing_more();
     void another_programs_change_is_seen_and_read_again_as_far_as_the_tree_was_read_data();
     void another_programs_change_is_seen_and_read_again_as_far_as_the_tree_was_read();
@@ -280,6 +283,56 @@ void LibraryTreeTest::a_shared_name_keeps_its_routines_with_the_first_category_o
     lib.tree->restoreCategory(1, Value("tools"));
     QCOMPARE(lib.shape(), std::string("2[] 1[2,1] 3[]"));
     QVERIFY(lib.tree->homeOf(Value("TOOLS")) == &lib.category(1));
+    QVERIFY(shadow.matches());
+    QCOMPARE(shadow.faults(), std::string());
+}
+
+void LibraryTreeTest::which_categories_have_routines_is_checked_in_name_order_and_elsewhere() {
+    // Counters: 1 Delta (empty), 2 Alpha, 3 Charlie (empty), 4 Bravo (empty), 5 Echo.
+    Library lib({"Delta", "Alpha", "Charlie", "Bravo", "Echo"},
+                {{"Alpha", "a", "d", "c"}, {"Echo", "e", "d", "c"}});
+    lib.tree->load(2);  // Alpha and Bravo
+    TreeShadow shadow(*lib.tree);
+    QVERIFY(!lib.tree->allChecked());
+    QVERIFY(lib.category(2).hasChildren() && !lib.category(4).hasChildren());
+    // Not checked yet: they may have routines, and show an expander until known.
+    QVERIFY(lib.category(3).hasChildren() && lib.category(1).hasChildren());
+    QVERIFY(!lib.tree->checkSome(1));  // Charlie
+    QVERIFY(!lib.category(3).hasChildren());
+    const auto rest = lib.tree->unchecked();
+    QCOMPARE(rest.size(), size_t(2));
+    QCOMPARE(rest[0].first, 1LL);  // Delta, then Echo
+    lib.tree->checkedAll();
+    QVERIFY(lib.tree->allChecked());
+    // The rest, on a connection and a thread of their own; one of them renamed meanwhile.
+    RoutineCheck check(lib.path, rest);
+    bool done = false;
+    std::vector<std::pair<long long, Value>> empty;
+    for (int wait = 0; wait < 60000 && !done; ++wait) {
+        for (auto& found : check.takeEmpty(&done)) empty.push_back(found);
+        if (!done)
+            usleep(1000);
+    }
+    for (auto& found : check.takeEmpty(&done)) empty.push_back(found);
+    QVERIFY(done);
+    QCOMPARE(empty.size(), size_t(1));
+    QCOMPARE(empty[0].first, 1LL);
+    // Until the check is over, an expander on a category not known to have routines is no
+    // difference from the library.
+    QVERIFY(lib.tree->showsLibraryAsItIs());
+    lib.tree->checkedEmpty(empty);
+    lib.tree->checkDone();
+    QVERIFY(!lib.category(1).hasChildren());
+    QVERIFY(lib.category(5).hasChildren());
+    QVERIFY(lib.tree->showsLibraryAsItIs());
+    // Once it is over, a category found to have routines that loses them elsewhere is seen.
+    rawExec(lib.path, "DELETE FROM Routine WHERE Category = 'Echo'");
+    QVERIFY(!lib.tree->showsLibraryAsItIs());
+    rawExec(lib.path, "INSERT INTO Routine(Category, Routine) VALUES ('Echo', 'e')");
+    // What a check found of a category renamed since is not about it any more.
+    lib.tree->renameCategory(5, Value("Foxtrot"));
+    lib.tree->checkedEmpty({{5, Value("Echo")}});
+    QVERIFY(lib.category(5).hasChildren());
     QVERIFY(shadow.matches());
     QCOMPARE(shadow.faults(), std::string());
 }
