@@ -249,6 +249,25 @@ std::string benchLibrary(const std::string& dataFolder, long long routines) {
     });
 }
 
+std::string bigCategoryLibrary(const std::string& dataFolder) {
+    const std::string name = "v" + std::to_string(kGeneratorVersion) + "-big-category";
+    return cachedLibrary(dataFolder, name, kBigCategoryRoutines + 20 * 20, [](sqlite3* db) {
+        Random random(9);
+        vantry::Statement insertC(db, kInsertCategory);
+        insertCategory(insertC, "A big category");
+        for (int i = 0; i < 20; ++i) insertCategory(insertC, "Small category " + std::to_string(i));
+        vantry::Statement insertR(db, kInsertRoutine);
+        for (long long i = 0; i < kBigCategoryRoutines; ++i) {
+            insertRoutine(insertR, "A big category", routineName(random), description(random, 60),
+                          code(random, 100));
+        }
+        for (int i = 0; i < 20 * 20; ++i) {
+            insertRoutine(insertR, "Small category " + std::to_string(i % 20), routineName(random),
+                          description(random, 60), code(random, 100));
+        }
+    });
+}
+
 std::string tenMegabyteCode() {
     Random random(5);
     return code(random, 10 * 1024 * 1024);

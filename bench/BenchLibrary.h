@@ -21,6 +21,11 @@ std::string responsivenessLibrary(const std::string& dataFolder);
 inline constexpr const char* kTypingLanguage = "javascript";
 std::string languageLibrary(const std::string& dataFolder);
 
+// A library with one category of 100,000 routines of short texts, "A big category", first in
+// the tree, and 20 small categories after it.
+std::string bigCategoryLibrary(const std::string& dataFolder);
+constexpr long long kBigCategoryRoutines = 100000;
+
 // The code texts of those routines, for checking what is shown.
 std::string tenMegabyteCode();
 std::string oneLineCode();

@@ -38,6 +38,9 @@ std::vector<BenchRow> pickRows(const BenchSettings& settings, const std::string&
 // with nothing changed, and one with a routine changed on each side.
 std::vector<BenchRow> syncRows(const BenchSettings& settings, const std::string& programFolder,
                                long long routines);
+// Opening a category of 100,000 routines in a fresh window until its first routines are
+// painted, beside one query of a batch given to a bare tree.
+std::vector<BenchRow> expandRows(const BenchSettings& settings);
 // The longest event-loop stalls while a huge routine is shown and while typing in a huge editor.
 std::vector<BenchRow> responsivenessRows(const BenchSettings& settings);
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 
 #include "Benchmarks.h"
 #include "LibraryFile.h"
+#include "MainWindowState.h"
 #include "Measure.h"
 
 extern char** environ;
@@ -165,6 +167,49 @@ std::string range(const Spread& s) {
     return ms(s.min) + "-" + ms(s.max) + " ms";
 }
 
+// The window's library read behind the splash (the library opened and its categories read,
+// as the main window's state does it) beside the bare query of the same categories.
+BenchRow libraryReadRow(const BenchSettings& settings, const std::string& library,
+                        long long routines) {
+    std::vector<double> ours, raw;
+    for (int run = 0; run <= settings.repeats; ++run) {  // the first run warms the cache
+        auto start = BenchClock::now();
+        size_t categories = 0;
+        {
+            const vantry::MainWindowState state(library);
+            categories = state.tree().categoryCount();
+        }
+        const double oursMs = millisecondsSince(start);
+        start = BenchClock::now();
+        size_t rows = 0;
+        {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(library.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt* query = nullptr;
+            sqlite3_prepare_v2(db,
+                               "SELECT c.Counter, c.Category, EXISTS (SELECT 1 FROM Routine r "
+                               "WHERE r.Category = c.Category COLLATE NOCASE) FROM Category c "
+                               "ORDER BY c.Category COLLATE NOCASE, c.Counter",
+                               -1, &query, nullptr);
+            while (sqlite3_step(query) == SQLITE_ROW) ++rows;
+            sqlite3_finalize(query);
+            sqlite3_close(db);
+        }
+        const double rawMs = millisecondsSince(start);
+        if (rows != categories)
+            throw std::runtime_error("the window read another number of categories");
+        if (run > 0) {
+            ours.push_back(oursMs);
+            raw.push_back(rawMs);
+        }
+    }
+    BenchRow row{"open, library read behind the splash", countLabel(routines) + " routines",
+                 routines, median(ours), median(raw), "ms"};
+    row.note = "the library opened (lock, journal and schema checks) and its categories read, "
+               "warm; " + spreadMs(ours) + ", the bare query " + spreadMs(raw);
+    return row;
+}
+
 }  // namespace
 
 std::vector<BenchRow> openRows(const BenchSettings& settings, const std::string& programFolder,
@@ -175,64 +220,95 @@ std::vector<BenchRow> openRows(const BenchSettings& settings, const std::string&
         QCoreApplication::applicationDirPath().toStdString() + "/vantry-bench-raw";
     const int repeats = std::max(5, settings.repeats);
     const std::string size = countLabel(routines) + " routines";
+    const bool large = routines >= 1000000;
 
     std::vector<BenchRow> rows;
     std::vector<double> exits;
-    std::vector<double> peakOurs, peakRaw;
+    std::vector<double> peakOurs, peakFirst, peakBulk;
+    auto collect = [](const std::vector<Launch>& runs, auto what) {
+        std::vector<double> values;
+        for (const Launch& l : runs) values.push_back(what(l));
+        return values;
+    };
+    const auto totalOf = [](const Launch& l) { return l.totalMs(); };
+    const auto afterOf = [](const Launch& l) { return l.afterFirstMs; };
     for (const bool cold : {false, true}) {
-        std::vector<Launch> ours, bare;
+        // Vantry, the minimal program showing the same first screen, and the one filling the
+        // whole tree in bulk (the raw limit of the load as it was), one after the other.
+        std::vector<Launch> ours, first, bulk;
         auto run = [&](bool timed) {
-            if (cold)
-                evict(library);
-            const Launch a = launch(vantry, {}, programFolder, !cold);
-            if (cold)
-                evict(library);
-            const Launch b = launch(raw, {library}, programFolder, false);
+            auto start = [&](const std::string& program, const std::vector<std::string>& arguments,
+                             bool exitToo) {
+                if (cold)
+                    evict(library);
+                return launch(program, arguments, programFolder, exitToo);
+            };
+            const Launch a = start(vantry, {}, !cold);
+            const Launch b = start(raw, {"--first-screen", library}, false);
+            const Launch c = start(raw, {"--bulk", library}, false);
             if (timed) {
                 ours.push_back(a);
-                bare.push_back(b);
+                first.push_back(b);
+                bulk.push_back(c);
             }
         };
         if (!cold)
             run(false);  // the warm runs start with the file, the program and Qt in the cache
         for (int i = 0; i < repeats; ++i) run(true);
-        auto collect = [](const std::vector<Launch>& runs, auto what) {
-            std::vector<double> values;
-            for (const Launch& l : runs) values.push_back(what(l));
-            return values;
-        };
-        const auto totalOf = [](const Launch& l) { return l.totalMs(); };
+        const std::string how = cold ? "cold" : "warm";
+        const std::string runs = " over " + std::to_string(repeats) + " runs";
         const Spread total = spread(collect(ours, totalOf));
-        const Spread rawTotal = spread(collect(bare, totalOf));
-        const Spread first =
+        const Spread firstTotal = spread(collect(first, totalOf));
+        const Spread bulkTotal = spread(collect(bulk, totalOf));
+        const Spread start =
             spread(collect(ours, [](const Launch& l) { return l.startToFirstMs; }));
-        const Spread after = spread(collect(ours, [](const Launch& l) { return l.afterFirstMs; }));
-        BenchRow row{cold ? "open end to end, cold" : "open end to end, warm",
-                     size,
-                     routines,
-                     total.median,
-                     rawTotal.median,
-                     "ms"};
+        const Spread after = spread(collect(ours, afterOf));
+        const Spread firstAfter = spread(collect(first, afterOf));
+
+        BenchRow row{"open end to end, " + how, size, routines, total.median, firstTotal.median, "ms"};
         row.maxRatio = routines >= 100000 ? 1.3 : 0;
-        row.note = "start to splash " + ms(first.median) +
+        row.note = "start to splash " + ms(start.median) +
                    " + splash's wait over to tree painted " + ms(after.median) + " ms; Vantry " +
-                   range(total) + ", raw " + range(rawTotal) + " over " + std::to_string(repeats) +
-                   " runs";
+                   range(total) + ", raw " + range(firstTotal) + runs;
         rows.push_back(row);
+
+        // What the user waits for once the splash's two seconds are over: the library is read
+        // behind the splash, the raw program reads the same after its first window.
+        BenchRow beyond{"open, wait beyond the splash, " + how, size, routines, after.median,
+                        firstAfter.median, "ms"};
+        beyond.maxValue = large ? 100 : 0;
+        beyond.note = "splash's timer to tree painted; Vantry " + range(after) + ", raw " +
+                      range(firstAfter) + runs;
+        rows.push_back(beyond);
+
+        BenchRow before{"open end to end beside a bulk fill, " + how, size, routines, total.median,
+                        bulkTotal.median, "ms"};
+        before.note = "the raw limit of the load as it was, every routine a node of a bare tree "
+                      "filled in bulk: " + range(bulkTotal) + runs;
+        rows.push_back(before);
         if (!cold) {
             exits = collect(ours, [](const Launch& l) { return l.exitMs; });
             peakOurs = collect(ours, [](const Launch& l) { return l.peakKb / 1024.0; });
-            peakRaw = collect(bare, [](const Launch& l) { return l.peakKb / 1024.0; });
+            peakFirst = collect(first, [](const Launch& l) { return l.peakKb / 1024.0; });
+            peakBulk = collect(bulk, [](const Launch& l) { return l.peakKb / 1024.0; });
         }
     }
-    BenchRow memory{"open, peak memory", size, routines, median(peakOurs), median(peakRaw), "MB"};
-    memory.maxRatio = 1.2;
-    memory.note = "whole process when the tree is painted";
+    // Beside the minimal first screen the window's own fixed cost shows (its menus, toolbar,
+    // panes and highlighter); beside the bulk fill, as before, what the tree costs.
+    BenchRow memory{"open, peak memory", size, routines, median(peakOurs), median(peakFirst), "MB"};
+    memory.maxValue = large ? 120 : 0;
+    memory.note = "whole process when the tree is painted, beside the first screen alone";
     rows.push_back(memory);
+    BenchRow memoryBefore{"open, peak memory beside a bulk fill", size, routines,
+                          median(peakOurs), median(peakBulk), "MB"};
+    memoryBefore.maxRatio = 1.2;
+    memoryBefore.note = "the same beside the raw limit of the load as it was";
+    rows.push_back(memoryBefore);
     const Spread exit = spread(exits);
     BenchRow exitRow{"exit", size, routines, exit.median, NAN, "ms"};
-    exitRow.maxValue = routines >= 1000000 ? 100 : 0;
+    exitRow.maxValue = large ? 100 : 0;
     exitRow.note = "Yes to the exit question until the process has ended; " + range(exit);
     rows.push_back(exitRow);
+    rows.push_back(libraryReadRow(settings, library, routines));
     return rows;
 }

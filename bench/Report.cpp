@@ -126,6 +126,20 @@ std::vector<BenchCheck> crossChecks(const std::vector<BenchRow>& rows) {
              ratio(open1m->ratio()) + " / " + ratio(open100k->ratio()) + " = " + ratio(growth),
              growth <= 1.2});
     }
+    // The cost follows the categories, not the routines: three times the routines (and the
+    // categories) cost no more than half as much again.
+    for (const char* figure : {"open, wait beyond the splash, warm", "open, wait beyond the splash, cold",
+                               "open, peak memory"}) {
+        const BenchRow* at1m = find(rows, figure, 1000000);
+        const BenchRow* at3m = find(rows, figure, 3000000);
+        if (at1m && at3m) {
+            const double growth = at3m->vantry / at1m->vantry;
+            checks.push_back({std::string(figure) + " at 3,000,000 <= 1.5 x at 1,000,000",
+                              value(at3m->vantry, at1m->unit) + " / " + value(at1m->vantry, at1m->unit) +
+                                  " = " + ratio(growth),
+                              growth <= 1.5});
+        }
+    }
     std::vector<const BenchRow*> shows;
     for (const BenchRow& row : rows) {
         if (row.figure == "show a routine, median")
@@ -210,14 +224,25 @@ std::string markdownReport(const std::vector<BenchRow>& rows, const std::vector<
            "the library (Qt's offscreen platform), a small probe loaded into it (`LD_PRELOAD`) "
            "noting when its windows are painted. The time is process start until the splash is "
            "painted plus the splash's timer firing (its fixed two seconds over) until the tree "
-           "is painted with its nodes: the fixed wait is left out, the load behind the splash "
-           "is in. The raw limit is a minimal Qt program "
-           "measured the same way: it paints a first window, whose timer of no wait then runs the same two ordered "
-           "SQLite queries, fills a bare `QTreeWidget` in bulk and paints it. Warm runs follow "
-           "an untimed one; before each cold run the library file is dropped from the page "
-           "cache (`posix_fadvise(POSIX_FADV_DONTNEED)`; the programs and Qt stay cached). "
-           "Peak memory is the process's peak resident size when the tree is painted. **exit** "
-           "is from the Yes to the exit question until the process has ended.\n"
+           "is painted with its nodes: the fixed wait is left out. The library is opened and "
+           "its categories read on a thread of its own while the splash shows, so what is left "
+           "after the splash (**wait beyond the splash**) is building and painting the window, "
+           "or the rest of a read that takes longer than two seconds. The raw limit is a "
+           "minimal Qt program measured the same way: it paints a first window, whose timer of "
+           "no wait then shows the same first screen, the categories read by one SQLite query "
+           "with whether each has routines, in a bare `QTreeView` over the least model. "
+           "**beside a bulk fill** compares the same figure with the raw limit of the load as "
+           "it was before the tree read a category only when opened: both tables read by two "
+           "ordered queries and a bare `QTreeWidget` filled in bulk with every routine. Warm "
+           "runs follow an untimed one; before each cold run the library file is dropped from "
+           "the page cache (`posix_fadvise(POSIX_FADV_DONTNEED)`; the programs and Qt stay "
+           "cached). Peak memory is the process's peak resident size when the tree is painted. "
+           "**exit** is from the Yes to the exit question until the process has ended. **library "
+           "read behind the splash** is that read in this process (the window's state made: the "
+           "library opened with its checks, the categories read) beside the bare query.\n"
+        << "- **open a category**: the expander of a category of 100,000 routines used in a "
+           "fresh window until the view has painted its first routines, beside one query of a "
+           "batch of them given to a bare `QTreeWidget` as it opens.\n"
         << "- **find**: the find window on a copy of the library without an index: from the end "
            "of the typing pause until the first results are in the list (the part indexed so "
            "far), until the index is built and the last results are shown (beside a bare FTS5 "
@@ -259,7 +284,8 @@ std::string openTimeChart(const std::vector<BenchRow>& rows) {
     for (const BenchRow* p : points) {
         minX = std::min(minX, double(p->routines));
         maxX = std::max(maxX, double(p->routines));
-        for (double v : {p->vantry, p->raw}) {
+        const BenchRow* bulk = find(rows, "open end to end beside a bulk fill, warm", p->routines);
+        for (double v : {p->vantry, p->raw, bulk ? bulk->raw : p->raw}) {
             minY = std::min(minY, v);
             maxY = std::max(maxY, v);
         }
@@ -315,19 +341,29 @@ std::string openTimeChart(const std::vector<BenchRow>& rows) {
         const char* colour;
         bool vantry;
     };
-    const Series series[] = {{"Vantry", "#1f6fb4", true}, {"raw limit", "#d9661f", false}};
-    for (size_t s = 0; s < 2; ++s) {
+    const Series series[] = {{"Vantry", "#1f6fb4", true},
+                             {"raw limit", "#d9661f", false},
+                             {"bulk fill", "#888888", false}};
+    for (size_t s = 0; s < 3; ++s) {
+        // The bulk fill's figure is the raw limit of its own row at each size.
+        auto at = [&](const BenchRow* p) -> double {
+            if (s < 2)
+                return series[s].vantry ? p->vantry : p->raw;
+            const BenchRow* bulk = find(rows, "open end to end beside a bulk fill, warm", p->routines);
+            return bulk ? bulk->raw : NAN;
+        };
         std::ostringstream path;
         for (const BenchRow* p : points) {
-            path << sx(double(p->routines)) << "," << sy(series[s].vantry ? p->vantry : p->raw)
-                 << " ";
+            if (!std::isnan(at(p)))
+                path << sx(double(p->routines)) << "," << sy(at(p)) << " ";
         }
         svg << "<polyline fill=\"none\" stroke=\"" << series[s].colour << "\" stroke-width=\"2\" "
             << "points=\"" << path.str() << "\"/>\n";
         for (const BenchRow* p : points) {
-            svg << "<circle cx=\"" << sx(double(p->routines)) << "\" cy=\""
-                << sy(series[s].vantry ? p->vantry : p->raw) << "\" r=\"3.5\" fill=\""
-                << series[s].colour << "\"/>\n";
+            if (std::isnan(at(p)))
+                continue;
+            svg << "<circle cx=\"" << sx(double(p->routines)) << "\" cy=\"" << sy(at(p))
+                << "\" r=\"3.5\" fill=\"" << series[s].colour << "\"/>\n";
         }
         const double ly = top + 10 + 22 * static_cast<double>(s);
         svg << "<line x1=\"" << width - right + 15 << "\" y1=\"" << ly << "\" x2=\""

@@ -16,15 +16,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The size that only the open and the showing of a routine are measured on: the other
+// figures would need copies of 8 GB and an index of as much again.
+constexpr long long kHugeLibrary = 3000000;
+
 const char* const kUsage =
-    "usage: vantry-bench [--large] [--sizes N,N,...] [--out FOLDER] [--data FOLDER] [--repeats N]\n"
+    "usage: vantry-bench [--large] [--huge] [--sizes N,N,...] [--out FOLDER] [--data FOLDER]\n"
+    "                    [--repeats N] [--only FIGURES]\n"
     "  --sizes    library sizes in routines (default 1000,10000,100000)\n"
     "  --large    also 1,000,000 routines (a 2.7 GB library; takes many minutes)\n"
+    "  --huge     also 3,000,000 routines (an 8 GB library; open and show only)\n"
     "  --out      where benchmarks.md and benchmarks.svg go (default the source tree's docs/)\n"
     "  --data     where the generated libraries are kept between runs (default bench/data/)\n"
     "  --repeats  timed runs per figure (default 7; 5 at 1,000,000, 3 for repair)\n"
-    "  --only     some of the figures: open,show,save,repair,find,pick,sync,stalls,languages\n"
-    "             (default all)\n";
+    "  --only     some of the figures: open,show,save,repair,find,pick,sync,expand,\n"
+    "             stalls,languages (default all)\n";
 
 struct Options {
     std::vector<long long> sizes{1000, 10000, 100000};
@@ -32,8 +38,9 @@ struct Options {
     std::string out = VANTRY_SOURCE_DIR "/docs";
     std::string data = VANTRY_SOURCE_DIR "/bench/data";
     int repeats = 7;
-    std::set<std::string> only{"open", "show", "save",   "repair",   "find",
-                               "pick", "sync", "stalls", "languages"};
+    bool huge = false;
+    std::set<std::string> only{"open", "show", "save",   "repair", "find",
+                               "pick", "sync", "expand", "stalls", "languages"};
 };
 
 std::vector<long long> parseSizes(const std::string& text) {
@@ -60,6 +67,8 @@ Options parse(int argc, char** argv) {
         };
         if (arg == "--large") {
             options.large = true;
+        } else if (arg == "--huge") {
+            options.huge = true;
         } else if (arg == "--sizes") {
             options.sizes = parseSizes(next());
         } else if (arg == "--out") {
@@ -79,6 +88,8 @@ Options parse(int argc, char** argv) {
     }
     if (options.large)
         options.sizes.push_back(1000000);
+    if (options.huge)
+        options.sizes.push_back(kHugeLibrary);
     return options;
 }
 
@@ -152,6 +163,8 @@ int main(int argc, char** argv) {
                 add(openRows(settings, folder, n));
             if (options.only.count("show"))
                 add(showRows(settings, folder, n));
+            if (n >= kHugeLibrary)
+                continue;
             if (options.only.count("save"))
                 add(saveRows(settings, folder, n));
             if (options.only.count("repair"))
@@ -163,6 +176,10 @@ int main(int argc, char** argv) {
             // A first synchronisation of a million routines takes many minutes: up to 100,000.
             if (options.only.count("sync") && n <= 100000)
                 add(syncRows(settings, folder, n));
+        }
+        if (options.only.count("expand")) {
+            std::cerr << "measuring the opening of a large category" << std::endl;
+            add(expandRows(BenchSettings{options.data, options.repeats}));
         }
         if (options.only.count("stalls")) {
             std::cerr << "measuring the event loop with huge routines" << std::endl;

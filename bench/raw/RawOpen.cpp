@@ -1,12 +1,15 @@
-// The raw limit of opening the program, measured as the program is: a minimal Qt program that
-// starts the same way, paints a first window of the splash's size, and then runs the same two
-// ordered queries, fills a bare tree in bulk and paints it.
+// The raw limits of opening the program, measured as the program is: a minimal Qt program that
+// starts the same way, paints a first window of the splash's size, and then shows the same
+// first screen: by default the categories read in one query and shown with their expanders
+// (--first-screen); with --bulk, both tables read by two ordered queries into a bare tree
+// filled in bulk, as the program did before it read a category's routines only when opened.
 #include <QApplication>
 #include <QTimer>
 #include <QTreeWidget>
 #include <functional>
 #include <iostream>
 
+#include "RawFirstScreen.h"
 #include "RawTree.h"
 
 namespace {
@@ -42,16 +45,20 @@ class FirstWindow : public QWidget {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::cerr << "usage: vantry-bench-raw LIBRARY\n";
+    const std::string mode = argc == 3 ? argv[1] : "";
+    if (argc != 3 || (mode != "--bulk" && mode != "--first-screen")) {
+        std::cerr << "usage: vantry-bench-raw --bulk|--first-screen LIBRARY\n";
         return 2;
     }
-    const std::string library = argv[1];
-    std::unique_ptr<QTreeWidget> tree;
+    const std::string library = argv[2];
+    std::unique_ptr<QTreeView> tree;
     FirstWindow* first = nullptr;
     first = new FirstWindow([&] {
         first->hide();
-        tree = rawTree(library);
+        if (mode == "--bulk")
+            tree = rawTree(library);
+        else
+            tree = rawFirstScreen(library);
         tree->setObjectName(QStringLiteral("tvwMain"));
         tree->resize(600, 500);
         tree->show();
