@@ -87,6 +87,7 @@ frmMain::frmMain(const QString& libraryPath, std::unique_ptr<State> state, QWidg
     buildToolbar();
     buildMenus();
     installTreeKeys();
+    installPaneKeys();
     load();
 }
 
@@ -496,17 +497,12 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
             if (mnuCopy->isEnabled()) return true;
         }
     }
-    // The editors keep Tab as a character of the text; Ctrl+Tab and Ctrl+Shift+Tab (and
-    // Shift+Tab, which types nothing) move along the Tab chain instead.
+    // The editors keep Tab as a character of the text; Shift+Tab, which types nothing, moves
+    // back along the Tab chain (Ctrl+Tab and Ctrl+Shift+Tab switch the tab: installPaneKeys).
     if (event->type() == QEvent::KeyPress && (watched == txtCodeWindow[2] || watched == txtCodeWindow[3])) {
         auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-        if (key->key() == Qt::Key_Tab && modifiers == Qt::ControlModifier) {
-            focusNextPrevChild(true);
-            return true;
-        }
-        if (key->key() == Qt::Key_Backtab &&
-            (modifiers == Qt::ShiftModifier || modifiers == (Qt::ShiftModifier | Qt::ControlModifier))) {
+        if (key->key() == Qt::Key_Backtab && modifiers == Qt::ShiftModifier) {
             focusNextPrevChild(false);
             return true;
         }

@@ -126,6 +126,10 @@ private:
     static std::span<const TreeKey> treeKeys();
     void installTreeKeys();
     void treeKeyPressed(Qt::Key key);
+    // The keys of the panes (frmMainView.cpp): Ctrl+Tab and Ctrl+PgDn (and back) switch the
+    // tab as a click on it does, wherever the focus is in the window.
+    void installPaneKeys();
+    void switchTab(int step);
     // Shows the state: buttons, menu items, which panes are there and which is in front, the
     // target category's name.
     void showState();

@@ -92,6 +92,8 @@ class TestKeyboard : public QObject {
     void tabChainHoldsOnlyWhatIsInFront_data();
     void tabChainHoldsOnlyWhatIsInFront();
     void switchingTabsTakesTheFocusAlong();
+    void tabKeysSwitchTheTab_data();
+    void tabKeysSwitchTheTab();
     void typingNeverReachesACoveredPane();
     void escInAMessageBoxAnswersIt_data();
     void escInAMessageBoxAnswersIt();
@@ -318,7 +320,8 @@ void TestKeyboard::tabChainHoldsOnlyWhatIsInFront_data() {
 
 // Types through the whole window, forwards and backwards: every control that takes the focus
 // is visible, a pane only when it is in front, and the chain comes back to where it began.
-// The editors keep Tab as a character, so Ctrl+Tab leaves them.
+// The editors keep Tab as a character and Ctrl+Tab switches the tab, so an editor, the last of
+// the chain, is left backwards with Shift+Tab.
 void TestKeyboard::tabChainHoldsOnlyWhatIsInFront() {
     QFETCH(QString, state);
     QFETCH(int, tab);
@@ -328,14 +331,15 @@ void TestKeyboard::tabChainHoldsOnlyWhatIsInFront() {
     tabs(f->window())->setCurrentIndex(tab);
     f->window()->findChild<QWidget*>(chain.first())->setFocus(Qt::TabFocusReason);
 
-    auto step = [&](bool forward) {
+    auto inEditor = [] {
         auto* pane = qobject_cast<TextPane*>(QApplication::focusWidget());
-        const bool editor = pane && !pane->isReadOnly();
+        return pane && !pane->isReadOnly();
+    };
+    auto step = [&](bool forward) {
         if (forward) {
-            f->pressKey(Qt::Key_Tab, editor ? Qt::ControlModifier : Qt::NoModifier);
+            f->pressKey(Qt::Key_Tab);
         } else {
-            f->pressKey(Qt::Key_Backtab,
-                        editor ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ShiftModifier);
+            f->pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
         }
         QWidget* focus = QApplication::focusWidget();
         QVERIFY2(focus && focus->isVisible(), qPrintable(focusName()));
@@ -343,9 +347,18 @@ void TestKeyboard::tabChainHoldsOnlyWhatIsInFront() {
             QCOMPARE(now, paneInFront(f->window()));
     };
     QStringList forwards{focusName()};
-    for (int i = 0; i < chain.size(); ++i) {
+    for (int i = 0; i < chain.size() && !inEditor(); ++i) {
         step(true);
         forwards << focusName();
+    }
+    if (inEditor()) {
+        QCOMPARE(forwards, chain);
+        // Back to the start: Shift+Tab out of the editor, along the chain and round it.
+        for (qsizetype i = 0; i < chain.size(); ++i) step(false);
+        QCOMPARE(focusName(), chain.last());
+        step(false);
+        QCOMPARE(focusName(), chain.at(chain.size() - 2));
+        return;
     }
     QCOMPARE(forwards, chain + QStringList{chain.first()});
     QStringList backwards{focusName()};
@@ -371,6 +384,75 @@ void TestKeyboard::switchingTabsTakesTheFocusAlong() {
     clickTab(f->window(), 0);
     QCOMPARE(focusName(), QStringLiteral("txtCodeWindow_2"));
     QCOMPARE(f->pane(3)->focusPolicy(), Qt::NoFocus);
+}
+
+void TestKeyboard::tabKeysSwitchTheTab_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("focus");  // the control that has the focus before the key
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    const int ctrl = Qt::ControlModifier;
+    const int ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    const struct {
+        const char* name;
+        int key;
+        int modifiers;
+    } keys[] = {{"Ctrl+Tab", Qt::Key_Tab, ctrl},
+                {"Ctrl+Shift+Tab", Qt::Key_Backtab, ctrlShift},
+                {"Ctrl+PgDn", Qt::Key_PageDown, ctrl},
+                {"Ctrl+PgUp", Qt::Key_PageUp, ctrl}};
+    const struct {
+        const char* name;
+        const char* state;
+        const char* focus;  // "pane": the pane in front
+    } places[] = {{"browse, tree", "routine", "tvwMain"},
+                  {"browse, pane", "routine", "pane"},
+                  {"browse, tabs", "routine", "tabCode"},
+                  {"new, name box", "category, new mode", "txtRoute"},
+                  {"new, editor", "category, new mode", "pane"},
+                  {"edit, editor", "routine, edit mode", "pane"},
+                  {"edit, language box", "routine, edit mode", "cboLanguage"}};
+    for (const auto& place : places) {
+        for (const auto& key : keys) {
+            QTest::addRow("%s, %s", place.name, key.name)
+                << place.state << place.focus << key.key << key.modifiers;
+        }
+    }
+}
+
+// Each key switches between the two tabs wherever the focus is, as a click on the tab does: the
+// other pane comes to the front and takes the focus of the one behind it; nothing else moves
+// (the tree keeps its row, an editor types nothing).
+void TestKeyboard::tabKeysSwitchTheTab() {
+    QFETCH(QString, state);
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    auto f = makeFixture();
+    reach(*f, state);
+    QTabBar* strip = tabs(f->window());
+    const QModelIndex row = f->tree()->currentIndex();
+    QByteArray texts[4];
+    for (int i = 0; i < 4; ++i) texts[i] = f->pane(i)->storedText();
+    for (int start : {0, 1}) {
+        strip->setCurrentIndex(start);
+        QWidget* target = focus == QLatin1String("pane")
+                              ? paneInFront(f->window())
+                              : f->window()->findChild<QWidget*>(focus);
+        QVERIFY(target);
+        target->setFocus(Qt::TabFocusReason);
+        const QString before = focusName();
+        f->pressKey(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(strip->currentIndex(), 1 - start);
+        TextPane* front = paneInFront(f->window());
+        QCOMPARE(front, f->pane(f->window()->state().frontPane()));
+        QCOMPARE(front->objectName().back(),
+                 QChar(u'0' + (f->window()->blnViewMode() ? 1 - start : 3 - start)));
+        QCOMPARE(focusName(), focus == QLatin1String("pane") ? front->objectName() : before);
+    }
+    QCOMPARE(f->tree()->currentIndex(), row);
+    for (int i = 0; i < 4; ++i) QCOMPARE(f->pane(i)->storedText(), texts[i]);
+    QCOMPARE(f->takeMessages().size(), 0);
 }
 
 // The fault as it was met: in new mode, with the code editor in front, Tab from the name box
