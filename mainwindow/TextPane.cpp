@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cstring>
 
@@ -39,8 +40,58 @@ void TextPane::detachHighlighter(QTextDocument* document) {
     delete document->findChild<CodeHighlighter*>();
 }
 
+bool TextPane::isZoomLevel(int percent) {
+    return std::find(std::begin(kZoomLevels), std::end(kZoomLevels), percent) != std::end(kZoomLevels);
+}
+
+int TextPane::zoomLevelAfter(int percent, int steps) {
+    const auto first = std::begin(kZoomLevels);
+    const auto last = std::end(kZoomLevels);
+    // A percent between levels counts from the level below it.
+    auto at = std::upper_bound(first, last, percent);
+    const auto index = at == first ? 0 : (at - first) - 1;
+    const auto count = static_cast<long>(last - first);
+    return kZoomLevels[std::clamp<long>(index + steps, 0, count - 1)];
+}
+
+void TextPane::setZoom(int percent) {
+    if (!isZoomLevel(percent) || percent == zoom_) return;
+    if (zoom_ == 100) unzoomedFont_ = font();
+    zoom_ = percent;
+    QFont zoomed = unzoomedFont_;
+    if (unzoomedFont_.pointSizeF() > 0) {
+        zoomed.setPointSizeF(unzoomedFont_.pointSizeF() * percent / 100.0);
+    } else {
+        zoomed.setPixelSize(std::max(1, unzoomedFont_.pixelSize() * percent / 100));
+    }
+    zooming_ = true;
+    setFont(zoomed);
+    zooming_ = false;
+}
+
+void TextPane::wheelEvent(QWheelEvent* event) {
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QPlainTextEdit::wheelEvent(event);
+        return;
+    }
+    // A mouse turns 120 a notch; a touchpad sends it in smaller pieces, gathered here.
+    wheelAngle_ += event->angleDelta().y();
+    const int steps = wheelAngle_ / 120;
+    wheelAngle_ -= steps * 120;
+    if (steps != 0) emit zoomRequested(steps);
+    event->accept();
+}
+
 void TextPane::changeEvent(QEvent* event) {
     QPlainTextEdit::changeEvent(event);
+    // A font set from outside while zoomed is the new unzoomed font, shown at the same zoom.
+    if (event->type() == QEvent::FontChange && !zooming_ && zoom_ != 100) {
+        unzoomedFont_ = font();
+        const int percent = zoom_;
+        zoom_ = 100;
+        setZoom(percent);
+        return;
+    }
     if (event->type() != QEvent::PaletteChange || !highlighting_) return;
     const auto scheme = VbHighlighter::schemeFor(palette().color(QPalette::Base));
     if (auto* highlighter = document()->findChild<VbHighlighter*>())

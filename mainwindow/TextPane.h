@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFont>
 #include <QPlainTextEdit>
 #include <QSet>
 
@@ -29,6 +30,15 @@ public:
     void setLanguage(const QString& language);
     QString language() const { return language_; }
 
+    // The zoom: the text at that many percent of the pane's own font size, one of kZoomLevels
+    // (100 is the font as set). A font set later keeps the zoom.
+    static constexpr int kZoomLevels[] = {80, 90, 100, 110, 125, 150, 175, 200, 250, 300, 400};
+    static bool isZoomLevel(int percent);
+    // The level that many steps above (below, when negative) percent, within the levels.
+    static int zoomLevelAfter(int percent, int steps);
+    void setZoom(int percent);
+    int zoom() const { return zoom_; }
+
     static constexpr qsizetype kSlice = 64 * 1024;  // characters put in per event-loop turn
     // A read-only pane shows a line longer than this in pieces of this size, one display line
     // each: laying out a line of a megabyte at once freezes the window, a piece is laid out
@@ -37,9 +47,12 @@ public:
 
 signals:
     void loaded();
+    // Ctrl and the mouse wheel: that many zoom steps asked for, up when positive.
+    void zoomRequested(int steps);
 
 protected:
     void changeEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
 
 private:
@@ -63,5 +76,9 @@ private:
     quint64 generation_ = 0;
     bool wasReadOnly_ = false;
     bool highlighting_ = false;
+    int zoom_ = 100;
+    QFont unzoomedFont_;
+    bool zooming_ = false;  // the zoom's own font change under way
+    int wheelAngle_ = 0;    // Ctrl+wheel turned short of a whole step
     QString language_ = QStringLiteral("vb");
 };

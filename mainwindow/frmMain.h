@@ -130,6 +130,9 @@ private:
     // tab as a click on it does, wherever the focus is in the window.
     void installPaneKeys();
     void switchTab(int step);
+    // Zooms the panes of the same kind as that pane (both description panes, or both code
+    // panes) by steps; 0 sets them back to their own size.
+    void zoomPanes(int pane, int steps);
     // Shows the state: buttons, menu items, which panes are there and which is in front, the
     // target category's name.
     void showState();

@@ -2,9 +2,10 @@
 #include <QKeySequence>
 #include <QTabBar>
 
+#include "TextPane.h"
 #include "frmMain.h"
 
-// The keys of the tabbed panes.
+// The keys of the tabbed panes: switching the tab, and the zoom.
 
 void frmMain::installPaneKeys() {
     auto addKeys = [this](const char* name, const QList<QKeySequence>& keys, auto slot) {
@@ -24,6 +25,16 @@ void frmMain::installPaneKeys() {
     addKeys("actPreviousTab",
             {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
             [this] { switchTab(-1); });
+    // The zoom keys act on the pane in front, wherever the focus is; Ctrl+= is Ctrl+Plus
+    // without Shift on keyboards that have both on one key.
+    addKeys("actZoomIn", {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+            [this] { zoomPanes(state_->frontPane(), 1); });
+    addKeys("actZoomOut", {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+            [this] { zoomPanes(state_->frontPane(), -1); });
+    addKeys("actZoomNormal", {QKeySequence(Qt::CTRL | Qt::Key_0)},
+            [this] { zoomPanes(state_->frontPane(), 0); });
+    for (int i = 0; i < 4; ++i)
+        connect(txtCodeWindow[i], &TextPane::zoomRequested, this, [this, i](int steps) { zoomPanes(i, steps); });
 }
 
 void frmMain::switchTab(int step) {
@@ -33,4 +44,12 @@ void frmMain::switchTab(int step) {
     // The strip's own signal brings the pane to the front and takes the focus along, as a
     // click does.
     tabCode->setCurrentIndex((tabCode->currentIndex() + step + count) % count);
+}
+
+void frmMain::zoomPanes(int pane, int steps) {
+    if (pane < 0 || pane > 3)
+        return;
+    // Panes 0 and 2 show descriptions, 1 and 3 code.
+    const int percent = steps == 0 ? 100 : TextPane::zoomLevelAfter(txtCodeWindow[pane]->zoom(), steps);
+    for (int i = pane % 2; i < 4; i += 2) txtCodeWindow[i]->setZoom(percent);
 }

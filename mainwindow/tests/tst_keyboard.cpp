@@ -5,6 +5,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "EditingSupport.h"
 #include "MainWindowFixture.h"
@@ -94,6 +95,9 @@ class TestKeyboard : public QObject {
     void switchingTabsTakesTheFocusAlong();
     void tabKeysSwitchTheTab_data();
     void tabKeysSwitchTheTab();
+    void zoomKeys_data();
+    void zoomKeys();
+    void ctrlWheelZoomsBothPanesOfItsKind();
     void typingNeverReachesACoveredPane();
     void escInAMessageBoxAnswersIt_data();
     void escInAMessageBoxAnswersIt();
@@ -453,6 +457,87 @@ void TestKeyboard::tabKeysSwitchTheTab() {
     QCOMPARE(f->tree()->currentIndex(), row);
     for (int i = 0; i < 4; ++i) QCOMPARE(f->pane(i)->storedText(), texts[i]);
     QCOMPARE(f->takeMessages().size(), 0);
+}
+
+void TestKeyboard::zoomKeys_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("focus");  // "pane": the pane in front
+    QTest::addColumn<QString>("keys");   // + - 0 for Ctrl+Plus, Ctrl+Minus, Ctrl+0; = and k for
+                                         // Ctrl+= and Ctrl with the keypad's plus
+    QTest::addColumn<int>("percent");    // the zoom of the front pane's kind afterwards
+    QTest::newRow("browse, code view, in") << "routine" << 1 << "pane" << "+" << 110;
+    QTest::newRow("browse, code, from the tree") << "routine" << 1 << "tvwMain" << "++" << 125;
+    QTest::newRow("browse, description, out") << "routine" << 0 << "pane" << "-" << 90;
+    QTest::newRow("browse, in and back to normal") << "routine" << 1 << "pane" << "+++0" << 100;
+    QTest::newRow("never below the smallest") << "routine" << 1 << "pane" << "-----" << 80;
+    QTest::newRow("never above the largest") << "routine" << 0 << "pane" << "++++++++++++++" << 400;
+    QTest::newRow("Ctrl+= and the keypad's plus") << "routine" << 1 << "pane" << "=k" << 125;
+    QTest::newRow("new, code editor") << "category, new mode" << 1 << "pane" << "++-" << 110;
+    QTest::newRow("new, from the name box") << "category, new mode" << 0 << "txtRoute" << "+" << 110;
+    QTest::newRow("edit, description editor") << "routine, edit mode" << 0 << "pane" << "++" << 125;
+    QTest::newRow("edit, code editor, out") << "routine, edit mode" << 1 << "pane" << "--" << 80;
+}
+
+// The keys zoom the pane in front and the other pane of its kind (the view and the editor of
+// the code, or of the description) alike, between the limits; the other kind stays as it is
+// and no text changes.
+void TestKeyboard::zoomKeys() {
+    QFETCH(QString, state);
+    QFETCH(int, tab);
+    QFETCH(QString, focus);
+    QFETCH(QString, keys);
+    QFETCH(int, percent);
+    auto f = makeFixture();
+    reach(*f, state);
+    tabs(f->window())->setCurrentIndex(tab);
+    QWidget* target = focus == QLatin1String("pane") ? paneInFront(f->window())
+                                                     : f->window()->findChild<QWidget*>(focus);
+    QVERIFY(target);
+    target->setFocus(Qt::TabFocusReason);
+    double sizes[4];
+    QByteArray texts[4];
+    for (int i = 0; i < 4; ++i) {
+        sizes[i] = f->pane(i)->font().pointSizeF();
+        texts[i] = f->pane(i)->storedText();
+    }
+    for (QChar key : keys) {
+        switch (key.unicode()) {
+            case '+': f->pressKey(Qt::Key_Plus, Qt::ControlModifier); break;
+            case '-': f->pressKey(Qt::Key_Minus, Qt::ControlModifier); break;
+            case '0': f->pressKey(Qt::Key_0, Qt::ControlModifier); break;
+            case '=': f->pressKey(Qt::Key_Equal, Qt::ControlModifier); break;
+            case 'k': f->pressKey(Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier); break;
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        const int expected = i % 2 == tab ? percent : 100;
+        QCOMPARE(f->pane(i)->zoom(), expected);
+        QCOMPARE(f->pane(i)->font().pointSizeF(), sizes[i] * expected / 100);
+        QCOMPARE(f->pane(i)->storedText(), texts[i]);
+    }
+    QCOMPARE(focusName(), focus == QLatin1String("pane") ? paneInFront(f->window())->objectName() : focus);
+}
+
+// Ctrl+wheel over a view zooms it, and the editor of its kind with it.
+void TestKeyboard::ctrlWheelZoomsBothPanesOfItsKind() {
+    auto f = makeFixture();
+    reach(*f, QStringLiteral("routine, code view"));
+    QWidget* viewport = f->pane(1)->viewport();
+    const QPointF at(10, 10);
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &wheel);
+    QCOMPARE(f->pane(1)->zoom(), 125);
+    QCOMPARE(f->pane(3)->zoom(), 125);
+    QCOMPARE(f->pane(0)->zoom(), 100);
+    f->menuItem("mnuEditRoutine")->trigger();
+    QCOMPARE(f->pane(3)->zoom(), 125);
+    QWheelEvent back(at, f->pane(3)->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                     Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(f->pane(3)->viewport(), &back);
+    QCOMPARE(f->pane(1)->zoom(), 110);
+    QCOMPARE(f->pane(3)->zoom(), 110);
 }
 
 // The fault as it was met: in new mode, with the code editor in front, Tab from the name box

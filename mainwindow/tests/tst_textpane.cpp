@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QPointer>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
@@ -15,6 +16,92 @@ class TestTextPane : public QObject {
     Q_OBJECT
 
 private slots:
+    void zoomLevels_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("one up") << 100 << 1 << 110;
+        QTest::newRow("one down") << 100 << -1 << 90;
+        QTest::newRow("to the top") << 300 << 5 << 400;
+        QTest::newRow("past the bottom") << 90 << -7 << 80;
+        QTest::newRow("between levels counts from the one below") << 130 << 1 << 150;
+        QTest::newRow("below every level") << 5 << 1 << 90;
+        QTest::newRow("above every level") << 9000 << -1 << 300;
+    }
+    void zoomLevels() {
+        QFETCH(int, from);
+        QFETCH(int, steps);
+        QFETCH(int, expected);
+        QCOMPARE(TextPane::zoomLevelAfter(from, steps), expected);
+        QVERIFY(TextPane::isZoomLevel(expected));
+    }
+
+    // The zoom scales the pane's own font, keeps it through a font set later, and refuses a
+    // size that is no level.
+    void zoomScalesTheFont_data() {
+        QTest::addColumn<bool>("pixelSized");
+        QTest::newRow("point size") << false;
+        QTest::newRow("pixel size") << true;
+    }
+    void zoomScalesTheFont() {
+        QFETCH(bool, pixelSized);
+        TextPane pane;
+        QFont own(QStringLiteral("Courier New"));
+        auto sizeOf = [pixelSized](const QFont& font) {
+            return pixelSized ? double(font.pixelSize()) : font.pointSizeF();
+        };
+        if (pixelSized) own.setPixelSize(20); else own.setPointSizeF(10);
+        pane.setFont(own);
+        pane.setPlainText(QStringLiteral("Sub A()\nEnd Sub"));
+        pane.setZoom(150);
+        QCOMPARE(pane.zoom(), 150);
+        QCOMPARE(sizeOf(pane.font()), sizeOf(own) * 1.5);
+        QCOMPARE(sizeOf(pane.document()->defaultFont()), sizeOf(own) * 1.5);
+        pane.setZoom(137);
+        QCOMPARE(pane.zoom(), 150);
+        QFont larger = own;
+        if (pixelSized) larger.setPixelSize(24); else larger.setPointSizeF(12);
+        pane.setFont(larger);
+        QCOMPARE(pane.zoom(), 150);
+        QCOMPARE(sizeOf(pane.font()), sizeOf(larger) * 1.5);
+        pane.setZoom(100);
+        QCOMPARE(sizeOf(pane.font()), sizeOf(larger));
+        QCOMPARE(pane.toPlainText(), QStringLiteral("Sub A()\nEnd Sub"));
+    }
+
+    // Ctrl and the wheel ask for whole steps, gathering a touchpad's small turns; the wheel
+    // alone asks for none.
+    void ctrlWheelAsksForZoomSteps_data() {
+        QTest::addColumn<QList<int>>("angles");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QList<int>>("steps");
+        const int ctrl = Qt::ControlModifier;
+        QTest::newRow("a notch up") << QList<int>{120} << ctrl << QList<int>{1};
+        QTest::newRow("a notch down") << QList<int>{-120} << ctrl << QList<int>{-1};
+        QTest::newRow("two notches at once") << QList<int>{240} << ctrl << QList<int>{2};
+        QTest::newRow("touchpad pieces") << QList<int>{40, 40, 40, 60} << ctrl << QList<int>{1};
+        QTest::newRow("no Ctrl") << QList<int>{120, 120} << int(Qt::NoModifier) << QList<int>{};
+    }
+    void ctrlWheelAsksForZoomSteps() {
+        QFETCH(QList<int>, angles);
+        QFETCH(int, modifiers);
+        QFETCH(QList<int>, steps);
+        TextPane pane;
+        pane.resize(200, 100);
+        pane.setPlainText(QString(QStringLiteral("line\n")).repeated(200));
+        QSignalSpy asked(&pane, &TextPane::zoomRequested);
+        for (int angle : angles) {
+            const QPointF at(50, 50);
+            QWheelEvent wheel(at, pane.viewport()->mapToGlobal(at), QPoint(), QPoint(0, angle),
+                              Qt::NoButton, Qt::KeyboardModifiers(modifiers), Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(pane.viewport(), &wheel);
+        }
+        QList<int> got;
+        for (const QList<QVariant>& call : asked) got << call.at(0).toInt();
+        QCOMPARE(got, steps);
+        QCOMPARE(pane.zoom(), 100);  // the pane asks; the window zooms
+    }
+
     void unchangedTextIsStoredBytes_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n");
