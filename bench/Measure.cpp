@@ -1,5 +1,8 @@
 #include "Measure.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -29,6 +32,15 @@ std::string spreadMs(const std::vector<double>& values) {
     std::snprintf(buffer, sizeof buffer, *high >= 100 ? "%.0f-%.0f ms" : "%.2f-%.2f ms", *low,
                   *high);
     return buffer;
+}
+
+void evictFromPageCache(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path);
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
 }
 
 long long peakResidentKb() {

@@ -13,6 +13,9 @@ double median(std::vector<double> values);
 // "min-max" of the values in milliseconds, for a row's note.
 std::string spreadMs(const std::vector<double>& values);
 
+// Drops the file's pages from the page cache, so that what reads it next reads the disk.
+void evictFromPageCache(const std::string& path);
+
 // The peak resident memory of this process so far, in kilobytes (VmHWM).
 long long peakResidentKb();
 

@@ -45,16 +45,6 @@ std::string probePath() {
     return QCoreApplication::applicationDirPath().toStdString() + "/libvantry-bench-probe.so";
 }
 
-// Drops the file's pages from the page cache, so that the next open reads it from the disk.
-void evict(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error("cannot open " + path);
-    ::fdatasync(fd);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close(fd);
-}
-
 // Starts program as a child process with the probe loaded into it, waits for its end, and
 // reads what the probe wrote.
 Launch launch(const std::string& program, const std::vector<std::string>& arguments,
@@ -163,6 +153,13 @@ std::string ms(double v) {
     return buffer;
 }
 
+std::string spreadMb(const std::vector<double>& values) {
+    const Spread s = spread(values);
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%.1f-%.1f MB", s.min, s.max);
+    return buffer;
+}
+
 std::string range(const Spread& s) {
     return ms(s.min) + "-" + ms(s.max) + " ms";
 }
@@ -240,7 +237,7 @@ std::vector<BenchRow> openRows(const BenchSettings& settings, const std::string&
             auto start = [&](const std::string& program, const std::vector<std::string>& arguments,
                              bool exitToo) {
                 if (cold)
-                    evict(library);
+                    evictFromPageCache(library);
                 return launch(program, arguments, programFolder, exitToo);
             };
             const Launch a = start(vantry, {}, !cold);
@@ -297,12 +294,15 @@ std::vector<BenchRow> openRows(const BenchSettings& settings, const std::string&
     // panes and highlighter); beside the bulk fill, as before, what the tree costs.
     BenchRow memory{"open, peak memory", size, routines, median(peakOurs), median(peakFirst), "MB"};
     memory.maxValue = large ? 120 : 0;
-    memory.note = "whole process when the tree is painted, beside the first screen alone";
+    memory.note = "whole process when the tree is painted, beside the first screen alone; " +
+                  spreadMb(peakOurs) + ", raw " + spreadMb(peakFirst) + " over " +
+                  std::to_string(peakOurs.size()) + " warm runs";
     rows.push_back(memory);
     BenchRow memoryBefore{"open, peak memory beside a bulk fill", size, routines,
                           median(peakOurs), median(peakBulk), "MB"};
     memoryBefore.maxRatio = 1.2;
-    memoryBefore.note = "the same beside the raw limit of the load as it was";
+    memoryBefore.note = "the same beside the raw limit of the load as it was: " +
+                        spreadMb(peakBulk);
     rows.push_back(memoryBefore);
     const Spread exit = spread(exits);
     BenchRow exitRow{"exit", size, routines, exit.median, NAN, "ms"};

@@ -11,8 +11,9 @@ std::function<void()> g_beforeLoad;
 // Categories checked for routines before anything else: more than a screen shows, so that the
 // first screen's expanders are right at once.
 constexpr size_t kFirstScreen = 200;
-// Categories checked at a time afterwards, between looks at whether the window waits.
-constexpr size_t kCheckStep = 64;
+// Categories checked in one read transaction afterwards; the check stops between two of them
+// once the window asks for the library.
+constexpr size_t kCheckStep = 512;
 
 }  // namespace
 
@@ -27,7 +28,7 @@ LibraryLoad::LibraryLoad(const QString& libraryPath) {
             if (hook)
                 hook();
             auto state = std::make_unique<vantry::MainWindowState>(path, kFirstScreen);
-            while (!wanted_ && !state->tree().checkSome(kCheckStep)) {
+            while (!wanted_ && !state->tree().checkSome(kCheckStep, &wanted_)) {
             }
             state_ = std::move(state);
         } catch (...) {

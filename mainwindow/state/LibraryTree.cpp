@@ -108,7 +108,7 @@ void LibraryTree::load(size_t firstChecked) {
     checkSome(firstChecked);
 }
 
-bool LibraryTree::checkSome(size_t count) {
+bool LibraryTree::checkSome(size_t count, const std::atomic<bool>* stop) {
     // One index seek a category. A library made elsewhere that lacks the index (and is
     // read-only, or it would have it now) is read once instead.
     Statement index(db_,
@@ -139,7 +139,7 @@ bool LibraryTree::checkSome(size_t count) {
     const ReadTransaction read(db_);
     Statement exists(
         db_, "SELECT EXISTS (SELECT 1 FROM main.Routine WHERE Category = ?1 COLLATE NOCASE)");
-    for (; checkedTo_ < end; ++checkedTo_) {
+    for (; checkedTo_ < end && !(stop && *stop); ++checkedTo_) {
         Category& category = *toCheck_[checkedTo_];
         if (category.gone || category.checked || !category.home)
             continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -81,9 +82,10 @@ class LibraryTree {
     // Reads the categories, and checks which have routines for the first firstChecked of them
     // in name order (all by default). Raises the library's error.
     void load(size_t firstChecked = SIZE_MAX);
-    // Checks the next count categories loaded that are not checked yet; returns whether all are
-    // checked then.
-    bool checkSome(size_t count);
+    // Checks the next count categories loaded that are not checked yet, or fewer when *stop is
+    // set meanwhile (a seek read from the disk takes a while); returns whether all are checked
+    // then.
+    bool checkSome(size_t count, const std::atomic<bool>* stop = nullptr);
     bool allChecked() const { return checkedTo_ >= toCheck_.size(); }
     // The categories still to check, counter and name, for a check on another connection.
     std::vector<std::pair<long long, Value>> unchecked() const;

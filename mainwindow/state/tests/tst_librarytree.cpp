@@ -297,6 +297,10 @@ void LibraryTreeTest::which_categories_have_routines_is_checked_in_name_order_an
     QVERIFY(lib.category(2).hasChildren() && !lib.category(4).hasChildren());
     // Not checked yet: they may have routines, and show an expander until known.
     QVERIFY(lib.category(3).hasChildren() && lib.category(1).hasChildren());
+    // Asked to stop, it checks nothing more.
+    const std::atomic<bool> stop{true};
+    QVERIFY(!lib.tree->checkSome(3, &stop));
+    QVERIFY(lib.category(3).hasChildren());
     QVERIFY(!lib.tree->checkSome(1));  // Charlie
     QVERIFY(!lib.category(3).hasChildren());
     const auto rest = lib.tree->unchecked();
