@@ -5,12 +5,12 @@
 #include <cstring>
 #include <exception>
 
-#include "Error.h"
-#include "LibraryChoice.h"
-#include "NativePath.h"
-#include "Startup.h"
-#include "frmSplash.h"
-#include "modHelp.h"
+#include "library/Error.h"
+#include "platform/NativePath.h"
+#include "shell/modHelp.h"
+#include "startup/LibraryChoice.h"
+#include "startup/Startup.h"
+#include "startup/frmSplash.h"
 #include "vantry/Version.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <QTreeView>
 #include <cstdio>
 
-#include "NativePath.h"
-#include "TreeModel.h"
-#include "frmMain.h"
+#include "mainwindow/TreeModel.h"
+#include "mainwindow/frmMain.h"
+#include "platform/NativePath.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -1,4 +1,4 @@
-#include "BenchLibrary.h"
+#include "bench/BenchLibrary.h"
 
 #include <sqlite3.h>
 
@@ -9,12 +9,12 @@
 #include <set>
 #include <vector>
 
-#include "Database.h"
-#include "FileOps.h"
-#include "LanguageCode.h"
-#include "LibraryFile.h"
-#include "RoutineLanguage.h"
-#include "Statement.h"
+#include "bench/LanguageCode.h"
+#include "library/Database.h"
+#include "library/FileOps.h"
+#include "library/LibraryFile.h"
+#include "library/RoutineLanguage.h"
+#include "library/Statement.h"
 
 namespace fs = std::filesystem;
 

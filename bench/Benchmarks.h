@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchRow.h"
+#include "bench/BenchRow.h"
 
 struct BenchSettings {
     std::string dataFolder;

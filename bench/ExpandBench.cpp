@@ -4,16 +4,16 @@
 #include <QTreeWidget>
 #include <stdexcept>
 
-#include "BenchLibrary.h"
-#include "Benchmarks.h"
-#include "LibraryFile.h"
-#include "LibraryTree.h"
-#include "Measure.h"
-#include "NativePath.h"
-#include "TreeModel.h"
-#include "TreeView.h"
-#include "WindowParts.h"
-#include "frmMain.h"
+#include "bench/BenchLibrary.h"
+#include "bench/Benchmarks.h"
+#include "bench/Measure.h"
+#include "bench/WindowParts.h"
+#include "library/LibraryFile.h"
+#include "mainwindow/TreeModel.h"
+#include "mainwindow/TreeView.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/state/LibraryTree.h"
+#include "platform/NativePath.h"
 
 namespace {
 

@@ -11,18 +11,18 @@
 #include <cmath>
 #include <filesystem>
 
-#include "BenchLibrary.h"
-#include "Benchmarks.h"
-#include "Database.h"
-#include "LibraryFile.h"
-#include "Measure.h"
-#include "MsgBox.h"
-#include "SearchIndex.h"
-#include "SearchWorker.h"
-#include "Statement.h"
-#include "WindowParts.h"
-#include "frmFind.h"
-#include "frmMain.h"
+#include "bench/BenchLibrary.h"
+#include "bench/Benchmarks.h"
+#include "bench/Measure.h"
+#include "bench/WindowParts.h"
+#include "library/Database.h"
+#include "library/LibraryFile.h"
+#include "library/SearchIndex.h"
+#include "library/Statement.h"
+#include "mainwindow/SearchWorker.h"
+#include "mainwindow/frmFind.h"
+#include "mainwindow/frmMain.h"
+#include "platform/MsgBox.h"
 
 namespace {
 

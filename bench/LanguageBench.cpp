@@ -8,17 +8,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "BenchLibrary.h"
-#include "Benchmarks.h"
-#include "CodeHighlighter.h"
-#include "LanguageCode.h"
-#include "Languages.h"
-#include "LibraryFile.h"
-#include "Measure.h"
-#include "MsgBox.h"
-#include "TextPane.h"
-#include "WindowParts.h"
-#include "frmMain.h"
+#include "bench/BenchLibrary.h"
+#include "bench/Benchmarks.h"
+#include "bench/LanguageCode.h"
+#include "bench/Measure.h"
+#include "bench/WindowParts.h"
+#include "library/Languages.h"
+#include "library/LibraryFile.h"
+#include "mainwindow/CodeHighlighter.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "platform/MsgBox.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "LanguageCode.h"
+#include "bench/LanguageCode.h"
 
 #include <stdexcept>
 

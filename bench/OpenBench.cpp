@@ -15,10 +15,10 @@
 #include <map>
 #include <thread>
 
-#include "Benchmarks.h"
-#include "LibraryFile.h"
-#include "MainWindowState.h"
-#include "Measure.h"
+#include "bench/Benchmarks.h"
+#include "bench/Measure.h"
+#include "library/LibraryFile.h"
+#include "mainwindow/state/MainWindowState.h"
 
 extern char** environ;
 

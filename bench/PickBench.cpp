@@ -13,12 +13,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "BenchLibrary.h"
-#include "Benchmarks.h"
-#include "Database.h"
-#include "LibraryFile.h"
-#include "Measure.h"
-#include "SearchIndex.h"
+#include "bench/BenchLibrary.h"
+#include "bench/Benchmarks.h"
+#include "bench/Measure.h"
+#include "library/Database.h"
+#include "library/LibraryFile.h"
+#include "library/SearchIndex.h"
 
 extern char** environ;
 

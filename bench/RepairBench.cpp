@@ -7,15 +7,15 @@
 #include <cmath>
 #include <filesystem>
 
-#include "BenchLibrary.h"
-#include "Benchmarks.h"
-#include "Database.h"
-#include "LibraryFile.h"
-#include "Measure.h"
-#include "RepairJob.h"
-#include "Statement.h"
-#include "frmMain.h"
-#include "frmRepair.h"
+#include "bench/BenchLibrary.h"
+#include "bench/Benchmarks.h"
+#include "bench/Measure.h"
+#include "library/Database.h"
+#include "library/LibraryFile.h"
+#include "library/RepairJob.h"
+#include "library/Statement.h"
+#include "maintenance/frmRepair.h"
+#include "mainwindow/frmMain.h"
 
 namespace fs = std::filesystem;
 

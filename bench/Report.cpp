@@ -1,4 +1,4 @@
-#include "Report.h"
+#include "bench/Report.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <map>
 #include <sstream>
 
-#include "Measure.h"
+#include "bench/Measure.h"
 
 namespace {
 

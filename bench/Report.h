@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchRow.h"
+#include "bench/BenchRow.h"
 
 // A target judged over several rows (how a ratio grows with the library, say).
 struct BenchCheck {

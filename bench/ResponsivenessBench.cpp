@@ -7,14 +7,14 @@
 #include <QTextCursor>
 #include <QTimer>
 
-#include "BenchLibrary.h"
-#include "Benchmarks.h"
-#include "LibraryFile.h"
-#include "Measure.h"
-#include "MsgBox.h"
-#include "TextPane.h"
-#include "WindowParts.h"
-#include "frmMain.h"
+#include "bench/BenchLibrary.h"
+#include "bench/Benchmarks.h"
+#include "bench/Measure.h"
+#include "bench/WindowParts.h"
+#include "library/LibraryFile.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "platform/MsgBox.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 
-#include "Benchmarks.h"
-#include "Database.h"
-#include "LibraryFile.h"
-#include "Measure.h"
-#include "Statement.h"
-#include "TextPane.h"
-#include "TreeView.h"
-#include "WindowParts.h"
-#include "frmMain.h"
+#include "bench/Benchmarks.h"
+#include "bench/Measure.h"
+#include "bench/WindowParts.h"
+#include "library/Database.h"
+#include "library/LibraryFile.h"
+#include "library/Statement.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/TreeView.h"
+#include "mainwindow/frmMain.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "BenchLibrary.h"
-#include "Benchmarks.h"
-#include "Database.h"
-#include "LibraryFile.h"
-#include "LibraryWrite.h"
-#include "Measure.h"
+#include "bench/BenchLibrary.h"
+#include "bench/Benchmarks.h"
+#include "bench/Measure.h"
+#include "library/Database.h"
+#include "library/LibraryFile.h"
+#include "library/LibraryWrite.h"
 
 namespace fs = std::filesystem;
 

@@ -1,15 +1,15 @@
-#include "WindowParts.h"
+#include "bench/WindowParts.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTest>
 
-#include "Measure.h"
-#include "TextPane.h"
-#include "TreeModel.h"
-#include "TreeView.h"
-#include "frmMain.h"
+#include "bench/Measure.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/TreeModel.h"
+#include "mainwindow/TreeView.h"
+#include "mainwindow/frmMain.h"
 
 using vantry::NodeId;
 

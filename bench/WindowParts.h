@@ -3,7 +3,7 @@
 #include <QString>
 #include <vector>
 
-#include "NodeId.h"
+#include "mainwindow/state/NodeId.h"
 
 class QTabBar;
 class QLineEdit;

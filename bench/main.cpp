@@ -6,11 +6,11 @@
 #include <set>
 #include <sstream>
 
-#include "BenchLibrary.h"
-#include "Benchmarks.h"
-#include "Error.h"
-#include "Report.h"
-#include "Startup.h"
+#include "bench/BenchLibrary.h"
+#include "bench/Benchmarks.h"
+#include "bench/Report.h"
+#include "library/Error.h"
+#include "startup/Startup.h"
 
 namespace fs = std::filesystem;
 

@@ -7,13 +7,13 @@
 #include <optional>
 #include <stdexcept>
 
-#include "CommandSupport.h"
-#include "FileOps.h"
-#include "Commands.h"
-#include "Database.h"
-#include "Error.h"
-#include "Languages.h"
-#include "LibraryWrite.h"
+#include "cli/CommandSupport.h"
+#include "cli/Commands.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/FileOps.h"
+#include "library/Languages.h"
+#include "library/LibraryWrite.h"
 
 using namespace vantry;
 using namespace vantry::cli;

@@ -1,4 +1,4 @@
-#include "CommandSupport.h"
+#include "cli/CommandSupport.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <exception>
 #include <stdexcept>
 
-#include "Database.h"
-#include "Error.h"
-#include "TerminalProgress.h"
+#include "cli/TerminalProgress.h"
+#include "library/Database.h"
+#include "library/Error.h"
 
 namespace vantry::cli {
 

@@ -1,9 +1,9 @@
 #include <cstdio>
 
-#include "CommandSupport.h"
-#include "Commands.h"
-#include "NewLibraryFile.h"
-#include "SampleLibrary.h"
+#include "cli/CommandSupport.h"
+#include "cli/Commands.h"
+#include "library/NewLibraryFile.h"
+#include "sample/SampleLibrary.h"
 
 using namespace vantry;
 using namespace vantry::cli;

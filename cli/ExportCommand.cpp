@@ -1,12 +1,12 @@
 #include <cstdio>
 
-#include "CommandSupport.h"
-#include "Commands.h"
-#include "FileOps.h"
-#include "JsonFormat.h"
-#include "LibraryReader.h"
-#include "MarkdownFormat.h"
-#include "VscodeFormat.h"
+#include "cli/CommandSupport.h"
+#include "cli/Commands.h"
+#include "formats/JsonFormat.h"
+#include "formats/LibraryReader.h"
+#include "formats/MarkdownFormat.h"
+#include "formats/VscodeFormat.h"
+#include "library/FileOps.h"
 
 using namespace vantry;
 using namespace vantry::cli;

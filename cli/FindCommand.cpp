@@ -3,14 +3,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "CommandSupport.h"
-#include "Commands.h"
-#include "Database.h"
-#include "JsonText.h"
-#include "Languages.h"
-#include "Progress.h"
-#include "SearchIndex.h"
-#include "Statement.h"
+#include "cli/CommandSupport.h"
+#include "cli/Commands.h"
+#include "formats/JsonText.h"
+#include "formats/Progress.h"
+#include "library/Database.h"
+#include "library/Languages.h"
+#include "library/SearchIndex.h"
+#include "library/Statement.h"
 
 using namespace vantry;
 using namespace vantry::cli;

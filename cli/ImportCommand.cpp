@@ -1,13 +1,13 @@
 #include <cstdio>
 
-#include "CommandSupport.h"
-#include "Commands.h"
-#include "CsvFormat.h"
-#include "FileOps.h"
-#include "JsonFormat.h"
-#include "LibraryWriter.h"
-#include "MarkdownFormat.h"
-#include "VscodeFormat.h"
+#include "cli/CommandSupport.h"
+#include "cli/Commands.h"
+#include "formats/CsvFormat.h"
+#include "formats/JsonFormat.h"
+#include "formats/LibraryWriter.h"
+#include "formats/MarkdownFormat.h"
+#include "formats/VscodeFormat.h"
+#include "library/FileOps.h"
 
 using namespace vantry;
 using namespace vantry::cli;

@@ -1,11 +1,11 @@
 #include <cstdio>
 #include <optional>
 
-#include "CommandSupport.h"
-#include "Commands.h"
-#include "Database.h"
-#include "JsonText.h"
-#include "Statement.h"
+#include "cli/CommandSupport.h"
+#include "cli/Commands.h"
+#include "formats/JsonText.h"
+#include "library/Database.h"
+#include "library/Statement.h"
 
 using namespace vantry;
 using namespace vantry::cli;

@@ -1,9 +1,9 @@
 #include <iostream>
 
-#include "CommandSupport.h"
-#include "Commands.h"
-#include "Error.h"
-#include "RepairJob.h"
+#include "cli/CommandSupport.h"
+#include "cli/Commands.h"
+#include "library/Error.h"
+#include "library/RepairJob.h"
 
 using namespace vantry;
 

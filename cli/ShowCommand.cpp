@@ -1,12 +1,12 @@
 #include <cstdio>
 
-#include "CommandSupport.h"
-#include "Commands.h"
-#include "Database.h"
-#include "JsonText.h"
-#include "RoutineLanguage.h"
-#include "Statement.h"
-#include "Value.h"
+#include "cli/CommandSupport.h"
+#include "cli/Commands.h"
+#include "formats/JsonText.h"
+#include "library/Database.h"
+#include "library/RoutineLanguage.h"
+#include "library/Statement.h"
+#include "library/Value.h"
 
 using namespace vantry;
 using namespace vantry::cli;

@@ -2,10 +2,10 @@
 #include <string>
 #include <vector>
 
-#include "CommandSupport.h"
-#include "Commands.h"
-#include "ReportText.h"
-#include "Synchronise.h"
+#include "cli/CommandSupport.h"
+#include "cli/Commands.h"
+#include "sync/ReportText.h"
+#include "sync/Synchronise.h"
 
 using namespace vantry;
 using namespace vantry::cli;

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "Progress.h"
+#include "formats/Progress.h"
 
 namespace vantry::cli {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "CommandSupport.h"
-#include "Commands.h"
+#include "cli/CommandSupport.h"
+#include "cli/Commands.h"
 #include "vantry/Version.h"
 
 namespace {

@@ -10,7 +10,6 @@ function(vantry_add_tests folder)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src} ${helper_sources})
     target_link_libraries(${name} PRIVATE ${ARGN})
-    target_include_directories(${name} PRIVATE ${folder}/tests ${CMAKE_SOURCE_DIR}/tests)
     target_compile_definitions(${name} PRIVATE VANTRY_TEST_BIN_DIR="$<TARGET_FILE_DIR:${name}>")
     add_test(NAME ${name} COMMAND ${name})
     # QtTest's own watchdog (5 minutes a test function unless told) waits as long as ctest does,

@@ -1,13 +1,13 @@
-#include "CsvFormat.h"
+#include "formats/CsvFormat.h"
 
 #include <set>
 #include <vector>
 
-#include "Database.h"
-#include "FileOps.h"
-#include "InputError.h"
-#include "InputLimits.h"
-#include "Languages.h"
+#include "formats/InputError.h"
+#include "formats/InputLimits.h"
+#include "library/Database.h"
+#include "library/FileOps.h"
+#include "library/Languages.h"
 
 namespace vantry::formats {
 

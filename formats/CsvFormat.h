@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "LibraryContent.h"
-#include "TextCodec.h"
+#include "formats/LibraryContent.h"
+#include "formats/TextCodec.h"
 
 namespace vantry::formats {
 

@@ -1,6 +1,6 @@
-#include "FrontMatter.h"
+#include "formats/FrontMatter.h"
 
-#include "JsonText.h"
+#include "formats/JsonText.h"
 
 namespace vantry::formats {
 

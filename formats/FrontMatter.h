@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "JsonDocument.h"
-#include "Value.h"
+#include "formats/JsonDocument.h"
+#include "library/Value.h"
 
 namespace vantry::formats {
 

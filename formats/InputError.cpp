@@ -1,4 +1,4 @@
-#include "InputError.h"
+#include "formats/InputError.h"
 
 #include <algorithm>
 

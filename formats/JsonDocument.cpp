@@ -1,13 +1,13 @@
-#include "JsonDocument.h"
+#include "formats/JsonDocument.h"
 
 #include <algorithm>
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "InputError.h"
-#include "InputLimits.h"
-#include "TextCodec.h"
+#include "formats/InputError.h"
+#include "formats/InputLimits.h"
+#include "formats/TextCodec.h"
 
 namespace vantry::formats {
 

@@ -1,13 +1,13 @@
-#include "JsonFormat.h"
+#include "formats/JsonFormat.h"
 
 #include <set>
 
-#include "FileOps.h"
-#include "InputLimits.h"
-#include "JsonText.h"
-#include "Languages.h"
-#include "LibraryReader.h"
-#include "Progress.h"
+#include "formats/InputLimits.h"
+#include "formats/JsonText.h"
+#include "formats/LibraryReader.h"
+#include "formats/Progress.h"
+#include "library/FileOps.h"
+#include "library/Languages.h"
 
 namespace vantry::formats {
 

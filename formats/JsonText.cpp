@@ -1,8 +1,8 @@
-#include "JsonText.h"
+#include "formats/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
-#include "TextCodec.h"
+#include "formats/TextCodec.h"
 
 namespace vantry::formats {
 

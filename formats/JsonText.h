@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "JsonDocument.h"
-#include "Value.h"
+#include "formats/JsonDocument.h"
+#include "library/Value.h"
 
 namespace vantry::formats {
 

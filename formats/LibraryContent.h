@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Value.h"
+#include "library/Value.h"
 
 namespace vantry::formats {
 

@@ -1,10 +1,10 @@
-#include "LibraryReader.h"
+#include "formats/LibraryReader.h"
 
 #include <sqlite3.h>
 
-#include "Languages.h"
-#include "RoutineLanguage.h"
-#include "Statement.h"
+#include "library/Languages.h"
+#include "library/RoutineLanguage.h"
+#include "library/Statement.h"
 
 namespace vantry::formats {
 

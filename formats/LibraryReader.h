@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Database.h"
-#include "LibraryContent.h"
+#include "formats/LibraryContent.h"
+#include "library/Database.h"
 
 namespace vantry::formats {
 

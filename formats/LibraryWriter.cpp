@@ -1,17 +1,17 @@
-#include "LibraryWriter.h"
+#include "formats/LibraryWriter.h"
 
 #include <sqlite3.h>
 
 #include <vector>
 
-#include "Database.h"
-#include "Error.h"
-#include "FileOps.h"
-#include "Languages.h"
-#include "NewLibraryFile.h"
-#include "Progress.h"
-#include "RoutineLanguage.h"
-#include "Statement.h"
+#include "formats/Progress.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/FileOps.h"
+#include "library/Languages.h"
+#include "library/NewLibraryFile.h"
+#include "library/RoutineLanguage.h"
+#include "library/Statement.h"
 
 namespace vantry::formats {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "LibraryContent.h"
+#include "formats/LibraryContent.h"
 
 namespace vantry::formats {
 

@@ -3,15 +3,15 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Database.h"
-#include "FileOps.h"
-#include "FrontMatter.h"
-#include "LibraryReader.h"
-#include "Languages.h"
-#include "MarkdownFormat.h"
-#include "Progress.h"
-#include "SafeNames.h"
-#include "TextCodec.h"
+#include "formats/FrontMatter.h"
+#include "formats/LibraryReader.h"
+#include "formats/MarkdownFormat.h"
+#include "formats/Progress.h"
+#include "formats/SafeNames.h"
+#include "formats/TextCodec.h"
+#include "library/Database.h"
+#include "library/FileOps.h"
+#include "library/Languages.h"
 
 namespace vantry::formats {
 

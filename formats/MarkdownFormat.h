@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "ExportCounts.h"
-#include "LibraryContent.h"
+#include "formats/ExportCounts.h"
+#include "formats/LibraryContent.h"
 
 namespace vantry::formats {
 

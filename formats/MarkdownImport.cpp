@@ -5,15 +5,15 @@
 #include <set>
 #include <stdexcept>
 
-#include "AsciiCase.h"
-#include "FileOps.h"
-#include "FrontMatter.h"
-#include "InputError.h"
-#include "InputLimits.h"
-#include "JsonText.h"
-#include "Languages.h"
-#include "MarkdownFormat.h"
-#include "TextCodec.h"
+#include "formats/FrontMatter.h"
+#include "formats/InputError.h"
+#include "formats/InputLimits.h"
+#include "formats/JsonText.h"
+#include "formats/MarkdownFormat.h"
+#include "formats/TextCodec.h"
+#include "library/AsciiCase.h"
+#include "library/FileOps.h"
+#include "library/Languages.h"
 
 namespace vantry::formats {
 

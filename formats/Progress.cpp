@@ -1,4 +1,4 @@
-#include "Progress.h"
+#include "formats/Progress.h"
 
 namespace vantry::formats {
 

@@ -1,10 +1,10 @@
-#include "SafeNames.h"
+#include "formats/SafeNames.h"
 
 #include <QString>
 #include <array>
 
-#include "AsciiCase.h"
-#include "TextCodec.h"
+#include "formats/TextCodec.h"
+#include "library/AsciiCase.h"
 
 namespace vantry::formats {
 

@@ -1,9 +1,9 @@
-#include "TextCodec.h"
+#include "formats/TextCodec.h"
 
 #include <QByteArray>
 #include <array>
 
-#include "AsciiCase.h"
+#include "library/AsciiCase.h"
 
 namespace vantry::formats {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "Utf8.h"  // the UTF-8 checks the formats use with these
+#include "library/Utf8.h"  // the UTF-8 checks the formats use with these
 
 namespace vantry::formats {
 

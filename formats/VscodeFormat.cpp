@@ -1,4 +1,4 @@
-#include "VscodeFormat.h"
+#include "formats/VscodeFormat.h"
 
 #include <filesystem>
 #include <map>
@@ -7,15 +7,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "FileOps.h"
-#include "InputError.h"
-#include "InputLimits.h"
-#include "JsonText.h"
-#include "Languages.h"
-#include "LibraryReader.h"
-#include "Progress.h"
-#include "TextCodec.h"
-#include "Utf8.h"
+#include "formats/InputError.h"
+#include "formats/InputLimits.h"
+#include "formats/JsonText.h"
+#include "formats/LibraryReader.h"
+#include "formats/Progress.h"
+#include "formats/TextCodec.h"
+#include "library/FileOps.h"
+#include "library/Languages.h"
+#include "library/Utf8.h"
 
 namespace vantry::formats {
 

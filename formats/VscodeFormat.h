@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "ExportCounts.h"
-#include "LibraryContent.h"
+#include "formats/ExportCounts.h"
+#include "formats/LibraryContent.h"
 
 namespace vantry {
 class OutputFile;

@@ -1,4 +1,4 @@
-#include "AsciiCase.h"
+#include "library/AsciiCase.h"
 
 #include <algorithm>
 

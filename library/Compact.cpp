@@ -1,11 +1,11 @@
 #include <sqlite3.h>
 
-#include "Database.h"
-#include "Error.h"
-#include "FileOps.h"
-#include "Repair.h"
-#include "Statement.h"
-#include "WriteFault.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/FileOps.h"
+#include "library/Repair.h"
+#include "library/Statement.h"
+#include "library/WriteFault.h"
 
 namespace vantry {
 

@@ -1,4 +1,4 @@
-#include "Database.h"
+#include "library/Database.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "AsciiCase.h"
-#include "Error.h"
-#include "FileOps.h"
-#include "HotJournal.h"
-#include "SideFiles.h"
-#include "Statement.h"
-#include "WriteStamp.h"
+#include "library/AsciiCase.h"
+#include "library/Error.h"
+#include "library/FileOps.h"
+#include "library/HotJournal.h"
+#include "library/SideFiles.h"
+#include "library/Statement.h"
+#include "library/WriteStamp.h"
 
 namespace vantry {
 

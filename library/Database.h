@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "AsciiCase.h"
-#include "InUseLock.h"
-#include "Recordset.h"
+#include "library/AsciiCase.h"
+#include "library/InUseLock.h"
+#include "library/Recordset.h"
 
 struct sqlite3;
 

@@ -1,4 +1,4 @@
-#include "DatabaseFile.h"
+#include "library/DatabaseFile.h"
 
 #include <sqlite3.h>
 
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Error.h"
-#include "FileOps.h"
+#include "library/Error.h"
+#include "library/FileOps.h"
 
 namespace vantry {
 

@@ -1,12 +1,12 @@
-#include "EditCheck.h"
+#include "library/EditCheck.h"
 
 #include <sqlite3.h>
 
-#include "Database.h"
-#include "Error.h"
-#include "RoutineLanguage.h"
-#include "SearchIndex.h"
-#include "Statement.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/RoutineLanguage.h"
+#include "library/SearchIndex.h"
+#include "library/Statement.h"
 
 namespace vantry {
 

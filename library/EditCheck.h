@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "LibraryWrite.h"
+#include "library/LibraryWrite.h"
 
 struct sqlite3;
 

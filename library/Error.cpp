@@ -1,4 +1,4 @@
-#include "Error.h"
+#include "library/Error.h"
 
 #include <sqlite3.h>
 

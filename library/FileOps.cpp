@@ -1,4 +1,4 @@
-#include "FileOps.h"
+#include "library/FileOps.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "Error.h"
-#include "WriteFault.h"
+#include "library/Error.h"
+#include "library/WriteFault.h"
 
 namespace vantry {
 

@@ -1,4 +1,4 @@
-#include "HotJournal.h"
+#include "library/HotJournal.h"
 
 #include <sqlite3.h>
 
@@ -7,14 +7,14 @@
 #include <cstring>
 #include <vector>
 
-#include "BigEndian.h"
-#include "DatabaseFile.h"
-#include "Error.h"
-#include "FileOps.h"
-#include "Database.h"
-#include "SearchIndex.h"
-#include "Statement.h"
-#include "WriteStamp.h"
+#include "library/BigEndian.h"
+#include "library/Database.h"
+#include "library/DatabaseFile.h"
+#include "library/Error.h"
+#include "library/FileOps.h"
+#include "library/SearchIndex.h"
+#include "library/Statement.h"
+#include "library/WriteStamp.h"
 
 namespace vantry {
 

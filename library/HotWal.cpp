@@ -1,4 +1,4 @@
-#include "HotWal.h"
+#include "library/HotWal.h"
 
 
 #include <cerrno>
@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "BigEndian.h"
-#include "DatabaseFile.h"
-#include "Error.h"
-#include "FileOps.h"
+#include "library/BigEndian.h"
+#include "library/DatabaseFile.h"
+#include "library/Error.h"
+#include "library/FileOps.h"
 
 namespace vantry {
 

@@ -1,6 +1,6 @@
-#include "InUseLock.h"
+#include "library/InUseLock.h"
 
-#include "FileOps.h"
+#include "library/FileOps.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "IndexCheck.h"
+#include "library/IndexCheck.h"
 
 #include <sqlite3.h>
 
@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Database.h"
-#include "Error.h"
-#include "Statement.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/Statement.h"
 
 namespace vantry {
 

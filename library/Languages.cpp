@@ -1,8 +1,8 @@
-#include "Languages.h"
+#include "library/Languages.h"
 
 #include <algorithm>
 
-#include "AsciiCase.h"
+#include "library/AsciiCase.h"
 
 namespace vantry {
 

@@ -1,6 +1,6 @@
-#include "LibraryFile.h"
+#include "library/LibraryFile.h"
 
-#include "FileOps.h"
+#include "library/FileOps.h"
 
 namespace vantry {
 

@@ -1,15 +1,15 @@
-#include "LibraryWrite.h"
+#include "library/LibraryWrite.h"
 
 #include <sqlite3.h>
 
 
-#include "Database.h"
-#include "Error.h"
-#include "FileOps.h"
-#include "Languages.h"
-#include "RoutineLanguage.h"
-#include "SearchIndex.h"
-#include "Statement.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/FileOps.h"
+#include "library/Languages.h"
+#include "library/RoutineLanguage.h"
+#include "library/SearchIndex.h"
+#include "library/Statement.h"
 
 namespace vantry {
 

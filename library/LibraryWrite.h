@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "Value.h"
+#include "library/Value.h"
 
 struct sqlite3;
 

@@ -1,11 +1,11 @@
-#include "NewLibraryFile.h"
+#include "library/NewLibraryFile.h"
 
 #include <sqlite3.h>
 
 
-#include "Database.h"
-#include "Error.h"
-#include "FileOps.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/FileOps.h"
 
 namespace vantry {
 

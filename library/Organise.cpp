@@ -1,17 +1,17 @@
-#include "Organise.h"
+#include "library/Organise.h"
 
 #include <sqlite3.h>
 
 #include <mutex>
 #include <set>
 
-#include "Database.h"
-#include "Error.h"
-#include "Languages.h"
-#include "LibraryWrite.h"
-#include "RoutineLanguage.h"
-#include "SearchIndex.h"
-#include "Statement.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/Languages.h"
+#include "library/LibraryWrite.h"
+#include "library/RoutineLanguage.h"
+#include "library/SearchIndex.h"
+#include "library/Statement.h"
 
 namespace vantry {
 

@@ -1,6 +1,6 @@
-#include "PageSalvage.h"
+#include "library/PageSalvage.h"
 
-#include "SalvageScanner.h"
+#include "library/SalvageScanner.h"
 
 namespace vantry {
 

@@ -1,14 +1,14 @@
-#include "Recordset.h"
+#include "library/Recordset.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <utility>
 
-#include "Database.h"
-#include "Error.h"
-#include "Statement.h"
-#include "WritePriority.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/Statement.h"
+#include "library/WritePriority.h"
 
 namespace vantry {
 

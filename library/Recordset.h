@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Value.h"
+#include "library/Value.h"
 
 struct sqlite3;
 

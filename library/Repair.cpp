@@ -1,4 +1,4 @@
-#include "Repair.h"
+#include "library/Repair.h"
 
 #include <sqlite3.h>
 
@@ -8,15 +8,15 @@
 #include <optional>
 #include <set>
 
-#include "AsciiCase.h"
-#include "Database.h"
-#include "Error.h"
-#include "FileOps.h"
-#include "IndexCheck.h"
-#include "Languages.h"
-#include "PageSalvage.h"
-#include "RoutineLanguage.h"
-#include "Statement.h"
+#include "library/AsciiCase.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/FileOps.h"
+#include "library/IndexCheck.h"
+#include "library/Languages.h"
+#include "library/PageSalvage.h"
+#include "library/RoutineLanguage.h"
+#include "library/Statement.h"
 
 namespace vantry {
 

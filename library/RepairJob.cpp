@@ -1,13 +1,13 @@
-#include "RepairJob.h"
+#include "library/RepairJob.h"
 
 #include <sqlite3.h>
 
-#include "Database.h"
-#include "DatabaseFile.h"
-#include "Error.h"
-#include "FileOps.h"
-#include "LibraryFile.h"
-#include "Statement.h"
+#include "library/Database.h"
+#include "library/DatabaseFile.h"
+#include "library/Error.h"
+#include "library/FileOps.h"
+#include "library/LibraryFile.h"
+#include "library/Statement.h"
 
 namespace vantry {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "InUseLock.h"
-#include "Repair.h"
-#include "SideFiles.h"
+#include "library/InUseLock.h"
+#include "library/Repair.h"
+#include "library/SideFiles.h"
 
 struct sqlite3;
 

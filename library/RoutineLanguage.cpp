@@ -1,8 +1,8 @@
-#include "RoutineLanguage.h"
+#include "library/RoutineLanguage.h"
 
-#include "Error.h"
-#include "Languages.h"
-#include "Statement.h"
+#include "library/Error.h"
+#include "library/Languages.h"
+#include "library/Statement.h"
 
 namespace vantry {
 

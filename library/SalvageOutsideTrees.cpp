@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "SalvageScanner.h"
+#include "library/SalvageScanner.h"
 
 namespace vantry::salvage {
 

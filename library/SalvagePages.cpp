@@ -1,11 +1,11 @@
-#include "SalvagePages.h"
+#include "library/SalvagePages.h"
 
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
-#include "AsciiCase.h"
-#include "SalvageScanner.h"
+#include "library/AsciiCase.h"
+#include "library/SalvageScanner.h"
 
 namespace vantry::salvage {
 

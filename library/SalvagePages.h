@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "BigEndian.h"
-#include "DatabaseFile.h"
-#include "PageSalvage.h"
+#include "library/BigEndian.h"
+#include "library/DatabaseFile.h"
+#include "library/PageSalvage.h"
 
 namespace vantry::salvage {
 

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "PageSalvage.h"
-#include "SalvagePages.h"
+#include "library/PageSalvage.h"
+#include "library/SalvagePages.h"
 
 namespace vantry::salvage {
 

@@ -2,8 +2,8 @@
 #include <climits>
 #include <set>
 
-#include "AsciiCase.h"
-#include "SalvageScanner.h"
+#include "library/AsciiCase.h"
+#include "library/SalvageScanner.h"
 
 namespace vantry::salvage {
 

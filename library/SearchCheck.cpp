@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <climits>
 
-#include "Error.h"
-#include "SearchIndex.h"
-#include "SearchIndexInternal.h"
-#include "Statement.h"
+#include "library/Error.h"
+#include "library/SearchIndex.h"
+#include "library/SearchIndexInternal.h"
+#include "library/Statement.h"
 
 namespace vantry {
 

@@ -1,4 +1,4 @@
-#include "SearchIndex.h"
+#include "library/SearchIndex.h"
 
 #include <sqlite3.h>
 
@@ -6,13 +6,13 @@
 #include <chrono>
 #include <climits>
 
-#include "AsciiCase.h"
-#include "BigEndian.h"
-#include "Database.h"
-#include "Error.h"
-#include "SearchIndexInternal.h"
-#include "Statement.h"
-#include "WriteStamp.h"
+#include "library/AsciiCase.h"
+#include "library/BigEndian.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/SearchIndexInternal.h"
+#include "library/Statement.h"
+#include "library/WriteStamp.h"
 
 namespace vantry {
 

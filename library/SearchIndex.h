@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "WritePriority.h"
+#include "library/WritePriority.h"
 
 struct sqlite3;
 

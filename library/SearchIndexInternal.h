@@ -6,7 +6,7 @@
 
 #include <sqlite3.h>
 
-#include "SearchIndex.h"
+#include "library/SearchIndex.h"
 
 namespace vantry::searchindex {
 

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <map>
 
-#include "AsciiCase.h"
-#include "Error.h"
-#include "Languages.h"
-#include "RoutineLanguage.h"
-#include "SearchIndex.h"
-#include "SearchIndexInternal.h"
-#include "Statement.h"
+#include "library/AsciiCase.h"
+#include "library/Error.h"
+#include "library/Languages.h"
+#include "library/RoutineLanguage.h"
+#include "library/SearchIndex.h"
+#include "library/SearchIndexInternal.h"
+#include "library/Statement.h"
 
 namespace vantry {
 

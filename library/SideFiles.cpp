@@ -1,12 +1,12 @@
-#include "SideFiles.h"
+#include "library/SideFiles.h"
 
 #include <sqlite3.h>
 
-#include "DatabaseFile.h"
-#include "Error.h"
-#include "FileOps.h"
-#include "IndexCheck.h"
-#include "Statement.h"
+#include "library/DatabaseFile.h"
+#include "library/Error.h"
+#include "library/FileOps.h"
+#include "library/IndexCheck.h"
+#include "library/Statement.h"
 
 namespace vantry {
 

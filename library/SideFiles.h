@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "HotJournal.h"
-#include "HotWal.h"
+#include "library/HotJournal.h"
+#include "library/HotWal.h"
 
 struct sqlite3;
 

@@ -1,9 +1,9 @@
-#include "Statement.h"
+#include "library/Statement.h"
 
 #include <sqlite3.h>
 
-#include "Error.h"
-#include "WriteStamp.h"
+#include "library/Error.h"
+#include "library/WriteStamp.h"
 
 namespace vantry {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "Value.h"
+#include "library/Value.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

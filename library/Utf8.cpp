@@ -1,4 +1,4 @@
-#include "Utf8.h"
+#include "library/Utf8.h"
 
 namespace vantry {
 

@@ -1,9 +1,9 @@
-#include "Value.h"
+#include "library/Value.h"
 
 #include <limits>
 #include <string_view>
 
-#include "Error.h"
+#include "library/Error.h"
 
 namespace vantry {
 

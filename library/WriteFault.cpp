@@ -1,4 +1,4 @@
-#include "WriteFault.h"
+#include "library/WriteFault.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "WritePriority.h"
+#include "library/WritePriority.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "WriteStamp.h"
+#include "library/WriteStamp.h"
 
 #include <sqlite3.h>
 
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "BigEndian.h"
-#include "FileOps.h"
-#include "Statement.h"
+#include "library/BigEndian.h"
+#include "library/FileOps.h"
+#include "library/Statement.h"
 
 namespace vantry {
 

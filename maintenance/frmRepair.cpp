@@ -1,5 +1,5 @@
-#include "frmRepair.h"
-#include "NativePath.h"
+#include "maintenance/frmRepair.h"
+#include "platform/NativePath.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -14,12 +14,12 @@
 #include <thread>
 #include <chrono>
 
-#include "Error.h"
-#include "FileOps.h"
-#include "MsgBox.h"
-#include "RepairJob.h"
-#include "Twips.h"
-#include "modHelp.h"
+#include "library/Error.h"
+#include "library/FileOps.h"
+#include "library/RepairJob.h"
+#include "platform/MsgBox.h"
+#include "platform/Twips.h"
+#include "shell/modHelp.h"
 
 namespace {
 

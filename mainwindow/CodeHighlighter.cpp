@@ -1,4 +1,4 @@
-#include "CodeHighlighter.h"
+#include "mainwindow/CodeHighlighter.h"
 
 #include <srchilite/formatter.h>
 #include <srchilite/formattermanager.h>

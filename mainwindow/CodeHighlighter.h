@@ -10,7 +10,7 @@
 #include <QTextCursor>
 #include <memory>
 
-#include "VbHighlighter.h"
+#include "mainwindow/VbHighlighter.h"
 
 class QTextDocument;
 

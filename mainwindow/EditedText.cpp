@@ -1,4 +1,4 @@
-#include "EditedText.h"
+#include "mainwindow/EditedText.h"
 
 #include <QList>
 #include <QStringDecoder>

@@ -1,4 +1,4 @@
-#include "ResultDelegate.h"
+#include "mainwindow/ResultDelegate.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "SearchWorker.h"
+#include "mainwindow/SearchWorker.h"
 
 #include <sqlite3.h>
 
@@ -6,13 +6,13 @@
 #include <chrono>
 #include <cmath>
 
-#include "Database.h"
-#include "Error.h"
-#include "Languages.h"
-#include "NativePath.h"
-#include "SearchIndex.h"
-#include "Statement.h"
-#include "WritePriority.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/Languages.h"
+#include "library/SearchIndex.h"
+#include "library/Statement.h"
+#include "library/WritePriority.h"
+#include "platform/NativePath.h"
 
 namespace {
 

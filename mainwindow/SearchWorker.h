@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "Statement.h"
+#include "library/Statement.h"
 
 struct sqlite3;
 namespace vantry {

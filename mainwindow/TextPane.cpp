@@ -1,4 +1,4 @@
-#include "TextPane.h"
+#include "mainwindow/TextPane.h"
 
 #include <QEvent>
 #include <QMimeData>
@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "CodeHighlighter.h"
-#include "EditedText.h"
-#include "VbHighlighter.h"
+#include "mainwindow/CodeHighlighter.h"
+#include "mainwindow/EditedText.h"
+#include "mainwindow/VbHighlighter.h"
 
 TextPane::TextPane(QWidget* parent) : QPlainTextEdit(parent) {}
 

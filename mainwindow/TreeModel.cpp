@@ -1,9 +1,9 @@
-#include "TreeModel.h"
+#include "mainwindow/TreeModel.h"
 
 #include <QIcon>
 
-#include "Error.h"
-#include "ImageList.h"
+#include "library/Error.h"
+#include "mainwindow/ImageList.h"
 
 using vantry::LibraryTree;
 using vantry::NodeId;

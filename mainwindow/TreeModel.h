@@ -2,8 +2,8 @@
 
 #include <QAbstractItemModel>
 
-#include "LibraryTree.h"
-#include "NodeId.h"
+#include "mainwindow/state/LibraryTree.h"
+#include "mainwindow/state/NodeId.h"
 
 // The category tree as Qt's views see it: the categories at the top level, each category's
 // routines under it, read a batch at a time as the view asks for more (canFetchMore and

@@ -1,4 +1,4 @@
-#include "TreeView.h"
+#include "mainwindow/TreeView.h"
 
 #include <QAbstractItemDelegate>
 #include <QApplication>
@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QToolTip>
 
-#include "TreeModel.h"
+#include "mainwindow/TreeModel.h"
 
 namespace {
 

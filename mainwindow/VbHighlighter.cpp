@@ -1,4 +1,4 @@
-#include "VbHighlighter.h"
+#include "mainwindow/VbHighlighter.h"
 
 #include <cmath>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "frmFind.h"
+#include "mainwindow/frmFind.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -11,12 +11,12 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "Languages.h"
-#include "ResultDelegate.h"
-#include "SearchIndex.h"
-#include "Twips.h"
-#include "frmMain.h"
-#include "modHelp.h"
+#include "library/Languages.h"
+#include "library/SearchIndex.h"
+#include "mainwindow/ResultDelegate.h"
+#include "mainwindow/frmMain.h"
+#include "platform/Twips.h"
+#include "shell/modHelp.h"
 
 namespace {
 

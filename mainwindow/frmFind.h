@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "SearchWorker.h"
+#include "mainwindow/SearchWorker.h"
 
 class QComboBox;
 class QLabel;

@@ -1,5 +1,5 @@
-#include "frmMain.h"
-#include "NativePath.h"
+#include "mainwindow/frmMain.h"
+#include "platform/NativePath.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,18 +16,18 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include "Database.h"
-#include "Error.h"
-#include "FileOps.h"
-#include "ImageList.h"
-#include "MsgBox.h"
-#include "TextPane.h"
-#include "TreeModel.h"
-#include "TreeView.h"
-#include "WindowPlacement.h"
-#include "Twips.h"
-#include "frmFind.h"
-#include "modHelp.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/FileOps.h"
+#include "mainwindow/ImageList.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/TreeModel.h"
+#include "mainwindow/TreeView.h"
+#include "mainwindow/WindowPlacement.h"
+#include "mainwindow/frmFind.h"
+#include "platform/MsgBox.h"
+#include "platform/Twips.h"
+#include "shell/modHelp.h"
 
 namespace {
 

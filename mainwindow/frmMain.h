@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "MainWindowState.h"
+#include "mainwindow/state/MainWindowState.h"
 
 class QAction;
 class QComboBox;

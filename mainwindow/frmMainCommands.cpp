@@ -6,12 +6,12 @@
 #include <thread>
 #include <utility>
 
-#include "ClipboardText.h"
-#include "InputBox.h"
-#include "MsgBox.h"
-#include "TextPane.h"
-#include "frmAbout.h"
-#include "frmMain.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "platform/ClipboardText.h"
+#include "platform/InputBox.h"
+#include "platform/MsgBox.h"
+#include "shell/frmAbout.h"
 
 namespace {
 

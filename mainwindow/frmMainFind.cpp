@@ -1,10 +1,10 @@
 #include <QApplication>
 #include <QTreeView>
 
-#include "TreeModel.h"
-#include "TreeView.h"
-#include "frmFind.h"
-#include "frmMain.h"
+#include "mainwindow/TreeModel.h"
+#include "mainwindow/TreeView.h"
+#include "mainwindow/frmFind.h"
+#include "mainwindow/frmMain.h"
 
 // Find a routine by any word: the find window, and showing the routine chosen in it.
 

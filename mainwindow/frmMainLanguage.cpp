@@ -5,10 +5,10 @@
 #include <QPointer>
 #include <QTabBar>
 
-#include "Languages.h"
-#include "TextPane.h"
-#include "Twips.h"
-#include "frmMain.h"
+#include "library/Languages.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "platform/Twips.h"
 
 // A routine's language: the box it is chosen in, in new and edit mode, and the caption that
 // names it over the code pane while browsing.

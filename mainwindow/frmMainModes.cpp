@@ -3,12 +3,12 @@
 #include <QTabBar>
 #include <QTreeView>
 
-#include "EditedText.h"
-#include "MsgBox.h"
-#include "TextPane.h"
-#include "TreeModel.h"
-#include "TreeView.h"
-#include "frmMain.h"
+#include "mainwindow/EditedText.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/TreeModel.h"
+#include "mainwindow/TreeView.h"
+#include "mainwindow/frmMain.h"
+#include "platform/MsgBox.h"
 
 // New and edit mode: entering them, Stop, and Save.
 

@@ -2,12 +2,12 @@
 #include <QMenu>
 #include <QTreeView>
 
-#include "InputBox.h"
-#include "MsgBox.h"
-#include "TextPane.h"
-#include "TreeModel.h"
-#include "TreeView.h"
-#include "frmMain.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/TreeModel.h"
+#include "mainwindow/TreeView.h"
+#include "mainwindow/frmMain.h"
+#include "platform/InputBox.h"
+#include "platform/MsgBox.h"
 
 // Organising the library from the tree: renaming and deleting categories, moving routines
 // between them, and taking back the last delete.

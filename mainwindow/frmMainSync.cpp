@@ -11,20 +11,20 @@
 #include <climits>
 #include <thread>
 
-#include "Database.h"
-#include "Error.h"
-#include "GitProcess.h"
-#include "LibraryWrite.h"
-#include "MsgBox.h"
-#include "Progress.h"
-#include "ReportText.h"
-#include "SyncError.h"
-#include "SyncState.h"
-#include "Synchronise.h"
-#include "TextPane.h"
-#include "TreeModel.h"
-#include "TreeView.h"
-#include "frmMain.h"
+#include "formats/Progress.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/LibraryWrite.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/TreeModel.h"
+#include "mainwindow/TreeView.h"
+#include "mainwindow/frmMain.h"
+#include "platform/MsgBox.h"
+#include "sync/GitProcess.h"
+#include "sync/ReportText.h"
+#include "sync/SyncError.h"
+#include "sync/SyncState.h"
+#include "sync/Synchronise.h"
 
 // What comes into the window from outside it: a synchronisation with the library's repository
 // (File > Synchronise), and the changes other programs make to the library, which the window

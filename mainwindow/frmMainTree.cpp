@@ -3,11 +3,11 @@
 #include <QTabBar>
 #include <span>
 
-#include "Languages.h"
-#include "TextPane.h"
-#include "TreeModel.h"
-#include "TreeView.h"
-#include "frmMain.h"
+#include "library/Languages.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/TreeModel.h"
+#include "mainwindow/TreeView.h"
+#include "mainwindow/frmMain.h"
 
 // The tree's side of the window: NodeClick, the display of the selected routine, the command
 // keys of the tree, and choosing a node as a click would.

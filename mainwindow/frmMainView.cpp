@@ -2,8 +2,8 @@
 #include <QKeySequence>
 #include <QTabBar>
 
-#include "TextPane.h"
-#include "frmMain.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
 
 // The keys of the tabbed panes: switching the tab, and the zoom.
 

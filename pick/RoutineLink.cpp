@@ -1,4 +1,4 @@
-#include "RoutineLink.h"
+#include "pick/RoutineLink.h"
 
 #include <unistd.h>
 

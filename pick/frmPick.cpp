@@ -1,4 +1,4 @@
-#include "frmPick.h"
+#include "pick/frmPick.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -12,11 +12,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Database.h"
-#include "NativePath.h"
-#include "ResultDelegate.h"
-#include "Twips.h"
-#include "modHelp.h"
+#include "library/Database.h"
+#include "mainwindow/ResultDelegate.h"
+#include "platform/NativePath.h"
+#include "platform/Twips.h"
+#include "shell/modHelp.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "SearchWorker.h"
+#include "mainwindow/SearchWorker.h"
 
 class QLabel;
 class QLineEdit;

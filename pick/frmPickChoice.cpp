@@ -10,14 +10,14 @@
 #include <QTimer>
 #include <cerrno>
 
-#include "ClipboardText.h"
-#include "Database.h"
-#include "Error.h"
-#include "LibraryWrite.h"
-#include "MsgBox.h"
-#include "ResultDelegate.h"
-#include "RoutineLink.h"
-#include "frmPick.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/LibraryWrite.h"
+#include "mainwindow/ResultDelegate.h"
+#include "pick/RoutineLink.h"
+#include "pick/frmPick.h"
+#include "platform/ClipboardText.h"
+#include "platform/MsgBox.h"
 
 // What the pick window does with the routine chosen: copies its code, or has the main window
 // show it; and how long the program stays after a copy.

@@ -1,4 +1,4 @@
-#include "ClipboardText.h"
+#include "platform/ClipboardText.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,11 +1,11 @@
-#include "InputBox.h"
+#include "platform/InputBox.h"
 
 #include <QComboBox>
 #include <QInputDialog>
 #include <QQueue>
 #include <memory>
 
-#include "LineBreaks.h"
+#include "platform/LineBreaks.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "LineBreaks.h"
+#include "platform/LineBreaks.h"
 
 QString toDisplayLineBreaks(const QString& text) {
     QString display = text;

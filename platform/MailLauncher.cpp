@@ -1,4 +1,4 @@
-#include "MailLauncher.h"
+#include "platform/MailLauncher.h"
 
 #include <QDesktopServices>
 #include <utility>

@@ -1,11 +1,11 @@
-#include "MsgBox.h"
+#include "platform/MsgBox.h"
 
 #include <QMessageBox>
 #include <QPushButton>
 #include <QQueue>
 #include <memory>
 
-#include "LineBreaks.h"
+#include "platform/LineBreaks.h"
 
 namespace {
 

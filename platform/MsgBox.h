@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-#include "MsgBoxFlags.h"
+#include "platform/MsgBoxFlags.h"
 
 class QMessageBox;
 class QWidget;

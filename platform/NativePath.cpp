@@ -1,9 +1,9 @@
-#include "NativePath.h"
+#include "platform/NativePath.h"
 
 #include <QCoreApplication>
 
-#include "FileOps.h"
-#include "Utf8.h"
+#include "library/FileOps.h"
+#include "library/Utf8.h"
 
 QString fromNativePath(const std::string& bytes) {
     QString text;

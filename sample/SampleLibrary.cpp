@@ -1,9 +1,9 @@
-#include "SampleLibrary.h"
+#include "sample/SampleLibrary.h"
 
 #include <string>
 
-#include "Database.h"
-#include "Statement.h"
+#include "library/Database.h"
+#include "library/Statement.h"
 
 namespace vantry::sample {
 

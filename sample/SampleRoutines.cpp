@@ -1,6 +1,6 @@
 #include <iterator>
 
-#include "SampleLibrary.h"
+#include "sample/SampleLibrary.h"
 
 // The sample library's routines: short, self-contained Visual Basic 6 code of our own.
 namespace vantry::sample {

@@ -1,6 +1,6 @@
 #include <iterator>
 
-#include "SampleLibrary.h"
+#include "sample/SampleLibrary.h"
 
 namespace vantry::sample {
 

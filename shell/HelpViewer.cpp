@@ -1,4 +1,4 @@
-#include "HelpViewer.h"
+#include "shell/HelpViewer.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -12,7 +12,7 @@
 #include <QTextDocument>
 #include <QUrl>
 
-#include "Twips.h"
+#include "platform/Twips.h"
 
 namespace {
 

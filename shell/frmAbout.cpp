@@ -1,4 +1,4 @@
-#include "frmAbout.h"
+#include "shell/frmAbout.h"
 
 #include <QApplication>
 #include <QFont>
@@ -8,11 +8,11 @@
 #include <QPushButton>
 #include <QUrl>
 
-#include "MailLauncher.h"
-#include "MsgBox.h"
-#include "SystemColors.h"
-#include "Twips.h"
-#include "modHelp.h"
+#include "platform/MailLauncher.h"
+#include "platform/MsgBox.h"
+#include "platform/SystemColors.h"
+#include "platform/Twips.h"
+#include "shell/modHelp.h"
 #include "vantry/Version.h"
 
 namespace {

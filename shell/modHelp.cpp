@@ -1,4 +1,4 @@
-#include "modHelp.h"
+#include "shell/modHelp.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -7,7 +7,7 @@
 #include <QShortcut>
 #include <QWidget>
 
-#include "HelpViewer.h"
+#include "shell/HelpViewer.h"
 
 namespace modHelp {
 

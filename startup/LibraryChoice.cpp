@@ -1,4 +1,4 @@
-#include "LibraryChoice.h"
+#include "startup/LibraryChoice.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "Error.h"
-#include "FileOps.h"
-#include "LibraryFile.h"
-#include "NativePath.h"
-#include "NewLibraryFile.h"
-#include "SampleLibrary.h"
-#include "modHelp.h"
+#include "library/Error.h"
+#include "library/FileOps.h"
+#include "library/LibraryFile.h"
+#include "library/NewLibraryFile.h"
+#include "platform/NativePath.h"
+#include "sample/SampleLibrary.h"
+#include "shell/modHelp.h"
 
 namespace {
 

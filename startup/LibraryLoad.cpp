@@ -1,8 +1,8 @@
-#include "LibraryLoad.h"
+#include "startup/LibraryLoad.h"
 
 #include <QCoreApplication>
 
-#include "NativePath.h"
+#include "platform/NativePath.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "MainWindowState.h"
+#include "mainwindow/state/MainWindowState.h"
 
 // Opening the library and reading what the main window shows first, on a thread of its own
 // started at once, so that the window waiting for it (the splash) keeps painting however long

@@ -1,4 +1,4 @@
-#include "Startup.h"
+#include "startup/Startup.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -13,14 +13,14 @@
 #include <exception>
 #include <vector>
 
-#include "Error.h"
-#include "NativePath.h"
-#include "LibraryChoice.h"
-#include "MsgBox.h"
-#include "frmMain.h"
-#include "RoutineLink.h"
-#include "frmPick.h"
-#include "frmRepair.h"
+#include "library/Error.h"
+#include "maintenance/frmRepair.h"
+#include "mainwindow/frmMain.h"
+#include "pick/RoutineLink.h"
+#include "pick/frmPick.h"
+#include "platform/MsgBox.h"
+#include "platform/NativePath.h"
+#include "startup/LibraryChoice.h"
 
 void connectWindows() {
     frmMain::setRepairHandler(

@@ -1,4 +1,4 @@
-#include "frmSplash.h"
+#include "startup/frmSplash.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -6,11 +6,11 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "LibraryLoad.h"
-#include "MsgBox.h"
-#include "Startup.h"
-#include "Twips.h"
-#include "frmMain.h"
+#include "mainwindow/frmMain.h"
+#include "platform/MsgBox.h"
+#include "platform/Twips.h"
+#include "startup/LibraryLoad.h"
+#include "startup/Startup.h"
 
 frmSplash::frmSplash(const QString& libraryPath, const QString& notice, QWidget* parent)
     : QDialog(parent, Qt::SplashScreen | Qt::FramelessWindowHint),

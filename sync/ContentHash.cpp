@@ -1,6 +1,6 @@
-#include "ContentHash.h"
+#include "sync/ContentHash.h"
 
-#include "Languages.h"
+#include "library/Languages.h"
 
 // The state on the stack: no allocation per routine.
 #define XXH_STATIC_LINKING_ONLY

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "LibraryContent.h"
-#include "Value.h"
+#include "formats/LibraryContent.h"
+#include "library/Value.h"
 
 namespace vantry::sync {
 

@@ -1,4 +1,4 @@
-#include "GitProcess.h"
+#include "sync/GitProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "FileOps.h"
-#include "SyncError.h"
+#include "library/FileOps.h"
+#include "sync/SyncError.h"
 
 extern char** environ;
 

@@ -1,12 +1,12 @@
-#include "GitRepository.h"
+#include "sync/GitRepository.h"
 
 #include <QCryptographicHash>
 #include <ctime>
 #include <filesystem>
 
-#include "FileOps.h"
-#include "GitProcess.h"
-#include "SyncError.h"
+#include "library/FileOps.h"
+#include "sync/GitProcess.h"
+#include "sync/SyncError.h"
 
 namespace vantry::sync {
 

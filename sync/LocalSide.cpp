@@ -1,16 +1,16 @@
-#include "LocalSide.h"
+#include "sync/LocalSide.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 
-#include "AsciiCase.h"
-#include "ContentHash.h"
-#include "Database.h"
-#include "Languages.h"
-#include "RoutineLanguage.h"
-#include "SearchIndex.h"
-#include "Statement.h"
+#include "library/AsciiCase.h"
+#include "library/Database.h"
+#include "library/Languages.h"
+#include "library/RoutineLanguage.h"
+#include "library/SearchIndex.h"
+#include "library/Statement.h"
+#include "sync/ContentHash.h"
 
 namespace vantry::sync {
 

@@ -1,16 +1,16 @@
-#include "Merge.h"
+#include "sync/Merge.h"
 
 #include <map>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "AsciiCase.h"
-#include "ContentHash.h"
-#include "LocalSide.h"
-#include "RemoteSide.h"
-#include "RemoteWrite.h"
-#include "Utf8.h"
+#include "library/AsciiCase.h"
+#include "library/Utf8.h"
+#include "sync/ContentHash.h"
+#include "sync/LocalSide.h"
+#include "sync/RemoteSide.h"
+#include "sync/RemoteWrite.h"
 
 namespace vantry::sync {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "SyncModel.h"
-#include "SyncState.h"
+#include "sync/SyncModel.h"
+#include "sync/SyncState.h"
 
 namespace vantry::sync {
 

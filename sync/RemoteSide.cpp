@@ -1,4 +1,4 @@
-#include "RemoteSide.h"
+#include "sync/RemoteSide.h"
 
 #include <QString>
 #include <algorithm>
@@ -6,14 +6,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "AsciiCase.h"
-#include "ContentHash.h"
-#include "InputError.h"
-#include "LocalSide.h"
-#include "MarkdownFormat.h"
-#include "Progress.h"
-#include "SafeNames.h"
-#include "SyncError.h"
+#include "formats/InputError.h"
+#include "formats/MarkdownFormat.h"
+#include "formats/Progress.h"
+#include "formats/SafeNames.h"
+#include "library/AsciiCase.h"
+#include "sync/ContentHash.h"
+#include "sync/LocalSide.h"
+#include "sync/SyncError.h"
 
 namespace vantry::sync {
 

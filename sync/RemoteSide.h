@@ -10,9 +10,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "GitRepository.h"
-#include "SyncModel.h"
-#include "SyncState.h"
+#include "sync/GitRepository.h"
+#include "sync/SyncModel.h"
+#include "sync/SyncState.h"
 
 namespace vantry::sync {
 

@@ -1,14 +1,14 @@
-#include "RemoteWrite.h"
+#include "sync/RemoteWrite.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
-#include "ContentHash.h"
-#include "LocalSide.h"
-#include "MarkdownFormat.h"
-#include "RemoteSide.h"
-#include "SafeNames.h"
+#include "formats/MarkdownFormat.h"
+#include "formats/SafeNames.h"
+#include "sync/ContentHash.h"
+#include "sync/LocalSide.h"
+#include "sync/RemoteSide.h"
 
 namespace vantry::sync {
 

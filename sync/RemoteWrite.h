@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "GitRepository.h"
-#include "Merge.h"
+#include "sync/GitRepository.h"
+#include "sync/Merge.h"
 
 namespace vantry::sync {
 

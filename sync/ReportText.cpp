@@ -1,4 +1,4 @@
-#include "ReportText.h"
+#include "sync/ReportText.h"
 
 #include <utility>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Synchronise.h"
+#include "sync/Synchronise.h"
 
 namespace vantry::sync {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "LibraryContent.h"
-#include "Value.h"
+#include "formats/LibraryContent.h"
+#include "library/Value.h"
 
 // The two sides of a synchronisation as the merge sees them, and what it decides. Internal to
 // the synchronisation.

@@ -1,8 +1,8 @@
-#include "SyncState.h"
+#include "sync/SyncState.h"
 
 #include <algorithm>
 
-#include "Statement.h"
+#include "library/Statement.h"
 
 namespace vantry::sync {
 

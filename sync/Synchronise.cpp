@@ -1,4 +1,4 @@
-#include "Synchronise.h"
+#include "sync/Synchronise.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,20 +13,20 @@
 #include <map>
 #include <set>
 
-#include "AsciiCase.h"
-#include "ContentHash.h"
-#include "Database.h"
-#include "Error.h"
-#include "FileOps.h"
-#include "GitProcess.h"
-#include "InUseLock.h"
-#include "LibraryWrite.h"
-#include "LocalSide.h"
-#include "Merge.h"
-#include "RemoteWrite.h"
-#include "SearchIndex.h"
-#include "Statement.h"
-#include "SyncError.h"
+#include "library/AsciiCase.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/FileOps.h"
+#include "library/InUseLock.h"
+#include "library/LibraryWrite.h"
+#include "library/SearchIndex.h"
+#include "library/Statement.h"
+#include "sync/ContentHash.h"
+#include "sync/GitProcess.h"
+#include "sync/LocalSide.h"
+#include "sync/Merge.h"
+#include "sync/RemoteWrite.h"
+#include "sync/SyncError.h"
 
 namespace vantry::sync {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "RemoteSide.h"
+#include "sync/RemoteSide.h"
 
 namespace vantry::sync {
 

@@ -1,4 +1,4 @@
-#include "LibraryFixture.h"
+#include "tests/LibraryFixture.h"
 
 #include <signal.h>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Error.h"
-#include "Statement.h"
+#include "library/Error.h"
+#include "library/Statement.h"
 
 namespace vantry::test {
 

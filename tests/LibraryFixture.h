@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "Database.h"
+#include "library/Database.h"
 
 namespace vantry::test {
 

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "Error.h"
+#include "library/Error.h"
 
 // QCOMPARE shows std::string values as it shows QByteArray ones.
 namespace QTest {

@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -17,9 +17,9 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "Database.h"
-#include "SearchIndex.h"
-#include "Statement.h"
+#include "library/Database.h"
+#include "library/SearchIndex.h"
+#include "library/Statement.h"
 
 namespace vantry::test {
 

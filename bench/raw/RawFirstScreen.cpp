@@ -1,4 +1,4 @@
-#include "RawFirstScreen.h"
+#include "bench/raw/RawFirstScreen.h"
 
 #include <sqlite3.h>
 

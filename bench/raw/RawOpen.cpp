@@ -9,8 +9,8 @@
 #include <functional>
 #include <iostream>
 
-#include "RawFirstScreen.h"
-#include "RawTree.h"
+#include "bench/raw/RawFirstScreen.h"
+#include "bench/raw/RawTree.h"
 
 namespace {
 

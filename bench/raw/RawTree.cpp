@@ -1,4 +1,4 @@
-#include "RawTree.h"
+#include "bench/raw/RawTree.h"
 
 #include <sqlite3.h>
 

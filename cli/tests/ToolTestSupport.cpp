@@ -1,4 +1,4 @@
-#include "ToolTestSupport.h"
+#include "cli/tests/ToolTestSupport.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "Database.h"
-#include "RoutineLanguage.h"
-#include "Statement.h"
-#include "TestSupport.h"
+#include "library/Database.h"
+#include "library/RoutineLanguage.h"
+#include "library/Statement.h"
+#include "tests/TestSupport.h"
 
 namespace vantry::test {
 

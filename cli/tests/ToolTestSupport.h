@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Value.h"
+#include "library/Value.h"
 
 namespace vantry {
 // Values in check failures: NULL, or the text in quotes with its bytes spelt out.

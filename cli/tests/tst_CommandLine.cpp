@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "Database.h"
-#include "LibraryFixture.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
+#include "library/Database.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 #include "vantry/Version.h"
 
 using namespace vantry;

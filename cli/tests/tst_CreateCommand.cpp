@@ -1,13 +1,13 @@
 #include <map>
 #include <set>
 
-#include "Commands.h"
-#include "Database.h"
-#include "Error.h"
-#include "SampleLibrary.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
-#include "ToolTestSupport.h"
+#include "cli/Commands.h"
+#include "cli/tests/ToolTestSupport.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "sample/SampleLibrary.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;

@@ -12,14 +12,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Commands.h"
-#include "Database.h"
-#include "FileOps.h"
-#include "LibraryFixture.h"
-#include "Statement.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
-#include "ToolTestSupport.h"
+#include "cli/Commands.h"
+#include "cli/tests/ToolTestSupport.h"
+#include "library/Database.h"
+#include "library/FileOps.h"
+#include "library/Statement.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;

@@ -5,15 +5,15 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "Commands.h"
-#include "Database.h"
-#include "LibraryWrite.h"
-#include "RoutineLanguage.h"
-#include "SearchIndex.h"
-#include "Statement.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
-#include "ToolTestSupport.h"
+#include "cli/Commands.h"
+#include "cli/tests/ToolTestSupport.h"
+#include "library/Database.h"
+#include "library/LibraryWrite.h"
+#include "library/RoutineLanguage.h"
+#include "library/SearchIndex.h"
+#include "library/Statement.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "Commands.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
-#include "ToolTestSupport.h"
+#include "cli/Commands.h"
+#include "cli/tests/ToolTestSupport.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry::test;
 namespace fs = std::filesystem;

@@ -4,13 +4,13 @@
 #include <csignal>
 #include <filesystem>
 
-#include "Commands.h"
-#include "Database.h"
-#include "Error.h"
-#include "LibraryFixture.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
-#include "ToolTestSupport.h"
+#include "cli/Commands.h"
+#include "cli/tests/ToolTestSupport.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;

@@ -2,14 +2,14 @@
 #include <map>
 #include <set>
 
-#include "Commands.h"
-#include "Database.h"
-#include "LibraryFixture.h"
-#include "SafeNames.h"
-#include "Statement.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
-#include "ToolTestSupport.h"
+#include "cli/Commands.h"
+#include "cli/tests/ToolTestSupport.h"
+#include "formats/SafeNames.h"
+#include "library/Database.h"
+#include "library/Statement.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;

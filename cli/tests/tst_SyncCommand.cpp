@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "CommandSupport.h"
-#include "Commands.h"
-#include "Database.h"
-#include "GitProcess.h"
-#include "LibraryFixture.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
-#include "ToolTestSupport.h"
+#include "cli/CommandSupport.h"
+#include "cli/Commands.h"
+#include "cli/tests/ToolTestSupport.h"
+#include "library/Database.h"
+#include "sync/GitProcess.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;

@@ -3,7 +3,7 @@
 
 #include <QTest>
 
-#include "TextCodec.h"
+#include "formats/TextCodec.h"
 
 using namespace vantry::formats;
 

@@ -1,11 +1,11 @@
 #include <nlohmann/json.hpp>
 
-#include "Commands.h"
-#include "Database.h"
-#include "Statement.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
-#include "ToolTestSupport.h"
+#include "cli/Commands.h"
+#include "cli/tests/ToolTestSupport.h"
+#include "library/Database.h"
+#include "library/Statement.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;

@@ -1,4 +1,4 @@
-#include "RepairFixture.h"
+#include "library/tests/RepairFixture.h"
 
 #include <sqlite3.h>
 
@@ -6,9 +6,9 @@
 #include <random>
 #include <stdexcept>
 
-#include "Database.h"
-#include "Statement.h"
-#include "TestSupport.h"
+#include "library/Database.h"
+#include "library/Statement.h"
+#include "tests/TestSupport.h"
 
 namespace vantry::test {
 

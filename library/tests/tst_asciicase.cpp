@@ -4,8 +4,8 @@
 
 #include <QTest>
 
-#include "AsciiCase.h"
-#include "Statement.h"
+#include "library/AsciiCase.h"
+#include "library/Statement.h"
 
 using namespace vantry;
 

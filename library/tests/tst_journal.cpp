@@ -10,19 +10,19 @@
 #include <filesystem>
 #include <iostream>
 
-#include "Database.h"
-#include "Error.h"
-#include "HotJournal.h"
-#include "LibraryFixture.h"
-#include "RepairFixture.h"
-#include "RepairJob.h"
-#include "SearchIndex.h"
-#include "FileOps.h"
-#include "Statement.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
-#include "WriteFault.h"
-#include "WriteStamp.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/FileOps.h"
+#include "library/HotJournal.h"
+#include "library/RepairJob.h"
+#include "library/SearchIndex.h"
+#include "library/Statement.h"
+#include "library/WriteFault.h"
+#include "library/WriteStamp.h"
+#include "library/tests/RepairFixture.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;

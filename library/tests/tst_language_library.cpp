@@ -3,21 +3,21 @@
 
 #include <sqlite3.h>
 
-#include "Database.h"
-#include "Error.h"
-#include "Languages.h"
-#include "LibraryFile.h"
-#include "LibraryFixture.h"
-#include "LibraryWrite.h"
-#include "Organise.h"
-#include "Repair.h"
-#include "RepairFixture.h"
-#include "RepairJob.h"
-#include "RoutineLanguage.h"
-#include "SearchIndex.h"
-#include "Statement.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/Languages.h"
+#include "library/LibraryFile.h"
+#include "library/LibraryWrite.h"
+#include "library/Organise.h"
+#include "library/Repair.h"
+#include "library/RepairJob.h"
+#include "library/RoutineLanguage.h"
+#include "library/SearchIndex.h"
+#include "library/Statement.h"
+#include "library/tests/RepairFixture.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;

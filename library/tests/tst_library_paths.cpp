@@ -12,14 +12,14 @@
 #include <filesystem>
 #include <iostream>
 
-#include "Database.h"
-#include "Error.h"
-#include "InUseLock.h"
-#include "LibraryFixture.h"
-#include "RepairFixture.h"
-#include "RepairJob.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/InUseLock.h"
+#include "library/RepairJob.h"
+#include "library/tests/RepairFixture.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;

@@ -1,14 +1,14 @@
 #include <sqlite3.h>
 
-#include "Database.h"
-#include "Error.h"
-#include "LibraryFile.h"
-#include "LibraryFixture.h"
-#include "LibraryWrite.h"
-#include "SearchIndex.h"
-#include "Statement.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/LibraryFile.h"
+#include "library/LibraryWrite.h"
+#include "library/SearchIndex.h"
+#include "library/Statement.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;

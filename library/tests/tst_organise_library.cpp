@@ -1,17 +1,17 @@
 #include <sqlite3.h>
 
-#include "Database.h"
-#include "Error.h"
-#include "LibraryFile.h"
-#include "LibraryFixture.h"
-#include "Organise.h"
-#include "Repair.h"
-#include "RepairJob.h"
-#include "RepairFixture.h"
-#include "SearchIndex.h"
-#include "Statement.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/LibraryFile.h"
+#include "library/Organise.h"
+#include "library/Repair.h"
+#include "library/RepairJob.h"
+#include "library/SearchIndex.h"
+#include "library/Statement.h"
+#include "library/tests/RepairFixture.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;

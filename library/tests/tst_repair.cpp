@@ -12,18 +12,18 @@
 #include <iostream>
 #include <regex>
 
-#include "LibraryFixture.h"
+#include "tests/LibraryFixture.h"
 
-#include "Database.h"
-#include "Error.h"
-#include "FileOps.h"
-#include "IndexCheck.h"
-#include "RepairFixture.h"
-#include "RepairJob.h"
-#include "Statement.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
-#include "WriteFault.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/FileOps.h"
+#include "library/IndexCheck.h"
+#include "library/RepairJob.h"
+#include "library/Statement.h"
+#include "library/WriteFault.h"
+#include "library/tests/RepairFixture.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;

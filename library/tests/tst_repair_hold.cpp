@@ -3,13 +3,13 @@
 
 #include <iostream>
 
-#include "Database.h"
-#include "Error.h"
-#include "RepairFixture.h"
-#include "RepairJob.h"
-#include "Statement.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/RepairJob.h"
+#include "library/Statement.h"
+#include "library/tests/RepairFixture.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;

@@ -2,11 +2,11 @@
 
 #include <iostream>
 
-#include "Error.h"
-#include "LibraryFixture.h"
-#include "Repair.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
+#include "library/Error.h"
+#include "library/Repair.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <functional>
 
-#include "Database.h"
-#include "LibraryFile.h"
-#include "LibraryFixture.h"
-#include "LibraryWrite.h"
-#include "SearchIndex.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
+#include "library/Database.h"
+#include "library/LibraryFile.h"
+#include "library/LibraryWrite.h"
+#include "library/SearchIndex.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;

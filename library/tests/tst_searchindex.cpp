@@ -9,16 +9,16 @@
 #include <iostream>
 #include <thread>
 
-#include "Database.h"
-#include "Error.h"
-#include "LibraryFile.h"
-#include "LibraryFixture.h"
-#include "RepairJob.h"
-#include "SearchIndex.h"
-#include "Statement.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
-#include "WritePriority.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/LibraryFile.h"
+#include "library/RepairJob.h"
+#include "library/SearchIndex.h"
+#include "library/Statement.h"
+#include "library/WritePriority.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;

@@ -11,13 +11,13 @@
 #include <iostream>
 #include <map>
 
-#include "Database.h"
-#include "Error.h"
-#include "LibraryFixture.h"
-#include "RepairJob.h"
-#include "Statement.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/RepairJob.h"
+#include "library/Statement.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;

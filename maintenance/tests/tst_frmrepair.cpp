@@ -15,14 +15,14 @@
 #include <QTreeView>
 #include <filesystem>
 
-#include "Database.h"
-#include "LibraryFile.h"
-#include "LibraryFixture.h"
-#include "MsgBox.h"
-#include "TestSupport.h"
-#include "Startup.h"
-#include "frmMain.h"
-#include "frmRepair.h"
+#include "library/Database.h"
+#include "library/LibraryFile.h"
+#include "maintenance/frmRepair.h"
+#include "mainwindow/frmMain.h"
+#include "platform/MsgBox.h"
+#include "startup/Startup.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;

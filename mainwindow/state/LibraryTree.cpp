@@ -1,12 +1,12 @@
-#include "LibraryTree.h"
+#include "mainwindow/state/LibraryTree.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <utility>
 
-#include "Database.h"
-#include "Statement.h"
+#include "library/Database.h"
+#include "library/Statement.h"
 
 namespace vantry {
 

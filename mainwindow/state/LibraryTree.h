@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "NodeId.h"
-#include "Value.h"
+#include "library/Value.h"
+#include "mainwindow/state/NodeId.h"
 
 struct sqlite3;
 

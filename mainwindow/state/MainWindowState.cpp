@@ -1,15 +1,15 @@
-#include "MainWindowState.h"
+#include "mainwindow/state/MainWindowState.h"
 
 #include <utility>
 
-#include "Database.h"
-#include "EditCheck.h"
-#include "Error.h"
-#include "Languages.h"
-#include "LibraryWrite.h"
-#include "Organise.h"
-#include "RoutineLanguage.h"
-#include "Statement.h"
+#include "library/Database.h"
+#include "library/EditCheck.h"
+#include "library/Error.h"
+#include "library/Languages.h"
+#include "library/LibraryWrite.h"
+#include "library/Organise.h"
+#include "library/RoutineLanguage.h"
+#include "library/Statement.h"
 
 namespace vantry {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "EditCheck.h"
-#include "LibraryTree.h"
-#include "LibraryWrite.h"
-#include "Organise.h"
-#include "NodeId.h"
-#include "RoutineCheck.h"
+#include "library/EditCheck.h"
+#include "library/LibraryWrite.h"
+#include "library/Organise.h"
+#include "mainwindow/state/LibraryTree.h"
+#include "mainwindow/state/NodeId.h"
+#include "mainwindow/state/RoutineCheck.h"
 #include "platform/MsgBoxFlags.h"
 
 namespace vantry {

@@ -1,8 +1,8 @@
-#include "Database.h"
-#include "Error.h"
-#include "LibraryWrite.h"
-#include "MainWindowState.h"
-#include "Organise.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/LibraryWrite.h"
+#include "library/Organise.h"
+#include "mainwindow/state/MainWindowState.h"
 
 // The commands that change the tree's shape: deleting a routine, renaming and deleting
 // categories, moving routines between them, taking back the last delete, and bringing a found

@@ -1,4 +1,4 @@
-#include "NodeId.h"
+#include "mainwindow/state/NodeId.h"
 
 namespace vantry {
 

@@ -1,10 +1,10 @@
-#include "RoutineCheck.h"
+#include "mainwindow/state/RoutineCheck.h"
 
 #include <sqlite3.h>
 
-#include "Database.h"
-#include "Error.h"
-#include "Statement.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/Statement.h"
 
 namespace vantry {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "Value.h"
+#include "library/Value.h"
 
 struct sqlite3;
 

@@ -1,4 +1,4 @@
-#include "Contrast.h"
+#include "mainwindow/tests/Contrast.h"
 
 #include <QColor>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "EditingSupport.h"
+#include "mainwindow/tests/EditingSupport.h"
 
 #include <sqlite3.h>
 
@@ -10,8 +10,8 @@
 #include <QTabBar>
 #include <QTest>
 
-#include "TextPane.h"
-#include "frmMain.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
 
 void typeText(QWidget* target, const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {

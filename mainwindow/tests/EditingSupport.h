@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "MainWindowFixture.h"
+#include "mainwindow/tests/MainWindowFixture.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "MainWindowFixture.h"
+#include "mainwindow/tests/MainWindowFixture.h"
 
 #include <sqlite3.h>
 
@@ -7,15 +7,15 @@
 #include <QTest>
 #include <QToolBar>
 
-#include "Database.h"
-#include "Error.h"
-#include "InputBox.h"
-#include "LibraryFile.h"
-#include "Startup.h"
-#include "TextPane.h"
-#include "TreeModel.h"
-#include "TreeView.h"
-#include "frmMain.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/LibraryFile.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/TreeModel.h"
+#include "mainwindow/TreeView.h"
+#include "mainwindow/frmMain.h"
+#include "platform/InputBox.h"
+#include "startup/Startup.h"
 
 MainWindowFixture::MainWindowFixture(const std::vector<std::string>& categories,
                                      const std::vector<vantry::test::RoutineRow>& routines)

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "LibraryFixture.h"
-#include "MsgBox.h"
-#include "TestSupport.h"
-#include "TreeModel.h"
-#include "TreeView.h"
+#include "mainwindow/TreeModel.h"
+#include "mainwindow/TreeView.h"
+#include "platform/MsgBox.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestSupport.h"
 
 class QAction;
 class TextPane;

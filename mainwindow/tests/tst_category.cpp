@@ -13,13 +13,13 @@
 #include <filesystem>
 #include <optional>
 
-#include "ImageList.h"
-#include "InputBox.h"
-#include "MainWindowFixture.h"
-#include "MsgBox.h"
-#include "SearchIndex.h"
-#include "TextPane.h"
-#include "frmMain.h"
+#include "library/SearchIndex.h"
+#include "mainwindow/ImageList.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/tests/MainWindowFixture.h"
+#include "platform/InputBox.h"
+#include "platform/MsgBox.h"
 
 using vantry::test::readFile;
 using vantry::test::RoutineRow;

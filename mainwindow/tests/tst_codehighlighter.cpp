@@ -3,10 +3,10 @@
 #include <QTextLayout>
 #include <QtTest>
 
-#include "CodeHighlighter.h"
-#include "Contrast.h"
-#include "Languages.h"
-#include "TextPane.h"
+#include "library/Languages.h"
+#include "mainwindow/CodeHighlighter.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/tests/Contrast.h"
 
 using Kind = CodeHighlighter::Kind;
 Q_DECLARE_METATYPE(CodeHighlighter::Kind)

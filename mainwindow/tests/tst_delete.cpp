@@ -5,10 +5,10 @@
 #include <QTest>
 #include <map>
 
-#include "MainWindowFixture.h"
-#include "MsgBox.h"
-#include "TextPane.h"
-#include "frmMain.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/tests/MainWindowFixture.h"
+#include "platform/MsgBox.h"
 
 using vantry::test::rawExec;
 using vantry::test::readFile;

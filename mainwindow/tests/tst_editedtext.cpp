@@ -2,11 +2,11 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
-#include "EditingSupport.h"
-#include "MainWindowFixture.h"
-#include "EditedText.h"
-#include "TextPane.h"
-#include "frmMain.h"
+#include "mainwindow/EditedText.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/tests/EditingSupport.h"
+#include "mainwindow/tests/MainWindowFixture.h"
 
 // Editing a text changes only what the user changed: untouched lines keep their bytes and their
 // own line breaks, and a text that is not UTF-8 is edited only once the user agrees.

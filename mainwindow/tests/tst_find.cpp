@@ -13,20 +13,20 @@
 #include <QTest>
 #include <cstdio>
 
-#include "Contrast.h"
-#include "Database.h"
-#include "EditingSupport.h"
-#include "Error.h"
-#include "InputBox.h"
-#include "LibraryFile.h"
-#include "MainWindowFixture.h"
-#include "RoutineLanguage.h"
-#include "SearchIndex.h"
-#include "Statement.h"
-#include "TextPane.h"
-#include "frmFind.h"
-#include "frmMain.h"
-#include "frmRepair.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/LibraryFile.h"
+#include "library/RoutineLanguage.h"
+#include "library/SearchIndex.h"
+#include "library/Statement.h"
+#include "maintenance/frmRepair.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmFind.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/tests/Contrast.h"
+#include "mainwindow/tests/EditingSupport.h"
+#include "mainwindow/tests/MainWindowFixture.h"
+#include "platform/InputBox.h"
 
 using vantry::test::rawExec;
 using vantry::test::RoutineRow;

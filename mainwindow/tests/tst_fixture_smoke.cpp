@@ -1,8 +1,8 @@
 #include <QTest>
 
-#include "MainWindowFixture.h"
-#include "TextPane.h"
-#include "frmMain.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/tests/MainWindowFixture.h"
 
 // The fixture itself: a window on a small library, a routine clicked and shown.
 class FixtureSmoke : public QObject {

@@ -5,14 +5,14 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "EditingSupport.h"
-#include "GitProcess.h"
-#include "LibraryFixture.h"
-#include "MainWindowFixture.h"
-#include "MsgBox.h"
-#include "Synchronise.h"
-#include "TextPane.h"
-#include "frmMain.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/tests/EditingSupport.h"
+#include "mainwindow/tests/MainWindowFixture.h"
+#include "platform/MsgBox.h"
+#include "sync/GitProcess.h"
+#include "sync/Synchronise.h"
+#include "tests/LibraryFixture.h"
 
 using vantry::test::RoutineRow;
 using vantry::test::rawExec;

@@ -7,11 +7,11 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-#include "EditingSupport.h"
-#include "MainWindowFixture.h"
-#include "MsgBox.h"
-#include "TextPane.h"
-#include "frmMain.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/tests/EditingSupport.h"
+#include "mainwindow/tests/MainWindowFixture.h"
+#include "platform/MsgBox.h"
 
 using vantry::test::RoutineRow;
 

@@ -7,14 +7,14 @@
 #include <QTabBar>
 #include <QTest>
 
-#include "CodeHighlighter.h"
-#include "Database.h"
-#include "EditingSupport.h"
-#include "MainWindowFixture.h"
-#include "RoutineLanguage.h"
-#include "Statement.h"
-#include "TextPane.h"
-#include "frmMain.h"
+#include "library/Database.h"
+#include "library/RoutineLanguage.h"
+#include "library/Statement.h"
+#include "mainwindow/CodeHighlighter.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/tests/EditingSupport.h"
+#include "mainwindow/tests/MainWindowFixture.h"
 
 namespace {
 

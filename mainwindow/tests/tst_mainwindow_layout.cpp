@@ -10,11 +10,11 @@
 #include <QToolButton>
 #include <QTreeView>
 
-#include "ImageList.h"
-#include "MainWindowFixture.h"
-#include "TextPane.h"
-#include "Twips.h"
-#include "frmMain.h"
+#include "mainwindow/ImageList.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/tests/MainWindowFixture.h"
+#include "platform/Twips.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <QToolBar>
 #include <QTreeView>
 
-#include "Database.h"
-#include "Error.h"
-#include "MainWindowFixture.h"
-#include "TextPane.h"
-#include "frmMain.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/tests/MainWindowFixture.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <QTest>
 #include <QSignalSpy>
 
-#include "ImageList.h"
-#include "MainWindowFixture.h"
-#include "TextPane.h"
-#include "frmMain.h"
+#include "mainwindow/ImageList.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/tests/MainWindowFixture.h"
 
 using vantry::test::rawExec;
 

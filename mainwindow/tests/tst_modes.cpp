@@ -5,10 +5,10 @@
 #include <QTabBar>
 #include <QTest>
 
-#include "EditingSupport.h"
-#include "MainWindowFixture.h"
-#include "TextPane.h"
-#include "frmMain.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/tests/EditingSupport.h"
+#include "mainwindow/tests/MainWindowFixture.h"
 
 using vantry::test::RoutineRow;
 

@@ -5,13 +5,13 @@
 #include <QTest>
 #include <QTreeView>
 
-#include "LibraryFile.h"
-#include "LibraryFixture.h"
-#include "MsgBox.h"
-#include "NativePath.h"
-#include "Startup.h"
-#include "TestSupport.h"
-#include "frmMain.h"
+#include "library/LibraryFile.h"
+#include "mainwindow/frmMain.h"
+#include "platform/MsgBox.h"
+#include "platform/NativePath.h"
+#include "startup/Startup.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestSupport.h"
 
 // A program folder whose name is not valid UTF-8: paths are kept as the system's bytes, so the
 // program finds its library there rather than at a lossy rewriting of the name.

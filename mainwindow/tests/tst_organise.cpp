@@ -5,11 +5,11 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "InputBox.h"
-#include "MainWindowFixture.h"
-#include "MsgBox.h"
-#include "TextPane.h"
-#include "frmMain.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/tests/MainWindowFixture.h"
+#include "platform/InputBox.h"
+#include "platform/MsgBox.h"
 
 using vantry::test::RoutineRow;
 

@@ -5,11 +5,11 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
-#include "MainWindowFixture.h"
-#include "TextPane.h"
-#include "Contrast.h"
-#include "VbHighlighter.h"
-#include "frmMain.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/VbHighlighter.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/tests/Contrast.h"
+#include "mainwindow/tests/MainWindowFixture.h"
 
 // Every pane stays readable whatever the theme: the fixed grey description view, and the code
 // colours on the base the palette gives.

@@ -8,10 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "MainWindowFixture.h"
-#include "Twips.h"
-#include "WindowPlacement.h"
-#include "frmMain.h"
+#include "mainwindow/WindowPlacement.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/tests/MainWindowFixture.h"
+#include "platform/Twips.h"
 
 // The main window opens where its title bar and menu bar can be reached, on any screen at any
 // scale. The screen size and the scale factor are fixed when the application starts, so each

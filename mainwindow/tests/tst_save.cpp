@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <iostream>
 
-#include "EditingSupport.h"
-#include "InputBox.h"
-#include "MainWindowFixture.h"
-#include "TextPane.h"
-#include "frmMain.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/tests/EditingSupport.h"
+#include "mainwindow/tests/MainWindowFixture.h"
+#include "platform/InputBox.h"
 
 using vantry::test::RoutineRow;
 

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <thread>
 
-#include "EditingSupport.h"
-#include "MainWindowFixture.h"
-#include "MsgBox.h"
-#include "TextPane.h"
-#include "frmMain.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/tests/EditingSupport.h"
+#include "mainwindow/tests/MainWindowFixture.h"
+#include "platform/MsgBox.h"
 
 // A write's sync to the disk can take a good part of a second (the first write after the file
 // was copied, say). The window keeps painting meanwhile, "Code saved" comes only once the

@@ -5,10 +5,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include "EditingSupport.h"
-#include "MainWindowFixture.h"
-#include "TextPane.h"
-#include "frmMain.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/tests/EditingSupport.h"
+#include "mainwindow/tests/MainWindowFixture.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <QTest>
 #include <QTextCursor>
 
-#include "TextPane.h"
-#include "VbHighlighter.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/VbHighlighter.h"
 
 // The panes keep the stored bytes of a text, and put large texts in slices.
 class TestTextPane : public QObject {

@@ -3,11 +3,11 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "EditingSupport.h"
-#include "MainWindowFixture.h"
-#include "MsgBox.h"
-#include "TextPane.h"
-#include "frmMain.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/tests/EditingSupport.h"
+#include "mainwindow/tests/MainWindowFixture.h"
+#include "platform/MsgBox.h"
 
 using vantry::LibraryTree;
 using vantry::test::RoutineRow;

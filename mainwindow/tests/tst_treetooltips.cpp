@@ -2,8 +2,8 @@
 #include <QTest>
 #include <QToolTip>
 
-#include "MainWindowFixture.h"
-#include "frmMain.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/tests/MainWindowFixture.h"
 
 // A name the narrow tree cuts off can still be read whole, as the node's tooltip.
 class TreeTooltips : public QObject {

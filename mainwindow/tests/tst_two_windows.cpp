@@ -6,11 +6,11 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "EditingSupport.h"
-#include "MainWindowFixture.h"
-#include "MsgBox.h"
-#include "TextPane.h"
-#include "frmMain.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/tests/EditingSupport.h"
+#include "mainwindow/tests/MainWindowFixture.h"
+#include "platform/MsgBox.h"
 
 using vantry::test::RoutineRow;
 

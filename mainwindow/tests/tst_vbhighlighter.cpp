@@ -5,8 +5,8 @@
 #include <QTextLayout>
 #include <QtTest>
 
-#include "Contrast.h"
-#include "VbHighlighter.h"
+#include "mainwindow/VbHighlighter.h"
+#include "mainwindow/tests/Contrast.h"
 
 using Kind = VbHighlighter::Kind;
 

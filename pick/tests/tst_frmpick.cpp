@@ -12,21 +12,21 @@
 #include <memory>
 #include <optional>
 
-#include "ClipboardText.h"
-#include "NativePath.h"
-#include "Database.h"
-#include "Error.h"
-#include "LibraryFixture.h"
-#include "MsgBox.h"
-#include "ResultDelegate.h"
-#include "RoutineLanguage.h"
-#include "RoutineLink.h"
-#include "SearchIndex.h"
-#include "Startup.h"
-#include "Statement.h"
-#include "TestSupport.h"
-#include "frmMain.h"
-#include "frmPick.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/RoutineLanguage.h"
+#include "library/SearchIndex.h"
+#include "library/Statement.h"
+#include "mainwindow/ResultDelegate.h"
+#include "mainwindow/frmMain.h"
+#include "pick/RoutineLink.h"
+#include "pick/frmPick.h"
+#include "platform/ClipboardText.h"
+#include "platform/MsgBox.h"
+#include "platform/NativePath.h"
+#include "startup/Startup.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestSupport.h"
 
 using vantry::test::RoutineRow;
 

@@ -7,8 +7,8 @@
 #include <QTest>
 #include <memory>
 
-#include "LibraryFixture.h"
-#include "TestSupport.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestSupport.h"
 
 using vantry::test::RoutineRow;
 

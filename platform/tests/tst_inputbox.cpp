@@ -4,8 +4,8 @@
 #include <QLineEdit>
 #include <QtTest>
 
-#include "InputBox.h"
-#include "ModalDriver.h"
+#include "platform/InputBox.h"
+#include "tests/qt/ModalDriver.h"
 
 class TestInputBox : public QObject {
     Q_OBJECT

@@ -1,7 +1,7 @@
 #include <QDesktopServices>
 #include <QtTest>
 
-#include "MailLauncher.h"
+#include "platform/MailLauncher.h"
 
 // Stands in for the desktop's mail handler, so the real path through
 // QDesktopServices runs without starting a mail program.

@@ -5,8 +5,8 @@
 #include <QtTest>
 #include <memory>
 
-#include "ModalDriver.h"
-#include "MsgBox.h"
+#include "platform/MsgBox.h"
+#include "tests/qt/ModalDriver.h"
 
 class TestMsgBox : public QObject {
     Q_OBJECT

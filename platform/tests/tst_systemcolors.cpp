@@ -2,7 +2,7 @@
 #include <QPalette>
 #include <QtTest>
 
-#include "SystemColors.h"
+#include "platform/SystemColors.h"
 
 class TestSystemColors : public QObject {
     Q_OBJECT

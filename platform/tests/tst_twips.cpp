@@ -3,7 +3,7 @@
 #include <QtTest>
 #include <cmath>
 
-#include "Twips.h"
+#include "platform/Twips.h"
 
 class TestTwips : public QObject {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "reliability/support/ChildProcess.h"
 
 #include <poll.h>
 #include <signal.h>

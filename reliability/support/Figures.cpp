@@ -1,4 +1,4 @@
-#include "Figures.h"
+#include "reliability/support/Figures.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,10 +1,10 @@
-#include "LibraryRows.h"
+#include "reliability/support/LibraryRows.h"
 
 #include <sqlite3.h>
 
-#include "Database.h"
-#include "Error.h"
-#include "Statement.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/Statement.h"
 
 namespace vantry::reliability {
 

@@ -1,4 +1,4 @@
-#include "MutatedLibrary.h"
+#include "reliability/support/MutatedLibrary.h"
 
 #include <sqlite3.h>
 
@@ -6,11 +6,11 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "LibraryFile.h"
-#include "LibraryRows.h"
-#include "Random.h"
-#include "SampleLibrary.h"
-#include "TestSupport.h"
+#include "library/LibraryFile.h"
+#include "reliability/support/LibraryRows.h"
+#include "reliability/support/Random.h"
+#include "reliability/support/ReliabilitySample.h"
+#include "tests/TestSupport.h"
 
 namespace vantry::reliability {
 

@@ -1,4 +1,4 @@
-#include "Random.h"
+#include "reliability/support/Random.h"
 
 namespace vantry::reliability {
 

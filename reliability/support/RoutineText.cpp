@@ -1,6 +1,6 @@
-#include "RoutineText.h"
+#include "reliability/support/RoutineText.h"
 
-#include "Random.h"
+#include "reliability/support/Random.h"
 
 namespace vantry::reliability {
 

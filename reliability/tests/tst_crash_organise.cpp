@@ -13,18 +13,18 @@
 #include <map>
 #include <set>
 
-#include "ChildProcess.h"
-#include "Database.h"
-#include "Error.h"
-#include "Figures.h"
-#include "LibraryFile.h"
-#include "LibraryFixture.h"
-#include "Organise.h"
-#include "Random.h"
-#include "SearchIndex.h"
-#include "Statement.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/LibraryFile.h"
+#include "library/Organise.h"
+#include "library/SearchIndex.h"
+#include "library/Statement.h"
+#include "reliability/support/ChildProcess.h"
+#include "reliability/support/Figures.h"
+#include "reliability/support/Random.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::reliability;

@@ -10,16 +10,16 @@
 #include <filesystem>
 #include <iostream>
 
-#include "ChildProcess.h"
-#include "Error.h"
-#include "Figures.h"
-#include "LibraryFile.h"
-#include "LibraryRows.h"
-#include "Random.h"
-#include "RepairJob.h"
-#include "SampleLibrary.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
+#include "library/Error.h"
+#include "library/LibraryFile.h"
+#include "library/RepairJob.h"
+#include "reliability/support/ChildProcess.h"
+#include "reliability/support/Figures.h"
+#include "reliability/support/LibraryRows.h"
+#include "reliability/support/Random.h"
+#include "reliability/support/ReliabilitySample.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::reliability;

@@ -13,19 +13,19 @@
 #include <iostream>
 #include <map>
 
-#include "ChildProcess.h"
-#include "Database.h"
-#include "Error.h"
-#include "Figures.h"
-#include "LibraryFile.h"
-#include "LibraryFixture.h"
-#include "LibraryRows.h"
-#include "LibraryWrite.h"
-#include "Random.h"
-#include "RoutineText.h"
-#include "SearchIndex.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/LibraryFile.h"
+#include "library/LibraryWrite.h"
+#include "library/SearchIndex.h"
+#include "reliability/support/ChildProcess.h"
+#include "reliability/support/Figures.h"
+#include "reliability/support/LibraryRows.h"
+#include "reliability/support/Random.h"
+#include "reliability/support/RoutineText.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::reliability;

@@ -10,16 +10,16 @@
 #include <iostream>
 #include <map>
 
-#include "ChildProcess.h"
-#include "Database.h"
-#include "Error.h"
-#include "Figures.h"
-#include "LibraryFile.h"
-#include "LibraryRows.h"
-#include "MutatedLibrary.h"
-#include "RepairJob.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/LibraryFile.h"
+#include "library/RepairJob.h"
+#include "reliability/support/ChildProcess.h"
+#include "reliability/support/Figures.h"
+#include "reliability/support/LibraryRows.h"
+#include "reliability/support/MutatedLibrary.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::reliability;

@@ -1,4 +1,4 @@
-#include "ShellTestSupport.h"
+#include "shell/tests/ShellTestSupport.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -10,7 +10,7 @@
 #include <QTextDocument>
 #include <QtTest>
 
-#include "HelpViewer.h"
+#include "shell/HelpViewer.h"
 
 HelpViewer* findHelpViewer() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {

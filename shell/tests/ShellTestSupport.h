@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ModalDriver.h"
+#include "tests/qt/ModalDriver.h"
 
 #include <QString>
 #include <QTimer>

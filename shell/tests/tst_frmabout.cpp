@@ -4,14 +4,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "HelpViewer.h"
-#include "MailLauncher.h"
-#include "MsgBox.h"
-#include "ShellTestSupport.h"
-#include "SystemColors.h"
-#include "Twips.h"
-#include "frmAbout.h"
-#include "modHelp.h"
+#include "platform/MailLauncher.h"
+#include "platform/MsgBox.h"
+#include "platform/SystemColors.h"
+#include "platform/Twips.h"
+#include "shell/HelpViewer.h"
+#include "shell/frmAbout.h"
+#include "shell/modHelp.h"
+#include "shell/tests/ShellTestSupport.h"
 
 namespace {
 

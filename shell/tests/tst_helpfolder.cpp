@@ -4,7 +4,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "modHelp.h"
+#include "shell/modHelp.h"
 
 // Where the program finds its help file: beside it in the portable layout, with its shared data
 // (bin/../share/vantry) when installed, and the library's folder plays no part.

@@ -9,13 +9,13 @@
 #include <QToolBar>
 #include <QtTest>
 
-#include "Database.h"
-#include "HelpViewer.h"
-#include "LibraryFile.h"
-#include "MsgBox.h"
-#include "ShellTestSupport.h"
-#include "frmAbout.h"
-#include "frmMain.h"
+#include "library/Database.h"
+#include "library/LibraryFile.h"
+#include "mainwindow/frmMain.h"
+#include "platform/MsgBox.h"
+#include "shell/HelpViewer.h"
+#include "shell/frmAbout.h"
+#include "shell/tests/ShellTestSupport.h"
 
 namespace {
 

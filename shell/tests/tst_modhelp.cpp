@@ -6,11 +6,11 @@
 #include <QTextDocument>
 #include <QtTest>
 
-#include "HelpViewer.h"
-#include "MsgBox.h"
-#include "ShellTestSupport.h"
-#include "TestSupport.h"
-#include "modHelp.h"
+#include "platform/MsgBox.h"
+#include "shell/HelpViewer.h"
+#include "shell/modHelp.h"
+#include "shell/tests/ShellTestSupport.h"
+#include "tests/TestSupport.h"
 
 // Any warning fails the test, but the offscreen platform's own notes about what it cannot do.
 void failOnWarnings() {

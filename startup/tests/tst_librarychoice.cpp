@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "FileOps.h"
-#include "LibraryChoice.h"
-#include "LibraryFile.h"
-#include "LibraryFixture.h"
-#include "NativePath.h"
-#include "TestSupport.h"
+#include "library/FileOps.h"
+#include "library/LibraryFile.h"
+#include "platform/NativePath.h"
+#include "startup/LibraryChoice.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestSupport.h"
 
 namespace fs = std::filesystem;
 using vantry::test::TempDir;

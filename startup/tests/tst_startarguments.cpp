@@ -2,8 +2,8 @@
 #include <QTest>
 #include <vector>
 
-#include "NativePath.h"
-#include "Startup.h"
+#include "platform/NativePath.h"
+#include "startup/Startup.h"
 
 // The command line: no argument leaves the choice of library to the start-up rules; --library
 // names a library file of any name, made absolute; anything else is refused with a message.

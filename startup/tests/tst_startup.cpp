@@ -19,17 +19,17 @@
 #include <filesystem>
 #include <thread>
 
-#include "Database.h"
-#include "Error.h"
-#include "LibraryFile.h"
-#include "LibraryFixture.h"
-#include "MsgBox.h"
-#include "Startup.h"
-#include "TestSupport.h"
-#include "Twips.h"
-#include "frmMain.h"
-#include "LibraryLoad.h"
-#include "frmSplash.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/LibraryFile.h"
+#include "mainwindow/frmMain.h"
+#include "platform/MsgBox.h"
+#include "platform/Twips.h"
+#include "startup/LibraryLoad.h"
+#include "startup/Startup.h"
+#include "startup/frmSplash.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestSupport.h"
 
 using vantry::Error;
 using vantry::test::TempDir;

@@ -1,4 +1,4 @@
-#include "SyncFixture.h"
+#include "sync/tests/SyncFixture.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -6,13 +6,13 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "Database.h"
-#include "GitProcess.h"
-#include "LibraryFixture.h"
-#include "LibraryWrite.h"
-#include "Organise.h"
-#include "RoutineLanguage.h"
-#include "Statement.h"
+#include "library/Database.h"
+#include "library/LibraryWrite.h"
+#include "library/Organise.h"
+#include "library/RoutineLanguage.h"
+#include "library/Statement.h"
+#include "sync/GitProcess.h"
+#include "tests/LibraryFixture.h"
 
 namespace vantry::test::sync {
 

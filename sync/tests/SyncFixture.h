@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Synchronise.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
-#include "Value.h"
+#include "library/Value.h"
+#include "sync/Synchronise.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 // What the synchronisation tests share: machines (libraries) and a bare repository in one
 // temporary folder, the program's own writes on a library, and the content of a library

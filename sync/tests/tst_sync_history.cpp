@@ -3,11 +3,11 @@
 #include <random>
 #include <set>
 
-#include "Database.h"
-#include "Error.h"
-#include "GitProcess.h"
-#include "Statement.h"
-#include "SyncFixture.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/Statement.h"
+#include "sync/GitProcess.h"
+#include "sync/tests/SyncFixture.h"
 
 using namespace vantry;
 using namespace vantry::test;

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "GitProcess.h"
-#include "SyncError.h"
-#include "SyncFixture.h"
+#include "sync/GitProcess.h"
+#include "sync/SyncError.h"
+#include "sync/tests/SyncFixture.h"
 
 using namespace vantry;
 using namespace vantry::test;

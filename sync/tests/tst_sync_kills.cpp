@@ -8,7 +8,7 @@
 #include <random>
 #include <thread>
 
-#include "SyncFixture.h"
+#include "sync/tests/SyncFixture.h"
 
 using namespace vantry;
 using namespace vantry::test;

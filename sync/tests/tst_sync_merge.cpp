@@ -1,8 +1,8 @@
 #include <functional>
 
-#include "Database.h"
-#include "Statement.h"
-#include "SyncFixture.h"
+#include "library/Database.h"
+#include "library/Statement.h"
+#include "sync/tests/SyncFixture.h"
 
 using namespace vantry;
 using namespace vantry::test;

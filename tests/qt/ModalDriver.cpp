@@ -1,4 +1,4 @@
-#include "ModalDriver.h"
+#include "tests/qt/ModalDriver.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "TreeShadow.h"
+#include "mainwindow/state/tests/TreeShadow.h"
 
 #include <algorithm>
 

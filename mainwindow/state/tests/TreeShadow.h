@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "LibraryTree.h"
+#include "mainwindow/state/LibraryTree.h"
 
 // A copy of a LibraryTree's rows kept only from what its Observer hears, as a view keeps its
 // rows: if a change is told wrongly (rows, places, order of calls), the copy and the tree part.

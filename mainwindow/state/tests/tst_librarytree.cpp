@@ -1,15 +1,15 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include "Database.h"
-#include "LibraryFile.h"
-#include "LibraryFixture.h"
-#include "LibraryTree.h"
-#include "RoutineCheck.h"
-#include "Statement.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
-#include "TreeShadow.h"
+#include "library/Database.h"
+#include "library/LibraryFile.h"
+#include "library/Statement.h"
+#include "mainwindow/state/LibraryTree.h"
+#include "mainwindow/state/RoutineCheck.h"
+#include "mainwindow/state/tests/TreeShadow.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;

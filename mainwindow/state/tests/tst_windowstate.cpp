@@ -3,16 +3,16 @@
 
 #include <functional>
 
-#include "Database.h"
-#include "Error.h"
-#include "LibraryFile.h"
-#include "LibraryFixture.h"
-#include "MainWindowState.h"
-#include "RoutineLanguage.h"
-#include "Statement.h"
-#include "TestChecks.h"
-#include "TestSupport.h"
-#include "TreeShadow.h"
+#include "library/Database.h"
+#include "library/Error.h"
+#include "library/LibraryFile.h"
+#include "library/RoutineLanguage.h"
+#include "library/Statement.h"
+#include "mainwindow/state/MainWindowState.h"
+#include "mainwindow/state/tests/TreeShadow.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestChecks.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::test;

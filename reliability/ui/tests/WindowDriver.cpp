@@ -1,4 +1,4 @@
-#include "WindowDriver.h"
+#include "reliability/ui/tests/WindowDriver.h"
 
 #include <QAction>
 #include <QApplication>
@@ -8,9 +8,9 @@
 #include <QToolBar>
 #include <QTreeView>
 
-#include "TextPane.h"
-#include "TreeModel.h"
-#include "frmMain.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/TreeModel.h"
+#include "mainwindow/frmMain.h"
 
 QTreeView* WindowDriver::tree() const {
     return window_->findChild<QTreeView*>(QStringLiteral("tvwMain"));

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "MsgBox.h"
+#include "platform/MsgBox.h"
 
 class QAction;
 class QTreeView;

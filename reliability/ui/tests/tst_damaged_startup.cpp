@@ -8,15 +8,15 @@
 #include <QTreeView>
 #include <filesystem>
 
-#include "Figures.h"
-#include "LibraryFile.h"
-#include "LibraryRows.h"
-#include "MutatedLibrary.h"
-#include "Startup.h"
-#include "TestSupport.h"
-#include "TextPane.h"
-#include "WindowDriver.h"
-#include "frmMain.h"
+#include "library/LibraryFile.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "reliability/support/Figures.h"
+#include "reliability/support/LibraryRows.h"
+#include "reliability/support/MutatedLibrary.h"
+#include "reliability/ui/tests/WindowDriver.h"
+#include "startup/Startup.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::reliability;

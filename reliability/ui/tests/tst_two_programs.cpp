@@ -17,17 +17,17 @@
 #include <iostream>
 #include <string>
 
-#include "Figures.h"
-#include "LibraryFile.h"
-#include "LibraryFixture.h"
-#include "LibraryRows.h"
-#include "MsgBox.h"
-#include "Startup.h"
-#include "TestSupport.h"
-#include "TextPane.h"
-#include "WindowDriver.h"
-#include "frmMain.h"
-#include "frmRepair.h"
+#include "library/LibraryFile.h"
+#include "maintenance/frmRepair.h"
+#include "mainwindow/TextPane.h"
+#include "mainwindow/frmMain.h"
+#include "platform/MsgBox.h"
+#include "reliability/support/Figures.h"
+#include "reliability/support/LibraryRows.h"
+#include "reliability/ui/tests/WindowDriver.h"
+#include "startup/Startup.h"
+#include "tests/LibraryFixture.h"
+#include "tests/TestSupport.h"
 
 using namespace vantry;
 using namespace vantry::reliability;

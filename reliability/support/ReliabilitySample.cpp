@@ -1,7 +1,7 @@
-#include "SampleLibrary.h"
+#include "reliability/support/ReliabilitySample.h"
 
-#include "LibraryFixture.h"
-#include "RoutineText.h"
+#include "reliability/support/RoutineText.h"
+#include "tests/LibraryFixture.h"
 
 namespace vantry::reliability {
 
