@@ -1,6 +1,7 @@
 #include "mainwindow/WindowPlacement.h"
 
 #include <QGuiApplication>
+#include <QRegion>
 #include <QScreen>
 #include <QWidget>
 
@@ -16,4 +17,16 @@ void placeWindow(QWidget* window) {
     if (!screen) return;
     window->move(placeOnScreen(window->frameGeometry().size(), screen->geometry(),
                                screen->availableGeometry()));
+}
+
+bool placeIsOnScreen(const QRect& place, const QList<QRect>& availableAreas) {
+    if (!place.isValid())
+        return false;
+    QRegion screens;
+    for (const QRect& area : availableAreas) screens += area;
+    if (!screens.contains(QPoint(place.center().x(), place.top())))
+        return false;
+    long long seen = 0;
+    for (const QRect& part : screens.intersected(place)) seen += static_cast<long long>(part.width()) * part.height();
+    return seen * 2 >= static_cast<long long>(place.width()) * place.height();
 }

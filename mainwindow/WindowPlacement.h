@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QRect>
 
 class QWidget;
@@ -11,3 +12,8 @@ QPoint placeOnScreen(const QSize& frameSize, const QRect& screenGeometry, const 
 
 // Moves the window to that place on the primary screen.
 void placeWindow(QWidget* window);
+
+// Whether a window kept at place (its client area) still lies on the screens whose available
+// areas are given: the middle of its top edge is on one of them, and at least half of it is on
+// them, so its title bar can be reached and most of it seen.
+bool placeIsOnScreen(const QRect& place, const QList<QRect>& availableAreas);

@@ -95,6 +95,7 @@ void frmMain::load() {
     modHelp::InitHelp(this, fromNativePath(vantry::folderOf(nativePath(libraryPath_))));
     resize(twipsX(9480), twipsY(6600) + menuBar()->sizeHint().height());
     placeWindow(this);
+    restoreWindow(state_->savedWindow());
     // What the open did beside the library (another program's changes moved aside, copies kept).
     for (const std::string& notice : state_->library().notices())
         MsgBox(QString::fromStdString(notice), vbExclamation, QStringLiteral("Vantry"), this);
@@ -420,6 +421,7 @@ void frmMain::askExit() {
 
 void frmMain::ExitProgram() {
     state_->forgetUndo();  // what undo kept goes with the program's end
+    state_->keepWindow(windowToKeep());
     // The library is closed first: every write was committed with a full sync, so the file is
     // complete from here on.
     CloseTables();

@@ -133,6 +133,11 @@ private:
     // Zooms the panes of the same kind as that pane (both description panes, or both code
     // panes) by steps; 0 sets them back to their own size.
     void zoomPanes(int pane, int steps);
+    // The window as it was left at the last end (frmMainPlace.cpp): its size, and its place
+    // when that is still on a screen, maximised and the zoom; and what is kept of
+    // it when the program ends.
+    void restoreWindow(const vantry::SavedWindow& saved);
+    vantry::SavedWindow windowToKeep() const;
     // Shows the state: buttons, menu items, which panes are there and which is in front, the
     // target category's name.
     void showState();

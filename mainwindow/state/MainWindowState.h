@@ -10,6 +10,7 @@
 #include "library/EditCheck.h"
 #include "library/LibraryWrite.h"
 #include "library/Organise.h"
+#include "library/SavedWindow.h"
 #include "mainwindow/state/LibraryTree.h"
 #include "mainwindow/state/NodeId.h"
 #include "mainwindow/state/RoutineCheck.h"
@@ -82,6 +83,15 @@ class MainWindowState {
     bool readOnly() const;
     // Closes the library (exit, repair); nothing may be asked of the state after it.
     void close();
+
+    // How the window was left at its last end, for it to start as it was. Nothing when the
+    // library cannot be written or another program has it open: the window then starts at its
+    // designed size, and keepWindow keeps nothing of it.
+    SavedWindow savedWindow();
+    // Keeps how the window is left for the next start, after savedWindow gave leave to and
+    // when it differs from what is kept. A failure (the library busy, the disk full) keeps nothing and is not said: nothing of the
+    // user's is lost.
+    void keepWindow(const SavedWindow& window);
 
     // Whether the library has been synchronised with a repository, which Synchronise uses.
     void setSynchronised(bool synchronised) { synchronised_ = synchronised; }
@@ -269,6 +279,8 @@ class MainWindowState {
     bool routineButtons_ = false;  // Delete, Edit and Copy
     bool newButton_ = false;
     bool synchronised_ = false;
+    bool keepsWindow_ = false;  // savedWindow gave leave to keep the window's state
+    SavedWindow keptWindow_;     // what the library holds of it
     long long dataVersion_ = 0;
 };
 
