@@ -14,6 +14,10 @@
 
 namespace vantry::sync {
 
+LocalSide::LocalSide(sqlite3* db, const SyncState& state) : db_(db), state_(state) {}
+
+LocalSide::~LocalSide() = default;
+
 bool LocalSide::NoCaseLess::operator()(const std::string& a, const std::string& b) const {
     return compareNoCase(a, b) < 0;
 }
@@ -191,18 +195,27 @@ void LocalSide::deleteCategory(long long counter) {
 
 long long LocalSide::insertRoutine(IndexedWrite& write, const formats::RoutineRow& texts,
                                    const Value& category, std::optional<long long> wanted) {
-    Statement insert(db_,
-                     "INSERT INTO main.Routine(Counter, Category, Routine, Description, Snippet) "
-                     "VALUES(?1, ?2, ?3, ?4, ?5)");
+    // One statement for all: a first synchronisation inserts every routine of the repository.
+    if (!insertRoutine_) {
+        insertRoutine_ = std::make_unique<Statement>(
+            db_, "INSERT INTO main.Routine(Counter, Category, Routine, Description, Snippet) "
+                 "VALUES(?1, ?2, ?3, ?4, ?5)");
+    }
+    Statement& insert = *insertRoutine_;
+    insert.reset();
     insert.bind(1, wanted && *wanted > highestGiven("Routine") ? Value(*wanted) : Value());
     insert.bind(2, category);
     insert.bind(3, texts.name);
     insert.bind(4, texts.description);
     insert.bind(5, texts.code);
     insert.step();
+    insert.reset();
     const long long counter = sqlite3_last_insert_rowid(db_);
     highestRoutine_ = std::max(*highestRoutine_, counter);
-    writeRoutineLanguage(db_, counter, languageOf(texts));
+    // A new counter has no language row: only another language than Visual Basic needs one.
+    const std::string language = languageOf(texts);
+    if (language != kVisualBasic)
+        writeRoutineLanguage(db_, counter, language);
     write.afterChange(counter);
     return counter;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@ struct sqlite3;
 
 namespace vantry {
 class IndexedWrite;
+class Statement;
 }
 
 namespace vantry::sync {
@@ -21,7 +23,10 @@ namespace vantry::sync {
 // then written inside the synchronisation's one transaction. Internal to the synchronisation.
 class LocalSide {
   public:
-    LocalSide(sqlite3* db, const SyncState& state) : db_(db), state_(state) {}
+    LocalSide(sqlite3* db, const SyncState& state);
+    ~LocalSide();
+    LocalSide(const LocalSide&) = delete;
+    LocalSide& operator=(const LocalSide&) = delete;
 
     // Reads every category and routine, with the hash of each and its id from the state.
     void read();
@@ -70,6 +75,7 @@ class LocalSide {
     std::map<std::string, LocalCategory*, NoCaseLess> byName_;
     std::unordered_map<std::string, LocalCategory*> byText_;
     std::optional<long long> highestCategory_, highestRoutine_;
+    std::unique_ptr<Statement> insertRoutine_;
 };
 
 }  // namespace vantry::sync
