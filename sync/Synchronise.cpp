@@ -33,6 +33,7 @@ namespace vantry::sync {
 namespace {
 
 std::function<void()> g_afterSend;
+std::function<void()> g_beforeSend;
 
 std::string hostName() {
     char host[256] = {};
@@ -207,6 +208,9 @@ class Synchronisation {
             const std::string made =
                 git_.commit(head, send.message(), [&](FileEdit& edit) { return send.next(edit); });
             stopIfAsked();
+            // A copy: the hook may put another in its place while it runs.
+            if (const std::function<void()> hook = g_beforeSend)
+                hook();
             if (git_.push(url_, made, *branch) == GitRepository::PushResult::RemoteMoved)
                 throw RemoteMoved{};
             commit = made;
@@ -248,10 +252,22 @@ class Synchronisation {
             }
         }
         const bool stateChanged = writeSyncChanges(db_.handle(), before, changes);
-        if (g_afterSend)
-            g_afterSend();
-        if (report_.changedHere() || stateChanged || countersRaised_)
-            write.commit();
+        if (const std::function<void()> hook = g_afterSend)
+            hook();
+        if (report_.changedHere() || stateChanged || countersRaised_) {
+            try {
+                write.commit();
+            } catch (const Error& error) {
+                if (!report_.commitSent)
+                    throw;
+                throw SyncError(SyncError::Kind::Library,
+                                "The repository has this synchronisation's changes, but the library "
+                                "could not be written: " +
+                                    writeErrorText(db_.path(), error) +
+                                    " The library is as it was; the next synchronisation completes "
+                                    "the exchange.");
+            }
+        }
         if (commit) {
             report_.commit = *commit;
             // The commits are kept for the next synchronisation; a copy that cannot keep them
@@ -453,6 +469,10 @@ SyncReport synchronise(const std::string& libraryPath, const std::optional<std::
 namespace testing {
 void setAfterSend(std::function<void()> hook) {
     g_afterSend = std::move(hook);
+}
+
+void setBeforeSend(std::function<void()> hook) {
+    g_beforeSend = std::move(hook);
 }
 }  // namespace testing
 

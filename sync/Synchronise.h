@@ -61,6 +61,8 @@ namespace testing {
 // Called after the merge has been sent and before the library's transaction is committed; for
 // tests that stop a synchronisation there. The program never sets it.
 void setAfterSend(std::function<void()> hook);
+// Called just before the merge is sent; for tests that move the repository on meanwhile.
+void setBeforeSend(std::function<void()> hook);
 }  // namespace testing
 
 }  // namespace vantry::sync
