@@ -16,6 +16,10 @@ ProgressShown::~ProgressShown() {
     g_displays = std::move(previous_);
 }
 
+ProgressDisplays ProgressShown::current() {
+    return g_displays;
+}
+
 Progress::Progress(const std::string& what, size_t total)
     : display_(g_displays ? g_displays(what, total) : nullptr) {}
 

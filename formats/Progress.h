@@ -26,6 +26,8 @@ class ProgressShown {
   public:
     explicit ProgressShown(ProgressDisplays displays);
     ~ProgressShown();
+    // The displays in use on this thread, for a thread that does part of its work.
+    static ProgressDisplays current();
     ProgressShown(const ProgressShown&) = delete;
     ProgressShown& operator=(const ProgressShown&) = delete;
 

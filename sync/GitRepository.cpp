@@ -415,7 +415,7 @@ void GitRepository::readBlobs(
     if (stoppedEarly)
         return;
     if (!missing.empty())
-        throw SyncError(SyncError::Kind::Git, "The repository copy " + folder_ + " lacks the object " + missing + ".");
+        throw SyncError(SyncError::Kind::Missing, "The repository copy " + folder_ + " lacks " + missing + ".");
     if (read.status != 0 || index != ids.size())
         fail(SyncError::Kind::Git, "Cannot read the repository's files", read);
 }
@@ -440,7 +440,7 @@ std::string GitRepository::commit(const std::optional<std::string>& parent,
                                   const std::string& message,
                                   const std::function<bool(FileEdit&)>& next) const {
     const std::string ref = "refs/vantry/outgoing";
-    std::string head = "reset " + ref + "\n\ncommit " + ref + "\ncommitter " + committerLine() +
+    std::string head = "reset " + ref + "\n\ncommit " + ref + "\nmark :1\ncommitter " + committerLine() +
                        "\ndata " + std::to_string(message.size()) + "\n" + message + "\n";
     if (parent)
         head += "from " + *parent + "\n";
@@ -456,7 +456,8 @@ std::string GitRepository::commit(const std::optional<std::string>& parent,
             return false;
         edit.content.reset();
         if (!next(edit)) {
-            piece = "\ndone\n";
+            // The commit's id comes back on standard output.
+            piece = "\nget-mark :1\ndone\n";
             ended = true;
             return true;
         }
@@ -470,15 +471,19 @@ std::string GitRepository::commit(const std::optional<std::string>& parent,
         }
         return true;
     };
+    std::string said;
     const GitOutput written =
         GitProcess::stream(command({"fast-import", "--quiet", "--force", "--done"}), produce,
-                           [](std::string_view) { return true; });
+                           [&](std::string_view bytes) {
+                               said.append(bytes);
+                               return true;
+                           });
     if (written.status != 0)
         fail(SyncError::Kind::Git, "Cannot write the commit in " + folder_, written);
-    const GitOutput id = GitProcess::run(command({"rev-parse", "--verify", ref}));
-    if (id.status != 0)
-        fail(SyncError::Kind::Git, "Cannot find the commit just written in " + folder_, id);
-    return trimmed(id.out);
+    said = trimmed(said);
+    if (!isCommitId(said))
+        throw SyncError(SyncError::Kind::Git, "Cannot find the commit just written in " + folder_ + ".");
+    return said;
 }
 
 GitRepository::PushResult GitRepository::push(const std::string& url, const std::string& commit,
@@ -504,12 +509,17 @@ GitRepository::PushResult GitRepository::push(const std::string& url, const std:
     fail(SyncError::Kind::Unreachable, "Cannot send the changes to the repository " + url, pushed);
 }
 
-bool GitRepository::setRef(const std::string& name, const std::string& id) const {
-    return GitProcess::run(command({"update-ref", name, id})).status == 0;
-}
-
 void GitRepository::tidy() const {
-    GitProcess::run(command({"gc", "--auto", "--quiet"}));
+    // git's own measure, without starting git: more packs than gc.autoPackLimit's 50, or an
+    // estimate of the loose objects (those of one of the 256 folders) above gc.auto's 6700.
+    std::error_code ec;
+    size_t packs = 0, loose = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(folder_) / "objects" / "pack", ec))
+        packs += entry.path().extension() == ".pack";
+    for (const auto& entry : fs::directory_iterator(fs::path(folder_) / "objects" / "17", ec))
+        loose += entry.is_regular_file(ec);
+    if (packs > 50 || loose * 256 > 6700)
+        GitProcess::run(command({"gc", "--auto", "--quiet"}));
 }
 
 std::string GitRepository::blobId(std::string_view content) {

@@ -84,8 +84,6 @@ class GitRepository {
     // Sends the commit to the remote's branch, only as a fast-forward.
     PushResult push(const std::string& url, const std::string& commit, const std::string& branch) const;
 
-    // Keeps the commit under the name, so git's housekeeping keeps it; false when that failed.
-    bool setRef(const std::string& name, const std::string& id) const;
     // Lets git pack its objects when it thinks it is time.
     void tidy() const;
 

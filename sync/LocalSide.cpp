@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <exception>
+#include <iterator>
+#include <thread>
 
 #include "library/AsciiCase.h"
 #include "library/Database.h"
@@ -14,7 +17,7 @@
 
 namespace vantry::sync {
 
-LocalSide::LocalSide(sqlite3* db, const SyncState& state) : db_(db), state_(state) {}
+LocalSide::LocalSide(sqlite3* db) : db_(db) {}
 
 LocalSide::~LocalSide() = default;
 
@@ -25,8 +28,6 @@ bool LocalSide::NoCaseLess::operator()(const std::string& a, const std::string& 
 void LocalSide::read() {
     categories.clear();
     routines.clear();
-    goneCategories.clear();
-    goneRoutines.clear();
     byName_.clear();
     byText_.clear();
     {
@@ -36,9 +37,6 @@ void LocalSide::read() {
             category.counter = select.columnInt64(0);
             category.name = select.columnText(1);
             category.nameHash = nameHash(category.name);
-            const SyncedItem* synced = state_.categories.find(category.counter);
-            category.synced = synced != nullptr;
-            category.id = synced ? synced->id : newId();
             categories.push_back(std::move(category));
         }
     }
@@ -46,24 +44,21 @@ void LocalSide::read() {
         if (!category.name.isNull())
             byName_.emplace(category.name.text(), &category);
     }
-    Statement select(db_, routineQuery() + " ORDER BY r.Counter");
-    const auto bytes = [&](int column) {
-        return select.columnIsNull(column) ? std::nullopt
-                                           : std::optional<std::string_view>(select.columnView(column));
-    };
-    while (select.step()) {
-        LocalRoutine routine;
-        routine.counter = select.columnInt64(0);
-        routine.category = select.columnText(1);
-        // Hashed where SQLite holds the texts: a large library is read once, and not copied.
-        const std::string_view language = select.columnView(5);
-        routine.textHash =
-            routineTextHash(bytes(2), bytes(3), bytes(4),
-                            !select.columnIsNull(5) && isLanguageId(language) ? language : kVisualBasic);
-        const SyncedItem* synced = state_.routines.find(routine.counter);
+    readRoutines();
+}
+
+void LocalSide::attach(const SyncState& state) {
+    goneCategories.clear();
+    goneRoutines.clear();
+    for (LocalCategory& category : categories) {
+        const SyncedItem* synced = state.categories.find(category.counter);
+        category.synced = synced != nullptr;
+        category.id = synced ? synced->id : newId();
+    }
+    for (LocalRoutine& routine : routines) {
+        const SyncedItem* synced = state.routines.find(routine.counter);
         routine.synced = synced != nullptr;
         routine.id = synced ? synced->id : newId();
-        routines.push_back(std::move(routine));
     }
     // Both lists are in counter order.
     const auto gone = [](const SyncedItems& synced, const auto& here, std::vector<long long>& out) {
@@ -74,8 +69,81 @@ void LocalSide::read() {
                 out.push_back(counter);
         }
     };
-    gone(state_.categories, categories, goneCategories);
-    gone(state_.routines, routines, goneRoutines);
+    gone(state.categories, categories, goneCategories);
+    gone(state.routines, routines, goneRoutines);
+}
+
+namespace {
+
+// The routines whose counters lie in [from, to], each with the hash of its texts, read where
+// SQLite holds them: a large library is read once, and not copied.
+std::vector<LocalRoutine> hashedRoutines(sqlite3* db, const std::string& query, long long from,
+                                         long long to) {
+    Statement select(db, query + " WHERE r.Counter BETWEEN ?1 AND ?2 ORDER BY r.Counter");
+    select.bind(1, from);
+    select.bind(2, to);
+    const auto bytes = [&](int column) {
+        return select.columnIsNull(column) ? std::nullopt
+                                           : std::optional<std::string_view>(select.columnView(column));
+    };
+    std::vector<LocalRoutine> routines;
+    while (select.step()) {
+        LocalRoutine routine;
+        routine.counter = select.columnInt64(0);
+        routine.category = select.columnText(1);
+        const std::string_view language = select.columnView(5);
+        routine.textHash =
+            routineTextHash(bytes(2), bytes(3), bytes(4),
+                            !select.columnIsNull(5) && isLanguageId(language) ? language : kVisualBasic);
+        routines.push_back(std::move(routine));
+    }
+    return routines;
+}
+
+}  // namespace
+
+void LocalSide::readRoutines() {
+    Statement bounds(db_, "SELECT min(Counter), max(Counter) FROM main.Routine");
+    bounds.step();
+    if (bounds.columnIsNull(0))
+        return;
+    const long long first = bounds.columnInt64(0), last = bounds.columnInt64(1);
+    bounds.reset();
+    const std::string query = routineQuery();
+    // A large library is read in parts at once, each on a read-only connection of its own:
+    // they all see the rows this transaction sees, since it holds the write lock and has changed
+    // no row yet.
+    const char* file = sqlite3_db_filename(db_, "main");
+    const unsigned parts =
+        last - first < 20000 || !file || !*file ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    if (parts == 1) {
+        routines = hashedRoutines(db_, query, first, last);
+    } else {
+        const std::string path = file;
+        std::vector<std::vector<LocalRoutine>> read(parts);
+        std::vector<std::exception_ptr> failures(parts);
+        std::vector<std::thread> readers;
+        const long long span = (last - first) / parts + 1;
+        for (unsigned i = 0; i < parts; ++i) {
+            readers.emplace_back([&, i] {
+                try {
+                    sqlite3* reader = openConnection(path, SQLITE_OPEN_READONLY);
+                    ConnectionGuard guard(reader);
+                    const long long from = first + span * i;
+                    read[i] = hashedRoutines(reader, query, from, std::min(last, from + span - 1));
+                } catch (...) {
+                    failures[i] = std::current_exception();
+                }
+            });
+        }
+        for (std::thread& reader : readers) reader.join();
+        for (const std::exception_ptr& failure : failures) {
+            if (failure)
+                std::rethrow_exception(failure);
+        }
+        for (std::vector<LocalRoutine>& part : read)
+            routines.insert(routines.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
 }
 
 LocalCategory* LocalSide::categoryFor(const Value& text) {

@@ -23,13 +23,16 @@ namespace vantry::sync {
 // then written inside the synchronisation's one transaction. Internal to the synchronisation.
 class LocalSide {
   public:
-    LocalSide(sqlite3* db, const SyncState& state);
+    explicit LocalSide(sqlite3* db);
     ~LocalSide();
     LocalSide(const LocalSide&) = delete;
     LocalSide& operator=(const LocalSide&) = delete;
 
-    // Reads every category and routine, with the hash of each and its id from the state.
+    // Reads every category and routine, with the hash of each.
     void read();
+    // Gives each row read its id from the state of the last synchronisation (a new one when
+    // it has none), and finds the rows of the state that are gone.
+    void attach(const SyncState& state);
 
     std::vector<LocalCategory> categories;  // by counter
     std::vector<LocalRoutine> routines;     // by counter
@@ -66,9 +69,9 @@ class LocalSide {
 
   private:
     std::string routineQuery() const;
+    void readRoutines();
 
     sqlite3* db_;
-    const SyncState& state_;
     struct NoCaseLess {
         bool operator()(const std::string& a, const std::string& b) const;
     };

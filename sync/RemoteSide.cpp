@@ -200,14 +200,7 @@ RemoteRoutine RemoteSide::routineFrom(const TreeEntry& file, std::string&& text,
     return routine;
 }
 
-void RemoteSide::readLibraryFile(const std::vector<TreeEntry>& top) {
-    const TreeEntry* library = nullptr;
-    for (const TreeEntry& entry : top) {
-        if (entry.path == formats::markdown::kLibraryFile && entry.type == "blob")
-            library = &entry;
-    }
-    if (!library)
-        notALibrary();
+void RemoteSide::readLibraryFile(const TreeEntry* library) {
     readFiles({library}, [&](size_t, std::string&& text) {
         formats::LibraryContent content;
         formats::readMarkdownLibraryFile(library->path, text, content);
@@ -270,7 +263,19 @@ void RemoteSide::readAll(const std::string& commit) {
         else if (isRoutineName(parts.name))
             folder.routineFiles.push_back(i);
     }
-    readLibraryFile(top);
+    const auto library = std::find_if(top.begin(), top.end(), [](const TreeEntry& entry) {
+        return entry.path == formats::markdown::kLibraryFile && entry.type == "blob";
+    });
+    if (library == top.end()) {
+        // A repository a git host made with a README or a licence, and no routine in it, takes
+        // the library beside what it holds; one with other Markdown in folders is not ours.
+        if (std::all_of(folders.begin(), folders.end(), [](const auto& f) { return f.second.routineFiles.empty(); })) {
+            empty_ = true;
+            return;
+        }
+        notALibrary();
+    }
+    readLibraryFile(&*library);
 
     std::map<std::string, const SyncedItem*> syncedCategories, syncedRoutines;
     for (const auto& [counter, item] : state_.categories) syncedCategories.emplace(item.path, &item);
@@ -335,13 +340,21 @@ void RemoteSide::readAll(const std::string& commit) {
 
 void RemoteSide::readSince(const std::string& commit, const std::string& since) {
     sinceLast_ = true;
-    const std::vector<TreeEntry> top = git_.listFolders(commit);
-    for (const TreeEntry& entry : top) check(entry);
-    checkCaseFolding(top);
-    empty_ = top.empty();
-    if (empty_)
-        return;
-    readLibraryFile(top);
+    empty_ = false;
+    // The library file, named by the commit and its path: no listing is needed for it.
+    const TreeEntry library{"100644", "blob", commit + ":" + formats::markdown::kLibraryFile,
+                            formats::markdown::kLibraryFile};
+    try {
+        readLibraryFile(&library);
+    } catch (const SyncError& error) {
+        if (error.kind() != SyncError::Kind::Missing)
+            throw;
+        throw SyncError(SyncError::Kind::Foreign,
+                        std::string("The repository's branch no longer holds a Vantry library: its ") +
+                            formats::markdown::kLibraryFile +
+                            " is gone. Nothing was changed; put the library's files back in the "
+                            "repository, or synchronise with another repository.");
+    }
 
     // The categories as the state has them, then what changed.
     for (const auto& [counter, item] : state_.categories) {
@@ -353,7 +366,14 @@ void RemoteSide::readSince(const std::string& commit, const std::string& since) 
         category.nameHash = item.hash;
         categories.push_back(std::move(category));
     }
-    const std::vector<GitRepository::Change> changes = git_.changes(since, commit);
+    const std::vector<GitRepository::Change> changes =
+        since == commit ? std::vector<GitRepository::Change>() : git_.changes(since, commit);
+    // New names at the top meet the names beside them there.
+    if (std::any_of(changes.begin(), changes.end(), [](const GitRepository::Change& c) { return c.status == 'A'; })) {
+        const std::vector<TreeEntry> top = git_.listFolders(commit);
+        for (const TreeEntry& entry : top) check(entry);
+        checkCaseFolding(top);
+    }
     std::vector<const TreeEntry*> categoryFiles, routineFiles;
     std::set<std::string> reread;        // folders whose category changed: all their files
     std::set<std::string> addedInto;     // folders with new names, whose names are checked

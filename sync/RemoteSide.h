@@ -72,7 +72,7 @@ class RemoteSide {
   private:
     void readAll(const std::string& commit);
     void readSince(const std::string& commit, const std::string& since);
-    void readLibraryFile(const std::vector<TreeEntry>& top);
+    void readLibraryFile(const TreeEntry* library);
     void check(const TreeEntry& entry) const;
     void checkCaseFolding(const std::vector<TreeEntry>& entries) const;
     // Reads these files; give receives each one's index in files and its text.

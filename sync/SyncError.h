@@ -19,6 +19,7 @@ class SyncError : public std::runtime_error {
         Busy,            // another synchronisation of the library is running
         Library,         // the library cannot be read or written
         Stopped,         // the user stopped it
+        Missing,         // an object git was asked for is not there
         Git,             // any other failure of git
     };
 

@@ -96,9 +96,8 @@ SyncState readSyncState(sqlite3* db) {
                        "SELECT Kind, Counter, Id, Path, Blob, Hash, Place FROM main.VantrySyncItem "
                        "ORDER BY Kind, Counter");
         while (rows.step()) {
-            SyncedItem item{rows.columnText(2).textOrEmpty(), rows.columnText(3).textOrEmpty(),
-                            rows.columnText(4).textOrEmpty(), rows.columnText(5).textOrEmpty(),
-                            rows.columnText(6).textOrEmpty()};
+            const auto text = [&](int column) { return std::string(rows.columnView(column)); };
+            SyncedItem item{text(2), text(3), text(4), text(5), text(6)};
             auto& items = rows.columnInt64(0) == kCategoryKind ? state.categories : state.routines;
             items.add(rows.columnInt64(1), std::move(item));
         }

@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <QUuid>
 #include <filesystem>
 #include <cerrno>
@@ -12,7 +14,9 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <thread>
 
+#include "formats/Progress.h"
 #include "library/AsciiCase.h"
 #include "library/Database.h"
 #include "library/Error.h"
@@ -172,7 +176,8 @@ class Synchronisation {
             found == refs.branches.end() ? std::nullopt : std::optional(found->second);
         if (head && !git_.hasCommit(*head))
             git_.fetch(url_, *branch);
-        if (head && stored.lastCommit && !git_.isAncestor(*stored.lastCommit, *head)) {
+        if (head && stored.lastCommit && *head != *stored.lastCommit &&
+            !git_.isAncestor(*stored.lastCommit, *head)) {
             throw SyncError(
                 SyncError::Kind::Foreign,
                 "The repository " + url_ + " does not hold, in the history of its branch " +
@@ -187,17 +192,48 @@ class Synchronisation {
         }
 
         IndexedWrite write(db_.handle());
-        const SyncState before = readSyncState(db_.handle());
+        // Three things at once: the state of the last synchronisation, then what changed in the
+        // repository since (git, on a thread of its own), and the library's rows here. The state
+        // is written by synchronisations alone, which this one's lock keeps out, so a
+        // connection of its own reads it as this transaction would.
+        SyncState before;
         // A repository that is empty (new, or its branch gone) has none of the last
         // synchronisation's state: the library is sent to it as it is, every routine new.
         const SyncState none;
         const SyncState& base = head ? before : none;
-        LocalSide local(db_.handle(), base);
-        local.read();
+        LocalSide local(db_.handle());
         RemoteSide remote(git_, base, options_.limits);
-        // Only what changed since the last synchronisation is read from the repository.
-        const std::optional<std::string> since = head ? before.header.lastCommit : std::nullopt;
-        remote.read(head, since);
+        std::exception_ptr remoteFailure;
+        const char* file = sqlite3_db_filename(db_.handle(), "main");
+        const std::string path = file ? file : "";
+        // A library with no file of its own (in memory) has no second connection to read it.
+        if (path.empty())
+            before = readSyncState(db_.handle());
+        std::thread reading([&, displays = formats::ProgressShown::current()] {
+            const formats::ProgressShown shown(displays);
+            const GitProcess::StopWhen stop(options_.shouldStop);
+            try {
+                if (!path.empty()) {
+                    sqlite3* reader = openConnection(path, SQLITE_OPEN_READONLY);
+                    ConnectionGuard guard(reader);
+                    before = readSyncState(reader);
+                }
+                // Only what changed since the last synchronisation is read from the repository.
+                remote.read(head, head ? before.header.lastCommit : std::nullopt);
+            } catch (...) {
+                remoteFailure = std::current_exception();
+            }
+        });
+        try {
+            local.read();
+        } catch (...) {
+            reading.join();
+            throw;
+        }
+        reading.join();
+        if (remoteFailure)
+            std::rethrow_exception(remoteFailure);
+        local.attach(base);
         stopIfAsked();
         MergeResult merged = merge(base, local, remote, conflictMarkFor(options_));
         applyHere(write, local, merged, remote);
@@ -268,12 +304,10 @@ class Synchronisation {
                                     "the exchange.");
             }
         }
-        if (commit) {
+        // The commit stays in the copy under refs/vantry/outgoing (sent) or refs/vantry/remote
+        // (fetched), for the next synchronisation.
+        if (commit)
             report_.commit = *commit;
-            // The commits are kept for the next synchronisation; a copy that cannot keep them
-            // fetches them again then.
-            git_.setRef("refs/vantry/base", *commit);
-        }
         git_.tidy();
         return report_;
     }

@@ -136,7 +136,8 @@ void SyncCommandTest::aSynchronisationThatCannotBeDoneChangesNothing() {
     const std::string foreign = dir.file("foreign.git");
     QCOMPARE(sync::GitProcess::run({"init", "--quiet", "--bare", foreign}).status, 0);
     const std::string import =
-        "commit refs/heads/main\ncommitter A <a@b> 1 +0000\ndata 1\nx\nM 100644 inline README.md\ndata 3\nhi\n\n";
+        "commit refs/heads/main\ncommitter A <a@b> 1 +0000\ndata 1\nx\nM 100644 inline README.md\ndata "
+        "3\nhi\nM 100644 inline docs/guide.md\ndata 7\n# Guide\n\n";
     QCOMPARE(sync::GitProcess::run({"--git-dir=" + foreign, "fast-import", "--quiet"}, import).status, 0);
     if (exists)
         makeLibrary(library, {"Strings"}, {{"Strings", "Trim", "About Trim", "trim"}});

@@ -96,6 +96,7 @@ private slots:
     void aRoutineFileWrittenByHandIsTakenAndGivenAnId();
     void aSecondSynchronisationOfOneLibraryAtOnceIsTurnedAway();
     void handMadeChangesInTheRepositoryAreTakenAsTheyMean();
+    void aRepositoryAGitHostMadeWithAReadmeTakesTheLibraryBesideIt();
 };
 
 void SyncHostileTest::aHostileRepositoryIsRefusedNamingTheFileAndChangesNothing_data() {
@@ -236,6 +237,22 @@ void SyncHostileTest::handMadeChangesInTheRepositoryAreTakenAsTheyMean() {
     QCOMPARE(contentOf(here), contentOf(there));
     QVERIFY(contentOf(here).categories.count("'Maths'") == 0);
     QVERIFY(contentOf(here).routines.count({Value("Maths"), Value("Gcd"), Value("About Gcd"), Value("gcd")}) == 1);
+}
+
+// A repository made on a git host with a README and a licence holds no routine: the library
+// goes in beside them, and they stay.
+void SyncHostileTest::aRepositoryAGitHostMadeWithAReadmeTakesTheLibraryBesideIt() {
+    World world;
+    commitOnMain(world.repository(), inlineFile("100644", "README.md", "# routines\n") +
+                                         inlineFile("100644", "LICENSE", "MIT\n"));
+    const std::string here = world.makeLibrary("here");
+    world.sync(here);
+    const std::string files = git({"--git-dir=" + world.repository(), "ls-tree", "-r", "--name-only", "main"});
+    for (const char* kept : {"README.md\n", "LICENSE\n", "_library.md\n", "Strings/Trim.md\n"})
+        QVERIFY2(files.find(kept) != std::string::npos, files.c_str());
+    const std::string there = world.library("there");
+    world.sync(there);
+    QCOMPARE(contentOf(there), contentOf(here));
 }
 
 QTEST_APPLESS_MAIN(SyncHostileTest)
