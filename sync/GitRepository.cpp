@@ -1,6 +1,8 @@
 #include "sync/GitRepository.h"
 
 #include <QCryptographicHash>
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -82,7 +84,61 @@ bool isCommitId(const std::string& text) {
     return true;
 }
 
+// The folder of a repository on this machine (a path or a file:// address), else empty.
+std::string localFolderOf(const std::string& url) {
+    if (url.rfind("file://", 0) == 0)
+        return url.substr(7);
+    if (url.find("://") != std::string::npos)
+        return {};
+    const size_t colon = url.find(':'), slash = url.find('/');
+    // git's rule: a colon before the first slash makes host:path an ssh address.
+    if (colon != std::string::npos && (slash == std::string::npos || colon < slash))
+        return {};
+    return url;
+}
+
+// The branch an empty repository on this machine will take first, as its HEAD names it ("git
+// init --bare" makes master or what init.defaultBranch says): ls-remote does not tell it. Read
+// as a file, so nothing of that repository's configuration runs.
+std::optional<std::string> unbornBranchOf(const std::string& url) {
+    const std::string folder = localFolderOf(url);
+    if (folder.empty())
+        return std::nullopt;
+    for (const char* head : {"/HEAD", "/.git/HEAD"}) {
+        std::string text;
+        try {
+            text = readInputFile(folder + head, 4096, "the repository's HEAD");
+        } catch (const std::exception&) {
+            continue;
+        }
+        const std::string prefix = "ref: refs/heads/";
+        if (text.rfind(prefix, 0) != 0)
+            return std::nullopt;
+        std::string name = trimmed(text.substr(prefix.size()));
+        const bool plain = !name.empty() && name[0] != '-' && name.find("..") == std::string::npos &&
+                           std::all_of(name.begin(), name.end(), [](unsigned char c) {
+                               return c > 0x20 && c < 0x7F && !std::strchr("~^:?*[\\", c);
+                           });
+        return plain ? std::optional(name) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::string repositoryAddress(const std::string& url) {
+    const std::string folder = localFolderOf(url);
+    if (folder.empty() || url.rfind("file://", 0) == 0)
+        return url;
+    // A path is kept whole, so the next synchronisation finds it from any folder.
+    std::error_code ec;
+    const fs::path whole = fs::absolute(fs::path(folder), ec).lexically_normal();
+    if (ec)
+        return url;
+    std::string text = whole.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
 
 void checkRepositoryAddress(const std::string& url) {
     if (url.empty())
@@ -210,6 +266,8 @@ GitRepository::RemoteRefs GitRepository::listRemote(const std::string& url,
         if (name.rfind("refs/heads/", 0) == 0 && isCommitId(left))
             refs.branches[name.substr(11)] = left;
     }
+    if (!refs.any && !refs.headBranch)
+        refs.headBranch = unbornBranchOf(url);
     return refs;
 }
 

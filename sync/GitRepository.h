@@ -102,4 +102,8 @@ class GitRepository {
 // with a line break.
 void checkRepositoryAddress(const std::string& url);
 
+// The address to keep for the repository: a path on this machine made whole (relative to the
+// current folder), any other address as given.
+std::string repositoryAddress(const std::string& url);
+
 }  // namespace vantry::sync

@@ -445,6 +445,7 @@ SyncReport synchroniseExisting(const std::string& libraryPath, const std::string
                             "it with.");
     }
     checkRepositoryAddress(*url);
+    url = repositoryAddress(*url);
     const GitProcess::StopWhen stop(options.shouldStop);
     Synchronisation synchronisation(*db, copyFor, *url, options);
     SyncReport report = synchronisation.run();

@@ -54,6 +54,8 @@ private slots:
     void aSynchronisationThatCannotBeDoneChangesNothing();
     void withoutGitTheCommandSaysWhatToInstall();
     void aReadOnlyLibraryIsNotSynchronised();
+    void anEmptyRepositoryTakesTheLibraryOnTheBranchItsHeadNames_data();
+    void anEmptyRepositoryTakesTheLibraryOnTheBranchItsHeadNames();
 };
 
 // Every odd row and text of a library reaches a library made from the repository exactly:
@@ -184,7 +186,55 @@ void SyncCommandTest::aReadOnlyLibraryIsNotSynchronised() {
         return output.status == cli::kExitFailure && output.err.find("cannot be written") != std::string::npos ? 0 : 1;
     });
     QCOMPARE(status, 0);
-    QVERIFY(sync::GitProcess::run({"--git-dir=" + repository, "rev-parse", "--verify", "-q", "main"}).status != 0);
+    // No branch at all, whatever its name.
+    const sync::GitOutput refs = sync::GitProcess::run({"--git-dir=" + repository, "for-each-ref"});
+    QCOMPARE(refs.status, 0);
+    QCOMPARE(refs.out, std::string());
+}
+
+void SyncCommandTest::anEmptyRepositoryTakesTheLibraryOnTheBranchItsHeadNames_data() {
+    QTest::addColumn<QString>("initialBranch");  // empty: git's own default
+    QTest::addColumn<QString>("address");        // how the repository is given
+    QTest::newRow("git's default, a relative path") << QString() << "relative";
+    QTest::newRow("git's default, a whole path") << QString() << "whole";
+    QTest::newRow("a branch of the user's, a file address") << "trunk" << "file";
+    QTest::newRow("a branch of the user's, a relative path") << "trunk" << "relative";
+}
+
+// A repository made with "git init --bare" gets the library on the branch its HEAD names, so a
+// clone of it checks the routines out; the address is kept whole, so the next synchronisation
+// (the window's too) finds the repository from any folder.
+void SyncCommandTest::anEmptyRepositoryTakesTheLibraryOnTheBranchItsHeadNames() {
+    QFETCH(QString, initialBranch);
+    QFETCH(QString, address);
+    TempDir dir;
+    const std::string repository = dir.file("repository.git");
+    std::vector<std::string> init{"init", "--quiet", "--bare"};
+    if (!initialBranch.isEmpty())
+        init.push_back("--initial-branch=" + initialBranch.toStdString());
+    init.push_back(repository);
+    QCOMPARE(sync::GitProcess::run(init).status, 0);
+    const std::string library = dir.file("vantry.mdb");
+    makeLibrary(library, {"Strings"}, {{"Strings", "Trim", "About Trim", "trim"}});
+
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    const std::string given = address == "relative" ? "./repository.git/"
+                              : address == "file"    ? "file://" + repository
+                                                     : repository;
+    const CommandOutput sent = runCommand(runSyncCommand, {library, given});
+    fs::current_path(before);
+    QCOMPARE(sent.status, 0);
+
+    const sync::GitOutput head =
+        sync::GitProcess::run({"--git-dir=" + repository, "ls-tree", "-r", "--name-only", "HEAD"});
+    QCOMPARE(head.status, 0);
+    QVERIFY2(head.out.find("Strings/Trim.md") != std::string::npos, head.out.c_str());
+    // From another folder, with the repository it remembers.
+    rawExec(library, "UPDATE Routine SET Snippet = 'trim twice'");
+    const CommandOutput again = runCommand(runSyncCommand, {library});
+    QCOMPARE(again.status, 0);
+    QVERIFY(says(again, "The repository: 1 routine sent"));
 }
 
 QTEST_APPLESS_MAIN(SyncCommandTest)

@@ -102,7 +102,7 @@ std::string git(const std::vector<std::string>& args) {
 }
 
 World::World() : repository_(dir_.file("repository.git")) {
-    git({"init", "--quiet", "--bare", repository_});
+    git({"init", "--quiet", "--bare", "--initial-branch=main", repository_});
 }
 
 std::string World::makeLibrary(const std::string& name) const {
