@@ -19,6 +19,7 @@
 #include "library/RepairJob.h"
 #include "platform/MsgBox.h"
 #include "platform/Twips.h"
+#include "platform/WindowPlacement.h"
 #include "shell/modHelp.h"
 
 namespace {
@@ -70,10 +71,8 @@ frmRepair::frmRepair(const QString& libraryPath)
     cmdOkay->hide();
     connect(cmdOkay, &QPushButton::clicked, this, &frmRepair::cmdOkay_Click);
 
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-    }
+    // The main window is gone while the repair runs: centred on the screen's available area.
+    centreOnOwner(this, nullptr);
     modHelp::installHelpKey(this);
 }
 

@@ -16,6 +16,7 @@
 #include "mainwindow/ResultDelegate.h"
 #include "mainwindow/frmMain.h"
 #include "platform/Twips.h"
+#include "platform/WindowPlacement.h"
 #include "shell/modHelp.h"
 
 namespace {
@@ -128,6 +129,10 @@ void frmFind::showFind() {
     lstResults->clear();
     resultText_.clear();
     runSearch();
+    // Each time it opens: centred on the main window and inside its screen, wherever that
+    // window is now.
+    if (!isVisible())
+        centreOnOwner(this, owner_);
     show();
     raise();
     activateWindow();

@@ -20,10 +20,10 @@
 #include "library/Error.h"
 #include "library/FileOps.h"
 #include "mainwindow/ImageList.h"
+#include "mainwindow/MainSplitter.h"
 #include "mainwindow/TextPane.h"
 #include "mainwindow/TreeModel.h"
 #include "mainwindow/TreeView.h"
-#include "mainwindow/WindowPlacement.h"
 #include "mainwindow/frmFind.h"
 #include "platform/MsgBox.h"
 #include "platform/Twips.h"
@@ -59,21 +59,6 @@ const ButtonDef kButtons[] = {
     {"Stop", "Abort edit or new", 15, Button::Stop},
 };
 
-QFont formFont() {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(8.25);
-    return font;
-}
-
-QFont codeFont() {
-    QFont font(QStringLiteral("Courier New"));
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    font.setPointSizeF(8.25);
-    return font;
-}
-
 }  // namespace
 
 frmMain::frmMain(const QString& libraryPath, QWidget* parent)
@@ -93,9 +78,12 @@ frmMain::frmMain(const QString& libraryPath, std::unique_ptr<State> state, QWidg
 
 void frmMain::load() {
     modHelp::InitHelp(this, fromNativePath(vantry::folderOf(nativePath(libraryPath_))));
-    resize(twipsX(9480), twipsY(6600) + menuBar()->sizeHint().height());
-    placeWindow(this);
+    fitToScreen();
+    const QRect fitted = geometry();
     restoreWindow(state_->savedWindow());
+    // A place the user left the window at is kept as it was; the opening place is made to fit
+    // once the window's frame is known.
+    fitOnceShown_ = geometry() == fitted && !isMaximized();
     // What the open did beside the library (another program's changes moved aside, copies kept).
     for (const std::string& notice : state_->library().notices())
         MsgBox(QString::fromStdString(notice), vbExclamation, QStringLiteral("Vantry"), this);
@@ -149,138 +137,6 @@ bool frmMain::showsRoutine(qint64 routine, const std::string& filedName) const {
     return state_->tree().shows(routine, vantry::Value(filedName));
 }
 
-void frmMain::buildLayout() {
-    setWindowTitle(QStringLiteral("Vantry"));
-    setWindowIcon(QIcon(QStringLiteral(":/images/vantry.png")));
-    setFont(formFont());
-
-    auto* client = new QWidget(this);
-    client->setObjectName(QStringLiteral("client"));
-    client->setMinimumSize(twipsX(9480), twipsY(6600));
-    setCentralWidget(client);
-
-    // Captions uncovered when the tree is hidden (new and edit mode).
-    const char* captions[] = {"Category", "Routine"};
-    const int captionTops[] = {600, 1200};
-    for (int i = 0; i < 2; ++i) {
-        lblLabel[i] = new QLabel(QString::fromLatin1(captions[i]), client);
-        lblLabel[i]->setObjectName(QStringLiteral("lblLabel_%1").arg(i));
-        lblLabel[i]->move(twipsX(240), twipsY(captionTops[i]));
-        lblLabel[i]->adjustSize();
-    }
-    // The target category's name, read out as the label's own text, so it has no fixed
-    // accessible name.
-    lblCategory[0] = new QLabel(client);
-    lblCategory[0]->setObjectName(QStringLiteral("lblCategory_0"));
-    lblCategory[0]->setTextFormat(Qt::PlainText);
-    lblCategory[0]->setGeometry(twipsRect(480, 840, 2175, 195));
-
-    txtRoute = new QLineEdit(client);
-    txtRoute->setObjectName(QStringLiteral("txtRoute"));
-    txtRoute->setAccessibleName(QStringLiteral("Routine name"));
-    txtRoute->setGeometry(twipsRect(480, 1440, 2295, 285));
-    txtRoute->hide();
-
-    for (int i = 0; i < 2; ++i) {
-        auto* line = new QFrame(client);
-        line->setObjectName(QStringLiteral("Line1_%1").arg(i));
-        line->setFrameShape(QFrame::NoFrame);
-        line->setAutoFillBackground(true);
-        QPalette palette = line->palette();
-        palette.setColor(QPalette::Window, i == 1 ? QColor(0x80, 0x80, 0x80) : QColor(Qt::white));
-        line->setPalette(palette);
-        line->setGeometry(0, i == 1 ? 0 : twipsY(10), twipsX(9480), 1);
-    }
-
-    Picture1 = new QWidget(client);
-    Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->setGeometry(twipsRect(60, 540, 3135, 6135));
-    Picture1->setAutoFillBackground(true);
-    tvwMain = new TreeView(Picture1);
-    tvwMain->setObjectName(QStringLiteral("tvwMain"));
-    tvwMain->setAccessibleName(QStringLiteral("Categories and routines"));
-    tvwMain->setAccessibleDescription(
-        QStringLiteral("The library: categories, each holding its routines"));
-    tvwMain->setGeometry(twipsRect(0, 0, 3120, 6015));
-    connect(tvwMain, &TreeView::nodeClick, this, &frmMain::nodeClick);
-    connect(tvwMain, &TreeView::keyDown, this, [this] {
-        txtCodeWindow[0]->clearText();
-        txtCodeWindow[1]->clearText();
-        showRoutineLanguage({});
-    });
-    connect(tvwMain, &TreeView::keyUp, this, &frmMain::ShowSelectedRoutine);
-    connect(tvwMain, &TreeView::mouseUp, this, &frmMain::ShowSelectedRoutine);
-
-    // The tab strip: a frame for its client area with the tabs along its top edge.
-    const QRect stripRect = twipsRect(3360, 480, 6135, 6015);
-    auto* stripFrame = new QFrame(client);
-    stripFrame->setObjectName(QStringLiteral("tabCodeFrame"));
-    stripFrame->setFrameShape(QFrame::StyledPanel);
-    tabCode = new QTabBar(client);
-    tabCode->setObjectName(QStringLiteral("tabCode"));
-    tabCode->setAccessibleName(QStringLiteral("Description or code"));
-    tabCode->setDrawBase(false);
-    tabCode->setExpanding(false);
-    tabCode->addTab(QStringLiteral("Description"));
-    tabCode->setTabToolTip(0, QStringLiteral("Functional description"));
-    tabCode->addTab(QStringLiteral("Code snippet"));
-    tabCode->setTabToolTip(1, QStringLiteral("VB source code"));
-    const int tabHeight = tabCode->sizeHint().height();
-    tabCode->setGeometry(stripRect.x(), stripRect.y(), stripRect.width(), tabHeight);
-    stripFrame->setGeometry(stripRect.adjusted(0, tabHeight - 1, 0, 0));
-    connect(tabCode, &QTabBar::currentChanged, this, [this](int index) {
-        state_->selectTab(index + 1);
-        bringPaneToFront(state_->frontPane());
-    });
-
-    const char* paneNames[] = {"Description", "Code snippet", "Description editor",
-                               "Code snippet editor"};
-    for (int i = 0; i < 4; ++i) {
-        auto* pane = new TextPane(client);
-        pane->setObjectName(QStringLiteral("txtCodeWindow_%1").arg(i));
-        pane->setAccessibleName(QString::fromLatin1(paneNames[i]));
-        pane->setAccessibleDescription(i % 2 == 0 ? QStringLiteral("Functional description")
-                                                  : QStringLiteral("VB source code"));
-        pane->setGeometry(twipsRect(3480, 1080, 5895, 5295));
-        pane->setTabChangesFocus(i < 2);
-        txtCodeWindow[i] = pane;
-    }
-    for (int i : {0, 1}) {
-        txtCodeWindow[i]->setReadOnly(true);
-        txtCodeWindow[i]->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                                  Qt::TextSelectableByKeyboard);
-    }
-    for (TextPane* pane : txtCodeWindow) pane->installEventFilter(this);
-    txtCodeWindow[0]->setFrameShape(QFrame::NoFrame);
-    // The grey background is fixed, so its text colour is too: a theme's light text would be
-    // unreadable on it.
-    QPalette grey = txtCodeWindow[0]->palette();
-    grey.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
-    grey.setColor(QPalette::Text, Qt::black);
-    txtCodeWindow[0]->setPalette(grey);
-    for (int i : {1, 3}) {
-        txtCodeWindow[i]->setFont(codeFont());
-        txtCodeWindow[i]->setLineWrapMode(QPlainTextEdit::NoWrap);
-        txtCodeWindow[i]->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        txtCodeWindow[i]->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        txtCodeWindow[i]->setHighlighting(true);  // attached while the box is empty
-    }
-    buildLanguageControls(client);
-    Picture1->raise();
-
-    // The Tab chain: the tree (browse) or the name and language boxes (new and edit), the tab
-    // strip, then the pane in front, the only one of the four that takes the focus
-    // (bringPaneToFront).
-    QWidget::setTabOrder(tvwMain, txtRoute);
-    QWidget::setTabOrder(txtRoute, cboLanguage);
-    QWidget::setTabOrder(cboLanguage, tabCode);
-    QWidget* previous = tabCode;
-    for (TextPane* pane : txtCodeWindow) {
-        QWidget::setTabOrder(previous, pane);
-        previous = pane;
-    }
-}
-
 void frmMain::buildToolbar() {
     Toolbar1 = new QToolBar(centralWidget());
     Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
@@ -289,7 +145,7 @@ void frmMain::buildToolbar() {
     Toolbar1->setFloatable(false);
     Toolbar1->setIconSize(QSize(16, 16));
     Toolbar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    Toolbar1->setGeometry(0, 2, twipsX(9480), twipsY(420) - 2);
+    layoutClient();
     for (const ButtonDef& def : kButtons) {
         if (!def.key) {
             Toolbar1->addSeparator();
@@ -344,6 +200,9 @@ void frmMain::buildMenus() {
                             [this] { NewRoutine(); });
     mnuNewCategory = addItem(mnuInsert, "mnuNewCategory", "&New category", {},
                              [this] { NewCategory(); });
+    mnuView = addMenu("mnuView", "&View");
+    mnuMoveSplit = addItem(mnuView, "mnuMoveSplit", "Move the &split", {},
+                           [this] { splMain->startKeyboardMove(); });
     mnuHelp = addMenu("mnuHelp", "&Help");
     mnuHelpContents = addItem(mnuHelp, "mnuHelpContents", "&Contents", QKeySequence(Qt::Key_F1),
                               [] { modHelp::ShowHelpContents(); });
@@ -486,6 +345,8 @@ void frmMain::closeEvent(QCloseEvent* event) {
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (layoutEvent(watched, event))
+        return false;  // the widget goes on with its own resize handling
     // Ctrl+C in a read-only pane copies the words selected there, as in any text view; with
     // nothing selected the menu takes the key and copies the routine's code.
     if (event->type() == QEvent::ShortcutOverride &&

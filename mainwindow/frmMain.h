@@ -22,6 +22,8 @@ class TextPane;
 class TreeModel;
 class TreeView;
 class frmFind;
+class MainSplitter;
+class QFrame;
 
 // The program's working window: the category tree, the tabbed panes, the toolbar and the menus.
 // It shows the state of a MainWindowState, which owns the library connection and the rules of
@@ -101,11 +103,18 @@ public:
     // Whether the tree shows the routine filed under that name (or will, as it is read).
     bool showsRoutine(qint64 routine, const std::string& filedName) const;
 
+    // The split between the tree and the panes: the width of the tree's side in pixels. Until
+    // the window has opened, the split shares the width in the designed proportion, or as a
+    // width set here asks; both sides keep their minimum widths.
+    int splitPosition() const;
+    void setSplitPosition(int treeWidth);
+
     // Seam for tests: runs on the writing thread before each library write (a slow disk sync).
     static void setBeforeWriteForTesting(std::function<void()> hook);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -114,6 +123,18 @@ private:
 
     void load();
     void buildLayout();
+    // The layout that follows the window (frmMainLayout.cpp): the client area, the tree's
+    // side and the panes' side of the split, each laid out when it is resized.
+    bool layoutEvent(QObject* watched, QEvent* event);
+    void layoutClient();
+    void layoutTreeSide();
+    void layoutPaneSide();
+    void shareSplit(int splitWidth);
+    static QSize designedClientSize();
+    // Opening size: the designed one when it fits the screen's available area, else that area.
+    void fitToScreen();
+    // Moves and if need be shrinks the window so that its frame lies inside the screen.
+    void keepOnScreen();
     void buildToolbar();
     void buildMenus();
     // The command keys of the tree, by the kind of node they act on; each runs a menu item,
@@ -160,7 +181,7 @@ private:
     QByteArray typedName() const;
     // The routine's language: the box of new and edit mode, the caption while browsing
     // (frmMainLanguage.cpp).
-    void buildLanguageControls(QWidget* client);
+    void buildLanguageControls(QWidget* treeSide, QWidget* paneSide);
     void setLanguageBox(const std::string& language);
     QString languageBoxText() const;
     void showRoutineLanguage(const std::string& language);  // empty: none shown
@@ -186,6 +207,14 @@ private:
     QByteArray shownNameBytes_;  // ... and its stored bytes
 
     QToolBar* Toolbar1 = nullptr;
+    QFrame* Line1[2] = {};
+    MainSplitter* splMain = nullptr;
+    QWidget* treeSide_ = nullptr;   // left of the split: the tree's panel over the captions
+    QWidget* paneSide_ = nullptr;   // right of the split: the tab strip and the panes
+    QFrame* stripFrame_ = nullptr;  // the tab strip's client area
+    bool splitSettled_ = false;     // the window has opened: the split keeps the tree's width
+    int pendingSplit_ = 0;          // the tree's width asked for; 0: the designed proportion
+    bool fitOnceShown_ = false;     // the window opens at the fitted place: kept on the screen
     QWidget* Picture1 = nullptr;
     TreeView* tvwMain = nullptr;
     QLabel* lblLabel[2] = {};
@@ -200,6 +229,8 @@ private:
     QMenu* mnuEdit = nullptr;
     QMenu* mnuInsert = nullptr;
     QMenu* mnuHelp = nullptr;
+    QMenu* mnuView = nullptr;
+    QAction* mnuMoveSplit = nullptr;
     QAction* mnuRepairdb = nullptr;
     QAction* mnuFileExit = nullptr;
     QAction* mnuEditRoutine = nullptr;

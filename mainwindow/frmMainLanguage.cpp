@@ -8,7 +8,6 @@
 #include "library/Languages.h"
 #include "mainwindow/TextPane.h"
 #include "mainwindow/frmMain.h"
-#include "platform/Twips.h"
 
 // A routine's language: the box it is chosen in, in new and edit mode, and the caption that
 // names it over the code pane while browsing.
@@ -21,18 +20,17 @@ QString qString(std::string_view text) {
 
 }  // namespace
 
-void frmMain::buildLanguageControls(QWidget* client) {
+void frmMain::buildLanguageControls(QWidget* treeSide, QWidget* paneSide) {
     // Under the name box, as the name box is under the target category: uncovered with the
     // captions when the tree is hidden.
-    lblLanguage = new QLabel(QStringLiteral("&Language"), client);
+    lblLanguage = new QLabel(QStringLiteral("&Language"), treeSide);
     lblLanguage->setObjectName(QStringLiteral("lblLanguage"));
-    lblLanguage->move(twipsX(240), twipsY(1920));
     lblLanguage->adjustSize();
     lblLanguage->hide();
 
     // Any name a language is known by can be typed; the list has the common ones first, and
     // typing completes a name from the list.
-    cboLanguage = new QComboBox(client);
+    cboLanguage = new QComboBox(treeSide);
     cboLanguage->setObjectName(QStringLiteral("cboLanguage"));
     cboLanguage->setAccessibleName(QStringLiteral("Routine language"));
     cboLanguage->setToolTip(QStringLiteral("The language of the routine's code"));
@@ -76,9 +74,6 @@ void frmMain::buildLanguageControls(QWidget* client) {
             box->setEditText(box->itemText(index));
         }
     });
-    const QRect place = twipsRect(480, 2160, 2295, 315);
-    cboLanguage->setGeometry(place.x(), place.y(), place.width(),
-                             std::max(place.height(), cboLanguage->sizeHint().height()));
     cboLanguage->hide();
     lblLanguage->setBuddy(cboLanguage);
     // The code editor is coloured as the language chosen, as soon as it names one. The box
@@ -92,14 +87,10 @@ void frmMain::buildLanguageControls(QWidget* client) {
     });
 
     // While browsing, the shown routine's language, at the right end of the tab strip's row.
-    lblShownLanguage = new QLabel(client);
+    lblShownLanguage = new QLabel(paneSide);
     lblShownLanguage->setObjectName(QStringLiteral("lblShownLanguage"));
     lblShownLanguage->setTextFormat(Qt::PlainText);
     lblShownLanguage->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    const QRect strip = twipsRect(3360, 480, 6135, 0);
-    const int tabHeight = tabCode->sizeHint().height();
-    lblShownLanguage->setGeometry(strip.x() + strip.width() / 2, strip.y(),
-                                  strip.width() / 2 - twipsX(120), tabHeight);
 }
 
 void frmMain::setLanguageBox(const std::string& language) {

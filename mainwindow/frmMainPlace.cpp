@@ -2,8 +2,8 @@
 #include <QScreen>
 
 #include "mainwindow/TextPane.h"
-#include "mainwindow/WindowPlacement.h"
 #include "mainwindow/frmMain.h"
+#include "platform/WindowPlacement.h"
 
 // The window kept as the user left it, from one start to the next. What the library holds is
 // only a wish: a size is fitted to the screen, a place off every screen is not used, a zoom

@@ -12,6 +12,7 @@
 #include "platform/MsgBox.h"
 #include "platform/SystemColors.h"
 #include "platform/Twips.h"
+#include "platform/WindowPlacement.h"
 #include "shell/modHelp.h"
 #include "vantry/Version.h"
 
@@ -87,16 +88,10 @@ void frmAbout::buildControls() {
     connect(cmdOK, &QPushButton::clicked, this, &frmAbout::cmdOK_Click);
 }
 
-// Left, top and width are those of the outer windows, frames included. This window has no
-// frame yet, so it is taken to get one as wide as the main window's.
+// Centred on the main window, inside its screen.
 void frmAbout::placeOver(QWidget* mainWindow) {
-    if (!mainWindow)
-        return;
-    const QWidget* main = mainWindow->window();
-    const QRect mainFrame = main->frameGeometry();
-    const int frameExtra = mainFrame.width() - main->width();
-    const int outerWidth = width() + frameExtra;
-    move(mainFrame.left() + (mainFrame.width() - outerWidth) / 2, mainFrame.top() + twipsY(500));
+    if (mainWindow)
+        centreOnOwner(this, mainWindow);
 }
 
 void frmAbout::applyCaptionColor() {

@@ -13,10 +13,10 @@
 #include <iostream>
 
 #include "mainwindow/TextPane.h"
-#include "mainwindow/WindowPlacement.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/tests/MainWindowFixture.h"
 #include "platform/MsgBox.h"
+#include "platform/WindowPlacement.h"
 #include "tests/LibraryFixture.h"
 #include "tests/TestSupport.h"
 

@@ -169,11 +169,12 @@ void MainWindowMenus::menuCaptionsAndShortcuts() {
         {"mnuInsert",
          "&Insert",
          {{"mnuNewRoutine", "&New routine"}, {"mnuNewCategory", "&New category"}}},
+        {"mnuView", "&View", {{"mnuMoveSplit", "Move the &split"}}},
         {"mnuHelp", "&Help", {{"mnuHelpContents", "&Contents"}, {"mnuHelpAbout", "&About.."}}},
     };
     QList<QAction*> bar = f.window()->menuBar()->actions();
-    QCOMPARE(bar.size(), 4);
-    for (int i = 0; i < 4; ++i) {
+    QCOMPARE(bar.size(), int(std::size(menus)));
+    for (int i = 0; i < bar.size(); ++i) {
         QMenu* menu = bar.at(i)->menu();
         QVERIFY(menu);
         QCOMPARE(menu->objectName(), QString::fromLatin1(menus[i].menu));

@@ -6,12 +6,18 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTabBar>
 #include <QTest>
+#include <QTimer>
+#include <QAction>
+#include <QDialog>
 
-#include "mainwindow/WindowPlacement.h"
+
 #include "mainwindow/frmMain.h"
 #include "mainwindow/tests/MainWindowFixture.h"
+#include "platform/InputBox.h"
 #include "platform/Twips.h"
+#include "platform/WindowPlacement.h"
 
 // The main window opens where its title bar and menu bar can be reached, on any screen at any
 // scale. The screen size and the scale factor are fixed when the application starts, so each
@@ -35,13 +41,81 @@ QRect rectFrom(const QJsonValue& value) {
 
 QJsonArray toJson(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
+QRect globalRect(const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); }
+
+QString describe(const QWidget* widget) {
+    const QRect r = globalRect(widget);
+    QString name = widget->objectName();
+    for (const QWidget* up = widget->parentWidget(); name.isEmpty() && up; up = up->parentWidget())
+        if (!up->objectName().isEmpty())
+            name = QLatin1String(widget->metaObject()->className()) + QStringLiteral(" in ") + up->objectName();
+    return QStringLiteral("%1 at %2,%3 %4x%5").arg(name).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// Every control the user can see in the window that lies partly off the screen's available
+// area or outside the window.
+QJsonArray controlsCutOff(const QWidget* window) {
+    const QRect available = window->screen()->availableGeometry();
+    const QRect inside = globalRect(window);
+    QJsonArray cut;
+    for (const QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisible() || widget->isWindow() || widget->size().isEmpty())
+            continue;
+        const QRect r = globalRect(widget);
+        if (!available.contains(r) || !inside.contains(r))
+            cut.append(describe(widget));
+    }
+    return cut;
+}
+
+// A dialog's frame as it is shown: opened, looked at once it is up, closed.
+QJsonArray dialogPlaces(frmMain* window) {
+    QJsonArray places;
+    auto record = [&places](QWidget* dialog) {
+        QTRY_VERIFY(dialog && dialog->isVisible());
+        places.append(QJsonObject{{"name", dialog->objectName()},
+                                  {"frame", toJson(dialog->frameGeometry())},
+                                  {"cutOff", controlsCutOff(dialog)}});
+    };
+    auto* about = window->findChild<QAction*>(QStringLiteral("mnuHelpAbout"));
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        record(box);
+        if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->reject();
+    });
+    about->trigger();
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box) box->setObjectName(QStringLiteral("InputBox"));
+        record(box);
+        if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->reject();
+    });
+    InputBox(QStringLiteral("Enter the name of the new category"), QStringLiteral("New category"),
+             window);
+    window->findChild<QAction*>(QStringLiteral("mnuFind"))->trigger();
+    auto* find = window->findChild<QWidget*>(QStringLiteral("frmFind"));
+    record(find);
+    find->close();
+    return places;
+}
+
 // The child: opens the main window on a fresh library and prints where everything went.
 int runChild(int argc, char** argv) {
     QApplication app(argc, argv);
-    MainWindowFixture f({"Alpha"}, {});
+    MainWindowFixture f({"Alpha"}, {{"Alpha", "Wide", "A wide routine",
+                                     std::string(400, 'x') + "\r\n" + std::string(80, 'y')}});
     frmMain* window = f.window();
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect menu(window->menuBar()->mapToGlobal(QPoint(0, 0)), window->menuBar()->size());
+    f.clickNode(QStringLiteral("Routine1"));
+    window->findChild<QTabBar*>(QStringLiteral("tabCode"))->setCurrentIndex(1);
+    const QJsonArray browsing = controlsCutOff(window);
+    QJsonObject sizes;
+    for (const char* name : {"tvwMain", "txtCodeWindow_1", "txtCodeWindow_3", "txtRoute", "cboLanguage"})
+        sizes[QLatin1String(name)] = toJson(globalRect(window->findChild<QWidget*>(QLatin1String(name))));
+    const QJsonArray dialogs = dialogPlaces(window);
+    f.menuItem("mnuNewRoutine")->trigger();
+    const QJsonArray newMode = controlsCutOff(window);
     const QJsonObject out{
         {"screen", toJson(screen->geometry())},
         {"available", toJson(screen->availableGeometry())},
@@ -49,6 +123,10 @@ int runChild(int argc, char** argv) {
         {"menuBar", toJson(menu)},
         {"client", toJson(window->centralWidget()->rect())},
         {"designed", toJson(QRect(0, 0, twipsX(9480), twipsY(6600)))},
+        {"cutOffBrowsing", browsing},
+        {"cutOffNewMode", newMode},
+        {"sizes", sizes},
+        {"dialogs", dialogs},
     };
     std::fputs(QJsonDocument(out).toJson(QJsonDocument::Compact).constData(), stdout);
     return 0;
@@ -85,6 +163,7 @@ void TestPlacement::windowOpensReachable_data() {
     QTest::addColumn<QSize>("screenPixels");
     QTest::addColumn<QString>("scale");
     QTest::addColumn<bool>("fits");
+    QTest::newRow("1280 x 1024 at 250 %") << QSize(1280, 1024) << QStringLiteral("2.5") << false;
     QTest::newRow("laptop at 250 %") << QSize(1600, 1000) << QStringLiteral("2.5") << false;
     QTest::newRow("laptop at 200 %") << QSize(1280, 800) << QStringLiteral("2") << false;
     QTest::newRow("desktop at 100 %") << QSize(1920, 1080) << QStringLiteral("1") << true;
@@ -126,11 +205,44 @@ void TestPlacement::windowOpensReachable() {
     const QRect menuBar = rectFrom(out["menuBar"]);
     // The scale is in force: the screen is that many times smaller in the window's pixels.
     QCOMPARE(screenArea.size(), (QSizeF(screenPixels) / scale.toDouble()).toSize());
-    // Nothing of the layout changes: the client area keeps its designed size.
-    QCOMPARE(rectFrom(out["client"]).size(), rectFrom(out["designed"]).size());
+    // The window opens at its designed size where that fits, else at the available area's.
+    const QSize client = rectFrom(out["client"]).size();
+    const QSize designed = rectFrom(out["designed"]).size();
+    QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("frame %1,%2 %3x%4")
+                                                      .arg(frame.x()).arg(frame.y())
+                                                      .arg(frame.width()).arg(frame.height())));
+    QCOMPARE(client == designed, fits);
+    if (!fits) {
+        QVERIFY(client.width() <= designed.width() && client.height() <= designed.height());
+        QVERIFY(frame.width() == available.width() || frame.height() == available.height());
+    }
+    // Every control lies whole inside the window and the screen, in browse and in new mode,
+    // and so do the About box, an input box and the find window, each over the main window.
+    for (const char* mode : {"cutOffBrowsing", "cutOffNewMode"}) {
+        const QJsonArray cut = out[QLatin1String(mode)].toArray();
+        QVERIFY2(cut.isEmpty(), qPrintable(QLatin1String(mode) + QStringLiteral(": ") +
+                                           QJsonDocument(cut).toJson(QJsonDocument::Compact)));
+    }
+    const QJsonArray dialogs = out["dialogs"].toArray();
+    QCOMPARE(dialogs.size(), 3);
+    for (const QJsonValue& value : dialogs) {
+        const QJsonObject dialog = value.toObject();
+        const QRect place = rectFrom(dialog["frame"]);
+        const QString name = dialog["name"].toString();
+        QVERIFY2(available.contains(place), qPrintable(name));
+        QVERIFY2(dialog["cutOff"].toArray().isEmpty(),
+                 qPrintable(name + QJsonDocument(dialog["cutOff"].toArray()).toJson()));
+        if (place.width() < frame.width() && place.height() < frame.height()) {
+            QVERIFY2(std::abs(place.center().x() - frame.center().x()) <= 1, qPrintable(name));
+            QVERIFY2(std::abs(place.center().y() - frame.center().y()) <= 1, qPrintable(name));
+        }
+    }
+    // Scaled down, but still usable: the tree shows a name, the code pane a few lines.
+    const QJsonObject sizes = out["sizes"].toObject();
+    QVERIFY(rectFrom(sizes["tvwMain"]).width() >= twipsToPixels(1440, 96));
+    QVERIFY(rectFrom(sizes["txtCodeWindow_1"]).width() >= twipsToPixels(2160, 96));
+    QVERIFY(rectFrom(sizes["txtCodeWindow_1"]).height() >= twipsToPixels(1440, 96));
 
-    const bool frameFits = frame.width() <= available.width() && frame.height() <= available.height();
-    QCOMPARE(frameFits, fits);
     if (fits) {
         QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("frame %1,%2 %3x%4")
                                                           .arg(frame.x()).arg(frame.y())
@@ -139,7 +251,6 @@ void TestPlacement::windowOpensReachable() {
         QVERIFY(std::abs(frame.center().x() - screenArea.center().x()) <= 16);
         QVERIFY(std::abs(frame.center().y() - screenArea.center().y()) <= 16);
     } else {
-        QCOMPARE(frame.topLeft(), available.topLeft());
         QVERIFY(available.contains(menuBar.topLeft()));
         QVERIFY(menuBar.top() < available.bottom());
     }

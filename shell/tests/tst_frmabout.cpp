@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -124,15 +125,19 @@ void TestFrmAbout::fixedDialog() {
 
 void TestFrmAbout::placedOverTheMainWindow_data() {
     QTest::addColumn<QRect>("mainGeometry");
-    QTest::newRow("wider than the box") << QRect(120, 90, 632, 480);
-    QTest::newRow("odd width") << QRect(7, 300, 901, 200);
-    QTest::newRow("narrower than the box") << QRect(400, 50, 100, 100);
+    QTest::addColumn<bool>("centred");  // false: the main window is at the screen's edge
+    QTest::newRow("wider than the box") << QRect(120, 90, 632, 480) << true;
+    QTest::newRow("odd width") << QRect(7, 300, 901, 200) << true;
+    QTest::newRow("narrower than the box") << QRect(400, 50, 100, 100) << true;
+    QTest::newRow("in the screen's top left corner") << QRect(0, 0, 60, 40) << false;
+    QTest::newRow("half off the screen's bottom right") << QRect(700, 500, 400, 300) << false;
 }
 
-// Left centres the box's outer width on the main window's, top is 500 twips below the main
-// window's top; the place holds once the box is shown.
+// Centred on the main window, both ways; always whole on the screen. The place holds once the
+// box is shown.
 void TestFrmAbout::placedOverTheMainWindow() {
     QFETCH(QRect, mainGeometry);
+    QFETCH(bool, centred);
     main_->setGeometry(mainGeometry);
     QTRY_COMPARE(main_->geometry(), mainGeometry);
     const QRect mainFrame = main_->frameGeometry();
@@ -140,10 +145,18 @@ void TestFrmAbout::placedOverTheMainWindow() {
     frmAbout about(main_.get());
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
-    const int width = about.frameGeometry().width();
-    QCOMPARE(
-        about.frameGeometry().topLeft(),
-        QPoint(mainFrame.left() + (mainFrame.width() - width) / 2, mainFrame.top() + twipsY(500)));
+    const QRect box = about.frameGeometry();
+    const QRect available = about.screen()->availableGeometry();
+    QVERIFY2(available.contains(box), qPrintable(QStringLiteral("box at %1,%2 %3x%4")
+                                                     .arg(box.x()).arg(box.y())
+                                                     .arg(box.width()).arg(box.height())));
+    const QPoint offCentre = box.center() - mainFrame.center();
+    if (centred) {
+        QVERIFY2(std::abs(offCentre.x()) <= 1 && std::abs(offCentre.y()) <= 1,
+                 qPrintable(QStringLiteral("%1,%2 off centre").arg(offCentre.x()).arg(offCentre.y())));
+    } else {
+        QVERIFY(offCentre.manhattanLength() > 1);
+    }
 }
 
 void TestFrmAbout::captionColour_data() {
