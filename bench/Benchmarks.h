@@ -47,3 +47,7 @@ std::vector<BenchRow> responsivenessRows(const BenchSettings& settings);
 // The longest event-loop stalls while a routine of 1 MB of each of a few languages is shown and
 // coloured, and while typing in a 100,000-line routine of one, beside the same texts plain.
 std::vector<BenchRow> languageRows(const BenchSettings& settings);
+
+// The longest event-loop stall while the main window's size is dragged from its designed size to
+// 1920 x 1080 with a 10 MB routine shown, beside a bare window with a plain text box.
+std::vector<BenchRow> resizeRows(const BenchSettings& settings);

@@ -30,7 +30,7 @@ const char* const kUsage =
     "  --data     where the generated libraries are kept between runs (default bench/data/)\n"
     "  --repeats  timed runs per figure (default 7; 5 at 1,000,000, 3 for repair)\n"
     "  --only     some of the figures: open,show,save,repair,find,pick,sync,expand,\n"
-    "             stalls,languages (default all)\n";
+    "             stalls,languages,resize (default all)\n";
 
 struct Options {
     std::vector<long long> sizes{1000, 10000, 100000};
@@ -39,8 +39,8 @@ struct Options {
     std::string data = VANTRY_SOURCE_DIR "/bench/data";
     int repeats = 7;
     bool huge = false;
-    std::set<std::string> only{"open", "show", "save",   "repair", "find",
-                               "pick", "sync", "expand", "stalls", "languages"};
+    std::set<std::string> only{"open", "show", "save",   "repair", "find",     "pick",
+                               "sync", "expand", "stalls", "languages", "resize"};
 };
 
 std::vector<long long> parseSizes(const std::string& text) {
@@ -184,6 +184,10 @@ int main(int argc, char** argv) {
         if (options.only.count("stalls")) {
             std::cerr << "measuring the event loop with huge routines" << std::endl;
             add(responsivenessRows(BenchSettings{options.data, options.repeats}));
+        }
+        if (options.only.count("resize")) {
+            std::cerr << "measuring the event loop while the window is resized" << std::endl;
+            add(resizeRows(BenchSettings{options.data, options.repeats}));
         }
         if (options.only.count("languages")) {
             std::cerr << "measuring the event loop with code of other languages" << std::endl;
