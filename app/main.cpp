@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "library/Error.h"
+#include "platform/EndSignals.h"
 #include "platform/NativePath.h"
 #include "shell/modHelp.h"
 #include "startup/LibraryChoice.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     VantryApplication app(argc, argv);
+    EndSignals::install();
     connectWindows();
     try {
         app.setApplicationName(QStringLiteral("Vantry"));

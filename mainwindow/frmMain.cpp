@@ -25,6 +25,7 @@
 #include "mainwindow/TreeModel.h"
 #include "mainwindow/TreeView.h"
 #include "mainwindow/frmFind.h"
+#include "platform/EndSignals.h"
 #include "platform/MsgBox.h"
 #include "platform/Twips.h"
 #include "shell/modHelp.h"
@@ -113,9 +114,15 @@ void frmMain::load() {
     // session manager's request has returned.
     baseLoopLevel_ = QThread::currentThread()->loopLevel();
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { endSession(); });
+    // So do SIGTERM, SIGHUP and SIGINT (a logout, a closed terminal, Ctrl+C).
+    EndSignals::setHandler([this] { endSession(); });
+    // An edit kept when the program was last ended in the middle of it, offered once the
+    // window is up.
+    QTimer::singleShot(0, this, &frmMain::offerDraft);
 }
 
 frmMain::~frmMain() {
+    EndSignals::setHandler({});
     // The view and the model go before the tree they show.
     tvwMain->setModel(nullptr);
     delete model_;
@@ -319,6 +326,8 @@ void frmMain::finishSessionEnd() {
         QTimer::singleShot(10, this, &frmMain::finishSessionEnd);
         return;
     }
+    // What the user typed and did not save is kept, for the next start to offer back.
+    keepDraft();
     ExitProgram();
 }
 

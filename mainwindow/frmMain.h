@@ -174,6 +174,10 @@ private:
     void showMessage(const vantry::Message& message);
     int askMessage(const vantry::Message& message);
     void finishSessionEnd();
+    // The edit under way kept as a draft in the library (the program is being ended), and the
+    // offer of a kept one at the start.
+    void keepDraft();
+    void offerDraft();
     void showAbout();
     void showFind();
     void showFoundRoutine(qint64 counter);

@@ -3,6 +3,8 @@
 #include <QTabBar>
 #include <QTreeView>
 
+#include "library/Database.h"
+#include "library/Error.h"
 #include "mainwindow/EditedText.h"
 #include "mainwindow/TextPane.h"
 #include "mainwindow/TreeModel.h"
@@ -151,4 +153,51 @@ void frmMain::Save() {
             }
             break;
     }
+}
+
+void frmMain::keepDraft() {
+    if (!state_ || state_->browsing() || !state_->library().isOpen())
+        return;
+    State::Typed typed;
+    typed.name = stdString(typedName());
+    typed.description = stdString(txtCodeWindow[2]->storedText());
+    typed.code = stdString(txtCodeWindow[3]->storedText());
+    typed.language = languageBoxText().toStdString();
+    try {
+        state_->keepDraft(typed);
+    } catch (const vantry::Error&) {
+        // A library that cannot be written keeps nothing; the program ends all the same.
+    }
+}
+
+void frmMain::offerDraft() {
+    if (!state_ || !state_->browsing() || exiting_)
+        return;
+    const std::optional<vantry::Draft> draft = state_->keptDraft();
+    if (!draft)
+        return;
+    const QByteArray name = bytesOf(draft->name);
+    const QString shown = name.isEmpty() ? QStringLiteral("a new routine") : decodeStoredText(name);
+    if (MsgBox(QStringLiteral("An unsaved edit of ") + shown + QStringLiteral(" was kept when Vantry was closed. Restore it?"),
+               vbYesNo | vbQuestion, QStringLiteral("Restore edit"), this) != vbYes) {
+        // A box closed by the program's end is no answer: the draft stays for the next start.
+        if (!sessionEnding_)
+            state_->dropDraft(*draft);
+        return;
+    }
+    if (sessionEnding_)
+        return;
+    // The routine (or, for a new one, its category) chosen as the user would, then the edit.
+    const vantry::NodeId routine =
+        draft->base.routine != 0 ? state_->reveal(draft->base.routine) : vantry::NodeId{};
+    chooseNode(!routine.isNone() ? routine : vantry::NodeId::category(draft->base.category.value_or(0)));
+    state_->restoreDraft(*draft);
+    txtRoute->setText(decodeStoredText(name));
+    shownName_ = txtRoute->text();
+    shownNameBytes_ = name;
+    txtCodeWindow[2]->setStoredText(bytesOf(draft->description));
+    setLanguageBox(state_->language());
+    txtCodeWindow[3]->setStoredText(bytesOf(draft->code));
+    showState();
+    txtRoute->setFocus();
 }

@@ -413,6 +413,75 @@ MainWindowState::Saved MainWindowState::resolveConflict(const Typed& typed, Reso
     return saved;
 }
 
+void MainWindowState::keepDraft(const Typed& typed) {
+    if (browsing())
+        return;
+    Draft draft;
+    draft.base = editBase_;
+    draft.categoryName = targetName_;
+    draft.name = Value(typed.name);
+    draft.description = Value(typed.description);
+    draft.code = Value(typed.code);
+    if (typed.language)
+        draft.language = chosenLanguage(*typed.language, language_);
+    if (!draft.language)
+        draft.language = language_;
+    // Nothing typed is nothing to keep: a new routine's boxes all empty, an edit's boxes as the
+    // routine is stored.
+    if (mode_ == Mode::New && typed.name.empty() && typed.description.empty() && typed.code.empty())
+        return;
+    if (mode_ == Mode::Edit && edited_) {
+        const std::optional<RoutineFields> row = readRoutine(db_->handle(), *edited_);
+        if (row && row->routine.textOrEmpty() == typed.name && row->description.textOrEmpty() == typed.description &&
+            row->snippet.textOrEmpty() == typed.code && routineLanguage(db_->handle(), *edited_) == *draft.language)
+            return;
+    }
+    write([&] { vantry::keepDraft(*db_, draft); });
+}
+
+std::optional<Draft> MainWindowState::keptDraft() const {
+    try {
+        return newestDraft(db_->handle());
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+void MainWindowState::restoreDraft(const Draft& draft) {
+    const std::optional<RoutineFields> row =
+        draft.base.routine != 0 ? readRoutine(db_->handle(), draft.base.routine) : std::nullopt;
+    const NodeId category = NodeId::category(draft.base.category.value_or(0));
+    if (row) {
+        const NodeId routine = NodeId::routine(row->counter);
+        chosen_ = routine;
+        edited_ = row->counter;
+        shown_ = row->counter;
+        target_ = tree_.parentNode(routine).isNone() ? category : tree_.parentNode(routine);
+        editedName_ = row->routine;
+        enterMode(Mode::Edit);
+    } else {
+        chosen_ = category;
+        target_ = category;
+        edited_.reset();
+        editedName_ = Value();
+        enterMode(Mode::New);
+    }
+    const LibraryTree::Category* shown = tree_.category(target_.counter);
+    targetName_ = shown ? shown->name : draft.categoryName;
+    language_ = draft.language.value_or(std::string(kVisualBasic));
+    // The save sees what changed since the edit first began, and a category gone since.
+    editBase_ = row ? draft.base : EditBase{0, draft.base.category, 0};
+    dropDraft(draft);
+}
+
+void MainWindowState::dropDraft(const Draft& draft) {
+    try {
+        write([&] { vantry::dropDraft(*db_, draft.id); });
+    } catch (const Error&) {
+        // A library that cannot be written keeps it: the next start offers it again.
+    }
+}
+
 EditChange MainWindowState::editChangedElsewhere() const {
     if (browsing())
         return EditChange::None;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "library/Draft.h"
 #include "library/EditCheck.h"
 #include "library/LibraryWrite.h"
 #include "library/Organise.h"
@@ -196,6 +197,17 @@ class MainWindowState {
     // goes on editing.
     enum class Resolution { Overwrite, SaveAsNew, GoOnEditing };
     Saved resolveConflict(const Typed& typed, Resolution how);
+    // The edit under way kept as a draft in the library with what the boxes hold, when the
+    // program is ended in the middle of it; nothing in browse mode. Raises the library's error.
+    void keepDraft(const Typed& typed);
+    // The newest draft the library keeps (Draft.h), for a start to offer back; none.
+    std::optional<Draft> keptDraft() const;
+    // Edit mode on the draft's routine (the save compares it with what the edit first began
+    // from) when the routine is there, new mode in its category otherwise; the draft is removed
+    // from the library. dropDraft removes it only.
+    void restoreDraft(const Draft& draft);
+    void dropDraft(const Draft& draft);
+
     // Whether another window or program changed the routine being edited (or its category)
     // since the edit began: for a window that follows the library's changes. None in browse mode.
     EditChange editChangedElsewhere() const;

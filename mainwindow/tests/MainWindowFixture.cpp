@@ -25,7 +25,12 @@ MainWindowFixture::MainWindowFixture(const std::vector<std::string>& categories,
     load();
 }
 
-MainWindowFixture::MainWindowFixture(const MainWindowFixture& sharing, int) : sharedLibrary_(sharing.libraryPath()) {
+MainWindowFixture::MainWindowFixture(const ExistingLibrary& library) : sharedLibrary_(library.path) {
+    if (!library.secondWindow) {
+        msgHook_ = std::make_unique<MsgBoxHookScope>();
+        connectWindows();
+    }
+    for (const int answer : library.answers) MsgBoxHook::queueAnswer(answer);
     load();
 }
 

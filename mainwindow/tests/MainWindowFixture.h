@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mainwindow/TreeModel.h"
@@ -23,9 +24,18 @@ class MainWindowFixture {
 public:
     MainWindowFixture(const std::vector<std::string>& categories,
                       const std::vector<vantry::test::RoutineRow>& routines);
-    // A second main window of this program on the other fixture's library; the messages both
-    // show are recorded by the other one (which must outlive this one).
-    explicit MainWindowFixture(const MainWindowFixture& sharing, int);
+    // A main window on a library that exists already, which this fixture does not remove. A
+    // second window of the program on another fixture's library records no messages: the
+    // other fixture (which must outlive this one) records what both show. Answers are queued
+    // for the boxes the window's start shows (the hook is armed only here).
+    struct ExistingLibrary {
+        explicit ExistingLibrary(std::string path, bool secondWindow = false, std::vector<int> answers = {})
+            : path(std::move(path)), secondWindow(secondWindow), answers(std::move(answers)) {}
+        std::string path;
+        bool secondWindow;
+        std::vector<int> answers;
+    };
+    explicit MainWindowFixture(const ExistingLibrary& library);
     ~MainWindowFixture();
 
     QString folder() const { return QString::fromStdString(dir_.path()); }

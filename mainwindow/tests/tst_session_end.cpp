@@ -5,6 +5,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "library/Database.h"
+#include "library/Draft.h"
 #include "mainwindow/TextPane.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/tests/EditingSupport.h"
@@ -25,7 +27,8 @@ void typeRoutine(MainWindowFixture& f, const QString& name) {
 }  // namespace
 
 // The desktop session ends while the program runs: it asks nothing, ends cleanly once the
-// command under way has returned, keeps what was saved and saves nothing that was being typed.
+// command under way has returned, keeps what was saved and saves nothing that was being typed,
+// which is kept as a draft for the next start to offer.
 class SessionEnd : public QObject {
     Q_OBJECT
   private slots:
@@ -87,6 +90,11 @@ class SessionEnd : public QObject {
         QCOMPARE(countRows(f.libraryPath(), "Routine"), mode == QLatin1String("new") ? 2LL : 1LL);
         if (mode == QLatin1String("new"))
             QCOMPARE(readRoutine(f.libraryPath(), 2).routine, std::string("Fresh"));
+        auto library = vantry::Database::open(f.libraryPath(), vantry::Database::Mode::ReadOnly);
+        const std::optional<vantry::Draft> draft = vantry::newestDraft(library->handle());
+        QCOMPARE(draft.has_value(), mode == QLatin1String("typing"));
+        if (draft)
+            QCOMPARE(draft->code.textOrEmpty(), std::string("Rem typed"));
     }
 };
 

@@ -53,7 +53,7 @@ void TwoWindowsTest::aSaveInOneWindowIsNotUndoneByTheOther() {
     QFETCH(QString, gamma);
     QFETCH(QString, added);
     MainWindowFixture a(kCategories, kRoutines);
-    MainWindowFixture b(a, 0);
+    MainWindowFixture b(MainWindowFixture::ExistingLibrary{a.libraryPath(), true});
     activate(a);
     a.clickNode(QStringLiteral("Routine2"));
     a.button("Edit")->trigger();
@@ -96,7 +96,7 @@ void TwoWindowsTest::aSaveInOneWindowIsNotUndoneByTheOther() {
 // still take back routine 3.
 void TwoWindowsTest::eachWindowTakesBackItsOwnDelete() {
     MainWindowFixture a(kCategories, kRoutines);
-    MainWindowFixture b(a, 0);
+    MainWindowFixture b(MainWindowFixture::ExistingLibrary{a.libraryPath(), true});
     activate(a);
     a.clickNode(QStringLiteral("Routine2"));
     MsgBoxHook::queueAnswer(vbYes);
