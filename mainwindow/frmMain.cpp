@@ -98,17 +98,10 @@ void frmMain::load() {
     startFollowingChanges();
     showState();
     // A large library opened behind the splash may not yet know which of its categories have
-    // routines: the rest is checked meanwhile, and the expanders of those with none go.
-    if (!state_->tree().allChecked()) {
-        state_->checkTheRestElsewhere();
-        auto* checking = new QTimer(this);
-        checking->setInterval(50);
-        connect(checking, &QTimer::timeout, this, [this, checking] {
-            if (!state_->takeChecked())
-                checking->deleteLater();
-        });
-        checking->start();
-    }
+    // routines: the rest is checked once the first screen is painted (its reads from the disk
+    // would hold up the first screen's), and the expanders of those with none go.
+    if (!state_->tree().allChecked())
+        tvwMain->viewport()->installEventFilter(this);
 
     // When the desktop session ends the window goes without asking, once the handler of the
     // session manager's request has returned.
@@ -119,6 +112,19 @@ void frmMain::load() {
     // An edit kept when the program was last ended in the middle of it, offered once the
     // window is up.
     QTimer::singleShot(0, this, &frmMain::offerDraft);
+}
+
+void frmMain::checkCategoriesElsewhere() {
+    if (!state_ || !state_->library().isOpen() || state_->tree().allChecked())
+        return;
+    state_->checkTheRestElsewhere();
+    auto* checking = new QTimer(this);
+    checking->setInterval(50);
+    connect(checking, &QTimer::timeout, this, [this, checking] {
+        if (!state_->takeChecked())
+            checking->deleteLater();
+    });
+    checking->start();
 }
 
 frmMain::~frmMain() {
@@ -354,6 +360,10 @@ void frmMain::closeEvent(QCloseEvent* event) {
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && watched == tvwMain->viewport()) {
+        tvwMain->viewport()->removeEventFilter(this);
+        QTimer::singleShot(0, this, &frmMain::checkCategoriesElsewhere);
+    }
     if (layoutEvent(watched, event))
         return false;  // the widget goes on with its own resize handling
     // Ctrl+C in a read-only pane copies the words selected there, as in any text view; with

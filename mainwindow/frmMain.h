@@ -122,6 +122,8 @@ private:
     using State = vantry::MainWindowState;
 
     void load();
+    // Which categories have routines, for those the open did not check, on a thread of its own.
+    void checkCategoriesElsewhere();
     void buildLayout();
     // The layout that follows the window (frmMainLayout.cpp): the client area, the tree's
     // side and the panes' side of the split, each laid out when it is resized.

@@ -22,6 +22,7 @@
 #include "library/Database.h"
 #include "library/Error.h"
 #include "library/LibraryFile.h"
+#include "mainwindow/TreeModel.h"
 #include "mainwindow/frmMain.h"
 #include "platform/MsgBox.h"
 #include "platform/Twips.h"
@@ -164,6 +165,7 @@ class Startup : public QObject {
     void splashHandsOver();
     void splashPaintsWhileTheLibraryLoads_data();
     void splashPaintsWhileTheLibraryLoads();
+    void categoriesTheSplashDidNotCheckAreCheckedOnceTheWindowShows();
     void splashShowsTheNoticeOverTheMainWindow();
     void realProgramTellsAtStart_data();
     void realProgramTellsAtStart();
@@ -516,6 +518,45 @@ void Startup::splashPaintsWhileTheLibraryLoads() {
         QTRY_VERIFY(splash.isNull());
         delete mainWindows().at(0);
     }
+}
+
+void Startup::categoriesTheSplashDidNotCheckAreCheckedOnceTheWindowShows() {
+    // The window asks for the library at once (the splash of a slow disk is over): only the
+    // first screen's categories are known to have routines or not, and the rest are checked
+    // once the window shows. Categories C0000 to C0999 in name order; those of the first 300
+    // and C0700 have a routine each.
+    settle();
+    TempDir dir;
+    const std::string path = vantry::LibraryFile(dir.path());
+    std::vector<std::string> categories;
+    std::vector<vantry::test::RoutineRow> routines;
+    for (int i = 0; i < 1000; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "C%04d", i);
+        categories.emplace_back(name);
+        if (i < 300 || i == 700)
+            routines.push_back({name, "R", "d", "c"});
+    }
+    vantry::test::makeLibrary(path, categories, routines);
+    LibraryLoad::setBeforeLoadForTesting(
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+    std::unique_ptr<vantry::MainWindowState> state;
+    {
+        LibraryLoad load(QString::fromStdString(path));
+        state = load.take();
+    }
+    LibraryLoad::setBeforeLoadForTesting({});
+    QVERIFY(state && !state->tree().allChecked());
+    frmMain window(QString::fromStdString(path), std::move(state));
+    const TreeModel& model = *window.treeModel();
+    QCOMPARE(model.rowCount(), 1000);
+    const auto hasRoutines = [&](int row) { return model.hasChildren(model.index(row, 0)); };
+    // Not known yet: an expander, as a category that may have routines.
+    QVERIFY(hasRoutines(500) && hasRoutines(999));
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!hasRoutines(500) && !hasRoutines(999), 20000);
+    QVERIFY(hasRoutines(0) && hasRoutines(299) && hasRoutines(700));
+    QVERIFY(!hasRoutines(300) && !hasRoutines(701));
 }
 
 void Startup::splashShowsTheNoticeOverTheMainWindow() {
