@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTextCursor>
+#include <cmath>
 #include <filesystem>
 
 #include "bench/BenchLibrary.h"
@@ -47,6 +48,48 @@ void transaction(sqlite3* db, sqlite3_stmt* statement) {
         throw std::runtime_error(sqlite3_errmsg(db));
     sqlite3_reset(statement);
     vantry::exec(db, "COMMIT");
+}
+
+// The window's longest stall while it saves a new routine into a copy of the library just
+// made, whose pages are still to be written out (a backup put back, say): the save's sync
+// writes them, and the window keeps painting meanwhile.
+BenchRow firstSaveAfterCopyRow(const BenchSettings& settings, const std::string& programFolder,
+                               long long routines) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(settings.dataFolder) / "work" / "save-copied";
+    const std::string path = vantry::LibraryFile(folder.string());
+    MsgBoxHookScope hook;
+    std::vector<double> stalls, saves;
+    const int runs = std::max(5, std::min(settings.repeats, 7));
+    for (int run = 0; run < runs; ++run) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::copy_file(vantry::LibraryFile(programFolder), path);
+        {
+            frmMain window(QString::fromStdString(path));
+            showWindow(&window);
+            chooseNode(&window, categoryNodes(&window).front());
+            window.NewRoutine();
+            routeOf(&window)->setText(QStringLiteral("BenchRoutineAfterCopy"));
+            typeAtEnd(paneOf(&window, 2), sampleDescription(run));
+            typeAtEnd(paneOf(&window, 3), sampleCode(run));
+            QCoreApplication::processEvents();
+            const StallResult stall =
+                measureStall([&] { window.Save(); }, [] { return true; }, 120000);
+            requireSaved("a new routine after the copy");
+            stalls.push_back(stall.longestStallMs);
+            saves.push_back(stall.totalMs);
+        }
+    }
+    const double megabytes = static_cast<double>(fs::file_size(path)) / (1024 * 1024);
+    fs::remove_all(folder);
+    BenchRow row{"longest stall, the first save after the library was copied",
+                 countLabel(routines) + " routines", routines, median(stalls), NAN, "ms"};
+    row.maxValue = 100;
+    row.note = "a new routine saved into a copy of the " + std::to_string(std::lround(megabytes)) +
+               " MB file made just before, not yet on the disk; " + spreadMs(stalls) + " over " +
+               std::to_string(runs) + " runs; the save until \"Code saved\" " + spreadMs(saves);
+    return row;
 }
 
 }  // namespace
@@ -139,5 +182,9 @@ std::vector<BenchRow> saveRows(const BenchSettings& settings, const std::string&
         std::to_string(kSaves) + " saves; " + spreadMs(added) + ", raw " + spreadMs(addedRaw);
     edit.note =
         std::to_string(kSaves) + " saves; " + spreadMs(edited) + ", raw " + spreadMs(editedRaw);
-    return {add, edit};
+    std::vector<BenchRow> rows{add, edit};
+    // Copies of a million routines' file would write gigabytes for one figure.
+    if (routines <= 100000)
+        rows.push_back(firstSaveAfterCopyRow(settings, programFolder, routines));
+    return rows;
 }
