@@ -13,6 +13,7 @@
 #include <QDialog>
 
 
+#include "maintenance/frmRepair.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/tests/MainWindowFixture.h"
 #include "platform/InputBox.h"
@@ -96,6 +97,13 @@ QJsonArray dialogPlaces(frmMain* window) {
     auto* find = window->findChild<QWidget*>(QStringLiteral("frmFind"));
     record(find);
     find->close();
+    // The repair window has no owner (the main window is gone while it runs): it is centred on
+    // the screen's available area. It is looked at before it is shown, which would start it.
+    frmRepair repair(window->libraryPath());
+    places.append(QJsonObject{{"name", repair.objectName()},
+                              {"frame", toJson(repair.frameGeometry())},
+                              {"cutOff", QJsonArray()},
+                              {"centredOnScreen", true}});
     return places;
 }
 
@@ -224,7 +232,7 @@ void TestPlacement::windowOpensReachable() {
                                            QJsonDocument(cut).toJson(QJsonDocument::Compact)));
     }
     const QJsonArray dialogs = out["dialogs"].toArray();
-    QCOMPARE(dialogs.size(), 3);
+    QCOMPARE(dialogs.size(), 4);
     for (const QJsonValue& value : dialogs) {
         const QJsonObject dialog = value.toObject();
         const QRect place = rectFrom(dialog["frame"]);
@@ -232,7 +240,10 @@ void TestPlacement::windowOpensReachable() {
         QVERIFY2(available.contains(place), qPrintable(name));
         QVERIFY2(dialog["cutOff"].toArray().isEmpty(),
                  qPrintable(name + QJsonDocument(dialog["cutOff"].toArray()).toJson()));
-        if (place.width() < frame.width() && place.height() < frame.height()) {
+        if (dialog["centredOnScreen"].toBool()) {
+            QVERIFY2(std::abs(place.center().x() - available.center().x()) <= 1, qPrintable(name));
+            QVERIFY2(std::abs(place.center().y() - available.center().y()) <= 1, qPrintable(name));
+        } else if (place.width() < frame.width() && place.height() < frame.height()) {
             QVERIFY2(std::abs(place.center().x() - frame.center().x()) <= 1, qPrintable(name));
             QVERIFY2(std::abs(place.center().y() - frame.center().y()) <= 1, qPrintable(name));
         }
