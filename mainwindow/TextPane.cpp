@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
+#include <QResizeEvent>
 #include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -80,6 +81,22 @@ void TextPane::wheelEvent(QWheelEvent* event) {
     wheelAngle_ -= steps * 120;
     if (steps != 0) emit zoomRequested(steps);
     event->accept();
+}
+
+void TextPane::resizeEvent(QResizeEvent* event) {
+    // QPlainTextEdit lays its whole text out again whenever its width changes, even when no
+    // line wraps: with megabytes of code every step of a window's drag stalls for a tenth of a
+    // second. A line that does not wrap does not depend on the width, so a large text keeps its
+    // layout and only the scroll bars follow the new size. (The horizontal scroll range then
+    // reaches at least the widest the pane has been since the text was put in.)
+    const QSize old = event->oldSize();
+    if (lineWrapMode() == NoWrap && old.isValid() && old.width() != event->size().width() &&
+        document()->blockCount() >= kLargeBlockCount) {
+        QResizeEvent heightOnly(event->size(), QSize(event->size().width(), old.height()));
+        QPlainTextEdit::resizeEvent(&heightOnly);
+        return;
+    }
+    QPlainTextEdit::resizeEvent(event);
 }
 
 void TextPane::changeEvent(QEvent* event) {

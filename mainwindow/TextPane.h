@@ -44,14 +44,19 @@ public:
     // each: laying out a line of a megabyte at once freezes the window, a piece is laid out
     // only when it is seen. The stored bytes and a copy of a selection are the line whole.
     static constexpr qsizetype kDisplayLine = 4096;
+    // A text of this many lines or more is not laid out again when a pane that does not wrap
+    // changes its width (see resizeEvent).
+    static constexpr int kLargeBlockCount = 10000;
 
 signals:
     void loaded();
     // Ctrl and the mouse wheel: that many zoom steps asked for, up when positive.
     void zoomRequested(int steps);
 
+
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
 

@@ -1,4 +1,5 @@
 #include <QClipboard>
+#include <QScrollBar>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -251,6 +252,49 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(pane.toPlainText(), QStringLiteral("small"));
         QVERIFY(pane.isReadOnly());
+    }
+
+    // A change of width lays the text out again only where that can change it: a wrapped text,
+    // or a small one; a large text that does not wrap keeps its layout, and its scroll bars
+    // still follow the new width.
+    void widthChangeKeepsTheLayoutOfLargeUnwrappedText_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("wrapped");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("large, not wrapped") << TextPane::kLargeBlockCount + 10 << false << true;
+        QTest::newRow("small, not wrapped") << 200 << false << false;
+        QTest::newRow("large, wrapped") << TextPane::kLargeBlockCount + 10 << true << false;
+    }
+    void widthChangeKeepsTheLayoutOfLargeUnwrappedText() {
+        QFETCH(int, lines);
+        QFETCH(bool, wrapped);
+        QFETCH(bool, kept);
+        TextPane pane;
+        pane.setLineWrapMode(wrapped ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+        pane.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        pane.resize(400, 300);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QByteArray text = QByteArray(600, 'x') + "\n";
+        for (int i = 1; i < lines; ++i) text += "Dim i As Long\n";
+        pane.setStoredText(text);
+        QTRY_VERIFY(!pane.isLoading());
+        pane.repaint();
+        const QTextBlock first = pane.document()->firstBlock();
+        QVERIFY(first.layout()->lineCount() > 0);
+        const int rangeBefore = pane.horizontalScrollBar()->maximum();
+
+        pane.resize(600, 300);  // sent at once: the widget is shown
+        QCOMPARE(first.layout()->lineCount() > 0, kept);
+        pane.repaint();
+        QVERIFY(first.layout()->lineCount() > 0);
+        if (kept) {
+            QVERIFY(rangeBefore > 200);
+            QVERIFY2(std::abs(pane.horizontalScrollBar()->maximum() - (rangeBefore - 200)) <= 2,
+                     qPrintable(QStringLiteral("%1 then %2").arg(rangeBefore)
+                                    .arg(pane.horizontalScrollBar()->maximum())));
+        }
+        QCOMPARE(pane.storedText(), text);
     }
 };
 
