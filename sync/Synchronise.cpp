@@ -471,8 +471,10 @@ std::string repositoryCopyOf(const std::string& libraryPath) {
     return realPathOf(libraryPath) + ".git";
 }
 
-SyncReport synchronise(const std::string& libraryPath, const std::optional<std::string>& repository,
-                       const SyncOptions& options) {
+namespace {
+
+SyncReport synchroniseOrMake(const std::string& libraryPath, const std::optional<std::string>& repository,
+                             const SyncOptions& options) {
     if (pathExists(libraryPath))
         return synchroniseExisting(libraryPath, libraryPath, repository, options);
     // A library that does not exist yet is made from the repository: built under a temporary
@@ -498,6 +500,26 @@ SyncReport synchronise(const std::string& libraryPath, const std::optional<std::
         removeFile(building + "-journal");
         removeFile(InUseLock::lockPath(building));
         throw;
+    }
+}
+
+}  // namespace
+
+SyncReport synchronise(const std::string& libraryPath, const std::optional<std::string>& repository,
+                       const SyncOptions& options) {
+    try {
+        return synchroniseOrMake(libraryPath, repository, options);
+    } catch (const Error& error) {
+        // A write of the merge refused for want of room, or kept waiting by another program:
+        // its transaction is undone, so the library is as it was (and a new one is not made).
+        const long primary = error.number() & 0xff;
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+            throw SyncError(SyncError::Kind::Library, writeErrorText(libraryPath, error));
+        if (primary != SQLITE_FULL && error.number() != SQLITE_IOERR_WRITE)
+            throw;
+        throw SyncError(SyncError::Kind::Library,
+                        writeErrorText(libraryPath, error) +
+                            " Nothing was synchronised; make room on the disk and synchronise again.");
     }
 }
 

@@ -7,6 +7,7 @@
 #include "cli/Commands.h"
 #include "cli/tests/ToolTestSupport.h"
 #include "library/Database.h"
+#include "library/WriteFault.h"
 #include "sync/GitProcess.h"
 #include "tests/LibraryFixture.h"
 #include "tests/TestChecks.h"
@@ -56,6 +57,8 @@ private slots:
     void aReadOnlyLibraryIsNotSynchronised();
     void anEmptyRepositoryTakesTheLibraryOnTheBranchItsHeadNames_data();
     void anEmptyRepositoryTakesTheLibraryOnTheBranchItsHeadNames();
+    void aFullDiskIsSaidAndLosesNothing_data();
+    void aFullDiskIsSaidAndLosesNothing();
 };
 
 // Every odd row and text of a library reaches a library made from the repository exactly:
@@ -235,6 +238,53 @@ void SyncCommandTest::anEmptyRepositoryTakesTheLibraryOnTheBranchItsHeadNames() 
     const CommandOutput again = runCommand(runSyncCommand, {library});
     QCOMPARE(again.status, 0);
     QVERIFY(says(again, "The repository: 1 routine sent"));
+}
+
+void SyncCommandTest::aFullDiskIsSaidAndLosesNothing_data() {
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("a library made from the repository") << false;
+    QTest::newRow("a library taking the repository's routines") << true;
+}
+
+// A disk that fills while the merge is written: the command says so, the library is as it was
+// (or not made), and the next synchronisation, with room again, completes the exchange.
+void SyncCommandTest::aFullDiskIsSaidAndLosesNothing() {
+    QFETCH(bool, exists);
+    TempDir dir;
+    const std::string repository = bareRepository(dir);
+    const std::string source = dir.file("source.mdb"), library = dir.file("vantry.mdb");
+    std::vector<RoutineRow> routines;
+    for (int i = 0; i < 200; ++i)
+        routines.push_back({"Strings", "Routine " + std::to_string(i), "About it", std::string(2000, 'x')});
+    makeLibrary(source, {"Strings"}, routines);
+    QCOMPARE(runCommand(runSyncCommand, {source, repository}).status, 0);
+    // The room left: a few pages beyond what an empty library (or this one) takes.
+    const std::string sized = dir.file("sized.mdb");
+    if (exists)
+        makeLibrary(library, {"Maths"}, {{"Maths", "Gcd", "About Gcd", "gcd"}});
+    else
+        CreateLibrary(sized);
+    const std::string before = exists ? readFile(library) : std::string();
+    const long long room = static_cast<long long>(fs::file_size(exists ? library : sized)) + 16384;
+
+    CommandOutput full;
+    {
+        const SqliteWriteFault disk(room);
+        full = runCommand(runSyncCommand, {library, repository});
+    }
+    QCOMPARE(full.status, cli::kExitFailure);
+    QVERIFY(says(full, "the disk is full"));
+    // Sending comes before the library's commit: a library that had routines to send says the
+    // repository has them.
+    QVERIFY(says(full, exists ? "the next synchronisation completes the exchange" : "Nothing was synchronised"));
+    if (exists)
+        QVERIFY(readFile(library) == before);
+    else
+        QVERIFY(!fs::exists(library));
+
+    const CommandOutput again = runCommand(runSyncCommand, {library, repository});
+    QCOMPARE(again.status, 0);
+    QVERIFY(says(again, "200 routines added"));
 }
 
 QTEST_APPLESS_MAIN(SyncCommandTest)
