@@ -123,7 +123,7 @@ std::vector<BenchRow> syncRows(const BenchSettings& settings, const std::string&
     const std::string rawThere = (work / "raw-there").string();
     // The same files for git alone: the library's Markdown export, the layout the repository has.
     run(tool(), {"export", "--markdown", q(source), q(exported)});
-    const int firstRepeats = std::min(settings.repeats, 3);
+    const int firstRepeats = std::min(settings.repeats, 5);
     std::vector<double> sent, sentRaw, filled, filledRaw;
     for (int i = 0; i < firstRepeats; ++i) {
         fs::remove(library);
