@@ -6,6 +6,8 @@
 #include <QTextDocument>
 #include <cmath>
 
+#include "platform/ThemeColours.h"
+
 QString ResultDelegate::html(const QString& nameHtml, const QString& category,
                              const QString& language, const QString& excerptHtml) {
     return nameHtml + QStringLiteral(" <span class=\"category\">&mdash; ") +
@@ -42,15 +44,17 @@ QSize ResultDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
     return QSize(opt.rect.width(), static_cast<int>(std::ceil(document.size().height())));
 }
 
+QColor ResultDelegate::categoryColour(const QPalette& palette, bool selected) {
+    if (selected)
+        return palette.color(QPalette::HighlightedText);
+    return secondaryText(palette.color(QPalette::Text), palette.color(QPalette::Base));
+}
+
 void ResultDelegate::setUp(QTextDocument& document, const QStyleOptionViewItem& opt,
                            const QModelIndex& index) {
     document.setDefaultFont(opt.font);
     document.setDocumentMargin(3);
-    // The category is grey beside the name, and in the highlight's text colour on the selected
-    // result, where grey would not read.
-    const QString category = opt.state & QStyle::State_Selected
-                                 ? opt.palette.color(QPalette::HighlightedText).name()
-                                 : QStringLiteral("gray");
+    const QString category = categoryColour(opt.palette, opt.state & QStyle::State_Selected).name();
     document.setDefaultStyleSheet(QStringLiteral(".category { color: %1; }").arg(category));
     document.setHtml(index.data(HtmlRole).toString());
     QTextOption wrap = document.defaultTextOption();

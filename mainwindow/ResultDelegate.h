@@ -20,6 +20,10 @@ class ResultDelegate : public QStyledItemDelegate {
     static QString html(const QString& nameHtml, const QString& category, const QString& language,
                         const QString& excerptHtml);
 
+    // The colour of a result's category beside its name: dimmer than the text yet readable on
+    // the list's base, and the highlight's text colour on the selected result.
+    static QColor categoryColour(const QPalette& palette, bool selected);
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -160,6 +160,9 @@ private:
     // when that is still on a screen, maximised and the zoom; and what is kept of
     // it when the program ends.
     void restoreWindow(const vantry::SavedWindow& saved);
+    // The colours the window sets itself, for the palette in force: the description view's
+    // and the etched lines under the toolbar (again whenever the palette changes).
+    void applyThemeColours();
     vantry::SavedWindow windowToKeep() const;
     // Shows the state: buttons, menu items, which panes are there and which is in front, the
     // target category's name.

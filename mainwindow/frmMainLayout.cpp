@@ -80,9 +80,6 @@ void frmMain::buildLayout() {
         line->setObjectName(QStringLiteral("Line1_%1").arg(i));
         line->setFrameShape(QFrame::NoFrame);
         line->setAutoFillBackground(true);
-        QPalette palette = line->palette();
-        palette.setColor(QPalette::Window, i == 1 ? QColor(0x80, 0x80, 0x80) : QColor(Qt::white));
-        line->setPalette(palette);
         Line1[i] = line;
     }
 
@@ -171,12 +168,6 @@ void frmMain::buildLayout() {
     }
     for (TextPane* pane : txtCodeWindow) pane->installEventFilter(this);
     txtCodeWindow[0]->setFrameShape(QFrame::NoFrame);
-    // The grey background is fixed, so its text colour is too: a theme's light text would be
-    // unreadable on it.
-    QPalette grey = txtCodeWindow[0]->palette();
-    grey.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
-    grey.setColor(QPalette::Text, Qt::black);
-    txtCodeWindow[0]->setPalette(grey);
     for (int i : {1, 3}) {
         txtCodeWindow[i]->setFont(codeFont());
         txtCodeWindow[i]->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -185,6 +176,7 @@ void frmMain::buildLayout() {
         txtCodeWindow[i]->setHighlighting(true);  // attached while the box is empty
     }
     buildLanguageControls(treeSide_, paneSide_);
+    applyThemeColours();
     Picture1->raise();
 
     // The Tab chain: the tree (browse) or the name and language boxes (new and edit), the tab

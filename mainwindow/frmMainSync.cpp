@@ -88,6 +88,8 @@ void frmMain::startFollowingChanges() {
 
 void frmMain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyThemeColours();
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         QTimer::singleShot(0, this, &frmMain::followChanges);
 }

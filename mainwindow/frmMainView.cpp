@@ -1,11 +1,13 @@
 #include <QAction>
+#include <QFrame>
 #include <QKeySequence>
 #include <QTabBar>
 
 #include "mainwindow/TextPane.h"
 #include "mainwindow/frmMain.h"
+#include "platform/ThemeColours.h"
 
-// The keys of the tabbed panes: switching the tab, and the zoom.
+// The tabbed panes: the keys that switch the tab and zoom, and the colours the window sets.
 
 void frmMain::installPaneKeys() {
     auto addKeys = [this](const char* name, const QList<QKeySequence>& keys, auto slot) {
@@ -52,4 +54,31 @@ void frmMain::zoomPanes(int pane, int steps) {
     // Panes 0 and 2 show descriptions, 1 and 3 code.
     const int percent = steps == 0 ? 100 : TextPane::zoomLevelAfter(txtCodeWindow[pane]->zoom(), steps);
     for (int i = pane % 2; i < 4; i += 2) txtCodeWindow[i]->setZoom(percent);
+}
+
+void frmMain::applyThemeColours() {
+    if (!txtCodeWindow[0])
+        return;
+    const QPalette theme = palette();
+    const bool dark = isDarkPalette(theme);
+    // The grey background is the window's own, so its text colour is too: a theme's light text
+    // would be unreadable on the light grey.
+    const ViewColours view = descriptionViewColours(theme);
+    QPalette description = txtCodeWindow[0]->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        description.setColor(group, QPalette::Base, view.base);
+        description.setColor(group, QPalette::Text, view.text);
+    }
+    txtCodeWindow[0]->setPalette(description);
+    // The etched lines: white over grey as designed, the theme's light and dark in a dark one.
+    for (int i = 0; i < 2; ++i) {
+        QFrame* line = Line1[i];
+        if (!line)
+            continue;
+        QPalette colours = line->palette();
+        const QColor designed = i == 1 ? QColor(0x80, 0x80, 0x80) : QColor(Qt::white);
+        colours.setColor(QPalette::Window,
+                         dark ? theme.color(i == 1 ? QPalette::Dark : QPalette::Light) : designed);
+        line->setPalette(colours);
+    }
 }

@@ -5,6 +5,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include "mainwindow/ResultDelegate.h"
 #include "mainwindow/TextPane.h"
 #include "mainwindow/VbHighlighter.h"
 #include "mainwindow/frmMain.h"
@@ -23,9 +24,13 @@ private slots:
     void coloursFollowAPaletteChange();
     void schemeForBase_data();
     void schemeForBase();
+    void findWindowFollowsThePalette_data();
+    void findWindowFollowsThePalette();
+    void resultCategoryIsReadable_data();
+    void resultCategoryIsReadable();
 
 private:
-    void checkReadable(MainWindowFixture& f);
+    void checkReadable(MainWindowFixture& f, bool dark);
 };
 
 namespace {
@@ -61,12 +66,32 @@ MainWindowFixture* makeFixture() {
 
 }  // namespace
 
-// The contrast of every colour a pane draws its text in, against the base it draws it on.
-void TestPalette::checkReadable(MainWindowFixture& f) {
+// The contrast of every colour a pane draws its text in, against the base it draws it on. The
+// description view is light grey in a light theme, and the theme's own button face, darker
+// than its text, in a dark one.
+void TestPalette::checkReadable(MainWindowFixture& f, bool dark) {
     TextPane* description = f.pane(0);
     QVERIFY(!description->toPlainText().isEmpty());
     const QColor grey = description->palette().color(QPalette::Base);
-    QCOMPARE(grey, QColor(0xC0, 0xC0, 0xC0));
+    if (dark) {
+        QCOMPARE(grey, QApplication::palette().color(QPalette::Active, QPalette::Button));
+        const QColor text = description->palette().color(QPalette::Text);
+        QVERIFY2(contrast(grey, Qt::black) < contrast(text, Qt::black), qPrintable(grey.name()));
+    } else {
+        QCOMPARE(grey, QColor(0xC0, 0xC0, 0xC0));
+        QCOMPARE(description->palette().color(QPalette::Text), QColor(Qt::black));
+    }
+    // The etched lines under the toolbar: white over grey as designed, no white line in a dark
+    // window.
+    const QColor light = f.window()->findChild<QWidget*>(QStringLiteral("Line1_0"))->palette().color(QPalette::Window);
+    const QColor shadow = f.window()->findChild<QWidget*>(QStringLiteral("Line1_1"))->palette().color(QPalette::Window);
+    if (dark) {
+        QCOMPARE(light, QApplication::palette().color(QPalette::Light));
+        QCOMPARE(shadow, QApplication::palette().color(QPalette::Dark));
+    } else {
+        QCOMPARE(light, QColor(Qt::white));
+        QCOMPARE(shadow, QColor(0x80, 0x80, 0x80));
+    }
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         const QColor text = description->palette().color(group, QPalette::Text);
         QVERIFY2(contrast(text, grey) >= 4.5, qPrintable(text.name()));
@@ -96,36 +121,44 @@ void TestPalette::checkReadable(MainWindowFixture& f) {
 
 void TestPalette::panesAreReadable_data() {
     QTest::addColumn<QPalette>("palette");
-    QTest::newRow("standard") << QPalette();
-    QTest::newRow("light") << themePalette(QColor(0xF0, 0xF0, 0xF0), Qt::white, Qt::black);
-    QTest::newRow("dark grey") << darkPalette();
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("standard") << QPalette() << false;
+    QTest::newRow("light") << themePalette(QColor(0xF0, 0xF0, 0xF0), Qt::white, Qt::black) << false;
+    QTest::newRow("dark grey") << darkPalette() << true;
     QTest::newRow("near black") << themePalette(QColor(0x20, 0x20, 0x20), QColor(0x12, 0x12, 0x12),
-                                                QColor(0xDD, 0xDD, 0xDD));
+                                                QColor(0xDD, 0xDD, 0xDD)) << true;
     QTest::newRow("dark blue-grey") << themePalette(QColor(0x31, 0x36, 0x3B), QColor(0x23, 0x26, 0x29),
-                                                    QColor(0xFC, 0xFC, 0xFC));
+                                                    QColor(0xFC, 0xFC, 0xFC)) << true;
+    // A dark theme whose button text hardly reads on its button face: the view picks a text
+    // that does.
+    QPalette dim = themePalette(QColor(0x50, 0x50, 0x50), QColor(0x2D, 0x2D, 0x2D), QColor(0xEE, 0xEE, 0xEE));
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        dim.setColor(group, QPalette::ButtonText, QColor(0x90, 0x90, 0x90));
+    QTest::newRow("dark, dim button text") << dim << true;
 }
 
 void TestPalette::panesAreReadable() {
     QFETCH(QPalette, palette);
+    QFETCH(bool, dark);
     QApplication::setPalette(palette);
     std::unique_ptr<MainWindowFixture> f(makeFixture());
     f->clickNode(QStringLiteral("Routine1"));
     f->window()->EditRoutine();  // the editors take the views' texts
-    checkReadable(*f);
+    checkReadable(*f, dark);
 }
 
 void TestPalette::coloursFollowAPaletteChange() {
     std::unique_ptr<MainWindowFixture> f(makeFixture());
     f->clickNode(QStringLiteral("Routine1"));
     f->window()->EditRoutine();
-    checkReadable(*f);
+    checkReadable(*f, false);
     QApplication::setPalette(darkPalette());
     QCoreApplication::processEvents();
     QCOMPARE(f->pane(1)->palette().color(QPalette::Base), QColor(0x2D, 0x2D, 0x2D));
-    checkReadable(*f);
+    checkReadable(*f, true);
     QApplication::setPalette(QPalette());
     QCoreApplication::processEvents();
-    checkReadable(*f);
+    checkReadable(*f, false);
 }
 
 void TestPalette::schemeForBase_data() {
@@ -148,6 +181,71 @@ void TestPalette::schemeForBase() {
         const QColor colour = VbHighlighter::colorFor(kind, scheme);
         QVERIFY2(contrast(colour, base) >= 4.5, qPrintable(colour.name() + " on " + base.name()));
     }
+}
+
+void TestPalette::findWindowFollowsThePalette_data() {
+    QTest::addColumn<QPalette>("palette");
+    QTest::newRow("dark grey") << darkPalette();
+    QTest::newRow("dark blue-grey") << themePalette(QColor(0x31, 0x36, 0x3B), QColor(0x23, 0x26, 0x29),
+                                                    QColor(0xFC, 0xFC, 0xFC));
+    QTest::newRow("light") << themePalette(QColor(0xF0, 0xF0, 0xF0), Qt::white, Qt::black);
+}
+
+// The find window's box and list, and every other window it opens, draw with the palette in
+// force: no bright box in a dark window.
+void TestPalette::findWindowFollowsThePalette() {
+    QFETCH(QPalette, palette);
+    QApplication::setPalette(palette);
+    std::unique_ptr<MainWindowFixture> f(makeFixture());
+    f->menuItem("mnuFind")->trigger();
+    QWidget* find = f->window()->findChild<QWidget*>(QStringLiteral("frmFind"));
+    QVERIFY(find && find->isVisible());
+    QList<QWidget*> dialogs{find};
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget != f->window() && widget != find && widget->isVisible()) dialogs << widget;
+    }
+    for (QWidget* dialog : dialogs) {
+        QList<QWidget*> parts = dialog->findChildren<QWidget*>();
+        parts << dialog;
+        for (QWidget* part : parts) {
+            if (!part->isVisible()) continue;
+            const QString name = dialog->objectName() + QLatin1Char('/') + part->objectName();
+            for (QPalette::ColorRole role : {QPalette::Base, QPalette::Text, QPalette::Window, QPalette::WindowText})
+                QVERIFY2(part->palette().color(role) == palette.color(role),
+                         qPrintable(name + QStringLiteral(": ") + part->palette().color(role).name()));
+        }
+    }
+    for (const char* name : {"txtFind", "lstResults"}) {
+        auto* part = find->findChild<QWidget*>(QString::fromLatin1(name));
+        QVERIFY(part);
+        QVERIFY(contrast(part->palette().color(QPalette::Text), part->palette().color(QPalette::Base)) >= 4.5);
+    }
+    find->close();
+}
+
+void TestPalette::resultCategoryIsReadable_data() {
+    QTest::addColumn<QColor>("text");
+    QTest::addColumn<QColor>("base");
+    QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white);
+    QTest::newRow("light on dark grey") << QColor(0xEE, 0xEE, 0xEE) << QColor(0x2D, 0x2D, 0x2D);
+    QTest::newRow("white on black") << QColor(Qt::white) << QColor(Qt::black);
+    QTest::newRow("light on blue-grey") << QColor(0xFC, 0xFC, 0xFC) << QColor(0x23, 0x26, 0x29);
+    QTest::newRow("text that hardly reads") << QColor(0x77, 0x77, 0x77) << QColor(0x55, 0x55, 0x55);
+}
+
+// A result's category, dimmer than the name beside it, reads on the list in every theme.
+void TestPalette::resultCategoryIsReadable() {
+    QFETCH(QColor, text);
+    QFETCH(QColor, base);
+    QPalette palette;
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Base, base);
+    const QColor category = ResultDelegate::categoryColour(palette, false);
+    QVERIFY2(contrast(category, base) >= 4.5, qPrintable(category.name() + " on " + base.name()));
+    if (contrast(text, base) >= 4.5) {
+        QVERIFY2(contrast(category, base) < contrast(text, base), qPrintable(category.name()));
+    }
+    QCOMPARE(ResultDelegate::categoryColour(palette, true), palette.color(QPalette::HighlightedText));
 }
 
 QTEST_MAIN(TestPalette)
