@@ -157,7 +157,7 @@ private:
     // panes) by steps; 0 sets them back to their own size.
     void zoomPanes(int pane, int steps);
     // The window as it was left at the last end (frmMainPlace.cpp): its size, and its place
-    // when that is still on a screen, maximised and the zoom; and what is kept of
+    // when that is still on a screen, maximised, the split and the zoom; and what is kept of
     // it when the program ends.
     void restoreWindow(const vantry::SavedWindow& saved);
     // The colours the window sets itself, for the palette in force: the description view's

@@ -7,7 +7,7 @@
 
 // The window kept as the user left it, from one start to the next. What the library holds is
 // only a wish: a size is fitted to the screen, a place off every screen is not used, a zoom
-// that is no level is left out.
+// that is no level is left out, a split is kept within what each side needs.
 
 namespace {
 
@@ -45,6 +45,9 @@ void frmMain::restoreWindow(const vantry::SavedWindow& saved) {
     }
     if (saved.maximised.value_or(false))
         setWindowState(windowState() | Qt::WindowMaximized);
+    // The split keeps both sides at their minimum widths whatever width it is asked for.
+    if (saved.split && *saved.split > 0)
+        setSplitPosition(*saved.split);
 }
 
 vantry::SavedWindow frmMain::windowToKeep() const {
@@ -58,6 +61,7 @@ vantry::SavedWindow frmMain::windowToKeep() const {
         kept.height = normal.height();
     }
     kept.maximised = isMaximized();
+    kept.split = splitPosition();
     kept.descriptionZoom = txtCodeWindow[0]->zoom();
     kept.codeZoom = txtCodeWindow[1]->zoom();
     return kept;

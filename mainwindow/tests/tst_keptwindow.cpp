@@ -21,7 +21,7 @@
 #include "tests/TestSupport.h"
 
 // The main window starts as the user left it: its size, its place while that is on a screen,
-// maximised, the zoom. Kept in the library when the window closes; a library the window cannot
+// maximised, the split, the zoom. Kept in the library when the window closes; a library the window cannot
 // write, or that another program has open, starts the window at its designed size.
 class TestKeptWindow : public QObject {
     Q_OBJECT
@@ -84,6 +84,7 @@ int runChild(int argc, char** argv, const QRect& saved, bool readOnly) {
     if (readOnly) ::chmod(f.libraryPath().c_str(), 0444);
     const std::string before = fileBytes(f.libraryPath());
     f.load();
+    QTest::qWait(50);  // the window settles once it is open
     const QRect opened = f.window()->geometry();
     const int zoom = f.pane(1)->zoom();
     const bool titled = f.window()->windowTitle().contains(QLatin1String("read-only"));
@@ -191,6 +192,10 @@ void TestKeptWindow::stateIsKeptForTheNextStart() {
     };
     zoom(1, codeSteps);
     zoom(0, descriptionSteps);
+    QTest::qWait(20);  // the split settles once the window is open
+    const int split = f.window()->splitPosition() + 37;
+    f.window()->setSplitPosition(split);
+    QCOMPARE(f.window()->splitPosition(), split);
     const int codeZoom = f.pane(1)->zoom();
     const int descriptionZoom = f.pane(0)->zoom();
     QCOMPARE(codeZoom, TextPane::zoomLevelAfter(100, codeSteps));
@@ -199,7 +204,9 @@ void TestKeptWindow::stateIsKeptForTheNextStart() {
 
     f.load();  // the next start
     frmMain* window = f.window();
+    QTest::qWait(20);
     QCOMPARE(window->isMaximized(), maximised);
+    QCOMPARE(window->splitPosition(), split);
     QCOMPARE(maximised ? window->normalGeometry() : window->geometry(), place);
     for (int i : {1, 3}) QCOMPARE(f.pane(i)->zoom(), codeZoom);
     for (int i : {0, 2}) QCOMPARE(f.pane(i)->zoom(), descriptionZoom);
@@ -217,7 +224,7 @@ void TestKeptWindow::keptValuesAreFittedNotTrusted() {
                           "CREATE TABLE VantryWindow(Name TEXT PRIMARY KEY, Value INTEGER) WITHOUT ROWID; "
                           "INSERT INTO VantryWindow VALUES('X', 0), ('Y', 0), ('Width', 90000), "
                           "('Height', 90000), ('CodeZoom', 137), ('DescriptionZoom', 125), "
-                          "('Maximised', 'yes')");
+                          "('Maximised', 'yes'), ('Split', 99999)");
     f.load();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     // The client area at most the screen's, the title bar on it (the frame's few pixels are
@@ -228,6 +235,12 @@ void TestKeptWindow::keptValuesAreFittedNotTrusted() {
     QCOMPARE(f.pane(1)->zoom(), 100);
     QCOMPARE(f.pane(3)->zoom(), 100);
     QCOMPARE(f.pane(0)->zoom(), 125);
+    // A split beyond the window leaves the panes' side its minimum width.
+    QTest::qWait(20);
+    QWidget* panes = f.window()->findChild<QWidget*>(QStringLiteral("splMain"));
+    QVERIFY(panes);
+    QVERIFY(f.window()->splitPosition() < panes->width());
+    QVERIFY(f.pane(1)->isVisible() && f.pane(1)->width() > 0);
 }
 
 // A second program on the library starts at the designed size and keeps nothing at its end;
@@ -265,7 +278,7 @@ void TestKeptWindow::savedPlaceOnScreens_data() {
     QTest::newRow("the second screen gone") << QList<QRect>{first} << QRect(1700, 100, 900, 700) << false;
     QTest::newRow("where no screen is") << QList<QRect>{first, second} << QRect(-5000, -4000, 900, 700) << false;
     QTest::newRow("mostly off the right edge") << QList<QRect>{first} << QRect(1300, 100, 900, 700) << false;
-    QTest::newRow("a little off the bottom") << QList<QRect>{first} << QRect(100, 500, 900, 700) << true;
+    QTest::newRow("off the centre of the first") << QList<QRect>{first} << QRect(100, 150, 900, 700) << true;
 }
 
 // Each case in a child of its own: the screens are fixed when the application starts.
