@@ -277,6 +277,22 @@ std::string oneLineCode() {
     return oneLine(1024 * 1024);
 }
 
+std::string twentyMegabyteLineCode() {
+    return oneLine(20 * 1024 * 1024);
+}
+
+std::string twentyMegabyteLineLibrary(const std::string& dataFolder) {
+    const std::string name = "v" + std::to_string(kGeneratorVersion) + "-twenty-megabyte-line";
+    return cachedLibrary(dataFolder, name, 1, [](sqlite3* db) {
+        vantry::Statement insertC(db, kInsertCategory);
+        insertCategory(insertC, "Large routines");
+        vantry::Statement insertR(db, kInsertRoutine);
+        Random random(9);
+        insertRoutine(insertR, "Large routines", "TwentyMegabyteLine", description(random, 300),
+                      twentyMegabyteLineCode());
+    });
+}
+
 std::string hundredThousandLineCode() {
     Random random(6);
     std::string out;

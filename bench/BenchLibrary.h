@@ -26,6 +26,10 @@ std::string languageLibrary(const std::string& dataFolder);
 std::string bigCategoryLibrary(const std::string& dataFolder);
 constexpr long long kBigCategoryRoutines = 100000;
 
+// A library whose one routine's code is one line of 20 MB (twentyMegabyteLineCode).
+std::string twentyMegabyteLineLibrary(const std::string& dataFolder);
+std::string twentyMegabyteLineCode();
+
 // The code texts of those routines, for checking what is shown.
 std::string tenMegabyteCode();
 std::string oneLineCode();

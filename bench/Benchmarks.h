@@ -43,6 +43,10 @@ std::vector<BenchRow> syncRows(const BenchSettings& settings, const std::string&
 std::vector<BenchRow> expandRows(const BenchSettings& settings);
 // The longest event-loop stalls while a huge routine is shown and while typing in a huge editor.
 std::vector<BenchRow> responsivenessRows(const BenchSettings& settings);
+// Editing a routine of one 20 MB line: the longest event-loop stalls from Ctrl+E until the
+// editors hold it and while typing into it, and the peak memory of showing and editing it
+// beside the text's own size.
+std::vector<BenchRow> largeRoutineRows(const BenchSettings& settings);
 
 // The longest event-loop stalls while a routine of 1 MB of each of a few languages is shown and
 // coloured, and while typing in a 100,000-line routine of one, beside the same texts plain.

@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
         if (options.only.count("stalls")) {
             std::cerr << "measuring the event loop with huge routines" << std::endl;
             add(responsivenessRows(BenchSettings{options.data, options.repeats}));
+            add(largeRoutineRows(BenchSettings{options.data, options.repeats}));
         }
         if (options.only.count("resize")) {
             std::cerr << "measuring the event loop while the window is resized" << std::endl;

@@ -57,7 +57,12 @@ QString decodeStoredText(const QByteArray& bytes) {
     return decoder.decode(bytes);
 }
 
-bool boxShowsUnchanged(const QByteArray& bytes) { return decodeStoredText(bytes).toUtf8() == bytes; }
+bool boxShowsUnchanged(const QByteArray& bytes) {
+    // ASCII is shown as it is (a quick look first: a routine may be many megabytes).
+    if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return true;
+    return decodeStoredText(bytes).toUtf8() == bytes;
+}
 
 QByteArray mergeEditedText(const QByteArray& original, const QString& raw, const QByteArray& defaultBreak) {
     const std::vector<Line> old = splitLines(original);

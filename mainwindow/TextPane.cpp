@@ -1,6 +1,7 @@
 #include "mainwindow/TextPane.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
 #include <QResizeEvent>
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
+#include <utility>
 #include <cstring>
 
 #include "mainwindow/CodeHighlighter.h"
@@ -189,11 +191,12 @@ void TextPane::setStoredText(const QByteArray& bytes) {
         return;  // already blank: nothing to tear down
     }
     if (document()->characterCount() > 2 * kSlice) replaceLargeDocument();
-    continuations_.clear();
+    pieceBreaks_.clear();
+    pieces_ = false;
     QString text = decodeStoredText(bytes);
-    if (isReadOnly() && text.size() > kDisplayLine && mayHaveLongLine(bytes) && hasLongLine(text))
+    if (text.size() > kDisplayLine && mayHaveLongLine(bytes) && hasLongLine(text))
         text = splitLongLines(text);
-    if (text.size() <= kSlice) {
+    if (text.size() <= kSlice && !pieces_) {
         setPlainText(text);
         document()->setModified(false);
         return;
@@ -204,17 +207,27 @@ void TextPane::setStoredText(const QByteArray& bytes) {
     pending_ = std::move(text);
     const qsizetype end = sliceEnd(0);
     // The first slice, which is what shows, is coloured at once; the rest once it is all in.
-    setPlainText(pending_.left(end));
+    if (pieces_) {
+        setPlainText(QString());
+        QTextCursor cursor(document());
+        insertLines(cursor, pending_, 0, end);
+    } else {
+        setPlainText(pending_.left(end));
+    }
     if (auto* highlighter = document()->findChild<CodeHighlighter*>())
         highlighter->setHeld(true);
     document()->setModified(false);
     loadPosition_ = end;
+    if (end >= pending_.size()) {
+        finishLoading();
+        return;
+    }
     QTimer::singleShot(0, this, [this, generation] { appendSlice(generation); });
 }
 
-// The text with a line break after every kDisplayLine characters of a longer line, and the
-// blocks those breaks start noted. Blocks are counted as the document makes them: CR LF is one
-// break; LF, CR, U+2029, U+FDD0 and U+FDD1 are one each.
+// The text with a line break after every kDisplayLine characters of a longer line, and where
+// those breaks are noted. Lines end where the document's blocks end: CR LF is one break; LF,
+// CR, U+2029, U+FDD0 and U+FDD1 are one each.
 bool TextPane::mayHaveLongLine(const QByteArray& bytes) {
     // A line has at least as many bytes as characters: without a run of more bytes than that
     // between two line feeds, no line is too long (a quick look before the exact one).
@@ -245,34 +258,139 @@ bool TextPane::hasLongLine(const QString& text) {
 QString TextPane::splitLongLines(const QString& text) {
     QString out;
     out.reserve(text.size() + text.size() / kDisplayLine + 1);
-    int block = 0;
-    qsizetype lineLength = 0;
+    const QChar* const data = text.constData();
     const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator ||
-            c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1) {
-            out += c;
-            if (c == QLatin1Char('\r') && i + 1 < size && text.at(i + 1) == QLatin1Char('\n'))
-                out += text.at(++i);
-            ++block;
-            lineLength = 0;
-            continue;
-        }
-        // A piece never ends between the two halves of a surrogate pair.
-        if (lineLength >= kDisplayLine && !c.isLowSurrogate()) {
+    auto isBreak = [](QChar c) {
+        return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator ||
+               c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1;
+    };
+    for (qsizetype line = 0; line < size;) {
+        qsizetype end = line;
+        while (end < size && !isBreak(data[end])) ++end;
+        // The line in pieces, copied a piece at a time; a piece never ends between the two
+        // halves of a surrogate pair.
+        qsizetype at = line;
+        while (end - at > kDisplayLine) {
+            qsizetype cut = at + kDisplayLine;
+            if (data[cut].isLowSurrogate()) ++cut;
+            if (cut >= end) break;
+            out.append(data + at, cut - at);
+            pieceBreaks_.append(out.size());
             out += QLatin1Char('\n');
-            continuations_.insert(++block);
-            lineLength = 0;
+            at = cut;
         }
-        out += c;
-        ++lineLength;
+        out.append(data + at, end - at);
+        if (end < size) {
+            // Its line break: CR LF as one.
+            out += data[end];
+            if (data[end] == QLatin1Char('\r') && end + 1 < size && data[end + 1] == QLatin1Char('\n'))
+                out += data[++end];
+            ++end;
+        }
+        line = end;
     }
-    return continuations_.isEmpty() ? text : out;
+    pieces_ = !pieceBreaks_.isEmpty();
+    return pieces_ ? out : text;
+}
+
+namespace {
+
+// The block property that marks a piece of a long line: the block continues the line before.
+constexpr int kContinuesLine = QTextFormat::UserProperty + 1;
+
+bool isBlockBreak(QChar c) {
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator ||
+           c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1;
+}
+
+}  // namespace
+
+bool TextPane::continuesLine(const QTextBlock& block) {
+    return block.blockFormat().boolProperty(kContinuesLine);
+}
+
+// Puts text[from, to) in at the cursor, breaking blocks where the document would (CR LF is one
+// break): each break the pane added for a piece of a long line starts a block marked as
+// continuing the line, every other starts an unmarked one. (QTextCursor::insertText gives each
+// new block the format of the block it starts in, which would carry the mark into a line of
+// its own.)
+void TextPane::insertLines(QTextCursor& cursor, const QString& text, qsizetype from, qsizetype to) {
+    QTextBlockFormat line = cursor.blockFormat();
+    line.clearProperty(kContinuesLine);
+    QTextBlockFormat piece = line;
+    piece.setProperty(kContinuesLine, true);
+    auto next = std::lower_bound(pieceBreaks_.cbegin(), pieceBreaks_.cend(), from);
+    cursor.beginEditBlock();
+    qsizetype run = from;
+    for (qsizetype i = from; i < to; ++i) {
+        if (!isBlockBreak(text.at(i)))
+            continue;
+        cursor.insertText(QStringView(text).mid(run, i - run).toString());
+        const bool ours = next != pieceBreaks_.cend() && *next == i;
+        if (ours)
+            ++next;
+        if (text.at(i) == QLatin1Char('\r') && i + 1 < to && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        cursor.insertBlock(ours ? piece : line);
+        run = i + 1;
+    }
+    if (run < to)
+        cursor.insertText(QStringView(text).mid(run, to - run).toString());
+    cursor.endEditBlock();
+}
+
+// The document's raw text with the pieces of each long line joined again.
+QString TextPane::joinedRawText() const {
+    if (!pieces_)
+        return document()->toRawText();
+    QString raw;
+    raw.reserve(document()->characterCount());
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        if (block != document()->begin() && !continuesLine(block))
+            raw += QChar::ParagraphSeparator;
+        raw += block.text();
+    }
+    return raw;
+}
+
+void TextPane::keyPressEvent(QKeyEvent* event) {
+    // A line break typed into a piece of a long line starts a line of its own.
+    if (pieces_ && !isReadOnly() && event->matches(QKeySequence::InsertParagraphSeparator)) {
+        QTextCursor cursor = textCursor();
+        cursor.beginEditBlock();
+        cursor.removeSelectedText();
+        QTextBlockFormat line = cursor.blockFormat();
+        line.clearProperty(kContinuesLine);
+        cursor.insertBlock(line);
+        cursor.endEditBlock();
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void TextPane::insertFromMimeData(const QMimeData* source) {
+    // So do the line breaks of a text pasted or dropped into it.
+    if (!pieces_ || isReadOnly() || !source->hasText()) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    const QString text = source->text();
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    const QList<qsizetype> ours = std::exchange(pieceBreaks_, {});
+    insertLines(cursor, text, 0, text.size());
+    pieceBreaks_ = ours;
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 QMimeData* TextPane::createMimeDataFromSelection() const {
-    if (continuations_.isEmpty()) return QPlainTextEdit::createMimeDataFromSelection();
+    if (!pieces_) return QPlainTextEdit::createMimeDataFromSelection();
     // The selection's text with the pieces of a long line joined again.
     const QTextCursor cursor = textCursor();
     const int start = cursor.selectionStart();
@@ -280,7 +398,7 @@ QMimeData* TextPane::createMimeDataFromSelection() const {
     QString text;
     for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() <= end;
          block = block.next()) {
-        if (block.position() > start && !continuations_.contains(block.blockNumber()))
+        if (block.position() > start && !continuesLine(block))
             text += QLatin1Char('\n');
         const int from = std::max(start - block.position(), 0);
         const int to = std::min(end - block.position(), block.length() - 1);
@@ -313,7 +431,10 @@ void TextPane::appendSlice(quint64 generation) {
     const qsizetype end = sliceEnd(loadPosition_);
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(QStringView(pending_).mid(loadPosition_, end - loadPosition_).toString());
+    if (pieces_)
+        insertLines(cursor, pending_, loadPosition_, end);
+    else
+        cursor.insertText(QStringView(pending_).mid(loadPosition_, end - loadPosition_).toString());
     document()->setModified(false);
     loadPosition_ = end;
     if (loadPosition_ >= pending_.size()) {
@@ -326,6 +447,7 @@ void TextPane::appendSlice(quint64 generation) {
 
 void TextPane::finishLoading() {
     pending_.clear();
+    pieceBreaks_.clear();
     loadPosition_ = -1;
     if (auto* highlighter = document()->findChild<CodeHighlighter*>())
         highlighter->setHeld(false);
@@ -336,7 +458,7 @@ void TextPane::finishLoading() {
 QByteArray TextPane::storedText() const {
     if (!document()->isModified()) return stored_;
     // Lines the user left alone keep their stored bytes and line breaks.
-    return mergeEditedText(stored_, document()->toRawText(), lineBreak_);
+    return mergeEditedText(stored_, joinedRawText(), lineBreak_);
 }
 
 bool TextPane::isEmptyText() const {

@@ -3,7 +3,8 @@
 #include <QByteArray>
 #include <QFont>
 #include <QPlainTextEdit>
-#include <QSet>
+#include <QList>
+#include <QTextBlock>
 
 // A text pane or editor that keeps the exact stored bytes it was given. The widget turns CR LF
 // into LF, a no-break space into a space and so on; what the program reads back from a box the
@@ -40,13 +41,17 @@ public:
     int zoom() const { return zoom_; }
 
     static constexpr qsizetype kSlice = 64 * 1024;  // characters put in per event-loop turn
-    // A read-only pane shows a line longer than this in pieces of this size, one display line
-    // each: laying out a line of a megabyte at once freezes the window, a piece is laid out
-    // only when it is seen. The stored bytes and a copy of a selection are the line whole.
+    // A pane or an editor shows a line longer than this in pieces of this size, one display
+    // line each: laying out a line of a megabyte at once freezes the window (and draws glyphs
+    // over each other), a piece is laid out only when it is seen or typed into. The stored
+    // bytes, an edited text and a copy of a selection are the line whole; a line break typed
+    // or pasted into a piece is a line break of the text.
     static constexpr qsizetype kDisplayLine = 4096;
     // A text of this many lines or more is not laid out again when a pane that does not wrap
     // changes its width (see resizeEvent).
     static constexpr int kLargeBlockCount = 10000;
+    // Whether the block continues the line of the block before it (a piece of a long line).
+    static bool continuesLine(const QTextBlock& block);
 
 signals:
     void loaded();
@@ -58,7 +63,9 @@ protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     void attachHighlighter(QTextDocument* document);
@@ -72,9 +79,12 @@ private:
     static bool mayHaveLongLine(const QByteArray& bytes);
     static bool hasLongLine(const QString& text);
     QString splitLongLines(const QString& text);
+    void insertLines(QTextCursor& cursor, const QString& text, qsizetype from, qsizetype to);
+    QString joinedRawText() const;
 
     QByteArray stored_;
-    QSet<int> continuations_;  // blocks that continue the line of the block before them
+    QList<qsizetype> pieceBreaks_;  // where the text being put in has a break of its own, ascending
+    bool pieces_ = false;           // whether the text was put in with pieces of long lines
     QByteArray lineBreak_ = "\n";
     QString pending_;            // the text being put in, while loading
     qsizetype loadPosition_ = -1;  // where the next slice starts; -1 when not loading

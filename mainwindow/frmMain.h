@@ -183,6 +183,12 @@ private:
     // offer of a kept one at the start.
     void keepDraft();
     void offerDraft();
+    // Whether a routine of that many bytes of text can be shown (editing: edited) with the
+    // memory the program can still take; a plain message saying it is too large when not.
+    bool roomFor(const QString& name, uint64_t bytes, bool editing);
+    void sayTooLarge(const QString& name, uint64_t bytes, bool editing);
+    void showRoutineAt(const QModelIndex& current);
+    void editRoutine(const State::EditStart& start);
     void showAbout();
     void showFind();
     void showFoundRoutine(qint64 counter);

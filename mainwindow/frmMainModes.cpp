@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTreeView>
+#include <new>
 
 #include "library/Database.h"
 #include "library/Error.h"
@@ -44,6 +45,21 @@ void frmMain::EditRoutine() {
         showMessage(*start.refused);
         return;
     }
+    const QString name = model_->indexOf(state_->chosen()).data().toString();
+    if (!roomFor(name, start.routine.description.textOrEmpty().size() + start.routine.snippet.textOrEmpty().size(),
+                 true))
+        return;
+    try {
+        editRoutine(start);
+    } catch (const std::bad_alloc&) {
+        // Run out of memory on the way after all: back to browsing, the editors let go.
+        if (!state_->browsing())
+            Abort();
+        sayTooLarge(name, 0, true);
+    }
+}
+
+void frmMain::editRoutine(const State::EditStart& start) {
     const QByteArray description = bytesOf(start.routine.description);
     const QByteArray snippet = bytesOf(start.routine.snippet);
     // Bytes that are not UTF-8 cannot be edited unchanged: the box shows each as a replacement

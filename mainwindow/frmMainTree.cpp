@@ -1,6 +1,8 @@
 #include <QAction>
 #include <QShortcut>
 #include <QTabBar>
+#include <algorithm>
+#include <new>
 #include <span>
 
 #include "library/Languages.h"
@@ -8,6 +10,8 @@
 #include "mainwindow/TreeModel.h"
 #include "mainwindow/TreeView.h"
 #include "mainwindow/frmMain.h"
+#include "platform/MemoryRoom.h"
+#include "platform/MsgBox.h"
 
 // The tree's side of the window: NodeClick, the display of the selected routine, the command
 // keys of the tree, and choosing a node as a click would.
@@ -65,10 +69,59 @@ void frmMain::treeKeyPressed(Qt::Key key) {
     }
 }
 
+namespace {
+
+// What showing a text costs in memory, per byte of it, and what editing it costs (its view and
+// its editor): the row read, the copies a pane makes while putting it in (UTF-16, the pieces of
+// a long line), its document and layout. vantry-bench measures it ("memory, showing").
+constexpr uint64_t kShowBytesPerByte = 10;
+constexpr uint64_t kEditBytesPerByte = 20;
+
+}  // namespace
+
+bool frmMain::roomFor(const QString& name, uint64_t bytes, bool editing) {
+    const std::optional<uint64_t> room = memoryRoom();
+    if (!room || bytes * (editing ? kEditBytesPerByte : kShowBytesPerByte) <= *room)
+        return true;
+    sayTooLarge(name, bytes, editing);
+    return false;
+}
+
+void frmMain::sayTooLarge(const QString& name, uint64_t bytes, bool editing) {
+    // The size when it is known (a message after memory ran out on the way has none).
+    const QString size = bytes == 0 ? QString()
+                                    : QStringLiteral(" (") + QString::number(std::max<uint64_t>(1, bytes >> 20)) +
+                                          QStringLiteral(" MB)");
+    MsgBox(QStringLiteral("The routine ") + name + size + QStringLiteral(" is too large to ") +
+               (editing ? QStringLiteral("edit") : QStringLiteral("show")) +
+               QStringLiteral(" with the memory Vantry can use now.\r\n\r\nNothing in the library was changed. Close "
+                              "other programs and try again, or read the routine with vantry-library show."),
+           vbExclamation, QStringLiteral("Routine too large"), this);
+}
+
 void frmMain::ShowSelectedRoutine() {
     const QModelIndex current = tvwMain->currentIndex();
     if (!current.isValid()) return;
-    if (const auto shown = state_->showSelected(model_->node(current))) {
+    try {
+        showRoutineAt(current);
+    } catch (const std::bad_alloc&) {
+        // Run out of memory on the way after all: the panes let go of what they took.
+        txtCodeWindow[0]->clearText();
+        txtCodeWindow[1]->clearText();
+        sayTooLarge(current.data().toString(), 0, false);
+    }
+    showState();
+}
+
+void frmMain::showRoutineAt(const QModelIndex& current) {
+    const auto shown = state_->showSelected(model_->node(current));
+    if (shown && !roomFor(current.data().toString(), shown->description.size() + shown->snippet.size(), false)) {
+        showRoutineLanguage({});
+        txtCodeWindow[0]->clearText();
+        txtCodeWindow[1]->clearText();
+        return;
+    }
+    if (shown) {
         // The language first, so that the code is coloured once, as that language.
         txtCodeWindow[1]->setLanguage(QString::fromStdString(shown->language));
         // The code tab names the language: "VB source code" for Visual Basic, as always.
@@ -85,7 +138,6 @@ void frmMain::ShowSelectedRoutine() {
         txtCodeWindow[0]->clearText();
         txtCodeWindow[1]->clearText();
     }
-    showState();
 }
 
 void frmMain::select(NodeId node) {

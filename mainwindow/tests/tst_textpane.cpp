@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QWheelEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -166,8 +167,18 @@ private slots:
         QVERIFY(!editor.isReadOnly());
         QPlainTextEdit whole;
         whole.setPlainText(QString::fromUtf8(bytes));
-        QCOMPARE(editor.document()->blockCount(), whole.document()->blockCount());
-        QCOMPARE(editor.toPlainText(), whole.toPlainText());
+        // The same lines, a long one in pieces.
+        int lines = 0;
+        QString text;
+        for (QTextBlock b = editor.document()->begin(); b.isValid(); b = b.next()) {
+            if (!TextPane::continuesLine(b)) {
+                text += lines > 0 ? QStringLiteral("\n") : QString();
+                ++lines;
+            }
+            text += b.text();
+        }
+        QCOMPARE(lines, whole.document()->blockCount());
+        QCOMPARE(text, whole.toPlainText());
         QCOMPARE(editor.storedText(), bytes);
         QVERIFY(!editor.document()->isUndoAvailable());
     }
@@ -197,30 +208,44 @@ private slots:
         QCOMPARE(pane.storedText(), big);
     }
 
-    // A line far longer than the pane shows at once is shown in pieces in a read-only pane (so
-    // no layout of the whole line freezes the window), yet kept, and copied, whole; an editor
-    // keeps it one line.
+    // A line far longer than the pane shows at once is shown in pieces, in a read-only pane and
+    // in an editor (so no layout of the whole line freezes the window), yet kept, and copied,
+    // whole.
     void longLineIsShownInPiecesAndCopiedWhole_data() {
         QTest::addColumn<QString>("line");
-        QTest::newRow("ASCII") << QString(3 * TextPane::kDisplayLine + 17, QLatin1Char('x'));
+        QTest::addColumn<bool>("readOnly");
+        const QString ascii(3 * TextPane::kDisplayLine + 17, QLatin1Char('x'));
         // Every piece boundary falls inside a surrogate pair unless the split avoids it.
         QString pairs;
         for (int i = 0; i < 2 * TextPane::kDisplayLine; ++i) pairs += QString::fromUtf8("\xF0\x9F\x98\x80");
-        QTest::newRow("surrogate pairs") << QStringLiteral("a") + pairs;
+        QTest::newRow("ASCII, view") << ascii << true;
+        QTest::newRow("ASCII, editor") << ascii << false;
+        QTest::newRow("surrogate pairs, view") << QStringLiteral("a") + pairs << true;
+        QTest::newRow("surrogate pairs, editor") << QStringLiteral("a") + pairs << false;
+        // More than a slice: put in over several event-loop turns.
+        QTest::newRow("a line of several slices, editor")
+            << QString(5 * TextPane::kSlice + 3, QLatin1Char('y')) << false;
     }
     void longLineIsShownInPiecesAndCopiedWhole() {
         QFETCH(QString, line);
+        QFETCH(bool, readOnly);
         const QByteArray bytes = ("Rem before\r\n" + line + "\r\nRem after").toUtf8();
         TextPane view;
-        view.setReadOnly(true);
+        view.setReadOnly(readOnly);
         view.setStoredText(bytes);
         QTRY_VERIFY(!view.isLoading());
+        QCOMPARE(view.isReadOnly(), readOnly);
         QVERIFY(view.document()->blockCount() > 3);
+        int pieces = 0;
         for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next()) {
             // A piece may take one character more, never to part a surrogate pair.
             QVERIFY(b.text().size() <= TextPane::kDisplayLine + 1);
             QVERIFY(b.text().isEmpty() || !b.text().at(0).isLowSurrogate());
+            pieces += TextPane::continuesLine(b);
         }
+        // The line's pieces after its first; the lines before and after are lines of their own.
+        QCOMPARE(pieces, view.document()->blockCount() - 3);
+        QVERIFY(!TextPane::continuesLine(view.document()->lastBlock()));
         QCOMPARE(view.storedText(), bytes);
         view.selectAll();
         view.copy();
@@ -236,12 +261,62 @@ private slots:
         const QString copied = QGuiApplication::clipboard()->text();
         QVERIFY(!copied.contains(QLatin1Char('\n')));
         QVERIFY(line.contains(copied));
+    }
 
+    // Edits in an editor that shows a long line in pieces: what is saved is the text as the user
+    // changed it, a piece's end being no line break, a typed or pasted line break being one.
+    void editsOfALongLineInPieces_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("expected");  // the long line after the edit; 'x' * n as {n}
+        const int n = 3 * TextPane::kDisplayLine + 17;
+        const int p = TextPane::kDisplayLine;  // the second piece starts here
+        QTest::newRow("a key typed in the second piece") << "type" << QStringLiteral("%1!%2").arg(p + 5).arg(n - p - 5);
+        QTest::newRow("Enter in the second piece") << "enter" << QStringLiteral("%1\n%2").arg(p + 5).arg(n - p - 5);
+        QTest::newRow("Enter at the start of the second piece") << "enter at start" << QStringLiteral("%1\n%2").arg(p).arg(n - p);
+        QTest::newRow("Enter in the first piece") << "enter first" << QStringLiteral("%1\n%2").arg(5).arg(n - 5);
+        QTest::newRow("two lines pasted in the second piece")
+            << "paste" << QStringLiteral("%1a\nb%2").arg(p + 5).arg(n - p - 5);
+        QTest::newRow("Backspace at the start of the second piece") << "backspace" << QStringLiteral("%1").arg(n);
+        QTest::newRow("Enter in the second piece, then undone") << "enter, undo" << QStringLiteral("%1").arg(n);
+        QTest::newRow("the boundary deleted, then undone") << "backspace, undo" << QStringLiteral("%1").arg(n);
+    }
+    void editsOfALongLineInPieces() {
+        QFETCH(QString, edit);
+        QFETCH(QString, expected);
+        const int n = 3 * TextPane::kDisplayLine + 17;
+        const QByteArray bytes = "Rem before\r\n" + QByteArray(n, 'x') + "\r\nRem after";
         TextPane editor;
         editor.setStoredText(bytes);
         QTRY_VERIFY(!editor.isLoading());
-        QCOMPARE(editor.document()->blockCount(), 3);
-        QCOMPARE(editor.storedText(), bytes);
+        QTextCursor at(editor.document()->findBlockByNumber(2));  // the second piece
+        QVERIFY(TextPane::continuesLine(at.block()));
+        if (edit == QLatin1String("enter first"))
+            at = QTextCursor(editor.document()->findBlockByNumber(1));
+        if (!edit.contains(QLatin1String("start")) && !edit.startsWith(QLatin1String("backspace")))
+            at.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 5);
+        editor.setTextCursor(at);
+        if (edit == QLatin1String("type")) {
+            QTest::keyClick(&editor, '!');
+        } else if (edit.startsWith(QLatin1String("enter"))) {
+            QTest::keyClick(&editor, Qt::Key_Return);
+        } else if (edit == QLatin1String("paste")) {
+            QGuiApplication::clipboard()->setText(QStringLiteral("a\nb"));
+            editor.paste();
+        } else if (edit.startsWith(QLatin1String("backspace"))) {
+            QTest::keyClick(&editor, Qt::Key_Backspace);
+        }
+        if (edit.endsWith(QLatin1String("undo")))
+            editor.undo();
+        // {n} stands for n x's.
+        QString line;
+        for (const QString& part : expected.split(QRegularExpression(QStringLiteral("(?=\\D)|(?<=\\D)")))) {
+            bool number = false;
+            const int count = part.toInt(&number);
+            line += number ? QString(count, QLatin1Char('x')) : part;
+        }
+        // A typed or pasted break takes the text's own line break (CR LF here).
+        const QByteArray want = "Rem before\r\n" + line.toUtf8().replace("\n", "\r\n") + "\r\nRem after";
+        QCOMPARE(editor.storedText(), want);
     }
 
     void newTextStopsLoadingOfTheOld() {

@@ -197,6 +197,7 @@ private slots:
     void malformedImportsAndHostileExportNames();
     void inputsThatAreNoRegularFiles();
     void aSecondWindowsSave();
+    void signalsToTheRunningProgram();
 };
 
 void OutsideFaultsTest::journalsLeftByCrashedWriters() {
@@ -994,6 +995,82 @@ void OutsideFaultsTest::aSecondWindowsSave() {
         kind.record(number == Error::ChangedElsewhere && unchanged && changeSince(mine->handle(), base) != EditChange::None,
                     change);
         kind.filesChanged += !unchanged;
+    }
+    kind.write();
+}
+
+namespace {
+
+// Whether another process holds the library's in-use lock (the program has it open).
+bool heldByAnotherProcess(const std::string& path) {
+    InUseLock lock;
+    return lock.acquire(path, InUseLock::Kind::Reading) == InUseLock::Result::Locked && lock.heldElsewhere();
+}
+
+}  // namespace
+
+void OutsideFaultsTest::signalsToTheRunningProgram() {
+    Kind kind{"signals to the running program",
+              "SIGTERM, SIGHUP and SIGINT sent to the real program while its window shows the library, and "
+              "while it is still starting: with its window up it must end by itself (status 0) as at the end "
+              "of the desktop session, the library closed; either way no routine may change and no journal "
+              "be left"};
+    const int endings[] = {SIGTERM, SIGHUP, SIGINT};
+    for (int round = 0; round < 6; ++round) {
+        TempDir dir;
+        const std::string path = dir.file("vantry.mdb");
+        makeSampleLibrary(path, 120);
+        const LibraryContent before = readContent(path);
+        const int signal = endings[round % 3];
+        const bool windowUp = round < 3;
+        // A pipe closed by the exec, so that no signal reaches the child before it is the program.
+        int execed[2];
+        QVERIFY(::pipe2(execed, O_CLOEXEC) == 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // The program starts with the three signals as a session gives them: not blocked, not
+            // caught (the test harness's own handlers are not the program's).
+            sigset_t all;
+            sigemptyset(&all);
+            ::sigprocmask(SIG_SETMASK, &all, nullptr);
+            for (const int s : endings) ::signal(s, SIG_DFL);
+            const int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::execl(VANTRY_TEST_BIN_DIR "/vantry", "vantry", "--library", path.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(execed[1]);
+        char none;
+        (void)!::read(execed[0], &none, 1);
+        ::close(execed[0]);
+        if (windowUp) {
+            // The library open (behind the splash), the splash's two seconds over and the window up.
+            for (int wait = 0; wait < 600 && !heldByAnotherProcess(path); ++wait) ::usleep(50000);
+            ::sleep(4);
+        }
+        ::kill(pid, signal);
+        int status = 0;
+        pid_t ended = 0;
+        for (int wait = 0; wait < 600 && (ended = ::waitpid(pid, &status, WNOHANG)) == 0; ++wait) ::usleep(50000);
+        if (ended == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        const bool endedByItself = ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        const bool endedAsBefore = ended == pid && WIFSIGNALED(status) && WTERMSIG(status) == signal;
+        const long long lost = missing(before, readContent(path));
+        kind.rowsLost += lost;
+        const std::string how = std::string(windowUp ? "window up" : "starting") + ", signal " +
+                                std::to_string(signal) + ": " +
+                                (ended != pid          ? std::string("did not end")
+                                 : WIFEXITED(status)   ? "status " + std::to_string(WEXITSTATUS(status))
+                                                       : "ended by signal " + std::to_string(WTERMSIG(status))) +
+                                ", " + std::to_string(lost) + " routines changed";
+        kind.record((windowUp ? endedByItself : endedByItself || endedAsBefore) && lost == 0 &&
+                        !fileExists(path + "-journal") && !heldByAnotherProcess(path),
+                    how.c_str());
     }
     kind.write();
 }
