@@ -343,7 +343,8 @@ void frmMain::keepOnScreen() {
         return;
     const QSize frameExtra = frame.size() - size();
     resize(sizeOnScreen(size(), frameExtra, area));
+    // A window that cannot be made as small as the screen keeps its top left on it.
     const QSize outer = size() + frameExtra;
-    move(std::clamp(frame.x(), area.left(), area.left() + area.width() - outer.width()),
-         std::clamp(frame.y(), area.top(), area.top() + area.height() - outer.height()));
+    move(std::max(area.left(), std::min(frame.x(), area.left() + area.width() - outer.width())),
+         std::max(area.top(), std::min(frame.y(), area.top() + area.height() - outer.height())));
 }
