@@ -9,7 +9,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ qt6-base-dev libsqlite3-dev nlohmann-json3-dev sqlite3 libxxhash-dev
           libsource-highlight-dev pkg-config git
           xvfb xauth fonts-dejavu-core fonts-liberation2 util-linux
-          zsh)  # zsh: the completion test reads its files
+          zsh  # zsh: the completion test reads its files
+          clang-format)  # scripts/format.sh, and CI's check that the tree is formatted
 case "${1:-}" in
     --package | --package-check)
         # dpkg-shlibdeps and file for CPack's dependency list.
