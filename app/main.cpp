@@ -19,7 +19,7 @@ namespace {
 // Catches an error that no operation handled, so none reaches Qt's event loop: it is reported
 // with its number and text and ends the program.
 class VantryApplication : public QApplication {
-public:
+  public:
     using QApplication::QApplication;
 
     bool notify(QObject* receiver, QEvent* event) override {
@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
         app.setDesktopFileName(QStringLiteral(VANTRY_APP_ID));
         // The windows name the classic form font; its metric-compatible stand-in where it is
         // not installed.
-        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"),
+                                  QStringLiteral("Liberation Sans"));
         app.setWindowIcon(QIcon(QStringLiteral(":/images/vantry.png")));
         // Paths as the system's bytes: a folder name need not be valid UTF-8.
         QStringList words;

@@ -60,8 +60,9 @@ bool parseSize(const char* text, QSize* size) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: vantry-screenshot LIBRARY OUTPUT.png [ROUTINE_NAME] [--dark] "
-                         "[--maximised | --size WxH]\n");
+    std::fprintf(stderr,
+                 "usage: vantry-screenshot LIBRARY OUTPUT.png [ROUTINE_NAME] [--dark] "
+                 "[--maximised | --size WxH]\n");
     return 2;
 }
 
@@ -104,14 +105,16 @@ int main(int argc, char** argv) {
     QTest::qWait(100);
     auto* tree = window.findChild<QTreeView*>(QStringLiteral("tvwMain"));
     TreeModel* model = window.treeModel();
-    const QString wanted = positional.size() > 2 ? QString::fromLocal8Bit(positional[2].c_str()) : QString();
+    const QString wanted =
+        positional.size() > 2 ? QString::fromLocal8Bit(positional[2].c_str()) : QString();
     QModelIndex chosen;
     for (int i = 0; i < model->rowCount() && !chosen.isValid(); ++i) {
         const QModelIndex category = model->index(i, 0);
         model->fetchAll(category);
         for (int j = 0; j < model->rowCount(category) && !chosen.isValid(); ++j) {
             const QModelIndex routine = model->index(j, 0, category);
-            if (wanted.isEmpty() || routine.data().toString() == wanted) chosen = routine;
+            if (wanted.isEmpty() || routine.data().toString() == wanted)
+                chosen = routine;
         }
     }
     if (chosen.isValid()) {
@@ -122,7 +125,8 @@ int main(int argc, char** argv) {
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(chosen).center());
     }
     // The code tab shows more of what Vantry is for.
-    if (auto* tabs = window.findChild<QTabBar*>(QStringLiteral("tabCode"))) tabs->setCurrentIndex(1);
+    if (auto* tabs = window.findChild<QTabBar*>(QStringLiteral("tabCode")))
+        tabs->setCurrentIndex(1);
     QTest::qWait(200);  // the code coloured
     if (!window.grab().save(fromNativePath(positional.at(1)))) {
         std::fprintf(stderr, "cannot write %s\n", positional.at(1).c_str());

@@ -146,23 +146,22 @@ std::vector<BenchRow> expandRows(const BenchSettings& settings) {
                 raw.push_back(result.rawMs);
             }
         }
-        BenchRow row{std::string("open a category, first page painted, ") +
-                         (cold ? "cold" : "warm"),
-                     "100,000 routines in one category",
-                     0,
-                     median(ours),
-                     median(raw),
-                     "ms"};
+        BenchRow row{
+            std::string("open a category, first page painted, ") + (cold ? "cold" : "warm"),
+            "100,000 routines in one category",
+            0,
+            median(ours),
+            median(raw),
+            "ms"};
         row.maxValue = 100;
-        row.broken =
-            !sameFirst || read == 0 || read >= static_cast<size_t>(kBigCategoryRoutines);
-        row.note = "the category's expander used in a fresh window until its routines are "
-                   "painted" +
-                   std::string(cold ? ", the library's pages dropped from the page cache first"
-                                    : "") +
-                   "; " + std::to_string(read) + " routines read; " + spreadMs(ours) +
-                   ", raw (one query of a batch on a fresh connection, a bare tree) " +
-                   spreadMs(raw) + " over " + std::to_string(ours.size()) + " runs";
+        row.broken = !sameFirst || read == 0 || read >= static_cast<size_t>(kBigCategoryRoutines);
+        row.note =
+            "the category's expander used in a fresh window until its routines are "
+            "painted" +
+            std::string(cold ? ", the library's pages dropped from the page cache first" : "") +
+            "; " + std::to_string(read) + " routines read; " + spreadMs(ours) +
+            ", raw (one query of a batch on a fresh connection, a bare tree) " + spreadMs(raw) +
+            " over " + std::to_string(ours.size()) + " runs";
         rows.push_back(row);
     }
     return rows;

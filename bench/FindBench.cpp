@@ -275,8 +275,7 @@ std::vector<BenchRow> findRows(const BenchSettings& settings, const std::string&
         rows.push_back(row);
     }
 
-    const QueryResult typical =
-        timeQuery(index, db->handle(), kTypicalQuery, settings.repeats);
+    const QueryResult typical = timeQuery(index, db->handle(), kTypicalQuery, settings.repeats);
     BenchRow query{
         "find, two-word query ranked", size, routines, typical.vantryMs, typical.rawMs, "ms"};
     // The target holds from 100,000 routines; in small libraries both take a few milliseconds

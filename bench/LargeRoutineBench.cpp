@@ -30,7 +30,12 @@ long long statusBytes(const char* field) {
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith(field))
-            return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ').first().toLongLong() * 1024;
+            return line.mid(static_cast<qsizetype>(std::strlen(field)))
+                       .trimmed()
+                       .split(' ')
+                       .first()
+                       .toLongLong() *
+                   1024;
     }
     return -1;
 }
@@ -104,7 +109,8 @@ EditRun editOnce(frmMain* window, const QString& typed, long long size) {
             QTimer::singleShot(0, editor, sendNext);
     };
     const StallResult typing = measureStall(
-        sendNext, [&] { return sent == typed.size() && millisecondsSince(lastKey) > kQuietTailMs; }, kLimitMs);
+        sendNext, [&] { return sent == typed.size() && millisecondsSince(lastKey) > kQuietTailMs; },
+        kLimitMs);
     out.typingStallMs = typing.longestStallMs;
     // Typed where the cursor was, and the line still one line of the text.
     const QByteArray saved = editor->storedText();
@@ -142,31 +148,52 @@ std::vector<BenchRow> largeRoutineRows(const BenchSettings& settings) {
         correct = correct && one.correct;
     }
     const double megabytes = size / 1048576.0;
-    BenchRow open{"longest stall, editing a routine (Ctrl+E until it is in)", "one 20 MB line", 0,
-                  *std::max_element(openStall.begin(), openStall.end()), NAN, "ms"};
+    BenchRow open{"longest stall, editing a routine (Ctrl+E until it is in)",
+                  "one 20 MB line",
+                  0,
+                  *std::max_element(openStall.begin(), openStall.end()),
+                  NAN,
+                  "ms"};
     open.maxValue = 100;
     open.broken = !correct;
-    open.note = std::to_string(runs) + " runs, the longest of each: median " + formatMs(median(openStall)) + ", " +
-                spreadMs(openStall) + "; in the editors after " + formatMs(median(loaded)) + " (median)" +
+    open.note = std::to_string(runs) + " runs, the longest of each: median " +
+                formatMs(median(openStall)) + ", " + spreadMs(openStall) +
+                "; in the editors after " + formatMs(median(loaded)) + " (median)" +
                 (correct ? "" : "; EDITED WRONG");
-    BenchRow keys{"longest stall, typing " + std::to_string(typed.size()) + " keys into it", "one 20 MB line", 0,
-                  *std::max_element(typingStall.begin(), typingStall.end()), NAN, "ms"};
+    BenchRow keys{"longest stall, typing " + std::to_string(typed.size()) + " keys into it",
+                  "one 20 MB line",
+                  0,
+                  *std::max_element(typingStall.begin(), typingStall.end()),
+                  NAN,
+                  "ms"};
     keys.maxValue = 100;
     keys.broken = !correct;
-    keys.note = "median " + formatMs(median(typingStall)) + ", " + spreadMs(typingStall) + "; slowest key " +
+    keys.note = "median " + formatMs(median(typingStall)) + ", " + spreadMs(typingStall) +
+                "; slowest key " +
                 formatMs(*std::max_element(slowestKey.begin(), slowestKey.end()));
     // Memory beside the text's own size: the window's check before showing or editing a routine
     // counts 10 and 20 bytes per byte of its text.
-    BenchRow shown{"memory, showing a routine (peak over before)", "one 20 MB line", 0, median(showPeak), megabytes,
+    BenchRow shown{"memory, showing a routine (peak over before)",
+                   "one 20 MB line",
+                   0,
+                   median(showPeak),
+                   megabytes,
                    "MB"};
     shown.maxRatio = 10;
-    shown.note = std::to_string(runs) + " runs: " + std::to_string(*std::min_element(showPeak.begin(), showPeak.end())) +
-                 " to " + std::to_string(*std::max_element(showPeak.begin(), showPeak.end())) + " MB";
-    BenchRow edited{"memory, showing and editing a routine (peak over before)", "one 20 MB line", 0,
-                    median(editPeak), megabytes, "MB"};
+    shown.note = std::to_string(runs) +
+                 " runs: " + std::to_string(*std::min_element(showPeak.begin(), showPeak.end())) +
+                 " to " + std::to_string(*std::max_element(showPeak.begin(), showPeak.end())) +
+                 " MB";
+    BenchRow edited{"memory, showing and editing a routine (peak over before)",
+                    "one 20 MB line",
+                    0,
+                    median(editPeak),
+                    megabytes,
+                    "MB"};
     edited.maxRatio = 20;
-    edited.note = std::to_string(runs) + " runs: " +
-                  std::to_string(*std::min_element(editPeak.begin(), editPeak.end())) + " to " +
-                  std::to_string(*std::max_element(editPeak.begin(), editPeak.end())) + " MB";
+    edited.note = std::to_string(runs) +
+                  " runs: " + std::to_string(*std::min_element(editPeak.begin(), editPeak.end())) +
+                  " to " + std::to_string(*std::max_element(editPeak.begin(), editPeak.end())) +
+                  " MB";
     return {open, keys, shown, edited};
 }

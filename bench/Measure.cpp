@@ -103,7 +103,8 @@ std::string countLabel(long long n) {
     const std::string digits = std::to_string(n);
     std::string label;
     for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && digits[i - 1] != '-' && (digits.size() - i) % 3 == 0) label += ',';
+        if (i > 0 && digits[i - 1] != '-' && (digits.size() - i) % 3 == 0)
+            label += ',';
         label += digits[i];
     }
     return label;

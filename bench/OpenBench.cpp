@@ -1,7 +1,7 @@
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,10 +200,16 @@ BenchRow libraryReadRow(const BenchSettings& settings, const std::string& librar
             raw.push_back(rawMs);
         }
     }
-    BenchRow row{"open, library read behind the splash", countLabel(routines) + " routines",
-                 routines, median(ours), median(raw), "ms"};
-    row.note = "the library opened (lock, journal and schema checks) and its categories read, "
-               "warm; " + spreadMs(ours) + ", the bare query " + spreadMs(raw);
+    BenchRow row{"open, library read behind the splash",
+                 countLabel(routines) + " routines",
+                 routines,
+                 median(ours),
+                 median(raw),
+                 "ms"};
+    row.note =
+        "the library opened (lock, journal and schema checks) and its categories read, "
+        "warm; " +
+        spreadMs(ours) + ", the bare query " + spreadMs(raw);
     return row;
 }
 
@@ -262,7 +268,8 @@ std::vector<BenchRow> openRows(const BenchSettings& settings, const std::string&
         const Spread after = spread(collect(ours, afterOf));
         const Spread firstAfter = spread(collect(first, afterOf));
 
-        BenchRow row{"open end to end, " + how, size, routines, total.median, firstTotal.median, "ms"};
+        BenchRow row{"open end to end, " + how, size, routines, total.median,
+                     firstTotal.median,         "ms"};
         row.maxRatio = routines >= 100000 ? 1.3 : 0;
         row.note = "start to splash " + ms(start.median) +
                    " + splash's wait over to tree painted " + ms(after.median) + " ms; Vantry " +
@@ -271,17 +278,27 @@ std::vector<BenchRow> openRows(const BenchSettings& settings, const std::string&
 
         // What the user waits for once the splash's two seconds are over: the library is read
         // behind the splash, the raw program reads the same after its first window.
-        BenchRow beyond{"open, wait beyond the splash, " + how, size, routines, after.median,
-                        firstAfter.median, "ms"};
+        BenchRow beyond{"open, wait beyond the splash, " + how,
+                        size,
+                        routines,
+                        after.median,
+                        firstAfter.median,
+                        "ms"};
         beyond.maxValue = large ? 100 : 0;
         beyond.note = "splash's timer to tree painted; Vantry " + range(after) + ", raw " +
                       range(firstAfter) + runs;
         rows.push_back(beyond);
 
-        BenchRow before{"open end to end beside a bulk fill, " + how, size, routines, total.median,
-                        bulkTotal.median, "ms"};
-        before.note = "the raw limit of the load as it was, every routine a node of a bare tree "
-                      "filled in bulk: " + range(bulkTotal) + runs;
+        BenchRow before{"open end to end beside a bulk fill, " + how,
+                        size,
+                        routines,
+                        total.median,
+                        bulkTotal.median,
+                        "ms"};
+        before.note =
+            "the raw limit of the load as it was, every routine a node of a bare tree "
+            "filled in bulk: " +
+            range(bulkTotal) + runs;
         rows.push_back(before);
         if (!cold) {
             exits = collect(ours, [](const Launch& l) { return l.exitMs; });
@@ -298,11 +315,15 @@ std::vector<BenchRow> openRows(const BenchSettings& settings, const std::string&
                   spreadMb(peakOurs) + ", raw " + spreadMb(peakFirst) + " over " +
                   std::to_string(peakOurs.size()) + " warm runs";
     rows.push_back(memory);
-    BenchRow memoryBefore{"open, peak memory beside a bulk fill", size, routines,
-                          median(peakOurs), median(peakBulk), "MB"};
+    BenchRow memoryBefore{"open, peak memory beside a bulk fill",
+                          size,
+                          routines,
+                          median(peakOurs),
+                          median(peakBulk),
+                          "MB"};
     memoryBefore.maxRatio = 1.2;
-    memoryBefore.note = "the same beside the raw limit of the load as it was: " +
-                        spreadMb(peakBulk);
+    memoryBefore.note =
+        "the same beside the raw limit of the load as it was: " + spreadMb(peakBulk);
     rows.push_back(memoryBefore);
     const Spread exit = spread(exits);
     BenchRow exitRow{"exit", size, routines, exit.median, NAN, "ms"};

@@ -128,15 +128,15 @@ std::vector<BenchCheck> crossChecks(const std::vector<BenchRow>& rows) {
     }
     // The cost follows the categories, not the routines: three times the routines (and the
     // categories) cost no more than half as much again.
-    for (const char* figure : {"open, wait beyond the splash, warm", "open, wait beyond the splash, cold",
-                               "open, peak memory"}) {
+    for (const char* figure : {"open, wait beyond the splash, warm",
+                               "open, wait beyond the splash, cold", "open, peak memory"}) {
         const BenchRow* at1m = find(rows, figure, 1000000);
         const BenchRow* at3m = find(rows, figure, 3000000);
         if (at1m && at3m) {
             const double growth = at3m->vantry / at1m->vantry;
             checks.push_back({std::string(figure) + " at 3,000,000 <= 1.5 x at 1,000,000",
-                              value(at3m->vantry, at1m->unit) + " / " + value(at1m->vantry, at1m->unit) +
-                                  " = " + ratio(growth),
+                              value(at3m->vantry, at1m->unit) + " / " +
+                                  value(at1m->vantry, at1m->unit) + " = " + ratio(growth),
                               growth <= 1.5});
         }
     }
@@ -353,7 +353,8 @@ std::string openTimeChart(const std::vector<BenchRow>& rows) {
         auto at = [&](const BenchRow* p) -> double {
             if (s < 2)
                 return series[s].vantry ? p->vantry : p->raw;
-            const BenchRow* bulk = find(rows, "open end to end beside a bulk fill, warm", p->routines);
+            const BenchRow* bulk =
+                find(rows, "open end to end beside a bulk fill, warm", p->routines);
             return bulk ? bulk->raw : NAN;
         };
         std::ostringstream path;

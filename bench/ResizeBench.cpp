@@ -44,7 +44,8 @@ double dragSize(QWidget* window) {
             waiting = false;
     };
     waiting = true;
-    const StallResult stall = measureStall(next, [&] { return !waiting; }, kLimitMs);
+    const StallResult stall = measureStall(
+        next, [&] { return !waiting; }, kLimitMs);
     if (!stall.finished)
         throw std::runtime_error("the window's size did not follow the drag");
     return stall.longestStallMs;
@@ -61,8 +62,8 @@ std::vector<BenchRow> resizeRows(const BenchSettings& settings) {
     chooseNode(&window, vantry::NodeId::routine(1));
     window.ShowSelectedRoutine();
     waitForPanes(&window);
-    const bool shown = paneOf(&window, 1)->storedText().size() ==
-                       static_cast<qsizetype>(tenMegabyteCode().size());
+    const bool shown =
+        paneOf(&window, 1)->storedText().size() == static_cast<qsizetype>(tenMegabyteCode().size());
 
     QMainWindow bare;
     auto* box = new QPlainTextEdit(&bare);

@@ -84,7 +84,11 @@ BenchRow firstSaveAfterCopyRow(const BenchSettings& settings, const std::string&
     const double megabytes = static_cast<double>(fs::file_size(path)) / (1024 * 1024);
     fs::remove_all(folder);
     BenchRow row{"longest stall, the first save after the library was copied",
-                 countLabel(routines) + " routines", routines, median(stalls), NAN, "ms"};
+                 countLabel(routines) + " routines",
+                 routines,
+                 median(stalls),
+                 NAN,
+                 "ms"};
     row.maxValue = 100;
     row.note = "a new routine saved into a copy of the " + std::to_string(std::lround(megabytes)) +
                " MB file made just before, not yet on the disk; " + spreadMs(stalls) + " over " +
@@ -135,7 +139,8 @@ std::vector<BenchRow> saveRows(const BenchSettings& settings, const std::string&
             window.Abort();
             QCoreApplication::processEvents();
 
-            bind(insert, 1, window.state().tree().category(categories[i].counter)->name.textOrEmpty());
+            bind(insert, 1,
+                 window.state().tree().category(categories[i].counter)->name.textOrEmpty());
             bind(insert, 2, name);
             bind(insert, 3, description);
             bind(insert, 4, code);

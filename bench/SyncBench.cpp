@@ -25,8 +25,8 @@ void run(const std::string& program, const QStringList& args, const std::string&
     process.start();
     if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0) {
-        throw std::runtime_error(program + " " + args.join(' ').toStdString() + " failed: " +
-                                 process.readAll().toStdString());
+        throw std::runtime_error(program + " " + args.join(' ').toStdString() +
+                                 " failed: " + process.readAll().toStdString());
     }
 }
 
@@ -38,8 +38,8 @@ void git(const QStringList& args, const std::string& folder = {}) {
     // Commits made for the raw limit name a committer of their own, and no housekeeping runs on
     // in the background after a command, into the next measurement.
     run("git",
-        QStringList{"-c", "user.name=Bench", "-c", "user.email=bench@example.org", "-c", "gc.auto=0",
-                    "-c", "maintenance.auto=false"} +
+        QStringList{"-c", "user.name=Bench", "-c", "user.email=bench@example.org", "-c",
+                    "gc.auto=0", "-c", "maintenance.auto=false"} +
             args,
         folder);
 }
@@ -70,10 +70,12 @@ void emptyRepository(const std::string& path) {
 // A routine's code changed through the library's write path, as a save does.
 void editRoutine(const std::string& library, long long counter, const std::string& code) {
     auto database = vantry::Database::open(library);
-    const std::optional<vantry::RoutineFields> row = vantry::readRoutine(database->handle(), counter);
+    const std::optional<vantry::RoutineFields> row =
+        vantry::readRoutine(database->handle(), counter);
     if (!row)
         throw std::runtime_error("no routine " + std::to_string(counter));
-    vantry::saveChangedRoutine(*database, {counter, {row->routine, row->description, vantry::Value(code)}});
+    vantry::saveChangedRoutine(*database,
+                               {counter, {row->routine, row->description, vantry::Value(code)}});
 }
 
 void appendLine(const std::string& path, const std::string& line) {
@@ -144,7 +146,9 @@ std::vector<BenchRow> syncRows(const BenchSettings& settings, const std::string&
         removeFolder(other + ".git");
         filled.push_back(timed([&] { run(tool(), {"sync", q(other), q(repository)}); }));
         removeFolder(rawHere);
-        filledRaw.push_back(timed([&] { git({"clone", "--quiet", q(rawRepository), q(rawHere)}); }));
+        filledRaw.push_back(timed([&] {
+            git({"clone", "--quiet", q(rawRepository), q(rawHere)});
+        }));
     }
     removeFolder(rawThere);
     git({"clone", "--quiet", q(rawRepository), q(rawThere)});
@@ -165,11 +169,13 @@ std::vector<BenchRow> syncRows(const BenchSettings& settings, const std::string&
         editRoutine(library, 1 + (i * 104729 + routines / 2) % routines, "changed here " + mark);
         both.push_back(timed([&] { run(tool(), {"sync", q(library)}); }));
 
-        appendLine((fs::path(rawThere) / files[(i * 7919) % files.size()]).string(), "changed there " + mark);
+        appendLine((fs::path(rawThere) / files[(i * 7919) % files.size()]).string(),
+                   "changed there " + mark);
         git({"commit", "--quiet", "-am", "there"}, rawThere);
         git({"push", "--quiet"}, rawThere);
-        appendLine((fs::path(rawHere) / files[(i * 104729 + files.size() / 2) % files.size()]).string(),
-                   "changed here " + mark);
+        appendLine(
+            (fs::path(rawHere) / files[(i * 104729 + files.size() / 2) % files.size()]).string(),
+            "changed here " + mark);
         bothRaw.push_back(timed([&] {
             git({"commit", "--quiet", "-am", "here"}, rawHere);
             git({"pull", "--quiet", "--no-rebase", "--no-edit"}, rawHere);
@@ -182,13 +188,14 @@ std::vector<BenchRow> syncRows(const BenchSettings& settings, const std::string&
     const std::string size = countLabel(routines) + " routines";
     const std::string raw = "raw: git on the library's Markdown export";
     return {
-        {"sync: first, sending every routine", size, routines, median(sent), median(sentRaw), "ms", 0, 0,
-         spreadMs(sent) + "; raw (git init, add, commit, push) " + spreadMs(sentRaw)},
+        {"sync: first, sending every routine", size, routines, median(sent), median(sentRaw), "ms",
+         0, 0, spreadMs(sent) + "; raw (git init, add, commit, push) " + spreadMs(sentRaw)},
         {"sync: first, a new library from the repository", size, routines, median(filled),
-         median(filledRaw), "ms", 0, 0, spreadMs(filled) + "; raw (git clone) " + spreadMs(filledRaw)},
+         median(filledRaw), "ms", 0, 0,
+         spreadMs(filled) + "; raw (git clone) " + spreadMs(filledRaw)},
         {"sync: nothing changed", size, routines, median(quiet), median(quietRaw), "ms", 0, 1000,
          spreadMs(quiet) + "; raw (git pull, status) " + spreadMs(quietRaw)},
-        {"sync: one routine changed on each side", size, routines, median(both), median(bothRaw), "ms", 0,
-         1000, spreadMs(both) + "; raw (git commit, pull, push) " + spreadMs(bothRaw)},
+        {"sync: one routine changed on each side", size, routines, median(both), median(bothRaw),
+         "ms", 0, 1000, spreadMs(both) + "; raw (git commit, pull, push) " + spreadMs(bothRaw)},
     };
 }

@@ -39,7 +39,7 @@ struct Options {
     std::string data = VANTRY_SOURCE_DIR "/bench/data";
     int repeats = 7;
     bool huge = false;
-    std::set<std::string> only{"open", "show", "save",   "repair", "find",     "pick",
+    std::set<std::string> only{"open", "show",   "save",   "repair",    "find",  "pick",
                                "sync", "expand", "stalls", "languages", "resize"};
 };
 

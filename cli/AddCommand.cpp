@@ -32,8 +32,8 @@ std::string readInput(const std::string& path, const std::string& what) {
         // Only a regular file: a FIFO would wait for ever, a device might never end.
         const std::string kind = nonRegularKind(path);
         if (!kind.empty())
-            throw std::runtime_error("cannot read the " + what + " from " + path + ": it is " + kind +
-                                     ", and only a regular file is read; nothing was added");
+            throw std::runtime_error("cannot read the " + what + " from " + path + ": it is " +
+                                     kind + ", and only a regular file is read; nothing was added");
         opened.reset(std::fopen(path.c_str(), "rb"));
         if (!opened) {
             throw std::runtime_error("cannot read the " + what + " from " + path + ": " +

@@ -14,7 +14,7 @@ namespace vantry::cli {
 // Exit statuses, the same for every command.
 constexpr int kExitNothingFound = 1;  // list, find, show: nothing of what was asked for is there
 constexpr int kExitUsage = 2;         // the command line was wrong
-constexpr int kExitFailure = 3;       // the library (or an input) could not be used; nothing changed
+constexpr int kExitFailure = 3;  // the library (or an input) could not be used; nothing changed
 
 // Reports a wrong command line on standard error, with a pointer to the command's help.
 int usageError(const std::string& command, const std::string& message);

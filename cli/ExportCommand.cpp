@@ -26,20 +26,19 @@ int runExportCommand(const std::vector<std::string>& args) {
     if (format.empty())
         return usageError("export", "give a format: --json, --markdown or --vscode");
     if (arguments.values.size() != 2) {
-        return usageError("export", format == "--markdown"
-                                        ? "give the library and the folder to write"
-                                    : format == "--vscode"
-                                        ? "give the library and the folder (or .code-snippets "
-                                          "file) to write"
-                                        : "give the library and the file to write");
+        return usageError(
+            "export", format == "--markdown" ? "give the library and the folder to write"
+                      : format == "--vscode" ? "give the library and the folder (or .code-snippets "
+                                               "file) to write"
+                                             : "give the library and the file to write");
     }
     const std::string& library = arguments.values[0];
     const std::string& output = arguments.values[1];
     return runReporting("export", [&] {
         ExportCounts counts;
         LibraryReader reader(library);
-        const bool oneFile = output.size() > 14 &&
-                             output.compare(output.size() - 14, 14, ".code-snippets") == 0;
+        const bool oneFile =
+            output.size() > 14 && output.compare(output.size() - 14, 14, ".code-snippets") == 0;
         if (format == "--markdown") {
             counts = exportMarkdown(reader, output);
         } else if (format == "--vscode" && !oneFile) {

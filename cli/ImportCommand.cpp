@@ -52,21 +52,21 @@ int runImportCommand(const std::vector<std::string>& args) {
     }
     const size_t inputs = format == "--csv" ? 2 : 1;
     if (arguments.values.size() != inputs + 1) {
-        return usageError("import", format == "--csv"
-                                        ? "give the category file, the routine file and the library"
-                                    : format == "--json"   ? "give the JSON file and the library"
-                                    : format == "--vscode" ? "give the snippets file and the library"
-                                                           : "give the folder and the library");
+        return usageError(
+            "import", format == "--csv" ? "give the category file, the routine file and the library"
+                      : format == "--json"   ? "give the JSON file and the library"
+                      : format == "--vscode" ? "give the snippets file and the library"
+                                             : "give the folder and the library");
     }
     const std::vector<std::string>& values = arguments.values;
     const std::string& library = values.back();
     return runReporting("import", [&] {
         // Everything is read and checked before the library is touched.
-        const LibraryContent content =
-            format == "--json"       ? importJson(values[0])
-            : format == "--markdown" ? importMarkdown(values[0])
-            : format == "--vscode"   ? importVscode(values[0], category.value_or("Snippets"))
-                                     : importCsv(values[0], values[1], encoding);
+        const LibraryContent content = format == "--json"       ? importJson(values[0])
+                                       : format == "--markdown" ? importMarkdown(values[0])
+                                       : format == "--vscode"
+                                           ? importVscode(values[0], category.value_or("Snippets"))
+                                           : importCsv(values[0], values[1], encoding);
         if (!pathExists(library)) {
             const ImportResult result = writeNewLibrary(content, library);
             std::printf("Made the library %s with %zu categories and %zu routines.\n",

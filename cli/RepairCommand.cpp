@@ -12,14 +12,16 @@ int runRepairCommand(const std::vector<std::string>& args) {
     if (!arguments.options.empty()) {
         return cli::usageError("repair", "unknown option " + arguments.options.front());
     }
-    if (arguments.values.size() != 1) return cli::usageError("repair", "give one library PATH");
+    if (arguments.values.size() != 1)
+        return cli::usageError("repair", "give one library PATH");
     const std::string path = arguments.values.front();
     return cli::runReporting("repair", [&]() -> int {
         RepairJob job(path);
         try {
             job.lockExclusive();
         } catch (const Error& error) {
-            if (error.number() != Error::InUse) throw;
+            if (error.number() != Error::InUse)
+                throw;
             throw Error(error.number(), "the library " + path +
                                             " is open in another program; close it and try again");
         }

@@ -22,7 +22,8 @@ int runSyncCommand(const std::vector<std::string>& args) {
     return runReporting("sync", [&] {
         const sync::SyncReport report = sync::synchronise(library, repository);
         printNotices("sync", report.openNotices);
-        for (const std::string& line : sync::reportLines(report, library)) std::printf("%s\n", line.c_str());
+        for (const std::string& line : sync::reportLines(report, library))
+            std::printf("%s\n", line.c_str());
         return 0;
     });
 }

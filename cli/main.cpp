@@ -66,7 +66,8 @@ Exit status 1 when there is nothing to list (an empty library, or no such
 category). The library is only read.
 )usage";
 
-const char* const kFindUsage = R"usage(Usage: vantry-library find LIBRARY WORDS... [--language NAME] [--limit N]
+const char* const kFindUsage =
+    R"usage(Usage: vantry-library find LIBRARY WORDS... [--language NAME] [--limit N]
            [--json]
 
 Prints the routines whose name, description or code hold all the words, best
@@ -95,7 +96,8 @@ finds are quick. The library is only read.
 Exit status 1 when no routine (of the language) holds the words.
 )usage";
 
-const char* const kShowUsage = R"usage(Usage: vantry-library show LIBRARY COUNTER [--code | --description | --json]
+const char* const kShowUsage =
+    R"usage(Usage: vantry-library show LIBRARY COUNTER [--code | --description | --json]
 
 Prints one routine, the one with that counter (as "list" and "find" print it),
 exactly as stored: the same bytes, line breaks (CR LF or LF) and tabs, with no

@@ -207,8 +207,11 @@ LibraryContent importCsv(const std::string& categoryFile, const std::string& rou
     readRecords(reader, {"Counter", "Category", "Routine", "Description", "Snippet", "Language"},
                 {"Category", "Routine", "Description", "Snippet"}, [&](std::vector<Field>& v) {
                     RoutineRow row{counterOf(v[0], reader, seen, "routines"),
-                                   std::move(v[1].value), std::move(v[2].value),
-                                   std::move(v[3].value), std::move(v[4].value), std::nullopt,
+                                   std::move(v[1].value),
+                                   std::move(v[2].value),
+                                   std::move(v[3].value),
+                                   std::move(v[4].value),
+                                   std::nullopt,
                                    std::nullopt};
                     // An empty Language is none given.
                     if (!v[5].value.isNull() && !v[5].value.text().empty()) {

@@ -229,9 +229,12 @@ void JsonSource::fail(size_t offset, const std::string& message) const {
 namespace {
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -251,9 +254,13 @@ size_t firstLongString(std::string_view text, size_t begin, size_t end, size_t m
             if (text[i] == '\\' && i + 1 < end) {
                 if (text[i + 1] == 'u' && i + 5 < end) {
                     int unit = 0;
-                    for (int k = 2; k < 6; ++k) unit = unit * 16 + std::max(0, hexValue(text[i + k]));
+                    for (int k = 2; k < 6; ++k)
+                        unit = unit * 16 + std::max(0, hexValue(text[i + k]));
                     // A high surrogate before a low one is one character of four bytes.
-                    length += unit < 0x80 ? 1 : unit < 0x800 ? 2 : (unit >= 0xD800 && unit < 0xDC00) ? 2 : 3;
+                    length += unit < 0x80                         ? 1
+                              : unit < 0x800                      ? 2
+                              : (unit >= 0xD800 && unit < 0xDC00) ? 2
+                                                                  : 3;
                     i += 6;
                     continue;
                 }

@@ -41,7 +41,8 @@ std::optional<long long> LibraryReader::lastCounter(Table table) {
 std::vector<CategoryRow> LibraryReader::categories() {
     std::vector<CategoryRow> rows;
     Statement select(db_->handle(), "SELECT Counter, Category FROM Category ORDER BY Counter");
-    while (select.step()) rows.push_back({select.columnInt64(0), select.columnText(1), std::nullopt});
+    while (select.step())
+        rows.push_back({select.columnInt64(0), select.columnText(1), std::nullopt});
     return rows;
 }
 

@@ -11,9 +11,9 @@
 
 namespace vantry::formats {
 
-// Reads a library for an export, through a read-only open that changes no byte: every row in Counter order, all from one snapshot (a read
-// transaction held while the reader lives), routines streamed so a large library is never
-// held in memory at once.
+// Reads a library for an export, through a read-only open that changes no byte: every row in
+// Counter order, all from one snapshot (a read transaction held while the reader lives), routines
+// streamed so a large library is never held in memory at once.
 class LibraryReader {
   public:
     explicit LibraryReader(const std::string& path);

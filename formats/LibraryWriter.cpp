@@ -177,10 +177,11 @@ ImportResult addToLibrary(const LibraryContent& content, const std::string& path
         sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
         const std::string journal = realPathOf(path) + "-journal";
         if (pathExists(journal)) {
-            throw Error(error.number(), "Cannot write the library " + path + ": " + error.description() +
-                                            ". The routines were not added, but the unfinished change is "
-                                            "still in the library, with its journal " + journal +
-                                            "; it is undone the next time the library is opened.");
+            throw Error(error.number(),
+                        "Cannot write the library " + path + ": " + error.description() +
+                            ". The routines were not added, but the unfinished change is "
+                            "still in the library, with its journal " +
+                            journal + "; it is undone the next time the library is opened.");
         }
         throwWriteError(error, path);
     }

@@ -55,7 +55,8 @@ bool hasFenceLine(const std::string& text) {
             return true;
         }
         const size_t end = text.find_first_of("\r\n", at);
-        if (end == std::string::npos) break;
+        if (end == std::string::npos)
+            break;
         at = end + 1;
     }
     return false;
@@ -81,7 +82,8 @@ std::string markdownRoutineFile(const RoutineRow& row) {
         FrontMatter::appendLine(out, "id", Value(*row.id));
     FrontMatter::appendLine(out, "category", row.category);
     FrontMatter::appendLine(out, "name", row.name);
-    const bool descriptionInBody = fitsBody(row.description) && !hasFenceLine(row.description.text());
+    const bool descriptionInBody =
+        fitsBody(row.description) && !hasFenceLine(row.description.text());
     const bool codeInBody = fitsBody(row.code);
     if (!descriptionInBody)
         FrontMatter::appendLine(out, "description", row.description);
@@ -96,9 +98,8 @@ std::string markdownRoutineFile(const RoutineRow& row) {
         out += "\n" + row.description.text() + "\n";
     if (codeInBody) {
         const std::string fence = fenceFor(row.code.text());
-        out +=
-            "\n" + fence + fenceWord(row.language.value_or(std::string(kVisualBasic))) + "\n" +
-            row.code.text() + "\n" + fence + "\n";
+        out += "\n" + fence + fenceWord(row.language.value_or(std::string(kVisualBasic))) + "\n" +
+               row.code.text() + "\n" + fence + "\n";
     }
     return out;
 }
@@ -187,8 +188,8 @@ ExportCounts exportMarkdown(LibraryReader& reader, const std::string& folder) {
         }
         if (!target) {
             if (!orphans) {
-                orphans = CategoryFolder{
-                    root / rootNames.give(Value(markdown::kOrphanFolder), ""), {}};
+                orphans =
+                    CategoryFolder{root / rootNames.give(Value(markdown::kOrphanFolder), ""), {}};
                 orphans->names.reserve(markdown::kCategoryFile);
                 makeFolder(orphans->path.string(), 0777);
             }

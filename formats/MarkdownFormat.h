@@ -17,11 +17,11 @@ class LibraryReader;
 //   (no category)/<routine>.md    routines whose category does not exist
 // A routine's file has a front matter with its counter (and, in a synchronised library, its
 // stable id) and the exact texts of its category and name, then "# " and the name as its
-// title, the description, and the code in a fenced block whose info string names its language (fenceWord) and whose fence is longer than any run of
-// backticks in the code; code kept in the front matter has its language there too. The description and
-// the code stand below the title byte for byte; one that is NULL, holds a NUL or is not UTF-8
-// goes into the front matter instead, so every text comes back exactly. The lines of the
-// layout itself end with LF.
+// title, the description, and the code in a fenced block whose info string names its language
+// (fenceWord) and whose fence is longer than any run of backticks in the code; code kept in the
+// front matter has its language there too. The description and the code stand below the title byte
+// for byte; one that is NULL, holds a NUL or is not UTF-8 goes into the front matter instead, so
+// every text comes back exactly. The lines of the layout itself end with LF.
 namespace markdown {
 inline constexpr const char* kLibraryFile = "_library.md";
 inline constexpr const char* kCategoryFile = "_category.md";

@@ -1,9 +1,9 @@
 #include <algorithm>
-#include <optional>
-#include <string_view>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 
 #include "formats/FrontMatter.h"
 #include "formats/InputError.h"
@@ -41,7 +41,8 @@ struct MarkdownText {
     std::string text;
     JsonSource source;
     explicit MarkdownText(const fs::path& path)
-        : MarkdownText(path.string(), readInputFile(path.string(), kLargestInputFile, "the Markdown file")) {}
+        : MarkdownText(path.string(),
+                       readInputFile(path.string(), kLargestInputFile, "the Markdown file")) {}
     MarkdownText(const std::string& fileName, std::string bytes)
         : text(std::move(bytes)), source{fileName, text} {
         // A byte order mark some editors put first marks the file as UTF-8; it is no text of it.
@@ -81,11 +82,11 @@ std::optional<std::string> idFrom(const FrontMatter& front, const JsonSource& so
         return std::nullopt;
     const Value id = readJsonText(*node, source, "the id");
     const std::string& text = id.text();
-    const bool plain = !text.empty() && text.size() <= 64 &&
-                       std::all_of(text.begin(), text.end(), [](char c) {
-                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                                  (c >= '0' && c <= '9') || c == '-';
-                       });
+    const bool plain =
+        !text.empty() && text.size() <= 64 && std::all_of(text.begin(), text.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '-';
+        });
     if (!plain)
         source.fail(node->offset, "an id is 1 to 64 letters, digits and \"-\"");
     return text;
@@ -104,7 +105,9 @@ std::vector<TextLine> linesOf(const std::string& text, size_t from) {
         size_t end = at;
         while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
         size_t next = end;
-        if (next < text.size()) next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
+        if (next < text.size())
+            next +=
+                (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
         lines.push_back({at, end, next});
         at = next;
     }
@@ -123,20 +126,23 @@ std::optional<Fence> fenceAt(const std::string& text, const TextLine& line) {
     Fence fence;
     size_t at = line.begin;
     while (at < line.end && text[at] == ' ' && fence.indent < 4) ++at, ++fence.indent;
-    if (fence.indent > 3 || at >= line.end || (text[at] != '`' && text[at] != '~')) return std::nullopt;
+    if (fence.indent > 3 || at >= line.end || (text[at] != '`' && text[at] != '~'))
+        return std::nullopt;
     fence.mark = text[at];
     while (at < line.end && text[at] == fence.mark) ++at, ++fence.length;
-    if (fence.length < 3) return std::nullopt;
+    if (fence.length < 3)
+        return std::nullopt;
     const std::string_view info(text.data() + at, line.end - at);
     // A backtick fence's info string may hold no backtick.
-    if (fence.mark == '`' && info.find('`') != std::string_view::npos) return std::nullopt;
+    if (fence.mark == '`' && info.find('`') != std::string_view::npos)
+        return std::nullopt;
     fence.bare = info.find_first_not_of(" \t") == std::string_view::npos;
     return fence;
 }
 
 bool blankLine(const std::string& text, const TextLine& line) {
-    return std::string_view(text.data() + line.begin, line.end - line.begin).find_first_not_of(" \t") ==
-           std::string_view::npos;
+    return std::string_view(text.data() + line.begin, line.end - line.begin)
+               .find_first_not_of(" \t") == std::string_view::npos;
 }
 
 // The code block: the last fenced block below the title, read as CommonMark reads fences (a block
@@ -150,16 +156,19 @@ bool findCodeBlock(const std::string& text, size_t begin, const JsonSource& sour
     std::optional<size_t> lastOpen, lastClose;
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::optional<Fence> opening = fenceAt(text, lines[i]);
-        if (!opening) continue;
+        if (!opening)
+            continue;
         size_t close = i + 1;
         for (; close < lines.size(); ++close) {
             const std::optional<Fence> f = fenceAt(text, lines[close]);
-            if (f && f->bare && f->mark == opening->mark && f->length >= opening->length) break;
+            if (f && f->bare && f->mark == opening->mark && f->length >= opening->length)
+                break;
         }
         if (close == lines.size()) {
-            source.fail(lines[i].begin, "the code block that opens here is never closed (a line of at least " +
-                                            std::to_string(opening->length) + " " +
-                                            (opening->mark == '`' ? "backticks" : "tildes") + ")");
+            source.fail(lines[i].begin,
+                        "the code block that opens here is never closed (a line of at least " +
+                            std::to_string(opening->length) + " " +
+                            (opening->mark == '`' ? "backticks" : "tildes") + ")");
         }
         lastOpen = i;
         lastClose = close;
@@ -173,12 +182,14 @@ bool findCodeBlock(const std::string& text, size_t begin, const JsonSource& sour
         code.clear();
         for (size_t k = i + 1; k < close; ++k) {
             size_t from = lines[k].begin;
-            for (size_t n = 0; n < opening->indent && from < lines[k].end && text[from] == ' '; ++n) ++from;
+            for (size_t n = 0; n < opening->indent && from < lines[k].end && text[from] == ' '; ++n)
+                ++from;
             code.append(text, from, lines[k].next - from);
         }
         if (i + 1 < close) {
             const std::string_view ending(text.data() + lines[i].end, lines[i].next - lines[i].end);
-            if (code.size() >= ending.size() && code.compare(code.size() - ending.size(), ending.size(), ending) == 0) {
+            if (code.size() >= ending.size() &&
+                code.compare(code.size() - ending.size(), ending.size(), ending) == 0) {
                 code.resize(code.size() - ending.size());
             } else if (!code.empty() && (code.back() == '\n' || code.back() == '\r')) {
                 code.pop_back();
@@ -186,17 +197,21 @@ bool findCodeBlock(const std::string& text, size_t begin, const JsonSource& sour
         }
         i = close;
     }
-    if (!lastOpen) return false;
+    if (!lastOpen)
+        return false;
     for (size_t k = *lastClose + 1; k < lines.size(); ++k) {
         if (!blankLine(text, lines[k])) {
-            source.fail(lines[k].begin, "nothing but the code block may stand at the end of the file; "
-                                        "this line follows it");
+            source.fail(lines[k].begin,
+                        "nothing but the code block may stand at the end of the file; "
+                        "this line follows it");
         }
     }
     const size_t openingBegin = lines[*lastOpen].begin;
     blockStart = openingBegin > begin ? openingBegin - 1 : begin;
     // The line break before the opening, when it is CR LF, goes with it.
-    if (openingBegin > begin + 1 && text[openingBegin - 1] == '\n' && text[openingBegin - 2] == '\r') --blockStart;
+    if (openingBegin > begin + 1 && text[openingBegin - 1] == '\n' &&
+        text[openingBegin - 2] == '\r')
+        --blockStart;
     return true;
 }
 
@@ -233,13 +248,14 @@ RoutineRow readRoutine(const MarkdownText& file, const Value& folderCategory,
             // The info string's first word names the language; the rest are attributes.
             const size_t start = info.find_first_not_of(" \t");
             if (start != std::string::npos) {
-                const std::string word = info.substr(start, info.find_first_of(" \t{", start) - start);
+                const std::string word =
+                    info.substr(start, info.find_first_of(" \t{", start) - start);
                 row.language = languageIdOf(word);
             }
         }
     }
-    if (const JsonNode* language = front.find("language"); language &&
-                                                          language->kind != JsonNode::Kind::Null) {
+    if (const JsonNode* language = front.find("language");
+        language && language->kind != JsonNode::Kind::Null) {
         if (language->kind != JsonNode::Kind::String || !languageIdOf(language->text))
             source.fail(language->offset, "the language must be a language's name");
         row.language = languageIdOf(language->text);
@@ -317,21 +333,25 @@ void refuseLinkOut(const fs::directory_entry& entry, const fs::path& root) {
     std::error_code ec;
     const fs::file_status status = fs::status(entry.path(), ec);
     if (!ec && !fs::is_regular_file(status) && !fs::is_directory(status)) {
-        throw std::runtime_error("The folder holds " + entry.path().string() + ", which is " +
-                                 (fs::is_fifo(status) ? "a pipe (FIFO)"
-                                  : fs::is_character_file(status) || fs::is_block_file(status) ? "a device"
-                                  : fs::is_socket(status) ? "a socket"
-                                                          : "neither a file nor a folder") +
-                                 "; the import reads only files and folders, and nothing was imported.");
+        throw std::runtime_error(
+            "The folder holds " + entry.path().string() + ", which is " +
+            (fs::is_fifo(status)                                          ? "a pipe (FIFO)"
+             : fs::is_character_file(status) || fs::is_block_file(status) ? "a device"
+             : fs::is_socket(status)                                      ? "a socket"
+                                     : "neither a file nor a folder") +
+            "; the import reads only files and folders, and nothing was imported.");
     }
-    if (!entry.is_symlink(ec)) return;
+    if (!entry.is_symlink(ec))
+        return;
     const fs::path target = fs::canonical(entry.path(), ec);
     if (!ec) {
-        const auto [end, at] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
-        if (end == root.end()) return;
+        const auto [end, at] =
+            std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+        if (end == root.end())
+            return;
     }
-    throw std::runtime_error("The folder holds " + entry.path().string() +
-                             ", a symbolic link to " + fs::read_symlink(entry.path(), ec).string() +
+    throw std::runtime_error("The folder holds " + entry.path().string() + ", a symbolic link to " +
+                             fs::read_symlink(entry.path(), ec).string() +
                              (ec ? std::string() : std::string(" outside the folder")) +
                              "; the import does not follow it, and nothing was imported.");
 }
@@ -364,14 +384,16 @@ LibraryContent importMarkdown(const std::string& folder) {
         Value folderCategory(name);
         std::vector<fs::directory_entry> files = sortedEntries(entry.path());
         for (const auto& file : files) {
-            if (file.path().filename().string()[0] != '.') refuseLinkOut(file, root);
+            if (file.path().filename().string()[0] != '.')
+                refuseLinkOut(file, root);
         }
         for (const auto& file : files) {
             if (!file.is_regular_file() ||
                 !equalsNoCase(file.path().filename().string(), markdown::kCategoryFile)) {
                 continue;
             }
-            CategoryRow category = readCategory(MarkdownText(file.path()), Value(name), &categoryCounters);
+            CategoryRow category =
+                readCategory(MarkdownText(file.path()), Value(name), &categoryCounters);
             folderCategory = category.name;
             content.categories.push_back(std::move(category));
         }

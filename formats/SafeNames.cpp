@@ -64,7 +64,9 @@ void trimEnds(std::string& text) {
 // shown: "cod\u202Eexe.md" reads as "codm.exe"), or 0: U+061C, U+200E, U+200F, U+202A to
 // U+202E and U+2066 to U+2069.
 size_t bidiControlAt(std::string_view text, size_t i) {
-    auto at = [&](size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
+    auto at = [&](size_t k) {
+        return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+    };
     if (at(0) == 0xD8 && at(1) == 0x9C)
         return 2;
     if (at(0) != 0xE2)
@@ -105,8 +107,10 @@ std::string foldForFileSystem(std::string_view name) {
     // only in letter case (in any script) or in composed and decomposed accents are the same
     // file on Windows and macOS.
     const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-    const QByteArray key =
-        text.normalized(QString::NormalizationForm_D).toCaseFolded().normalized(QString::NormalizationForm_D).toUtf8();
+    const QByteArray key = text.normalized(QString::NormalizationForm_D)
+                               .toCaseFolded()
+                               .normalized(QString::NormalizationForm_D)
+                               .toUtf8();
     return std::string(key.constData(), static_cast<size_t>(key.size()));
 }
 

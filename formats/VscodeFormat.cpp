@@ -221,7 +221,8 @@ ExportCounts exportVscodeFolder(LibraryReader& reader, const std::string& folder
 }
 
 LibraryContent importVscode(const std::string& file, const std::string& category) {
-    const std::string text = withoutComments(readInputFile(file, kLargestInputFile, "the snippets file"));
+    const std::string text =
+        withoutComments(readInputFile(file, kLargestInputFile, "the snippets file"));
     const JsonSource source{file, text};
     const JsonNode root = parseJson(source);
     if (root.kind != JsonNode::Kind::Object)

@@ -47,8 +47,8 @@ constexpr int kSchemaVersion = 1;
             throw Error(code, "The library " + path + " is damaged (" + message + ").");
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            throw Error(code, "The library " + path + " is locked by another program (" + message +
-                                  ").");
+            throw Error(code,
+                        "The library " + path + " is locked by another program (" + message + ").");
         case SQLITE_CANTOPEN:
             throw Error(code, "The library " + path + " cannot be opened (" + message + ").");
         default:
@@ -95,7 +95,8 @@ std::string sqliteUri(const std::string& path, const char* parameters) {
 
 sqlite3* openForReading(const std::string& path) {
     const JournalCheck journal = secureHotJournal(realPathOf(path));
-    if (journal.outcome == JournalCheck::Outcome::MovedAside) throwJournalMovedAside(path, journal);
+    if (journal.outcome == JournalCheck::Outcome::MovedAside)
+        throwJournalMovedAside(path, journal);
     try {
         return openConnection(path, SQLITE_OPEN_READWRITE);
     } catch (const Error& e) {
@@ -109,7 +110,8 @@ sqlite3* openForReading(const std::string& path) {
 
 void CreateLibrary(const std::string& path) {
     if (pathExists(path)) {
-        throw Error(Error::InvalidArgument, "The file " + path + " already exists; it is not replaced.");
+        throw Error(Error::InvalidArgument,
+                    "The file " + path + " already exists; it is not replaced.");
     }
     sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     ConnectionGuard guard(db);
@@ -143,10 +145,11 @@ std::unique_ptr<Database> Database::open(const std::string& path, Mode mode, Loc
 namespace {
 
 [[noreturn]] void throwInUse(const std::string& path, bool exclusive) {
-    throw Error(Error::InUse, exclusive ? "The library " + path + " is open in another program."
-                                        : "The library " + path +
-                                              " is in use by another program (a repair is running); "
-                                              "try again when it has finished.");
+    throw Error(Error::InUse, exclusive
+                                  ? "The library " + path + " is open in another program."
+                                  : "The library " + path +
+                                        " is in use by another program (a repair is running); "
+                                        "try again when it has finished.");
 }
 
 }  // namespace
@@ -174,7 +177,8 @@ void Database::openForWriting(Mode mode, Lock lock) {
     const std::string real = realPathOf(path_);
     if (lock == Lock::None) {
         const JournalCheck journal = secureHotJournal(real);
-        if (journal.outcome == JournalCheck::Outcome::MovedAside) throwJournalMovedAside(path_, journal);
+        if (journal.outcome == JournalCheck::Outcome::MovedAside)
+            throwJournalMovedAside(path_, journal);
     } else if (lock_.firstInProcess()) {
         sides.secure(real, lock_.sqliteLockHeld());
     }
@@ -194,12 +198,14 @@ void Database::openForWriting(Mode mode, Lock lock) {
 }
 
 void Database::openReadOnly(Lock lock) {
-    if (lock == Lock::Take && lock_.acquire(path_, InUseLock::Kind::Reading) == InUseLock::Result::InUse)
+    if (lock == Lock::Take &&
+        lock_.acquire(path_, InUseLock::Kind::Reading) == InUseLock::Result::InUse)
         throwInUse(path_, false);
     const std::string real = realPathOf(path_);
     const ReadAccess access = readOnlyAccess(real, lock_.sqliteLockHeld());
     if (access == ReadAccess::Immutable) {
-        db_ = openConnection(sqliteUri(real, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        db_ =
+            openConnection(sqliteUri(real, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     } else {
         db_ = openConnection(path_, SQLITE_OPEN_READONLY);
     }
@@ -211,7 +217,9 @@ void Database::openReadOnly(Lock lock) {
     }
 }
 
-Database::~Database() { close(); }
+Database::~Database() {
+    close();
+}
 
 void Database::close() {
     if (db_) {
@@ -222,7 +230,9 @@ void Database::close() {
     lock_.release();
 }
 
-bool Database::isReadOnly() const { return db_ && sqlite3_db_readonly(db_, "main") == 1; }
+bool Database::isReadOnly() const {
+    return db_ && sqlite3_db_readonly(db_, "main") == 1;
+}
 
 void Database::checkSchema() {
     struct Expected {
@@ -232,7 +242,9 @@ void Database::checkSchema() {
     };
     const Expected expected[] = {
         {Table::Category, {"Counter", "Category"}, &categoryColumns_},
-        {Table::Routine, {"Counter", "Category", "Routine", "Description", "Snippet"}, &routineColumns_},
+        {Table::Routine,
+         {"Counter", "Category", "Routine", "Description", "Snippet"},
+         &routineColumns_},
     };
     // The first read of the file: a file that is no database, or is damaged, fails here.
     long long triggerCount = 0;
@@ -253,14 +265,15 @@ void Database::checkSchema() {
         Statement kind(db_, "SELECT type, sql FROM sqlite_schema WHERE name = ? COLLATE NOCASE");
         kind.bind(1, name);
         if (!kind.step()) {
-            throw Error(Error::NotALibrary,
-                        "The file " + path_ + " is not a Vantry library: it has no table " + name + ".");
+            throw Error(
+                Error::NotALibrary,
+                "The file " + path_ + " is not a Vantry library: it has no table " + name + ".");
         }
         std::string sql = kind.columnText(1).textOrEmpty();
         const std::string head = toUpperAscii(sql.substr(0, 20));
         if (kind.columnText(0).textOrEmpty() != "table" || head.rfind("CREATE VIRTUAL", 0) == 0) {
-            throw Error(Error::NotALibrary,
-                        "The file " + path_ + " is not a Vantry library: " + name + " is not a table.");
+            throw Error(Error::NotALibrary, "The file " + path_ + " is not a Vantry library: " +
+                                                name + " is not a table.");
         }
         kind.reset();
         Statement info(db_, "SELECT name, type, pk FROM pragma_table_info(?)");
@@ -279,25 +292,28 @@ void Database::checkSchema() {
         for (const std::string& want : e.required) {
             if (std::none_of(e.columns->begin(), e.columns->end(),
                              [&](const std::string& c) { return equalsNoCase(c, want); })) {
-                throw Error(Error::NotALibrary, "The file " + path_ + " is not a Vantry library: table " +
-                                                    name + " has no column " + want + ".");
+                throw Error(Error::NotALibrary, "The file " + path_ +
+                                                    " is not a Vantry library: table " + name +
+                                                    " has no column " + want + ".");
             }
         }
         if (!counterIsKey) {
-            throw Error(Error::NotALibrary, "The file " + path_ + " is not a Vantry library: " + name +
-                                                ".Counter is not an INTEGER PRIMARY KEY.");
+            throw Error(Error::NotALibrary, "The file " + path_ + " is not a Vantry library: " +
+                                                name + ".Counter is not an INTEGER PRIMARY KEY.");
         }
     }
 }
 
 void Database::ensureIndexes() {
-    if (isReadOnly()) return;
+    if (isReadOnly())
+        return;
     Statement check(db_,
                     "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name IN "
                     "('CategoryName', 'RoutineCategoryName', 'RoutineName')");
     const bool complete = check.step() && check.columnInt64(0) == 3;
     check.reset();
-    if (complete) return;
+    if (complete)
+        return;
     // A library made by another tool: add our indexes. No data changes; a failure (the file
     // busy, the disk full) only leaves it slower.
     try {
@@ -313,7 +329,8 @@ const std::vector<std::string>& Database::columns(Table table) const {
 }
 
 std::unique_ptr<Recordset> Database::openRecordset(const Query& query) {
-    if (!db_) throw Error(Error::InvalidArgument, "The library is not open.");
+    if (!db_)
+        throw Error(Error::InvalidArgument, "The library is not open.");
     return std::make_unique<Recordset>(db_, query, columns(query.table));
 }
 

@@ -22,7 +22,7 @@ namespace vantry {
 // it open. ReadOnly opens change no byte of any file: they create nothing, move nothing and
 // refuse (Error::PendingChanges) a library whose interrupted changes would have to be applied.
 class Database {
-public:
+  public:
     enum class Mode { Shared, Exclusive, ReadOnly };
     enum class Lock { Take, None };  // None: the caller already holds the exclusive lock
 
@@ -44,15 +44,15 @@ public:
     const std::vector<std::string>& notices() const { return notices_; }
 
     // Cursors. Names compare and sort with ASCII letters folded; ties fall back to Counter.
-    std::unique_ptr<Recordset> openCategories();               // ORDER BY Category
-    std::unique_ptr<Recordset> openRoutines();                 // ORDER BY Category, Routine
+    std::unique_ptr<Recordset> openCategories();                // ORDER BY Category
+    std::unique_ptr<Recordset> openRoutines();                  // ORDER BY Category, Routine
     std::unique_ptr<Recordset> openRoutine(long long counter);  // WHERE Counter = ?
     std::unique_ptr<Recordset> openRecordset(const Query& query);
 
     // The table's columns as declared, in order.
     const std::vector<std::string>& columns(Table table) const;
 
-private:
+  private:
     Database() = default;
     void openForWriting(Mode mode, Lock lock);
     void openReadOnly(Lock lock);

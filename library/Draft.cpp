@@ -20,23 +20,28 @@ const char kOurs[] =
     "'null') AND typeof(Digest) = 'integer' AND typeof(Language) IN ('text', 'null')";
 
 bool draftTableExists(sqlite3* db) {
-    Statement table(db, "SELECT 1 FROM main.sqlite_schema WHERE type = 'table' AND name = 'VantryDraft'");
+    Statement table(
+        db, "SELECT 1 FROM main.sqlite_schema WHERE type = 'table' AND name = 'VantryDraft'");
     return table.step();
 }
 
-Value optionalCounter(const std::optional<long long>& counter) { return counter ? Value(*counter) : Value(); }
+Value optionalCounter(const std::optional<long long>& counter) {
+    return counter ? Value(*counter) : Value();
+}
 
 }  // namespace
 
 void keepDraft(Database& library, const Draft& draft) {
     sqlite3* db = library.handle();
     writeLibrary(library, [&](IndexedWrite&) {
-        exec(db,
-             "CREATE TABLE IF NOT EXISTS main.VantryDraft(Id INTEGER PRIMARY KEY, Routine INTEGER, Category "
-             "INTEGER, CategoryName, Name, Description, Code, Language, Digest INTEGER)");
-        Statement keep(db,
-                       "INSERT INTO main.VantryDraft(Routine, Category, CategoryName, Name, Description, Code, "
-                       "Language, Digest) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        exec(
+            db,
+            "CREATE TABLE IF NOT EXISTS main.VantryDraft(Id INTEGER PRIMARY KEY, Routine INTEGER, Category "
+            "INTEGER, CategoryName, Name, Description, Code, Language, Digest INTEGER)");
+        Statement keep(
+            db,
+            "INSERT INTO main.VantryDraft(Routine, Category, CategoryName, Name, Description, Code, "
+            "Language, Digest) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
         keep.bind(1, draft.base.routine != 0 ? Value(draft.base.routine) : Value());
         keep.bind(2, optionalCounter(draft.base.category));
         keep.bind(3, draft.categoryName);
@@ -53,9 +58,11 @@ void keepDraft(Database& library, const Draft& draft) {
 std::optional<Draft> newestDraft(sqlite3* db) {
     if (!draftTableExists(db))
         return std::nullopt;
-    Statement row(db, std::string("SELECT Id, Routine, Category, CategoryName, Name, Description, Code, Language, "
-                                  "Digest FROM main.VantryDraft WHERE ") +
-                          kOurs + " ORDER BY Id DESC LIMIT 1");
+    Statement row(
+        db, std::string(
+                "SELECT Id, Routine, Category, CategoryName, Name, Description, Code, Language, "
+                "Digest FROM main.VantryDraft WHERE ") +
+                kOurs + " ORDER BY Id DESC LIMIT 1");
     if (!row.step())
         return std::nullopt;
     Draft draft;
@@ -81,7 +88,8 @@ void dropDraft(Database& library, long long id) {
     if (!draftTableExists(db))
         return;
     writeLibrary(library, [&](IndexedWrite&) {
-        Statement drop(db, std::string("DELETE FROM main.VantryDraft WHERE Id = ?1 OR NOT (") + kOurs + ")");
+        Statement drop(
+            db, std::string("DELETE FROM main.VantryDraft WHERE Id = ?1 OR NOT (") + kOurs + ")");
         drop.bind(1, id);
         drop.step();
     });

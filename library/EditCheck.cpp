@@ -33,7 +33,8 @@ struct Digest {
 
 uint64_t digestOf(const RoutineFields& row, const std::string& language) {
     Digest digest;
-    for (const Value* value : {&row.category, &row.routine, &row.description, &row.snippet}) digest.add(*value);
+    for (const Value* value : {&row.category, &row.routine, &row.description, &row.snippet})
+        digest.add(*value);
     digest.add(Value(language));
     return digest.h;
 }
@@ -52,9 +53,10 @@ bool categoryExists(sqlite3* db, long long counter) {
 }
 
 [[noreturn]] void throwChanged(EditChange change) {
-    static const char* const what[] = {"", "The routine was changed by another window or program.",
-                                       "The routine was deleted by another window or program.",
-                                       "The routine's category was deleted by another window or program."};
+    static const char* const what[] = {
+        "", "The routine was changed by another window or program.",
+        "The routine was deleted by another window or program.",
+        "The routine's category was deleted by another window or program."};
     throw Error(Error::ChangedElsewhere, what[static_cast<int>(change)]);
 }
 
@@ -69,7 +71,8 @@ EditBase editBaseOf(sqlite3* db, long long routine, std::optional<long long> cat
     return base;
 }
 
-EditBase editBaseOf(const RoutineFields& row, const std::string& language, std::optional<long long> category) {
+EditBase editBaseOf(const RoutineFields& row, const std::string& language,
+                    std::optional<long long> category) {
     EditBase base;
     base.routine = row.counter;
     base.category = category;

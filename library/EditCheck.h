@@ -17,8 +17,8 @@ class Database;
 // Counter) and the category it is filed under (by Counter), with a digest of the routine's row
 // and language as read then (not the texts themselves: a routine may be very large).
 struct EditBase {
-    long long routine = 0;                // none (0) for a new routine
-    std::optional<long long> category;    // the category the routine is written to
+    long long routine = 0;              // none (0) for a new routine
+    std::optional<long long> category;  // the category the routine is written to
     uint64_t digest = 0;
 };
 
@@ -26,7 +26,8 @@ struct EditBase {
 // in the category when routine is 0.
 EditBase editBaseOf(sqlite3* db, long long routine, std::optional<long long> category);
 // The base of an edit that began from the row and language given (as the editors show them).
-EditBase editBaseOf(const RoutineFields& row, const std::string& language, std::optional<long long> category);
+EditBase editBaseOf(const RoutineFields& row, const std::string& language,
+                    std::optional<long long> category);
 
 // How the library holds the routine now, against what the edit began from: as it was; changed
 // (its name, description, code, language or category); gone; or its category gone (with it or

@@ -11,9 +11,11 @@ Error::Error(long number, std::string description)
 
 void throwSqlite(sqlite3* db, int rc, const std::string& context) {
     int code = db ? sqlite3_extended_errcode(db) : rc;
-    if (code == SQLITE_OK) code = rc;
+    if (code == SQLITE_OK)
+        code = rc;
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    if (!context.empty()) message = context + ": " + message;
+    if (!context.empty())
+        message = context + ": " + message;
     throw Error(code, message);
 }
 

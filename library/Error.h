@@ -10,7 +10,7 @@ namespace vantry {
 // The one error type of the library layer: a number and a description. Engine errors carry
 // SQLite's extended result code and message; the layer's own errors use the numbers below.
 class Error : public std::runtime_error {
-public:
+  public:
     Error(long number, std::string description);
 
     long number() const { return number_; }
@@ -35,7 +35,7 @@ public:
     // A save of an edit whose routine (or category) another window or program changed meanwhile.
     static constexpr long ChangedElsewhere = 3197;
 
-private:
+  private:
     long number_;
     std::string description_;
 };

@@ -64,7 +64,8 @@ void fsyncOrThrow(int fd, const std::string& path) {
 }
 
 [[noreturn]] void throwAlreadyExists(const std::string& path) {
-    throw Error(FileError::AlreadyExists, "The file " + path + " already exists; it is not replaced.");
+    throw Error(FileError::AlreadyExists,
+                "The file " + path + " already exists; it is not replaced.");
 }
 
 }  // namespace
@@ -122,9 +123,13 @@ PathInfo linkInfo(const std::string& path) {
     return infoOf(result, st);
 }
 
-bool mayWrite(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+bool mayWrite(const std::string& path) {
+    return ::access(path.c_str(), W_OK) == 0;
+}
 
-bool mayRun(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+bool mayRun(const std::string& path) {
+    return ::access(path.c_str(), X_OK) == 0;
+}
 
 void makeFolder(const std::string& path, unsigned mode) {
     if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
@@ -132,9 +137,11 @@ void makeFolder(const std::string& path, unsigned mode) {
 }
 
 void makeFolders(const std::string& path, unsigned mode) {
-    if (path.empty() || pathInfo(path).isFolder()) return;
+    if (path.empty() || pathInfo(path).isFolder())
+        return;
     const std::string parent = folderOf(path);
-    if (parent != path) makeFolders(parent, mode);
+    if (parent != path)
+        makeFolders(parent, mode);
     makeFolder(path, mode);
 }
 
@@ -190,14 +197,16 @@ std::string temporaryNameBeside(const std::string& path) {
 }
 
 void refuseExisting(const std::string& path) {
-    if (pathExists(path)) throwAlreadyExists(path);
+    if (pathExists(path))
+        throwAlreadyExists(path);
     // A new file's folder must be there: say so, rather than name the temporary file that
     // cannot be made in it.
     const std::string folder = folderOf(path);
     std::error_code error;
     const fs::file_status status = fs::status(folder, error);
     if (status.type() == fs::file_type::not_found) {
-        throw Error(Error::FileNotFound, "The folder " + folder + " does not exist; create it first.");
+        throw Error(Error::FileNotFound,
+                    "The folder " + folder + " does not exist; create it first.");
     }
     if (!error && !fs::is_directory(status)) {
         throw Error(FileError::DiskError, folder + " is not a folder.");
@@ -213,9 +222,12 @@ std::string readWholeFile(const std::string& path) {
     char buffer[1 << 16];
     for (;;) {
         const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throwFileError("Cannot read", path, errno);
-        if (got == 0) return bytes;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throwFileError("Cannot read", path, errno);
+        if (got == 0)
+            return bytes;
         bytes.append(buffer, static_cast<size_t>(got));
     }
 }
@@ -255,7 +267,8 @@ int openInput(const std::string& path, const std::string& what, unsigned long lo
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        throw Error(FileError::DiskError, "Cannot read " + what + " " + path + ": it is " + kindOf(st.st_mode) +
+        throw Error(FileError::DiskError, "Cannot read " + what + " " + path + ": it is " +
+                                              kindOf(st.st_mode) +
                                               ", and only a regular file is read.");
     }
     const int flags = ::fcntl(fd, F_GETFL);
@@ -274,12 +287,14 @@ std::string nonRegularKind(const std::string& path) {
     return kindOf(st.st_mode);
 }
 
-std::string readInputFile(const std::string& path, unsigned long long maxBytes, const std::string& what) {
+std::string readInputFile(const std::string& path, unsigned long long maxBytes,
+                          const std::string& what) {
     unsigned long long size = 0;
     Descriptor in(openInput(path, what, size));
     auto tooLarge = [&] {
-        return Error(FileError::DiskError, "Cannot read " + what + " " + path + ": it is larger than " +
-                                               megabytes(maxBytes) + ", more than is read as input.");
+        return Error(FileError::DiskError, "Cannot read " + what + " " + path +
+                                               ": it is larger than " + megabytes(maxBytes) +
+                                               ", more than is read as input.");
     };
     if (size > maxBytes)
         throw tooLarge();
@@ -288,9 +303,12 @@ std::string readInputFile(const std::string& path, unsigned long long maxBytes, 
     char buffer[1 << 16];
     for (;;) {
         const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throwFileError("Cannot read " + what, path, errno);
-        if (got == 0) return bytes;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throwFileError("Cannot read " + what, path, errno);
+        if (got == 0)
+            return bytes;
         if (bytes.size() + static_cast<size_t>(got) > maxBytes)
             throw tooLarge();
         bytes.append(buffer, static_cast<size_t>(got));
@@ -345,8 +363,10 @@ void copyFileDurably(const std::string& source, const std::string& target) {
     writeNewFileDurably(target, st.st_mode, [&](char* buffer, size_t size) -> size_t {
         for (;;) {
             const ssize_t got = ::read(in.get(), buffer, size);
-            if (got >= 0) return static_cast<size_t>(got);
-            if (errno != EINTR) throwFileError("Cannot read", source, errno);
+            if (got >= 0)
+                return static_cast<size_t>(got);
+            if (errno != EINTR)
+                throwFileError("Cannot read", source, errno);
         }
     });
 }
@@ -374,11 +394,13 @@ void renameFile(const std::string& from, const std::string& to) {
 void renameNoReplace(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return;
-    if (errno == EEXIST || errno == ENOTEMPTY) throwAlreadyExists(to);
+    if (errno == EEXIST || errno == ENOTEMPTY)
+        throwAlreadyExists(to);
     if (errno != EINVAL && errno != ENOSYS)
         throwFileError("Cannot rename " + from + " to", to, errno);
     // A file system without no-replace renames: check, then rename.
-    if (pathExists(to)) throwAlreadyExists(to);
+    if (pathExists(to))
+        throwAlreadyExists(to);
     renameFile(from, to);
 }
 
@@ -399,7 +421,9 @@ void removeFile(const std::string& path) {
     }
 }
 
-void removeFileQuietly(const std::string& path) noexcept { ::unlink(path.c_str()); }
+void removeFileQuietly(const std::string& path) noexcept {
+    ::unlink(path.c_str());
+}
 
 void renameFileQuietly(const std::string& from, const std::string& to) noexcept {
     ::rename(from.c_str(), to.c_str());
@@ -513,11 +537,14 @@ void writeNewFile(const std::string& path, std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t put = ::write(out.get(), bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) throwFileError("Cannot write", path, errno);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            throwFileError("Cannot write", path, errno);
         done += static_cast<size_t>(put);
     }
-    if (int err = out.close()) throwFileError("Cannot write", path, err);
+    if (int err = out.close())
+        throwFileError("Cannot write", path, err);
 }
 
 }  // namespace vantry

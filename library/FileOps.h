@@ -86,7 +86,8 @@ std::string readWholeFile(const std::string& path);
 // FIFO (opened without waiting for a writer), a socket or a folder, and a link to one, is refused
 // before anything is read, and so is a larger file, by its size; what is read stops at the bound
 // too, should the file grow meanwhile. what names the input in the messages ("the JSON file").
-std::string readInputFile(const std::string& path, unsigned long long maxBytes, const std::string& what);
+std::string readInputFile(const std::string& path, unsigned long long maxBytes,
+                          const std::string& what);
 
 // What the path given as input leads to when that is not a regular file ("a pipe (FIFO)", "a
 // device", "a folder"...), looked at without opening it; empty for a regular file or nothing.

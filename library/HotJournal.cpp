@@ -24,7 +24,9 @@ constexpr unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 
 constexpr unsigned char kDatabaseMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                               'o', 'r', 'm', 'a', 't', ' ', '3', 0};
 
-bool powerOfTwo(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
+bool powerOfTwo(uint32_t n) {
+    return n != 0 && (n & (n - 1)) == 0;
+}
 
 }  // namespace
 
@@ -42,8 +44,9 @@ bool journalIsHot(const std::string& path) {
     sqlite3_extended_result_codes(db, 1);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    const bool hot = sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK &&
-                     sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK;
+    const bool hot =
+        sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK &&
+        sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK;
     sqlite3_close(db);
     return hot;
 }
@@ -57,7 +60,9 @@ constexpr long long kJournalAge = 2;
 struct Library {
     const DatabaseFile& file;
     long long modifiedAt;
-    size_t readAt(uint64_t offset, void* buffer, size_t size) const { return file.readAt(offset, buffer, size); }
+    size_t readAt(uint64_t offset, void* buffer, size_t size) const {
+        return file.readAt(offset, buffer, size);
+    }
     uint64_t size() const { return file.size(); }
     long long modified() const { return modifiedAt; }
 };
@@ -70,8 +75,8 @@ struct JournalRecords {
     std::vector<unsigned char> firstPage;  // the journal's copy of page 1, when it has one
 };
 
-JournalRecords readRecords(const ReadOnlyFile& journal, const unsigned char* firstHeader, uint32_t pageSize,
-                           uint32_t sectorSize) {
+JournalRecords readRecords(const ReadOnlyFile& journal, const unsigned char* firstHeader,
+                           uint32_t pageSize, uint32_t sectorSize) {
     JournalRecords found;
     const uint64_t recordSize = uint64_t(pageSize) + 8;
     std::vector<unsigned char> record(recordSize);
@@ -83,12 +88,16 @@ JournalRecords readRecords(const ReadOnlyFile& journal, const unsigned char* fir
         const uint32_t nonce = be32(header + 12);
         const uint64_t first = at + sectorSize;
         // A count SQLite computes from the size when it is all ones.
-        if (records == 0xffffffffu) records = static_cast<uint32_t>((journal.size() - std::min(journal.size(), first)) / recordSize);
+        if (records == 0xffffffffu)
+            records = static_cast<uint32_t>((journal.size() - std::min(journal.size(), first)) /
+                                            recordSize);
         for (uint32_t i = 0; i < records; ++i) {
-            if (!journal.read(first + i * recordSize, record.data(), record.size())) return found;
+            if (!journal.read(first + i * recordSize, record.data(), record.size()))
+                return found;
             uint32_t sum = nonce;
             for (int k = static_cast<int>(pageSize) - 200; k > 0; k -= 200) sum += record[4 + k];
-            if (sum != be32(record.data() + 4 + pageSize)) return found;
+            if (sum != be32(record.data() + 4 + pageSize))
+                return found;
             const uint32_t page = be32(record.data());
             if (page == 1 && found.firstPage.empty())
                 found.firstPage.assign(record.begin() + 4, record.begin() + 4 + pageSize);
@@ -111,7 +120,8 @@ struct JournalFacts {
 
 std::string mismatch(const Library& db, const ReadOnlyFile& journal, JournalFacts& facts) {
     unsigned char header[28];
-    if (!journal.open() || journal.size() < sizeof header || !journal.read(0, header, sizeof header) ||
+    if (!journal.open() || journal.size() < sizeof header ||
+        !journal.read(0, header, sizeof header) ||
         std::memcmp(header, kJournalMagic, sizeof kJournalMagic) != 0) {
         return "it does not begin with a journal's header";
     }
@@ -136,7 +146,8 @@ std::string mismatch(const Library& db, const ReadOnlyFile& journal, JournalFact
     }
     const uint32_t dbCounter = be32(dbHeader + 24);
     const bool dbSizeValid = be32(dbHeader + 92) == dbCounter && be32(dbHeader + 28) != 0;
-    const uint32_t dbPages = dbSizeValid ? be32(dbHeader + 28) : static_cast<uint32_t>(db.size() / pageSize);
+    const uint32_t dbPages =
+        dbSizeValid ? be32(dbHeader + 28) : static_cast<uint32_t>(db.size() / pageSize);
 
     facts.pageSize = pageSize;
     facts.originalPages = originalPages;
@@ -154,7 +165,8 @@ std::string mismatch(const Library& db, const ReadOnlyFile& journal, JournalFact
         // well after its journal (the backup copied over it after a crash) is not the file the
         // journal was written for.
         if (db.modified() > journal.modified() + kJournalAge) {
-            return "the library was last written " + std::to_string(db.modified() - journal.modified()) +
+            return "the library was last written " +
+                   std::to_string(db.modified() - journal.modified()) +
                    " seconds after the journal, so the journal is older than the file it sits beside";
         }
         return {};
@@ -163,7 +175,8 @@ std::string mismatch(const Library& db, const ReadOnlyFile& journal, JournalFact
     if (db.readAt(0, dbFirstPage.data(), pageSize) != pageSize) {
         return "the library is shorter than one page";
     }
-    if (dbFirstPage == firstPage) return {};
+    if (dbFirstPage == firstPage)
+        return {};
     if (be32(dbFirstPage.data() + 24) != be32(firstPage.data() + 24) + 1)
         return "its copy of the library's first page is not of this file";
     // The interrupted save wrote the first page: its stamp is the one before, or, for a save of
@@ -184,7 +197,8 @@ bool restoresOnlyIndexPages(const std::string& path, const JournalFacts& facts) 
         return false;
     try {
         // The file as it is, the journal not applied; nothing is written.
-        sqlite3* db = openConnection(sqliteUri(path, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        sqlite3* db =
+            openConnection(sqliteUri(path, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
         ConnectionGuard guard(db);
         std::vector<unsigned char> page(facts.pageSize);
         {
@@ -192,7 +206,8 @@ bool restoresOnlyIndexPages(const std::string& path, const JournalFacts& facts) 
             if (file.readAt(0, page.data(), page.size()) != page.size())
                 return false;
         }
-        if (std::memcmp(page.data() + 100, facts.records.firstPage.data() + 100, facts.pageSize - 100) != 0 ||
+        if (std::memcmp(page.data() + 100, facts.records.firstPage.data() + 100,
+                        facts.pageSize - 100) != 0 ||
             be32(page.data() + 52) != 0) {  // a pointer-map of auto-vacuum lies outside every tree
             return false;
         }
@@ -237,7 +252,8 @@ JournalCheck secureHotJournal(const std::string& path) {
     JournalCheck check;
     const std::string journal = path + "-journal";
     const PathInfo journalInfo = linkInfo(journal);
-    if (!journalInfo.exists() || !journalIsHot(path)) return check;
+    if (!journalInfo.exists() || !journalIsHot(path))
+        return check;
 
     std::string reason;
     JournalFacts facts;
@@ -245,13 +261,15 @@ JournalCheck secureHotJournal(const std::string& path) {
         DatabaseFile db(path);
         ReadOnlyFile file(journal);
         const long long modified = pathInfo(path).modified;
-        reason = journalInfo.isFile() ? mismatch(Library{db, modified}, file, facts) : "it is not a regular file";
+        reason = journalInfo.isFile() ? mismatch(Library{db, modified}, file, facts)
+                                      : "it is not a regular file";
     }
     const std::string when = timeStamp();
     if (!reason.empty()) {
         check.outcome = JournalCheck::Outcome::MovedAside;
         check.reason = reason;
-        check.movedTo = freeName([&](const std::string& suffix) { return journal + ".unmatched-" + when + suffix; });
+        check.movedTo = freeName(
+            [&](const std::string& suffix) { return journal + ".unmatched-" + when + suffix; });
         renameFile(journal, check.movedTo);
         syncFolderOf(journal);
         return check;
@@ -271,20 +289,24 @@ JournalCheck secureHotJournal(const std::string& path) {
     } catch (const Error& e) {
         removeFileQuietly(check.journalCopy);
         removeFileQuietly(check.libraryCopy);
-        throw Error(e.number(), "The library " + path +
-                                    " has a journal left by a save that was interrupted; it was "
-                                    "not applied, since no copy of the library could be kept first: " +
-                                    e.description());
+        throw Error(e.number(),
+                    "The library " + path +
+                        " has a journal left by a save that was interrupted; it was "
+                        "not applied, since no copy of the library could be kept first: " +
+                        e.description());
     }
     return check;
 }
 
 void throwJournalMovedAside(const std::string& path, const JournalCheck& check) {
     throw Error(Error::UnmatchedJournal,
-                "The library " + path + " had a journal beside it, left by an interrupted save, that "
-                "does not belong to it (" + check.reason + "). The journal was moved to " +
-                check.movedTo + " and the library was not changed. Open the library again to use it (if "
-                "you know the journal is this library's, rename it back to " + path + "-journal first).");
+                "The library " + path +
+                    " had a journal beside it, left by an interrupted save, that "
+                    "does not belong to it (" +
+                    check.reason + "). The journal was moved to " + check.movedTo +
+                    " and the library was not changed. Open the library again to use it (if "
+                    "you know the journal is this library's, rename it back to " +
+                    path + "-journal first).");
 }
 
 }  // namespace vantry

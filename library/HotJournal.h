@@ -24,10 +24,11 @@ struct JournalCheck {
 // the page size, the page count it would truncate the file to, and its copy of the first page,
 // which must be the library's first page as it is, or the one the interrupted save replaced
 // (one change count lower, with the same write stamp or the one a write of ours made from it
-// and the journal's nonce; see WriteStamp.h). A journal that matches is applied by SQLite afterwards, once a copy
-// of the library and of the journal exists beside it as "<stem>-before-rollback-<stamp><ext>"
-// and the same with "-journal"; one that does not is renamed to "<library>-journal.unmatched-<stamp>".
-// Raises Error when a copy cannot be made; the library is then untouched.
+// and the journal's nonce; see WriteStamp.h). A journal that matches is applied by SQLite
+// afterwards, once a copy of the library and of the journal exists beside it as
+// "<stem>-before-rollback-<stamp><ext>" and the same with "-journal"; one that does not is renamed
+// to "<library>-journal.unmatched-<stamp>". Raises Error when a copy cannot be made; the library is
+// then untouched.
 JournalCheck secureHotJournal(const std::string& path);
 
 // Whether the library at path (its real file) has a journal beside it that SQLite would roll

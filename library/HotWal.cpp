@@ -1,6 +1,5 @@
 #include "library/HotWal.h"
 
-
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -28,7 +27,9 @@ uint32_t le32(const unsigned char* p) {
     return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
 }
 
-bool powerOfTwo(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
+bool powerOfTwo(uint32_t n) {
+    return n != 0 && (n & (n - 1)) == 0;
+}
 
 // SQLite's log checksum over size bytes (a multiple of 8), carried on from sum.
 void checksum(bool bigEndian, const unsigned char* data, size_t size, uint32_t sum[2]) {
@@ -53,10 +54,10 @@ struct FirstPage {
 struct Scan {
     WalContents contents;
     long long modified = 0;
-    bool pageOne = false;                  // a committed frame holds page 1
-    std::optional<uint32_t> firstCounter;  // the change counter of the first such frame
-    bool pageOneIsLibrarys = false;        // one of them is the library's page 1 as it is
-    bool stampsAgree = true;               // each carries the library's application id
+    bool pageOne = false;                            // a committed frame holds page 1
+    std::optional<uint32_t> firstCounter;            // the change counter of the first such frame
+    bool pageOneIsLibrarys = false;                  // one of them is the library's page 1 as it is
+    bool stampsAgree = true;                         // each carries the library's application id
     uint32_t smallestCommit = 0, largestCommit = 0;  // the page counts commits leave
 };
 
@@ -76,8 +77,8 @@ Scan scan(const std::string& walPath, const FirstPage* library) {
         return s;
     const uint32_t magic = be32(header);
     const uint32_t pageSize = be32(header + 8);
-    if ((magic & 0xfffffffe) != kWalMagic || be32(header + 4) != kWalVersion || !powerOfTwo(pageSize) ||
-        pageSize < 512 || pageSize > 65536) {
+    if ((magic & 0xfffffffe) != kWalMagic || be32(header + 4) != kWalVersion ||
+        !powerOfTwo(pageSize) || pageSize < 512 || pageSize > 65536) {
         return s;
     }
     const bool bigEndian = (magic & 1) != 0;
@@ -114,7 +115,8 @@ Scan scan(const std::string& walPath, const FirstPage* library) {
             if (!s.pageOne && !pending.pageOne)
                 pending.firstCounter = be32(data + 24);
             pending.pageOne = true;
-            pending.isLibrarys = pending.isLibrarys || std::memcmp(data, library->bytes.data(), pageSize) == 0;
+            pending.isLibrarys =
+                pending.isLibrarys || std::memcmp(data, library->bytes.data(), pageSize) == 0;
             pending.stampsAgree = pending.stampsAgree && be32(data + 68) == library->stamp();
         } else if (page == 1) {
             pending.pageOne = true;
@@ -130,7 +132,8 @@ Scan scan(const std::string& walPath, const FirstPage* library) {
                 s.stampsAgree = s.stampsAgree && pending.stampsAgree;
             }
             pending = Pending{};
-            s.smallestCommit = s.smallestCommit == 0 ? commitPages : std::min(s.smallestCommit, commitPages);
+            s.smallestCommit =
+                s.smallestCommit == 0 ? commitPages : std::min(s.smallestCommit, commitPages);
             s.largestCommit = std::max(s.largestCommit, commitPages);
         }
     }
@@ -157,14 +160,14 @@ std::optional<FirstPage> readFirstPage(const std::string& path) {
 }
 
 // Empty when the log belongs to the library; otherwise why not.
-std::string mismatch(const Scan& s, const std::optional<FirstPage>& library, long long libraryModified,
-                     bool& proven) {
+std::string mismatch(const Scan& s, const std::optional<FirstPage>& library,
+                     long long libraryModified, bool& proven) {
     proven = false;
     if (!library)
         return "the library has no readable header to match it with";
     if (s.contents.pageSize != library->pageSize) {
-        return "it is for pages of " + std::to_string(s.contents.pageSize) + " bytes, the library's are " +
-               std::to_string(library->pageSize);
+        return "it is for pages of " + std::to_string(s.contents.pageSize) +
+               " bytes, the library's are " + std::to_string(library->pageSize);
     }
     if (s.pageOne) {
         if (!s.stampsAgree)
@@ -179,14 +182,15 @@ std::string mismatch(const Scan& s, const std::optional<FirstPage>& library, lon
             return {};
         }
         return "its first change of the library's first page does not follow this file's (change count " +
-               std::to_string(s.firstCounter.value_or(0)) + ", the library's is " + std::to_string(counter) + ")";
+               std::to_string(s.firstCounter.value_or(0)) + ", the library's is " +
+               std::to_string(counter) + ")";
     }
     // Without page 1 the library's size cannot have changed, and nothing else in the log ties it
     // to this file but time: a checkpoint writes the library moments after the log, so a
     // library written well after it (the backup copied over it) is not the file it was for.
     if (s.smallestCommit != library->pages || s.largestCommit != library->pages) {
-        return "it was written for a library of " + std::to_string(s.largestCommit) + " pages, and this one has " +
-               std::to_string(library->pages);
+        return "it was written for a library of " + std::to_string(s.largestCommit) +
+               " pages, and this one has " + std::to_string(library->pages);
     }
     if (libraryModified > s.modified + kWalAge) {
         return "the library was last written " + std::to_string(libraryModified - s.modified) +
@@ -196,7 +200,8 @@ std::string mismatch(const Scan& s, const std::optional<FirstPage>& library, lon
 }
 
 std::string moveAside(const std::string& path, const std::string& when) {
-    const std::string target = freeName([&](const std::string& suffix) { return path + ".unmatched-" + when + suffix; });
+    const std::string target =
+        freeName([&](const std::string& suffix) { return path + ".unmatched-" + when + suffix; });
     renameFile(path, target);
     return target;
 }
@@ -208,7 +213,9 @@ bool regularOrMissing(const std::string& path) {
 
 }  // namespace
 
-WalContents readWal(const std::string& path) { return scan(path + "-wal", nullptr).contents; }
+WalContents readWal(const std::string& path) {
+    return scan(path + "-wal", nullptr).contents;
+}
 
 WalCheck secureWal(const std::string& path, bool live) {
     WalCheck check;
@@ -263,10 +270,11 @@ WalCheck secureWal(const std::string& path, bool live) {
     } catch (const Error& e) {
         removeFileQuietly(check.walCopy);
         removeFileQuietly(check.libraryCopy);
-        throw Error(e.number(), "The library " + path +
-                                    " has changes another program left in " + wal +
-                                    "; they were not applied, since no copy of the library could be kept "
-                                    "first: " + e.description());
+        throw Error(e.number(),
+                    "The library " + path + " has changes another program left in " + wal +
+                        "; they were not applied, since no copy of the library could be kept "
+                        "first: " +
+                        e.description());
     }
     return check;
 }

@@ -29,12 +29,12 @@ struct WalCheck {
         MovedAside,  // it does not belong: moved aside with its index, the library untouched
     };
     Outcome outcome = Outcome::None;
-    std::string libraryCopy;  // Kept: the library's bytes before the log is applied
-    std::string walCopy;      // Kept: the log's bytes
-    bool proven = false;      // Kept: its frames of page 1 tie it to this file
-    std::string movedTo;      // MovedAside: where the log now is
-    std::string indexMovedTo; // MovedAside: where its index (-shm) now is, when there was one
-    std::string reason;       // MovedAside: why it was judged not to belong
+    std::string libraryCopy;   // Kept: the library's bytes before the log is applied
+    std::string walCopy;       // Kept: the log's bytes
+    bool proven = false;       // Kept: its frames of page 1 tie it to this file
+    std::string movedTo;       // MovedAside: where the log now is
+    std::string indexMovedTo;  // MovedAside: where its index (-shm) now is, when there was one
+    std::string reason;        // MovedAside: why it was judged not to belong
 };
 
 // Runs before anything lets SQLite read the library at path (its real file), when no

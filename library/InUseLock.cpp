@@ -1,7 +1,5 @@
 #include "library/InUseLock.h"
 
-#include "library/FileOps.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,8 @@
 #include <map>
 #include <mutex>
 #include <utility>
+
+#include "library/FileOps.h"
 
 namespace vantry {
 
@@ -66,7 +66,9 @@ bool byteLockedElsewhere(int fd) {
 
 }  // namespace
 
-InUseLock::~InUseLock() { release(); }
+InUseLock::~InUseLock() {
+    release();
+}
 
 InUseLock::InUseLock(InUseLock&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
@@ -133,14 +135,16 @@ InUseLock::Result InUseLock::acquireLockFile(const std::string& real, Kind kind)
             return Result::Locked;  // nothing to meet: no repair has ever run here
     } else {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-        if (fd < 0 && kind == Kind::Shared && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        if (fd < 0 && kind == Kind::Shared &&
+            (errno == EACCES || errno == EROFS || errno == EPERM)) {
             // A lock file we may not write can still carry a shared lock.
             fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         }
     }
     if (fd < 0) {
-        error_ = errno == ELOOP ? "the lock file " + path + " is a symbolic link, which is not followed"
-                                : "cannot create the lock file " + path + ": " + std::strerror(errno);
+        error_ = errno == ELOOP
+                     ? "the lock file " + path + " is a symbolic link, which is not followed"
+                     : "cannot create the lock file " + path + ": " + std::strerror(errno);
         return Result::Unavailable;
     }
     struct stat st;
@@ -172,7 +176,8 @@ InUseLock::Result InUseLock::acquireIdentity(const std::string& real, Kind kind)
     }
     const std::lock_guard guard(registryMutex());
     auto& held = registry();
-    const auto key = std::make_pair(static_cast<dev_t>(library.device), static_cast<ino_t>(library.inode));
+    const auto key =
+        std::make_pair(static_cast<dev_t>(library.device), static_cast<ino_t>(library.inode));
     auto it = held.find(key);
     if (it != held.end()) {
         // A descriptor of this process is open on the file already: no second one is opened
@@ -189,7 +194,8 @@ InUseLock::Result InUseLock::acquireIdentity(const std::string& real, Kind kind)
     // No connection of this process is on the file, so a descriptor of it may be opened and
     // closed. An exclusive lock needs one open for writing; a read-only file has none to give,
     // and then no other holder may be seen before a shared lock stands in for it.
-    int fd = ::open(real.c_str(), (kind == Kind::Reading ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
+    int fd =
+        ::open(real.c_str(), (kind == Kind::Reading ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
     bool writable = fd >= 0 && kind != Kind::Reading;
     if (fd < 0 && kind != Kind::Reading && (errno == EACCES || errno == EROFS || errno == EPERM))
         fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

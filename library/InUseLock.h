@@ -1,7 +1,8 @@
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 namespace vantry {
 
@@ -16,7 +17,7 @@ namespace vantry {
 // included, so each process keeps one descriptor per library file, shared by all its holders
 // and closed only when the last of them lets go (after its connection is closed).
 class InUseLock {
-public:
+  public:
     enum class Result { Locked, InUse, Unavailable };
     // Shared and Exclusive as above. Reading: a shared lock that creates nothing (a missing
     // lock file is left missing) and needs no write access to the file or its folder.
@@ -53,7 +54,7 @@ public:
     // resolved.
     static std::string lockPath(const std::string& libraryPath) { return libraryPath + ".lock"; }
 
-private:
+  private:
     Result acquireLockFile(const std::string& path, Kind kind);
     Result acquireIdentity(const std::string& path, Kind kind);
 

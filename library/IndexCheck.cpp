@@ -38,11 +38,13 @@ struct EntryHash {
     void addValue(sqlite3_stmt* s, int column) {
         const unsigned char kind = static_cast<unsigned char>(sqlite3_column_type(s, column));
         add(&kind, 1);
-        if (kind == SQLITE_NULL) return;
+        if (kind == SQLITE_NULL)
+            return;
         const void* data = sqlite3_column_blob(s, column);
         const int size = sqlite3_column_bytes(s, column);
         add(&size, sizeof size);
-        if (data) add(data, static_cast<size_t>(size));
+        if (data)
+            add(data, static_cast<size_t>(size));
     }
     uint64_t finish(long long rowid) {
         add(&rowid, sizeof rowid);
@@ -67,8 +69,10 @@ bool isDamageCode(int code) {
 
 // Whether the library's indexes are exactly ours, as we define them (or fewer).
 bool indexesAreOurs(sqlite3* db, std::vector<const OurIndex*>& present) {
-    Statement list(db, "SELECT name, tbl_name, sql FROM sqlite_schema WHERE type = 'index'", Statement::NoThrow{});
-    if (list.prepareResult() != SQLITE_OK) return false;
+    Statement list(db, "SELECT name, tbl_name, sql FROM sqlite_schema WHERE type = 'index'",
+                   Statement::NoThrow{});
+    if (list.prepareResult() != SQLITE_OK)
+        return false;
     int rc;
     while ((rc = list.stepResult()) == SQLITE_ROW) {
         const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(list.handle(), 0));
@@ -82,17 +86,25 @@ bool indexesAreOurs(sqlite3* db, std::vector<const OurIndex*>& present) {
             }
         }
         // A partial index is not one of ours.
-        if (!found || std::string_view(sql).find(" WHERE ") != std::string_view::npos) return false;
+        if (!found || std::string_view(sql).find(" WHERE ") != std::string_view::npos)
+            return false;
         present.push_back(found);
     }
-    if (rc != SQLITE_DONE) return false;
+    if (rc != SQLITE_DONE)
+        return false;
     for (const OurIndex* index : present) {
-        Statement info(db, std::string("SELECT name, coll, key FROM pragma_index_xinfo('") + index->name + "')", Statement::NoThrow{});
-        if (info.prepareResult() != SQLITE_OK) return false;
+        Statement info(
+            db,
+            std::string("SELECT name, coll, key FROM pragma_index_xinfo('") + index->name + "')",
+            Statement::NoThrow{});
+        if (info.prepareResult() != SQLITE_OK)
+            return false;
         size_t keyColumns = 0;
         while ((rc = info.stepResult()) == SQLITE_ROW) {
-            if (sqlite3_column_int(info.handle(), 2) == 0) continue;  // the rowid
-            const auto* column = reinterpret_cast<const char*>(sqlite3_column_text(info.handle(), 0));
+            if (sqlite3_column_int(info.handle(), 2) == 0)
+                continue;  // the rowid
+            const auto* column =
+                reinterpret_cast<const char*>(sqlite3_column_text(info.handle(), 0));
             const auto* coll = reinterpret_cast<const char*>(sqlite3_column_text(info.handle(), 1));
             if (keyColumns >= index->columns.size() || !column || !coll ||
                 compareNoCase(column, index->columns[keyColumns]) != 0 ||
@@ -101,7 +113,8 @@ bool indexesAreOurs(sqlite3* db, std::vector<const OurIndex*>& present) {
             }
             ++keyColumns;
         }
-        if (rc != SQLITE_DONE || keyColumns != index->columns.size()) return false;
+        if (rc != SQLITE_DONE || keyColumns != index->columns.size())
+            return false;
     }
     return true;
 }
@@ -116,14 +129,17 @@ std::string columnList(const OurIndex& index) {
 
 IndexCheck checkOurIndexes(sqlite3* db, std::string& problem) {
     std::vector<const OurIndex*> present;
-    if (!indexesAreOurs(db, present)) return IndexCheck::NotOurs;
+    if (!indexesAreOurs(db, present))
+        return IndexCheck::NotOurs;
     for (const OurIndex* index : present) {
         const std::string columns = columnList(*index);
         const int n = static_cast<int>(index->columns.size());
         Tally fromTable, fromIndex;
         // The table's rows, read without any index.
-        Statement table(db, "SELECT " + columns + "rowid FROM \"" + index->table + "\" NOT INDEXED", Statement::NoThrow{});
-        if (table.prepareResult() != SQLITE_OK) return isDamageCode(table.prepareResult()) ? IndexCheck::Damaged : IndexCheck::NotOurs;
+        Statement table(db, "SELECT " + columns + "rowid FROM \"" + index->table + "\" NOT INDEXED",
+                        Statement::NoThrow{});
+        if (table.prepareResult() != SQLITE_OK)
+            return isDamageCode(table.prepareResult()) ? IndexCheck::Damaged : IndexCheck::NotOurs;
         int rc;
         while ((rc = table.stepResult()) == SQLITE_ROW) {
             EntryHash hash;
@@ -132,15 +148,21 @@ IndexCheck checkOurIndexes(sqlite3* db, std::string& problem) {
             ++fromTable.count;
         }
         if (rc != SQLITE_DONE) {
-            if (isDamageCode(rc)) return IndexCheck::Damaged;
+            if (isDamageCode(rc))
+                return IndexCheck::Damaged;
             throwSqlite(db, rc, "Cannot check the library");
         }
         // The index's entries, in the index's own order, which must be ascending.
         std::string order;
-        for (const char* column : index->columns) order += std::string("\"") + column + "\" COLLATE NOCASE, ";
-        Statement entries(db, "SELECT " + columns + "rowid FROM \"" + index->table + "\" INDEXED BY \"" +
-                              index->name + "\" ORDER BY " + order + "rowid", Statement::NoThrow{});
-        if (entries.prepareResult() != SQLITE_OK) return isDamageCode(entries.prepareResult()) ? IndexCheck::Damaged : IndexCheck::NotOurs;
+        for (const char* column : index->columns)
+            order += std::string("\"") + column + "\" COLLATE NOCASE, ";
+        Statement entries(db,
+                          "SELECT " + columns + "rowid FROM \"" + index->table +
+                              "\" INDEXED BY \"" + index->name + "\" ORDER BY " + order + "rowid",
+                          Statement::NoThrow{});
+        if (entries.prepareResult() != SQLITE_OK)
+            return isDamageCode(entries.prepareResult()) ? IndexCheck::Damaged
+                                                         : IndexCheck::NotOurs;
         std::vector<std::optional<std::string>> previous;
         long long previousRowid = 0;
         while ((rc = entries.stepResult()) == SQLITE_ROW) {
@@ -154,7 +176,8 @@ IndexCheck checkOurIndexes(sqlite3* db, std::string& problem) {
                     current.emplace_back();
                 } else if (kind == SQLITE_TEXT) {
                     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
-                    current.emplace_back(std::string(text, static_cast<size_t>(sqlite3_column_bytes(s, c))));
+                    current.emplace_back(
+                        std::string(text, static_cast<size_t>(sqlite3_column_bytes(s, c))));
                 } else {
                     return IndexCheck::NotOurs;  // numbers or blobs as names: the full check's job
                 }
@@ -169,7 +192,8 @@ IndexCheck checkOurIndexes(sqlite3* db, std::string& problem) {
                     const auto& b = current[static_cast<size_t>(c)];
                     order = !a ? (b ? -1 : 0) : !b ? 1 : compareNoCase(*a, *b);
                 }
-                if (order == 0) order = previousRowid < rowid ? -1 : 1;
+                if (order == 0)
+                    order = previousRowid < rowid ? -1 : 1;
                 if (order > 0) {
                     problem = std::string("index ") + index->name + " is out of order";
                     return IndexCheck::Mismatch;
@@ -179,12 +203,13 @@ IndexCheck checkOurIndexes(sqlite3* db, std::string& problem) {
             previousRowid = rowid;
         }
         if (rc != SQLITE_DONE) {
-            if (isDamageCode(rc)) return IndexCheck::Damaged;
+            if (isDamageCode(rc))
+                return IndexCheck::Damaged;
             throwSqlite(db, rc, "Cannot check the library");
         }
         if (!(fromTable == fromIndex)) {
-            problem = std::string("index ") + index->name + " does not match table " + index->table +
-                      " (" + std::to_string(fromIndex.count) + " entries for " +
+            problem = std::string("index ") + index->name + " does not match table " +
+                      index->table + " (" + std::to_string(fromIndex.count) + " entries for " +
                       std::to_string(fromTable.count) + " rows)";
             return IndexCheck::Mismatch;
         }

@@ -16,7 +16,8 @@ namespace {
 
 // "x.mdb" gives "x" and the suffix; ".mdb" alone is a hidden file's whole name, not an ending.
 std::string besideLibrary(const std::string& libraryPath, const char* suffix) {
-    if (extensionOf(libraryPath) == ".mdb") return withoutExtension(libraryPath) + suffix;
+    if (extensionOf(libraryPath) == ".mdb")
+        return withoutExtension(libraryPath) + suffix;
     return libraryPath + suffix;
 }
 

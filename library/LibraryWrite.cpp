@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-
 #include "library/Database.h"
 #include "library/Error.h"
 #include "library/FileOps.h"
@@ -79,9 +78,8 @@ void writeRoutineChange(Database& db, IndexedWrite& index, const RoutineChange& 
     update.bind(4, change.counter);
     update.step();
     if (sqlite3_changes(db.handle()) != 1) {
-        throw Error(Error::NoCurrentRecord,
-                    "No current record: no routine has the counter " +
-                        std::to_string(change.counter) + " any more.");
+        throw Error(Error::NoCurrentRecord, "No current record: no routine has the counter " +
+                                                std::to_string(change.counter) + " any more.");
     }
     if (change.texts.language)
         writeRoutineLanguage(db.handle(), change.counter, *change.texts.language);
@@ -127,7 +125,8 @@ std::string whyNotWritable(const std::string& path) {
     // The library's folder renamed or moved away while it is open: the file is not read-only,
     // it is no longer where it was opened, and no journal can be made beside it.
     if (!pathExists(path)) {
-        return "the file " + path + " is no longer there (its folder was renamed or moved, or the file "
+        return "the file " + path +
+               " is no longer there (its folder was renamed or moved, or the file "
                "deleted, while Vantry had it open); close Vantry and open the library where it is now";
     }
     if (!writable(path))

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-
 #include "library/Database.h"
 #include "library/Error.h"
 #include "library/FileOps.h"

@@ -57,8 +57,9 @@ bool undoTableExists(sqlite3* db) {
 
 // The kind of what is named VantryUndo ("table", "view"...), empty when nothing is.
 std::string undoObjectType(sqlite3* db) {
-    Statement kind(db, "SELECT type FROM main.sqlite_schema WHERE name = 'VantryUndo' COLLATE NOCASE "
-                       "AND type IN ('table', 'view') LIMIT 1");
+    Statement kind(db,
+                   "SELECT type FROM main.sqlite_schema WHERE name = 'VantryUndo' COLLATE NOCASE "
+                   "AND type IN ('table', 'view') LIMIT 1");
     return kind.step() ? kind.columnText(0).textOrEmpty() : std::string();
 }
 
@@ -76,11 +77,13 @@ bool undoHasColumn(sqlite3* db, const char* column) {
 // Whether "VantryUndo" is an ordinary table with the columns this program reads and writes
 // (Owner and Language may be missing: older undo tables lack them).
 bool undoTableIsOurs(sqlite3* db) {
-    Statement kind(db, "SELECT type FROM main.sqlite_schema WHERE name = 'VantryUndo' COLLATE NOCASE");
+    Statement kind(db,
+                   "SELECT type FROM main.sqlite_schema WHERE name = 'VantryUndo' COLLATE NOCASE");
     if (!kind.step() || kind.columnText(0).textOrEmpty() != "table")
         return false;
     kind.reset();
-    for (const char* column : {"Seq", "Kind", "Counter", "Category", "Routine", "Description", "Snippet"}) {
+    for (const char* column :
+         {"Seq", "Kind", "Counter", "Category", "Routine", "Description", "Snippet"}) {
         if (!undoHasColumn(db, column))
             return false;
     }
@@ -94,9 +97,10 @@ void startUndo(sqlite3* db, long long owner) {
     const std::string type = undoObjectType(db);
     if (!type.empty() && !undoTableIsOurs(db))
         dropUndoObject(db, type);
-    exec(db,
-         "CREATE TABLE IF NOT EXISTS main.VantryUndo(Seq INTEGER PRIMARY KEY, Kind INTEGER NOT "
-         "NULL, Counter INTEGER NOT NULL, Category, Routine, Description, Snippet, Language, Owner)");
+    exec(
+        db,
+        "CREATE TABLE IF NOT EXISTS main.VantryUndo(Seq INTEGER PRIMARY KEY, Kind INTEGER NOT "
+        "NULL, Counter INTEGER NOT NULL, Category, Routine, Description, Snippet, Language, Owner)");
     if (!undoHasColumn(db, "Language"))
         exec(db, "ALTER TABLE main.VantryUndo ADD COLUMN Language");
     if (!undoHasColumn(db, "Owner"))
@@ -117,7 +121,8 @@ std::set<long long>& liveOwners() {
 }
 
 // The columns a routine is kept with, and the SELECT list that reads them from main.Routine.
-const char* const kKeptColumns = "Kind, Counter, Category, Routine, Description, Snippet, Language, Owner";
+const char* const kKeptColumns =
+    "Kind, Counter, Category, Routine, Description, Snippet, Language, Owner";
 std::string keptValues(sqlite3* db) {
     return "?2, Counter, Category, Routine, Description, Snippet, " +
            storedLanguageSql(db, "main.Routine.Counter") + ", ?3";
@@ -180,13 +185,14 @@ void renameCategory(Database& library, long long counter, const std::string& nam
         // A routine kept for undo was filed under the old name too: it comes back into the
         // renamed category, not under a name no category has any more. The routines kept with
         // a deleted category are that category's, even when this one has its name now.
-        if (!members.shared && !members.name.isNull() && undoTableExists(db) && undoTableIsOurs(db) &&
-            undoHasColumn(db, "Owner")) {
+        if (!members.shared && !members.name.isNull() && undoTableExists(db) &&
+            undoTableIsOurs(db) && undoHasColumn(db, "Owner")) {
             // Each window's kept delete on its own.
-            Statement kept(db,
-                           "UPDATE main.VantryUndo SET Category = ?1 WHERE Kind = ?3 AND "
-                           "Category = ?2 COLLATE NOCASE AND NOT EXISTS (SELECT 1 FROM "
-                           "main.VantryUndo c WHERE c.Kind = ?4 AND c.Owner IS main.VantryUndo.Owner)");
+            Statement kept(
+                db,
+                "UPDATE main.VantryUndo SET Category = ?1 WHERE Kind = ?3 AND "
+                "Category = ?2 COLLATE NOCASE AND NOT EXISTS (SELECT 1 FROM "
+                "main.VantryUndo c WHERE c.Kind = ?4 AND c.Owner IS main.VantryUndo.Owner)");
             kept.bind(1, name);
             kept.bind(2, members.name);
             kept.bind(3, kRoutineRow);
@@ -233,9 +239,10 @@ void deleteCategory(Database& library, long long counter, long long owner) {
     writeLibrary(library, [&](IndexedWrite& write) {
         const Members members = membersOf(db, counter);
         startUndo(db, owner);
-        Statement keep(db,
-                       "INSERT INTO main.VantryUndo(Kind, Counter, Category, Owner) SELECT ?2, Counter, "
-                       "Category, ?3 FROM main.Category WHERE Counter = ?1");
+        Statement keep(
+            db,
+            "INSERT INTO main.VantryUndo(Kind, Counter, Category, Owner) SELECT ?2, Counter, "
+            "Category, ?3 FROM main.Category WHERE Counter = ?1");
         keep.bind(1, counter);
         keep.bind(2, kCategoryRow);
         keep.bind(3, owner);
@@ -252,9 +259,10 @@ void deleteCategory(Database& library, long long counter, long long owner) {
             routines.step();
             for (long long routine : members.routines) write.beforeChange(routine);
             if (languageTableExists(db)) {
-                Statement languages(db,
-                                    "DELETE FROM main.VantryLanguage WHERE Counter IN (SELECT "
-                                    "Counter FROM main.Routine WHERE Category = ?1 COLLATE NOCASE)");
+                Statement languages(
+                    db,
+                    "DELETE FROM main.VantryLanguage WHERE Counter IN (SELECT "
+                    "Counter FROM main.Routine WHERE Category = ?1 COLLATE NOCASE)");
                 languages.bind(1, members.name);
                 languages.step();
             }
@@ -305,11 +313,12 @@ Restored undoDelete(Database& library, long long owner) {
             throw Error(Error::NoCurrentRecord, "No delete is kept to undo.");
         // Only rows as this program writes them come back: whole-number counters that the
         // table once gave out, of the two kinds.
-        Statement shape(db,
-                        "SELECT count(*) FROM main.VantryUndo u WHERE u.Owner = ?1 AND (u.Kind NOT IN (?2, ?3) "
-                        "OR typeof(u.Counter) <> 'integer' OR u.Counter < 1 OR u.Counter > coalesce((SELECT "
-                        "max(seq) FROM main.sqlite_sequence s WHERE s.name = CASE u.Kind WHEN ?2 THEN "
-                        "'Category' ELSE 'Routine' END COLLATE NOCASE), u.Counter))");
+        Statement shape(
+            db,
+            "SELECT count(*) FROM main.VantryUndo u WHERE u.Owner = ?1 AND (u.Kind NOT IN (?2, ?3) "
+            "OR typeof(u.Counter) <> 'integer' OR u.Counter < 1 OR u.Counter > coalesce((SELECT "
+            "max(seq) FROM main.sqlite_sequence s WHERE s.name = CASE u.Kind WHEN ?2 THEN "
+            "'Category' ELSE 'Routine' END COLLATE NOCASE), u.Counter))");
         shape.bind(1, owner);
         shape.bind(2, kCategoryRow);
         shape.bind(3, kRoutineRow);
@@ -361,7 +370,8 @@ Restored undoDelete(Database& library, long long owner) {
                     kept.emplace_back(languages.columnInt64(0), language.text());
             }
             languages.reset();
-            for (const auto& [counter, language] : kept) writeRoutineLanguage(db, counter, language);
+            for (const auto& [counter, language] : kept)
+                writeRoutineLanguage(db, counter, language);
         }
         Statement rows(db,
                        "SELECT u.Kind, u.Counter, u.Category, u.Routine FROM main.VantryUndo u "
@@ -393,9 +403,10 @@ Restored undoDelete(Database& library, long long owner) {
     });
     if (unusable) {
         forgetUndo(library, owner);
-        throw Error(Error::NoCurrentRecord,
-                    "The delete kept to undo is not one this program wrote; it was removed, and nothing "
-                    "was put back.");
+        throw Error(
+            Error::NoCurrentRecord,
+            "The delete kept to undo is not one this program wrote; it was removed, and nothing "
+            "was put back.");
     }
     return restored;
 }
@@ -451,7 +462,8 @@ void settleUndo(Database& library) {
         where = "Owner IS NULL OR typeof(Owner) <> 'integer'";
         if (!live.empty()) {
             where += " OR Owner NOT IN (";
-            for (size_t i = 0; i < live.size(); ++i) where += (i ? ", ?" : "?") + std::to_string(i + 1);
+            for (size_t i = 0; i < live.size(); ++i)
+                where += (i ? ", ?" : "?") + std::to_string(i + 1);
             where += ")";
         } else {
             where = "1";

@@ -16,25 +16,31 @@ namespace {
 
 // NULL sorts before every text, as in SQLite.
 int compareNullable(const std::optional<std::string_view>& a, std::string_view b) {
-    if (!a) return -1;
+    if (!a)
+        return -1;
     return compareNoCase(*a, b);
 }
 
 }  // namespace
 
-const char* tableName(Table table) { return table == Table::Category ? "Category" : "Routine"; }
+const char* tableName(Table table) {
+    return table == Table::Category ? "Category" : "Routine";
+}
 
 std::optional<std::string_view> Recordset::TextColumn::get(size_t row) const {
     const Slot& s = entries[row];
-    if (s.size == kNull) return std::nullopt;
+    if (s.size == kNull)
+        return std::nullopt;
     return std::string_view(bytes).substr(s.begin, s.size);
 }
 
 Recordset::TextColumn::Slot Recordset::TextColumn::store(const char* data, size_t size) {
-    if (!data) return {0, kNull};
+    if (!data)
+        return {0, kNull};
     if (!entries.empty()) {
         const Slot& last = entries.back();
-        if (last.size == size && bytes.compare(last.begin, last.size, data, size) == 0) return last;
+        if (last.size == size && bytes.compare(last.begin, last.size, data, size) == 0)
+            return last;
     }
     // Offsets of 32 bits keep the cache of a million names small; 4 GB of names is past any
     // library the window can list.
@@ -47,7 +53,8 @@ Recordset::TextColumn::Slot Recordset::TextColumn::store(const char* data, size_
 }
 
 void Recordset::TextColumn::set(size_t row, const Value& value) {
-    const Slot s = value.isNull() ? Slot{0, kNull} : store(value.text().data(), value.text().size());
+    const Slot s =
+        value.isNull() ? Slot{0, kNull} : store(value.text().data(), value.text().size());
     if (row == entries.size()) {
         entries.push_back(s);
     } else {
@@ -72,22 +79,27 @@ size_t Recordset::columnIndex(const std::string& name) const {
     // Callers name columns as the table spells them, so an exact match is tried first; a table
     // has no two column names that differ only in letter case.
     for (size_t i = 0; i < columns_.size(); ++i) {
-        if (columns_[i] == name) return i;
+        if (columns_[i] == name)
+            return i;
     }
     for (size_t i = 0; i < columns_.size(); ++i) {
-        if (compareNoCase(columns_[i], name) == 0) return i;
+        if (compareNoCase(columns_[i], name) == 0)
+            return i;
     }
     throw Error(Error::FieldNotFound, "Item not found in this collection: no field " + name + ".");
 }
 
 int Recordset::cachedSlot(size_t column) const {
     for (size_t i = 0; i < cachedColumns_.size(); ++i) {
-        if (cachedColumns_[i] == column) return static_cast<int>(i);
+        if (cachedColumns_[i] == column)
+            return static_cast<int>(i);
     }
     return -1;
 }
 
-size_t Recordset::counterColumn() const { return columnIndex("Counter"); }
+size_t Recordset::counterColumn() const {
+    return columnIndex("Counter");
+}
 
 std::string Recordset::selectList(const std::vector<size_t>& columns) const {
     std::string list;
@@ -99,7 +111,8 @@ void Recordset::load() {
     const std::string table = quotedName(tableName(query_.table));
     const std::string counter = quotedName(columns_[counterColumn()]);
     std::string sql = "SELECT " + counter + selectList(cachedColumns_) + " FROM " + table;
-    if (query_.counter) sql += " WHERE " + counter + " = ?";
+    if (query_.counter)
+        sql += " WHERE " + counter + " = ?";
     sql += " ORDER BY ";
     for (size_t c : cachedColumns_) sql += quotedName(columns_[c]) + " COLLATE NOCASE, ";
     sql += counter;
@@ -107,7 +120,8 @@ void Recordset::load() {
     // from SQLite's buffer straight into the packed cache, with no copy of their own.
     Statement statement(db_, sql);
     sqlite3_stmt* raw = statement.handle();
-    if (query_.counter) statement.bind(1, *query_.counter);
+    if (query_.counter)
+        statement.bind(1, *query_.counter);
     int rc;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
         keys_.push_back(sqlite3_column_int64(raw, 0));
@@ -134,20 +148,26 @@ void Recordset::load() {
 }
 
 void Recordset::requireOpen() const {
-    if (!db_) throw Error(Error::InvalidArgument, "The cursor is closed.");
+    if (!db_)
+        throw Error(Error::InvalidArgument, "The cursor is closed.");
 }
 
 void Recordset::requireCurrent() const {
     requireOpen();
-    if (position_ >= keys_.size()) throw Error(Error::NoCurrentRecord, "No current record.");
-    if (deleted_[position_]) throw Error(Error::RecordDeleted, "Record is deleted.");
+    if (position_ >= keys_.size())
+        throw Error(Error::NoCurrentRecord, "No current record.");
+    if (deleted_[position_])
+        throw Error(Error::RecordDeleted, "Record is deleted.");
 }
 
-bool Recordset::eof() const { return !db_ || position_ >= keys_.size(); }
+bool Recordset::eof() const {
+    return !db_ || position_ >= keys_.size();
+}
 
 void Recordset::moveNext() {
     requireOpen();
-    if (position_ >= keys_.size()) throw Error(Error::NoCurrentRecord, "No current record.");
+    if (position_ >= keys_.size())
+        throw Error(Error::NoCurrentRecord, "No current record.");
     ++position_;
     currentRow_.reset();
 }
@@ -170,14 +190,16 @@ void Recordset::fetchCurrent() {
         throw Error(Error::RecordDeleted, "Record is deleted: another program removed it.");
     }
     std::vector<Value> row;
-    for (size_t i = 0; i < columns_.size(); ++i) row.push_back(statement.column(static_cast<int>(i)));
+    for (size_t i = 0; i < columns_.size(); ++i)
+        row.push_back(statement.column(static_cast<int>(i)));
     currentRow_ = std::move(row);
 }
 
 Value Recordset::field(const std::string& name) {
     const size_t column = columnIndex(name);
     requireCurrent();
-    if (column == counterColumn()) return Value(keys_[position_]);
+    if (column == counterColumn())
+        return Value(keys_[position_]);
     if (!currentRow_) {
         int slot = cachedSlot(column);
         if (slot >= 0) {
@@ -233,9 +255,9 @@ void Recordset::update() {
             names += (names.empty() ? "" : ", ") + quotedName(columns_[column]);
             marks += marks.empty() ? "?" : ", ?";
         }
-        std::string sql = values.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
-                                         : "INSERT INTO " + table + " (" + names + ") VALUES (" +
-                                               marks + ")";
+        std::string sql = values.empty()
+                              ? "INSERT INTO " + table + " DEFAULT VALUES"
+                              : "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
         Statement statement(db_, sql);
         int index = 1;
         for (const auto& entry : values) statement.bind(index++, entry.second);
@@ -244,10 +266,12 @@ void Recordset::update() {
         return;
     }
     requireCurrent();
-    if (values.empty()) return;
+    if (values.empty())
+        return;
     std::string assignments;
     for (const auto& entry : values) {
-        assignments += (assignments.empty() ? "" : ", ") + quotedName(columns_[entry.first]) + " = ?";
+        assignments +=
+            (assignments.empty() ? "" : ", ") + quotedName(columns_[entry.first]) + " = ?";
     }
     Statement statement(db_, "UPDATE " + table + " SET " + assignments + " WHERE " +
                                  quotedName(columns_[counterColumn()]) + " = ?");
@@ -260,7 +284,8 @@ void Recordset::update() {
     }
     for (const auto& [column, value] : values) {
         int slot = cachedSlot(column);
-        if (slot >= 0) cache_[slot].set(position_, value);
+        if (slot >= 0)
+            cache_[slot].set(position_, value);
     }
     currentRow_.reset();
     lastModified_ = keys_[position_];
@@ -268,7 +293,8 @@ void Recordset::update() {
 
 long long Recordset::lastModified() const {
     requireOpen();
-    if (!lastModified_) throw Error(Error::NoCurrentRecord, "No row was changed through this cursor.");
+    if (!lastModified_)
+        throw Error(Error::NoCurrentRecord, "No row was changed through this cursor.");
     return *lastModified_;
 }
 
@@ -288,12 +314,13 @@ void Recordset::setBookmark(long long key) {
         }
     }
     // A row outside this cursor's rows (inserted through it): read it and add it at the end.
-    std::string sql = "SELECT " + quotedName(columns_[counterColumn()]) + selectList(cachedColumns_) +
-                      " FROM " + quotedName(tableName(query_.table)) + " WHERE " +
-                      quotedName(columns_[counterColumn()]) + " = ?";
+    std::string sql = "SELECT " + quotedName(columns_[counterColumn()]) +
+                      selectList(cachedColumns_) + " FROM " + quotedName(tableName(query_.table)) +
+                      " WHERE " + quotedName(columns_[counterColumn()]) + " = ?";
     Statement statement(db_, sql);
     statement.bind(1, key);
-    if (!statement.step()) throw Error(Error::RecordDeleted, "Not a valid bookmark: no such row.");
+    if (!statement.step())
+        throw Error(Error::RecordDeleted, "Not a valid bookmark: no such row.");
     keys_.push_back(key);
     maxKey_ = std::max(maxKey_, key);
     deleted_.push_back(false);
@@ -356,17 +383,20 @@ std::unique_ptr<Recordset> Recordset::filter(const std::string& column,
             const auto& entries = cache_[s].entries;
             size_t bytes = 0;
             for (size_t row = lo; row < end; ++row) {
-                if (entries[row].size != TextColumn::kNull) bytes += entries[row].size;
+                if (entries[row].size != TextColumn::kNull)
+                    bytes += entries[row].size;
             }
             result->cache_[s].entries.reserve(end - lo);
             result->cache_[s].bytes.reserve(bytes);
         }
         for (size_t row = lo; row < end; ++row) {
-            if (!deleted_[row]) take(row);
+            if (!deleted_[row])
+                take(row);
         }
     } else {
         for (size_t row = 0; row < keys_.size(); ++row) {
-            if (!deleted_[row] && matches(row)) take(row);
+            if (!deleted_[row] && matches(row))
+                take(row);
         }
     }
     result->deleted_.assign(result->keys_.size(), false);

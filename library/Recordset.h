@@ -33,7 +33,7 @@ struct Query {
 // million routines reads no description or code. It holds no statement or transaction open
 // between calls.
 class Recordset {
-public:
+  public:
     Recordset(sqlite3* db, Query query, std::vector<std::string> columns);
     ~Recordset();
     Recordset(const Recordset&) = delete;
@@ -73,7 +73,7 @@ public:
     void close();
     bool isOpen() const { return db_ != nullptr; }
 
-private:
+  private:
     Recordset(sqlite3* db, Query query, std::vector<std::string> columns, bool empty);
     void load();
     size_t columnIndex(const std::string& name) const;

@@ -137,14 +137,14 @@ bool sameName(const std::string& a, const std::string& b) {
     return compareNoCase(a, b) == 0;
 }
 
-
 void runCheck(sqlite3* db, SqliteRead& read, const char* pragma) {
     Statement check(db, pragma, Statement::NoThrow{});
     int rc = check.prepareResult();
     if (rc == SQLITE_OK) {
         read.integrityOk = true;
         while ((rc = check.stepResult()) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(check.handle(), 0));
+            const auto* text =
+                reinterpret_cast<const char*>(sqlite3_column_text(check.handle(), 0));
             const std::string line = text ? text : "";
             if (line != "ok") {
                 read.integrityOk = false;
@@ -323,7 +323,8 @@ bool readTable(sqlite3* db, size_t t, TableRead& table, bool store) {
 // be reached, as readTable does.
 void readLanguages(sqlite3* db, SqliteRead& read) {
     Statement exists(db,
-                    "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'VantryLanguage'", Statement::NoThrow{});
+                     "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'VantryLanguage'",
+                     Statement::NoThrow{});
     if (exists.prepareResult() != SQLITE_OK || exists.stepResult() != SQLITE_ROW)
         return;
     const std::string sql =
@@ -388,21 +389,27 @@ void readSequences(sqlite3* db, SqliteRead& read) {
 // Routine is a view or a table without rowids is refused in plain words, unchanged.
 void refuseTablesItCannotRead(sqlite3* db, const std::string& path) {
     for (const LibraryTable& table : kTables) {
-        Statement kind(db, "SELECT type FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE", Statement::NoThrow{});
-        if (kind.prepareResult() != SQLITE_OK) return;
+        Statement kind(db, "SELECT type FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE",
+                       Statement::NoThrow{});
+        if (kind.prepareResult() != SQLITE_OK)
+            return;
         sqlite3_bind_text(kind.handle(), 1, table.name, -1, SQLITE_STATIC);
-        if (kind.stepResult() != SQLITE_ROW) continue;
+        if (kind.stepResult() != SQLITE_ROW)
+            continue;
         const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(kind.handle(), 0));
         std::string why;
         if (!type || std::string(type) != "table") {
             why = std::string(table.name) + " is a view, not a table";
         } else {
-            Statement rowid(db, "SELECT rowid FROM " + quotedName(table.name) + " LIMIT 0", Statement::NoThrow{});
-            if (rowid.prepareResult() != SQLITE_OK) why = std::string(table.name) + " is a table without rowids";
+            Statement rowid(db, "SELECT rowid FROM " + quotedName(table.name) + " LIMIT 0",
+                            Statement::NoThrow{});
+            if (rowid.prepareResult() != SQLITE_OK)
+                why = std::string(table.name) + " is a table without rowids";
         }
         if (!why.empty()) {
-            throw Error(Error::NotALibrary, "The file " + path + " cannot be repaired: " + why +
-                                                ", which Vantry's repair does not read. It was not changed.");
+            throw Error(Error::NotALibrary,
+                        "The file " + path + " cannot be repaired: " + why +
+                            ", which Vantry's repair does not read. It was not changed.");
         }
     }
 }
@@ -426,7 +433,8 @@ SqliteRead readThroughSqlite(const std::string& path, bool emptyFile) {
     read.opened = true;
     readIntegrity(db, read);
     readSchema(db, read);
-    if (read.schemaRead) refuseTablesItCannotRead(db, path);
+    if (read.schemaRead)
+        refuseTablesItCannotRead(db, path);
     const bool allPresent = read.tables[0].present && read.tables[1].present;
     if (read.integrityOk && read.schemaRead && !allPresent && !emptyFile) {
         throw Error(Error::NotALibrary, "The file " + path +
@@ -541,14 +549,17 @@ void writeLibrary(const std::string& path, const Merged (&tables)[kTableCount],
             values += ", ?" + std::to_string(f + 2);
         }
         Statement insert(
-            db, "INSERT INTO " + quotedName(layout.name) + "(" + columns + ") VALUES(" + values + ")", Statement::NoThrow{});
+            db,
+            "INSERT INTO " + quotedName(layout.name) + "(" + columns + ") VALUES(" + values + ")",
+            Statement::NoThrow{});
         if (insert.prepareResult() != SQLITE_OK)
             throwSqlite(db, insert.prepareResult());
         for (const auto& [counter, row] : tables[t].rows) {
             insert.reset();
             insert.bind(1, counter);
             for (size_t f = 0; f < row.fields.size(); ++f) {
-                bindValue(db, insert.handle(), static_cast<int>(f) + 2, row.fields[f], row.encoding);
+                bindValue(db, insert.handle(), static_cast<int>(f) + 2, row.fields[f],
+                          row.encoding);
             }
             const int rc = insert.stepResult();
             if (rc != SQLITE_DONE)
@@ -575,15 +586,16 @@ void writeLibrary(const std::string& path, const Merged (&tables)[kTableCount],
 }
 
 // Keeps the damaged original under a new name (with its journal and log, which must never be
-// applied to the new file) and puts the rebuilt file in its place. Every step is a rename or a link, so
-// the library's name always holds either the old file or the complete new one; on failure the
-// steps done are undone.
+// applied to the new file) and puts the rebuilt file in its place. Every step is a rename or a
+// link, so the library's name always holds either the old file or the complete new one; on failure
+// the steps done are undone.
 std::string replaceDamaged(const std::string& path, const std::string& rebuilt) {
     syncFile(rebuilt);
     setFileMode(rebuilt, fileMode(path));
     syncFolderOf(path);
 
-    // "<stem>-damaged-YYYYMMDD-HHMMSS<ext>" beside the library, with "-2", "-3"... for a taken name.
+    // "<stem>-damaged-YYYYMMDD-HHMMSS<ext>" beside the library, with "-2", "-3"... for a taken
+    // name.
     const std::string stamp = timeStamp();
     std::string kept;
     bool linked = false;

@@ -64,16 +64,18 @@ void RepairJob::holdWrites() {
     sqlite3* db = openConnection(library_, SQLITE_OPEN_READWRITE);
     // The first read: a journal is rolled back, a log read. Whatever the log holds goes into the
     // file now, so that the backup and the repair, which read the file alone, see it.
-    const bool read = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool read = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr,
+                                   nullptr) == SQLITE_OK;
     sides_.settle(db, notices_);
     if (read && inWalMode(db)) {
         sqlite3_close_v2(db);
         throw Error(Error::InUse, "The library " + library_ +
-                                      " is in use by another program, which keeps its changes in " + library_ +
-                                      "-wal; try again when that program has ended.");
+                                      " is in use by another program, which keeps its changes in " +
+                                      library_ + "-wal; try again when that program has ended.");
     }
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
-        sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) ==
+            SQLITE_OK) {
         dropHold();
         hold_ = db;
         return;
@@ -83,8 +85,8 @@ void RepairJob::holdWrites() {
     const std::string message = sqlite3_errmsg(db);
     sqlite3_close_v2(db);
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-        throw Error(Error::InUse, "The library " + library_ + " is in use by another program (" +
-                                      message + ").");
+        throw Error(Error::InUse,
+                    "The library " + library_ + " is in use by another program (" + message + ").");
     }
     // A damaged file goes on to the repair; a file no one may write needs no hold.
     if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB && primary != SQLITE_READONLY) {
@@ -117,7 +119,8 @@ RepairReport RepairJob::repair() {
     requireLock();
     RepairReport report = RepairDatabase(library_);
     // A rebuilt library is a new file: the hold moves to it.
-    if (report.damaged) holdWrites();
+    if (report.damaged)
+        holdWrites();
     // A sound file the program would still refuse (triggers, a Counter that is no integer key)
     // is not reported as repaired: the program's own check says why.
     Database::open(library_, Database::Mode::Shared, Database::Lock::None)->close();

@@ -40,10 +40,11 @@ class RepairJob {
     const std::vector<std::string>& notices() const { return notices_; }
 
     // Takes the in-use lock exclusively: Error::InUse while another connection, of this or any
-    // other program, has the library open, or any program has a write transaction on it; another error when the lock cannot be had at all
-    // (the lock file cannot be created in a read-only folder) or the library is missing. Then
-    // reads the library, so that a journal left by a crash is rolled back. A library too
-    // damaged to be read is no error here: the repair is what it needs.
+    // other program, has the library open, or any program has a write transaction on it; another
+    // error when the lock cannot be had at all (the lock file cannot be created in a read-only
+    // folder) or the library is missing. Then reads the library, so that a journal left by a crash
+    // is rolled back. A library too damaged to be read is no error here: the repair is what it
+    // needs.
     void lockExclusive();
     // Copies the library to the backup's name + ".new", flushed, then renames it over the backup.
     void backup();

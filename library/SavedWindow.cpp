@@ -33,8 +33,9 @@ const char* const kMaximised = "Maximised";
 
 // The kind of what is named VantryWindow ("table", "view"), empty when nothing is.
 std::string objectType(sqlite3* db) {
-    Statement kind(db, "SELECT type FROM main.sqlite_schema WHERE name = 'VantryWindow' COLLATE NOCASE "
-                       "AND type IN ('table', 'view') LIMIT 1");
+    Statement kind(db,
+                   "SELECT type FROM main.sqlite_schema WHERE name = 'VantryWindow' COLLATE NOCASE "
+                   "AND type IN ('table', 'view') LIMIT 1");
     return kind.step() ? kind.columnText(0).textOrEmpty() : std::string();
 }
 

@@ -2,8 +2,8 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 #include "library/Error.h"
@@ -60,8 +60,10 @@ bool SearchIndex::checkStep() {
         auto made = std::make_unique<Tokenizer>();
         fts5_api* api = searchindex::fts5Of(db_);
         void* user = nullptr;
-        const char* arguments[] = {searchindex::kTokenizerArguments[0], searchindex::kTokenizerArguments[1]};
-        if (api->xFindTokenizer(api, searchindex::kTokenizerName, &user, &made->methods) != SQLITE_OK ||
+        const char* arguments[] = {searchindex::kTokenizerArguments[0],
+                                   searchindex::kTokenizerArguments[1]};
+        if (api->xFindTokenizer(api, searchindex::kTokenizerName, &user, &made->methods) !=
+                SQLITE_OK ||
             made->methods.xCreate(user, arguments, 2, &made->tokenizer) != SQLITE_OK) {
             checked_ = true;  // no tokenizer to check with: nothing more can be done
             return true;
@@ -74,10 +76,11 @@ bool SearchIndex::checkStep() {
         read.commit();
         return true;  // not exact now, or a build under way: the next updates build it
     }
-    Statement rows(db_,
-                   "SELECT r.Counter, r.Routine, r.Description, r.Snippet, d.sz FROM main.Routine r "
-                   "LEFT JOIN main.VantrySearch_docsize d ON d.id = r.Counter "
-                   "WHERE r.Counter > ?1 AND r.Counter <= ?2 ORDER BY r.Counter LIMIT ?3");
+    Statement rows(
+        db_,
+        "SELECT r.Counter, r.Routine, r.Description, r.Snippet, d.sz FROM main.Routine r "
+        "LEFT JOIN main.VantrySearch_docsize d ON d.id = r.Counter "
+        "WHERE r.Counter > ?1 AND r.Counter <= ?2 ORDER BY r.Counter LIMIT ?3");
     rows.bind(1, checkedUpTo_.value_or(LLONG_MIN));
     rows.bind(2, LLONG_MAX);
     const long long limit = checkRows_;
@@ -98,7 +101,8 @@ bool SearchIndex::checkStep() {
                 break;
             }
             for (int column = 0; column < 3 && matches; ++column) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, column + 1));
+                const auto* text =
+                    reinterpret_cast<const char*>(sqlite3_column_text(raw, column + 1));
                 const int size = sqlite3_column_bytes(raw, column + 1);
                 matches = tokenizer_->count(text ? text : "", text ? size : 0) == stored[column];
             }
@@ -110,8 +114,11 @@ bool SearchIndex::checkStep() {
         invalidate();
         return true;
     }
-    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
-    const long long budget = std::chrono::duration_cast<std::chrono::microseconds>(kCheckTime).count();
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now() - started)
+                          .count();
+    const long long budget =
+        std::chrono::duration_cast<std::chrono::microseconds>(kCheckTime).count();
     checkRows_ = std::clamp(took > 0 ? seen * budget / took : checkRows_ * 2, 16LL, 100000LL);
     checked_ = seen < limit;
     return checked_;

@@ -333,7 +333,8 @@ bool SearchIndex::isCurrent() {
 bool SearchIndex::entriesMatchRoutines(std::optional<long long> upTo) {
     // Counts and sums of the counters on both sides: an index left from other rows (a state row
     // made to agree with an old index, say) differs in them.
-    const std::string figures = "count(*), sum(%1 % 1000003), sum((%1 / 1000003) % 1000003), min(%1), max(%1)";
+    const std::string figures =
+        "count(*), sum(%1 % 1000003), sum((%1 / 1000003) % 1000003), min(%1), max(%1)";
     auto select = [&](const std::string& column, const std::string& table) {
         std::string sql = "SELECT " + figures;
         for (size_t at; (at = sql.find("%1")) != std::string::npos;) sql.replace(at, 2, column);
@@ -460,8 +461,10 @@ bool SearchIndex::updateLibrary() {
         throw Error(Error::InvalidArgument, "The library's header cannot be read.");
     const long long schemaVersion = integerOf(db_, "PRAGMA main.schema_version");
     const long long version = integerOf(db_, "PRAGMA main.data_version");
-    const bool exact = !forceRebuild_ && isExact(state, *counter, schemaVersion) &&
-                       (verified_ || (verified_ = entriesMatchRoutines(state.complete ? std::nullopt : state.progress)));
+    const bool exact =
+        !forceRebuild_ && isExact(state, *counter, schemaVersion) &&
+        (verified_ ||
+         (verified_ = entriesMatchRoutines(state.complete ? std::nullopt : state.progress)));
     if (exact && state.complete) {
         currentAtVersion_ = version;
         return true;

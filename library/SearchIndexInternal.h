@@ -55,7 +55,8 @@ struct SearchIndex::Tokenizer {
     }
     long long count(const char* text, int size) {
         long long tokens = 0;
-        methods.xTokenize(tokenizer, &tokens, FTS5_TOKENIZE_DOCUMENT, text, size, &searchindex::countToken);
+        methods.xTokenize(tokenizer, &tokens, FTS5_TOKENIZE_DOCUMENT, text, size,
+                          &searchindex::countToken);
         return tokens;
     }
 };

@@ -212,7 +212,8 @@ std::vector<QueryTerm> decodeTerms(std::string_view encoded) {
         const size_t colon = encoded.find(':');
         if (colon == std::string_view::npos)
             break;
-        const size_t length = std::strtoul(std::string(encoded.substr(1, colon - 1)).c_str(), nullptr, 10);
+        const size_t length =
+            std::strtoul(std::string(encoded.substr(1, colon - 1)).c_str(), nullptr, 10);
         if (colon + 1 + length > encoded.size())
             break;
         term.text = std::string(encoded.substr(colon + 1, length));
@@ -224,7 +225,8 @@ std::vector<QueryTerm> decodeTerms(std::string_view encoded) {
 
 int collectToken(void* context, int flags, const char* token, int size, int, int) {
     if (!(flags & FTS5_TOKEN_COLOCATED))
-        static_cast<std::vector<std::string>*>(context)->emplace_back(token, static_cast<size_t>(size));
+        static_cast<std::vector<std::string>*>(context)->emplace_back(token,
+                                                                      static_cast<size_t>(size));
     return SQLITE_OK;
 }
 
@@ -255,8 +257,8 @@ void holdsFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
         return;
     }
     const auto* encoded = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const std::vector<QueryTerm> terms =
-        decodeTerms(std::string_view(encoded ? encoded : "", static_cast<size_t>(sqlite3_value_bytes(argv[0]))));
+    const std::vector<QueryTerm> terms = decodeTerms(std::string_view(
+        encoded ? encoded : "", static_cast<size_t>(sqlite3_value_bytes(argv[0]))));
     const int phrases = api->xPhraseCount(fts);
     if (static_cast<int>(terms.size()) != phrases) {
         sqlite3_result_int(result, 1);  // not a query of ours: nothing to check it against
@@ -287,7 +289,8 @@ void holdsFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
     for (int p = 0; p < phrases; ++p) {
         Place& place = places[static_cast<size_t>(p)];
         const std::string& text = terms[static_cast<size_t>(p)].text;
-        api->xTokenize(fts, text.data(), static_cast<int>(text.size()), &place.tokens, &collectToken);
+        api->xTokenize(fts, text.data(), static_cast<int>(text.size()), &place.tokens,
+                       &collectToken);
         if (place.tokens.empty())
             continue;  // nothing the index holds: nothing to check
         if (place.column < 0 || place.column > 2) {
@@ -310,7 +313,8 @@ void holdsFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
             sqlite3_result_error_code(result, SQLITE_ERROR);
             return;
         }
-        const int rc = api->xTokenize(fts, text ? text : "", text ? length : 0, &wanted[column], &keepWanted);
+        const int rc =
+            api->xTokenize(fts, text ? text : "", text ? length : 0, &wanted[column], &keepWanted);
         if (rc != SQLITE_OK && rc != SQLITE_DONE) {
             sqlite3_result_error_code(result, rc);
             return;
@@ -319,10 +323,13 @@ void holdsFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
     for (int p = 0; p < phrases; ++p) {
         const Place& place = places[static_cast<size_t>(p)];
         for (size_t k = 0; k < place.tokens.size(); ++k) {
-            const std::string& found = wanted[place.column].tokens[place.offset + static_cast<int>(k)];
+            const std::string& found =
+                wanted[place.column].tokens[place.offset + static_cast<int>(k)];
             const std::string& want = place.tokens[k];
-            const bool prefix = terms[static_cast<size_t>(p)].prefix && k + 1 == place.tokens.size();
-            if (prefix ? found.compare(0, want.size(), want) != 0 || found.size() < want.size() : found != want) {
+            const bool prefix =
+                terms[static_cast<size_t>(p)].prefix && k + 1 == place.tokens.size();
+            if (prefix ? found.compare(0, want.size(), want) != 0 || found.size() < want.size()
+                       : found != want) {
                 sqlite3_result_int(result, 0);
                 return;
             }
@@ -339,7 +346,8 @@ fts5_api* fts5Of(sqlite3* db) {
     fts5_api* api = nullptr;
     Statement statement(db, "SELECT fts5(?1)", Statement::NoThrow{});
     if (statement.prepareResult() == SQLITE_OK) {
-        sqlite3_bind_pointer(statement.handle(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+        sqlite3_bind_pointer(statement.handle(), 1, static_cast<void*>(&api), "fts5_api_ptr",
+                             nullptr);
         statement.stepResult();
     }
     if (!api || api->iVersion < 2)
@@ -349,7 +357,8 @@ fts5_api* fts5Of(sqlite3* db) {
 
 void registerExcerpt(sqlite3* db) {
     fts5_api* api = fts5Of(db);
-    if (api->xCreateFunction(api, "vantry_excerpt", nullptr, &excerptFunction, nullptr) != SQLITE_OK ||
+    if (api->xCreateFunction(api, "vantry_excerpt", nullptr, &excerptFunction, nullptr) !=
+            SQLITE_OK ||
         api->xCreateFunction(api, "vantry_holds", nullptr, &holdsFunction, nullptr) != SQLITE_OK) {
         throwSqlite(db, SQLITE_ERROR, "vantry_excerpt");
     }
@@ -375,7 +384,8 @@ std::vector<QueryTerm> queryTerms(std::string_view text, bool wholeWords) {
                 const auto wordBytes = std::count_if(word.begin(), word.end(), [](char c) {
                     return isWordByte(static_cast<unsigned char>(c));
                 });
-                terms.push_back({std::string(word), !wholeWords && wordBytes >= static_cast<long>(kMinPrefixBytes)});
+                terms.push_back({std::string(word),
+                                 !wholeWords && wordBytes >= static_cast<long>(kMinPrefixBytes)});
             }
             i = end;
         }
@@ -533,12 +543,13 @@ SearchResult SearchIndex::search(std::string_view text, size_t limit,
             result.partial || low > integerOf(db_, "SELECT min(Counter) FROM main.Routine") - 1;
     }
     const std::string table = std::string(schema()) + ".VantrySearch";
-    Statement statement(db_,
-                        "SELECT rowid, highlight(VantrySearch, 0, ?2, ?3), "
-                        "vantry_excerpt(VantrySearch, ?2, ?3, ?4, ?5), vantry_holds(VantrySearch, ?8) FROM " +
-                            table +
-                            " WHERE VantrySearch MATCH ?1 AND rowid > ?6 AND rowid <= ?7 "
-                            "ORDER BY rank");
+    Statement statement(
+        db_,
+        "SELECT rowid, highlight(VantrySearch, 0, ?2, ?3), "
+        "vantry_excerpt(VantrySearch, ?2, ?3, ?4, ?5), vantry_holds(VantrySearch, ?8) FROM " +
+            table +
+            " WHERE VantrySearch MATCH ?1 AND rowid > ?6 AND rowid <= ?7 "
+            "ORDER BY rank");
     statement.bind(1, query);
     statement.bind(2, std::string(1, kMatchStart));
     statement.bind(3, std::string(1, kMatchEnd));

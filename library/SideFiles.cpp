@@ -91,39 +91,44 @@ void SideFiles::settle(sqlite3* db, std::vector<std::string>& notices) {
         if (sound) {
             removeCopies(journal_.libraryCopy, journal_.journalCopy);
         } else {
-            notices.push_back("The library " + path_ +
-                              " had a journal left by a save that was interrupted, and the save was "
-                              "taken back; the library did not read as sound afterwards. Copies of the "
-                              "library and of the journal as they were are kept in " +
-                              journal_.libraryCopy + " and " + journal_.journalCopy +
-                              ". Repair the library (Repair on the File menu, or vantry-library "
-                              "repair) to save what it holds.");
+            notices.push_back(
+                "The library " + path_ +
+                " had a journal left by a save that was interrupted, and the save was "
+                "taken back; the library did not read as sound afterwards. Copies of the "
+                "library and of the journal as they were are kept in " +
+                journal_.libraryCopy + " and " + journal_.journalCopy +
+                ". Repair the library (Repair on the File menu, or vantry-library "
+                "repair) to save what it holds.");
         }
     }
     if (wal_.outcome == WalCheck::Outcome::Kept) {
         if (sound && walApplied && wal_.proven) {
             removeCopies(wal_.libraryCopy, wal_.walCopy);
         } else {
-            notices.push_back("The library " + path_ + " had changes beside it, in " + path_ +
-                              "-wal, that another program had made and not yet written into it; " +
-                              (walApplied ? "they were written into it" : "they are read with it") +
-                              ". Copies of the library and of those changes as they were are kept in " +
-                              wal_.libraryCopy + " and " + wal_.walCopy +
-                              "; delete them once the library holds what it should.");
+            notices.push_back(
+                "The library " + path_ + " had changes beside it, in " + path_ +
+                "-wal, that another program had made and not yet written into it; " +
+                (walApplied ? "they were written into it" : "they are read with it") +
+                ". Copies of the library and of those changes as they were are kept in " +
+                wal_.libraryCopy + " and " + wal_.walCopy +
+                "; delete them once the library holds what it should.");
         }
     }
     if (wal_.outcome == WalCheck::Outcome::MovedAside) {
         if (wal_.movedTo.empty()) {
-            notices.push_back("The file " + path_ + "-shm beside the library is not a regular file (" +
-                              wal_.reason + "); it was moved to " + wal_.indexMovedTo +
+            notices.push_back("The file " + path_ +
+                              "-shm beside the library is not a regular file (" + wal_.reason +
+                              "); it was moved to " + wal_.indexMovedTo +
                               ". The library was not changed.");
         } else {
-            notices.push_back("The library " + path_ + " had changes of another program beside it, in " +
-                              path_ + "-wal, that do not belong to it (" + wal_.reason +
-                              "). They were moved to " + wal_.movedTo +
-                              (wal_.indexMovedTo.empty() ? std::string() : ", with their index, to " + wal_.indexMovedTo) +
-                              ", and the library was not changed. If you know they are this "
-                              "library's, close Vantry and rename them back.");
+            notices.push_back(
+                "The library " + path_ + " had changes of another program beside it, in " + path_ +
+                "-wal, that do not belong to it (" + wal_.reason + "). They were moved to " +
+                wal_.movedTo +
+                (wal_.indexMovedTo.empty() ? std::string()
+                                           : ", with their index, to " + wal_.indexMovedTo) +
+                ", and the library was not changed. If you know they are this "
+                "library's, close Vantry and rename them back.");
         }
     }
     journal_ = JournalCheck{};
@@ -133,13 +138,15 @@ void SideFiles::settle(sqlite3* db, std::vector<std::string>& notices) {
 void SideFiles::rethrow(const Error& error) const {
     std::string copies;
     if (journal_.outcome == JournalCheck::Outcome::Kept) {
-        copies += " Before the journal left by an interrupted save was applied, copies of the library and of "
-                  "the journal were kept in " + journal_.libraryCopy + " and " + journal_.journalCopy + ".";
+        copies +=
+            " Before the journal left by an interrupted save was applied, copies of the library and of "
+            "the journal were kept in " +
+            journal_.libraryCopy + " and " + journal_.journalCopy + ".";
     }
     if (wal_.outcome == WalCheck::Outcome::Kept) {
         copies += " Before the changes another program left in " + path_ +
-                  "-wal were read, copies of the library and of those changes were kept in " + wal_.libraryCopy +
-                  " and " + wal_.walCopy + ".";
+                  "-wal were read, copies of the library and of those changes were kept in " +
+                  wal_.libraryCopy + " and " + wal_.walCopy + ".";
     }
     if (copies.empty())
         throw error;
@@ -148,21 +155,24 @@ void SideFiles::rethrow(const Error& error) const {
 
 ReadAccess readOnlyAccess(const std::string& path, bool live) {
     if (journalIsHot(path)) {
-        throw Error(Error::PendingChanges,
-                    "The library " + path + " has a journal beside it, left by a save that was interrupted, "
-                    "which must be taken back before the library can be read. Open the library in Vantry (or "
-                    "run vantry-library repair) first; nothing was changed.");
+        throw Error(
+            Error::PendingChanges,
+            "The library " + path +
+                " has a journal beside it, left by a save that was interrupted, "
+                "which must be taken back before the library can be read. Open the library in Vantry (or "
+                "run vantry-library repair) first; nothing was changed.");
     }
     if (pathExists(path + "-wal")) {
         if (live)
             return ReadAccess::Usual;  // another program's log, in use: SQLite reads through it
         const WalContents wal = readWal(path);
         if (!wal.regularFile || wal.committedFrames > 0) {
-            throw Error(Error::PendingChanges,
-                        "The library " + path + " has changes beside it, in " + path +
-                            "-wal, that another program made and did not write into it. Open the library in "
-                            "Vantry first, which checks them and keeps a copy before it applies them; "
-                            "nothing was changed.");
+            throw Error(
+                Error::PendingChanges,
+                "The library " + path + " has changes beside it, in " + path +
+                    "-wal, that another program made and did not write into it. Open the library in "
+                    "Vantry first, which checks them and keeps a copy before it applies them; "
+                    "nothing was changed.");
         }
         return ReadAccess::Immutable;  // a log that holds nothing
     }

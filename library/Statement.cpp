@@ -9,7 +9,8 @@ namespace vantry {
 
 Statement::Statement(sqlite3* db, const std::string& sql) : db_(db) {
     int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
-    if (rc != SQLITE_OK) throwSqlite(db, rc);
+    if (rc != SQLITE_OK)
+        throwSqlite(db, rc);
 }
 
 Statement::Statement(sqlite3* db, const std::string& sql, NoThrow) : db_(db) {
@@ -18,7 +19,9 @@ Statement::Statement(sqlite3* db, const std::string& sql, NoThrow) : db_(db) {
     prepareResult_ = rc == SQLITE_OK ? rc : sqlite3_extended_errcode(db);
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
 
 void Statement::bind(int index, const Value& value) {
     int rc;
@@ -31,32 +34,44 @@ void Statement::bind(int index, const Value& value) {
         rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
                                  SQLITE_UTF8);
     }
-    if (rc != SQLITE_OK) throwSqlite(db_, rc);
+    if (rc != SQLITE_OK)
+        throwSqlite(db_, rc);
 }
 
-void Statement::bind(int index, const std::string& text) { bind(index, Value(text)); }
+void Statement::bind(int index, const std::string& text) {
+    bind(index, Value(text));
+}
 
-void Statement::bind(int index, long long number) { bind(index, Value(number)); }
+void Statement::bind(int index, long long number) {
+    bind(index, Value(number));
+}
 
 bool Statement::step() {
     int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
     sqlite3_reset(stmt_);
     throwSqlite(db_, rc);
 }
 
-void Statement::reset() { sqlite3_reset(stmt_); }
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+}
 
 int Statement::stepResult() {
     const int rc = sqlite3_step(stmt_);
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? rc : sqlite3_extended_errcode(db_);
 }
 
-long long Statement::columnInt64(int column) const { return sqlite3_column_int64(stmt_, column); }
+long long Statement::columnInt64(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
 
 Value Statement::columnText(int column) const {
-    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return Value();
+    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL)
+        return Value();
     // Bytes with their length, so nothing is cut at a NUL; UTF-8 as stored (text of a UTF-16
     // library converted). The length must be asked for after the text.
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
@@ -85,7 +100,8 @@ std::string quotedName(const std::string& name) {
     std::string out = "\"";
     for (char c : name) {
         out += c;
-        if (c == '"') out += '"';
+        if (c == '"')
+            out += '"';
     }
     return out + "\"";
 }
@@ -99,7 +115,9 @@ void exec(sqlite3* db, const std::string& sql) {
     }
 }
 
-ConnectionGuard::~ConnectionGuard() { sqlite3_close_v2(db_); }
+ConnectionGuard::~ConnectionGuard() {
+    sqlite3_close_v2(db_);
+}
 
 Transaction::Transaction(sqlite3* db) : db_(db) {
     exec(db, "BEGIN IMMEDIATE");
@@ -112,7 +130,8 @@ Transaction::Transaction(sqlite3* db) : db_(db) {
 }
 
 Transaction::~Transaction() {
-    if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!done_)
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Transaction::commit() {

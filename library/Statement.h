@@ -12,7 +12,7 @@ namespace vantry {
 
 // A prepared statement that is reset when it goes out of scope, so none stays open between calls.
 class Statement {
-public:
+  public:
     Statement(sqlite3* db, const std::string& sql);
     // For reads that go on past a failure (the repair and the index check reading a damaged
     // file): prepares without raising, with SQLite's result in prepareResult(). A statement
@@ -47,7 +47,7 @@ public:
     // The prepared statement, for what the accessors above do not give (a blob).
     sqlite3_stmt* handle() const { return stmt_; }
 
-private:
+  private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
     int prepareResult_ = 0;
@@ -61,27 +61,27 @@ void exec(sqlite3* db, const std::string& sql);
 
 // Closes a connection when it goes out of scope.
 class ConnectionGuard {
-public:
+  public:
     explicit ConnectionGuard(sqlite3* db) : db_(db) {}
     ~ConnectionGuard();
     ConnectionGuard(const ConnectionGuard&) = delete;
     ConnectionGuard& operator=(const ConnectionGuard&) = delete;
 
-private:
+  private:
     sqlite3* db_;
 };
 
 // A write transaction that rolls back unless committed; it begins with the library's write
 // stamp (stampWrite).
 class Transaction {
-public:
+  public:
     explicit Transaction(sqlite3* db);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     void commit();
 
-private:
+  private:
     sqlite3* db_;
     bool done_ = false;
 };

@@ -7,7 +7,7 @@ namespace vantry {
 
 // A field's value: NULL, a whole number, or text bytes exactly as stored (never cut at a NUL).
 class Value {
-public:
+  public:
     Value() = default;
     Value(std::string text) : text_(std::move(text)) {}
     Value(const char* text) : text_(std::string(text)) {}
@@ -24,7 +24,7 @@ public:
 
     bool operator==(const Value&) const = default;
 
-private:
+  private:
     std::optional<std::string> text_;
     bool integer_ = false;
     long long number_ = 0;

@@ -70,7 +70,8 @@ void stampWrite(sqlite3* db) {
     uint32_t nonce = 0;
     if (!journalNonce(db, nonce))
         return;  // the stamp stays: a journal is then matched by its first page alone
-    exec(db, "PRAGMA main.application_id = " + std::to_string(static_cast<int32_t>(nextStamp(stamp, nonce))));
+    exec(db, "PRAGMA main.application_id = " +
+                 std::to_string(static_cast<int32_t>(nextStamp(stamp, nonce))));
 }
 
 }  // namespace vantry

@@ -1,5 +1,4 @@
 #include "maintenance/frmRepair.h"
-#include "platform/NativePath.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -9,15 +8,16 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <thread>
-#include <chrono>
 
 #include "library/Error.h"
 #include "library/FileOps.h"
 #include "library/RepairJob.h"
 #include "platform/MsgBox.h"
+#include "platform/NativePath.h"
 #include "platform/Twips.h"
 #include "platform/WindowPlacement.h"
 #include "shell/modHelp.h"
@@ -83,9 +83,13 @@ frmRepair* frmRepair::start(const QString& libraryPath) {
     return window;
 }
 
-void frmRepair::setPauseForTesting(float seconds) { g_pauseSeconds = seconds; }
+void frmRepair::setPauseForTesting(float seconds) {
+    g_pauseSeconds = seconds;
+}
 
-void frmRepair::setDoneHandler(DoneHandler handler) { g_doneHandler = handler; }
+void frmRepair::setDoneHandler(DoneHandler handler) {
+    g_doneHandler = handler;
+}
 
 void frmRepair::Pause(float seconds) {
     using Clock = std::chrono::steady_clock;
@@ -117,13 +121,15 @@ void frmRepair::offThread(const std::function<void()>& work) {
     });
     loop.exec();
     worker.join();
-    if (error) std::rethrow_exception(error);
+    if (error)
+        std::rethrow_exception(error);
 }
 
 // The sequence runs once, when the window first gets the focus.
 void frmRepair::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) startOnce();
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        startOnce();
 }
 
 void frmRepair::focusInEvent(QFocusEvent* event) {
@@ -132,7 +138,8 @@ void frmRepair::focusInEvent(QFocusEvent* event) {
 }
 
 void frmRepair::startOnce() {
-    if (started_) return;
+    if (started_)
+        return;
     started_ = true;
     // Run from the event loop, not inside the focus event.
     QTimer::singleShot(0, this, &frmRepair::runSequence);
@@ -173,8 +180,10 @@ void frmRepair::runSequence() {
         if (error.number() == vantry::Error::InUse) {
             running_ = false;
             job.release();
-            MsgBox(QStringLiteral("Unable to open database for exclusive use.\r\nAll other users must be logged off!"),
-                   vbCritical, QStringLiteral("Unable to repair database"), this);
+            MsgBox(
+                QStringLiteral(
+                    "Unable to open database for exclusive use.\r\nAll other users must be logged off!"),
+                vbCritical, QStringLiteral("Unable to repair database"), this);
             unloadAndShowMain();
             return;
         }
@@ -220,12 +229,13 @@ void frmRepair::runSequence() {
     cmdOkay->setDefault(true);
     cmdOkay->setFocus();
     if (report.damaged && !report.complete) {
-        MsgBox(QStringLiteral("The library was damaged and not everything in it could be read.\r\n") +
-                   QStringLiteral("Recovered: ") + QString::number(report.routines) +
-                   QStringLiteral(" routines and ") + QString::number(report.categories) +
-                   QStringLiteral(" categories.\r\n\r\nThe damaged original is kept as ") +
-                   QString::fromStdString(report.damagedCopy) + QStringLiteral("."),
-               vbExclamation, QStringLiteral("Repair database"), this);
+        MsgBox(
+            QStringLiteral("The library was damaged and not everything in it could be read.\r\n") +
+                QStringLiteral("Recovered: ") + QString::number(report.routines) +
+                QStringLiteral(" routines and ") + QString::number(report.categories) +
+                QStringLiteral(" categories.\r\n\r\nThe damaged original is kept as ") +
+                QString::fromStdString(report.damagedCopy) + QStringLiteral("."),
+            vbExclamation, QStringLiteral("Repair database"), this);
     }
 }
 
@@ -239,11 +249,14 @@ void frmRepair::failed(const vantry::Error& error) {
     unloadAndShowMain();
 }
 
-void frmRepair::cmdOkay_Click() { unloadAndShowMain(); }
+void frmRepair::cmdOkay_Click() {
+    unloadAndShowMain();
+}
 
 void frmRepair::unloadAndShowMain() {
     unloading_ = true;
     const QString library = libraryPath_;
     close();
-    if (g_doneHandler) g_doneHandler(library);
+    if (g_doneHandler)
+        g_doneHandler(library);
 }

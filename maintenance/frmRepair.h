@@ -1,9 +1,8 @@
 #pragma once
 
-#include <functional>
-
 #include <QDialog>
 #include <QString>
+#include <functional>
 
 namespace vantry {
 class Error;
@@ -18,7 +17,7 @@ class QPushButton;
 class frmRepair : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     // libraryPath is the library file, as fromNativePath gives it.
     explicit frmRepair(const QString& libraryPath);
 
@@ -40,17 +39,17 @@ public:
     bool sequenceRunning() const { return running_; }
     bool sequenceFinished() const { return finished_; }
 
-signals:
+  signals:
     // Each stage of the sequence: its status text and progress value.
     void stageChanged(const QString& status, int progress);
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
 
-private:
+  private:
     static void offThread(const std::function<void()>& work);
     void startOnce();
     void runSequence();

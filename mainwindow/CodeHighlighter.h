@@ -78,7 +78,7 @@ class CodeHighlighter : public QSyntaxHighlighter {
     std::unique_ptr<Engine> engine_;
     QTextCharFormat formats_[kKinds];
     QElapsedTimer clock_;
-    qint64 spentNs_ = 0;        // colouring time in this turn of the event loop
+    qint64 spentNs_ = 0;         // colouring time in this turn of the event loop
     qint64 lastLineEndNs_ = -1;  // when the last line of this turn was done with
     bool inRound_ = false;
     bool pending_ = false;

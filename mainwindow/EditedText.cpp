@@ -17,14 +17,18 @@ struct Line {
 // The length of the line break at bytes[i] as the box reads line breaks, or 0.
 qsizetype breakAt(const QByteArray& bytes, qsizetype i) {
     const char c = bytes[i];
-    if (c == '\n') return 1;
-    if (c == '\r') return i + 1 < bytes.size() && bytes[i + 1] == '\n' ? 2 : 1;
+    if (c == '\n')
+        return 1;
+    if (c == '\r')
+        return i + 1 < bytes.size() && bytes[i + 1] == '\n' ? 2 : 1;
     if (i + 2 < bytes.size()) {
         const auto b1 = static_cast<unsigned char>(bytes[i]);
         const auto b2 = static_cast<unsigned char>(bytes[i + 1]);
         const auto b3 = static_cast<unsigned char>(bytes[i + 2]);
-        if (b1 == 0xE2 && b2 == 0x80 && b3 == 0xA9) return 3;                  // U+2029
-        if (b1 == 0xEF && b2 == 0xB7 && (b3 == 0x90 || b3 == 0x91)) return 3;  // U+FDD0, U+FDD1
+        if (b1 == 0xE2 && b2 == 0x80 && b3 == 0xA9)
+            return 3;  // U+2029
+        if (b1 == 0xEF && b2 == 0xB7 && (b3 == 0x90 || b3 == 0x91))
+            return 3;  // U+FDD0, U+FDD1
     }
     return 0;
 }
@@ -53,18 +57,21 @@ std::vector<Line> splitLines(const QByteArray& bytes) {
 QString decodeStoredText(const QByteArray& bytes) {
     // Qt's plain decoding takes a leading byte order mark for a mark of the encoding and drops
     // it; here it is the text's first character, as stored.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
     return decoder.decode(bytes);
 }
 
 bool boxShowsUnchanged(const QByteArray& bytes) {
     // ASCII is shown as it is (a quick look first: a routine may be many megabytes).
-    if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    if (std::all_of(bytes.cbegin(), bytes.cend(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return true;
     return decodeStoredText(bytes).toUtf8() == bytes;
 }
 
-QByteArray mergeEditedText(const QByteArray& original, const QString& raw, const QByteArray& defaultBreak) {
+QByteArray mergeEditedText(const QByteArray& original, const QString& raw,
+                           const QByteArray& defaultBreak) {
     const std::vector<Line> old = splitLines(original);
     const QList<QStringView> edited = QStringView(raw).split(QChar::ParagraphSeparator);
     const size_t n = old.size(), m = static_cast<size_t>(edited.size());
@@ -79,7 +86,8 @@ QByteArray mergeEditedText(const QByteArray& original, const QString& raw, const
         ++prefix;
     }
     size_t suffix = 0;
-    while (suffix < n - prefix && suffix < m - prefix && old[n - 1 - suffix].text == edited[m - 1 - suffix]) {
+    while (suffix < n - prefix && suffix < m - prefix &&
+           old[n - 1 - suffix].text == edited[m - 1 - suffix]) {
         match[m - 1 - suffix] = static_cast<long>(n - 1 - suffix);
         ++suffix;
     }
@@ -117,7 +125,8 @@ QByteArray mergeEditedText(const QByteArray& original, const QString& raw, const
         size_t end = k;
         while (end < m && match[end] < 0) ++end;
         const size_t oldEnd = end < m ? static_cast<size_t>(match[end]) : n;
-        for (size_t t = 0; k + t < end && nextOld + t < oldEnd; ++t) place[k + t] = static_cast<long>(nextOld + t);
+        for (size_t t = 0; k + t < end && nextOld + t < oldEnd; ++t)
+            place[k + t] = static_cast<long>(nextOld + t);
         k = end;
     }
 
@@ -127,7 +136,8 @@ QByteArray mergeEditedText(const QByteArray& original, const QString& raw, const
         const Line* kept = match[k] >= 0 ? &old[static_cast<size_t>(match[k])] : nullptr;
         const Line* stood = place[k] >= 0 ? &old[static_cast<size_t>(place[k])] : nullptr;
         out += kept ? kept->content : edited[static_cast<qsizetype>(k)].toUtf8();
-        if (k + 1 < m) out += stood && !stood->lineBreak.isEmpty() ? stood->lineBreak : defaultBreak;
+        if (k + 1 < m)
+            out += stood && !stood->lineBreak.isEmpty() ? stood->lineBreak : defaultBreak;
     }
     return out;
 }

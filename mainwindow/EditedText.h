@@ -8,7 +8,8 @@
 // was is written with its original bytes (invalid UTF-8 and all) and its own line break (CR LF,
 // CR, LF, or the U+2029, U+FDD0 or U+FDD1 the box turned into a line break); changed and new
 // lines are UTF-8, and a new line break is defaultBreak.
-QByteArray mergeEditedText(const QByteArray& original, const QString& raw, const QByteArray& defaultBreak);
+QByteArray mergeEditedText(const QByteArray& original, const QString& raw,
+                           const QByteArray& defaultBreak);
 
 // A stored text as a box is given it: UTF-8 decoded, a leading byte order mark kept as the
 // character U+FEFF it is.

@@ -7,13 +7,15 @@ namespace ilsMain {
 
 namespace {
 
-const char* const kKeys[] = {"closed", "open", "code",   "codered", "note",
+const char* const kKeys[] = {"closed", "open",   "code", "codered", "note",
                              "vb",     "delete", "copy", "exit",    "redo",
                              "repair", "help",   "edit", "save",    "abort"};
 
 }  // namespace
 
-int count() { return static_cast<int>(std::size(kKeys)); }
+int count() {
+    return static_cast<int>(std::size(kKeys));
+}
 
 QString key(int index) {
     return index >= 1 && index <= count() ? QString::fromLatin1(kKeys[index - 1]) : QString();
@@ -22,11 +24,14 @@ QString key(int index) {
 QIcon image(const QString& key) {
     static QHash<QString, QIcon> cache;
     auto it = cache.find(key);
-    if (it == cache.end()) it = cache.insert(key, QIcon(QStringLiteral(":/images/%1.png").arg(key)));
+    if (it == cache.end())
+        it = cache.insert(key, QIcon(QStringLiteral(":/images/%1.png").arg(key)));
     return *it;
 }
 
-QIcon image(int index) { return image(key(index)); }
+QIcon image(int index) {
+    return image(key(index));
+}
 
 QIcon nodeIcon(int normalImage, int selectedImage) {
     static QHash<int, QIcon> cache;

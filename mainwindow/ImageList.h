@@ -7,7 +7,7 @@
 namespace ilsMain {
 
 int count();
-QString key(int index);      // "closed" for 1 ... "abort" for 15; empty when out of range
+QString key(int index);  // "closed" for 1 ... "abort" for 15; empty when out of range
 QIcon image(int index);
 QIcon image(const QString& key);
 // An icon that shows image normally and selectedImage while its node is selected.

@@ -8,7 +8,7 @@
 #include "platform/Twips.h"
 
 class SplitHandle : public QSplitterHandle {
-public:
+  public:
     SplitHandle(Qt::Orientation orientation, MainSplitter* splitter)
         : QSplitterHandle(orientation, splitter), splitter_(splitter) {
         // Not in the Tab chain (which stays tree, tabs, pane); View > Move the split focuses it.
@@ -19,11 +19,12 @@ public:
         setToolTip(QStringLiteral("Drag to share the width between the tree and the panes"));
     }
 
-protected:
+  protected:
     bool event(QEvent* event) override {
         // The keys of the move are the handle's own while it has the focus: Esc is not the
         // Stop button's and Enter no default button's.
-        if (event->type() == QEvent::ShortcutOverride && movesWith(static_cast<QKeyEvent*>(event))) {
+        if (event->type() == QEvent::ShortcutOverride &&
+            movesWith(static_cast<QKeyEvent*>(event))) {
             event->accept();
             return true;
         }
@@ -33,26 +34,26 @@ protected:
     void keyPressEvent(QKeyEvent* event) override {
         const int position = splitter_->splitPosition();
         switch (event->key()) {
-        case Qt::Key_Left:
-            moveSplitter(position - splitter_->keyStep());
-            break;
-        case Qt::Key_Right:
-            moveSplitter(position + splitter_->keyStep());
-            break;
-        case Qt::Key_Home:
-            moveSplitter(0);
-            break;
-        case Qt::Key_End:
-            moveSplitter(splitter_->width());
-            break;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Escape:
-            splitter_->endKeyboardMove();
-            break;
-        default:
-            QSplitterHandle::keyPressEvent(event);
-            return;
+            case Qt::Key_Left:
+                moveSplitter(position - splitter_->keyStep());
+                break;
+            case Qt::Key_Right:
+                moveSplitter(position + splitter_->keyStep());
+                break;
+            case Qt::Key_Home:
+                moveSplitter(0);
+                break;
+            case Qt::Key_End:
+                moveSplitter(splitter_->width());
+                break;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Escape:
+                splitter_->endKeyboardMove();
+                break;
+            default:
+                QSplitterHandle::keyPressEvent(event);
+                return;
         }
         event->accept();
     }
@@ -80,21 +81,21 @@ protected:
                          palette().color(QPalette::Highlight));
     }
 
-private:
+  private:
     static bool movesWith(const QKeyEvent* key) {
         if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
             return false;
         switch (key->key()) {
-        case Qt::Key_Left:
-        case Qt::Key_Right:
-        case Qt::Key_Home:
-        case Qt::Key_End:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Escape:
-            return true;
-        default:
-            return false;
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+            case Qt::Key_Home:
+            case Qt::Key_End:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Escape:
+                return true;
+            default:
+                return false;
         }
     }
 
@@ -105,7 +106,9 @@ MainSplitter::MainSplitter(QWidget* parent) : QSplitter(Qt::Horizontal, parent) 
     setChildrenCollapsible(false);
 }
 
-QSplitterHandle* MainSplitter::createHandle() { return new SplitHandle(orientation(), this); }
+QSplitterHandle* MainSplitter::createHandle() {
+    return new SplitHandle(orientation(), this);
+}
 
 void MainSplitter::startKeyboardMove() {
     QSplitterHandle* between = handle(1);
@@ -122,7 +125,9 @@ int MainSplitter::splitPosition() const {
     return shares.isEmpty() ? 0 : shares.first();
 }
 
-int MainSplitter::keyStep() const { return twipsX(240); }
+int MainSplitter::keyStep() const {
+    return twipsX(240);
+}
 
 void MainSplitter::endKeyboardMove() {
     if (focusBefore_ && focusBefore_->isVisible() && focusBefore_->isEnabled())

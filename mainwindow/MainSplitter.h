@@ -10,7 +10,7 @@
 class MainSplitter : public QSplitter {
     Q_OBJECT
 
-public:
+  public:
     explicit MainSplitter(QWidget* parent = nullptr);
 
     // The handle between the two sides takes the focus; the widget that had it gets it back
@@ -21,13 +21,13 @@ public:
     // How far one press of Left or Right moves the handle.
     int keyStep() const;
 
-signals:
+  signals:
     void keyboardMoveEnded();
 
-protected:
+  protected:
     QSplitterHandle* createHandle() override;
 
-private:
+  private:
     friend class SplitHandle;
     void endKeyboardMove();
 

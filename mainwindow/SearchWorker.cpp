@@ -141,8 +141,8 @@ quint64 SearchWorker::search(const QString& text, bool filedOnly, int limit,
         language = std::move(filter.language);
     {
         std::lock_guard lock(mutex_);
-        pending_ = Request{id,    std::move(filter.words), filedOnly,
-                           limit, std::move(language),     false};
+        pending_ =
+            Request{id, std::move(filter.words), filedOnly, limit, std::move(language), false};
     }
     interruptSearch(true);
     wake_.notify_all();
@@ -224,7 +224,9 @@ void SearchWorker::serve() {
                (searching_.load() && latest_.load() != running_.load());
     });
     FiledRoutines filed(db->handle());
-    const std::function<bool(long long)> listed = [&filed](long long counter) { return filed(counter); };
+    const std::function<bool(long long)> listed = [&filed](long long counter) {
+        return filed(counter);
+    };
     bool announcedReady = false;
     int lastPercent = -1;
     bool checkIndex = true;  // the index is brought up to date at once, and checked at each request
@@ -243,7 +245,8 @@ void SearchWorker::serve() {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] {
                 return stopping_ || pending_ || checkIndex ||
-                       (request && request->pass != Pass::AfterBuild) || (announcedReady && !textsChecked);
+                       (request && request->pass != Pass::AfterBuild) ||
+                       (announcedReady && !textsChecked);
             });
             if (stopping_)
                 break;
@@ -275,9 +278,9 @@ void SearchWorker::serve() {
                         scope.wholeWords = true;
                         scope.newest = kFirstPageCounters;
                     }
-                    result = index.search(request->text, static_cast<size_t>(request->limit),
-                                          request->filedOnly ? listed : std::function<bool(long long)>(),
-                                          scope);
+                    result = index.search(
+                        request->text, static_cast<size_t>(request->limit),
+                        request->filedOnly ? listed : std::function<bool(long long)>(), scope);
                 }
                 searching_ = false;
                 const bool final = !firstPage && !result.partial;
@@ -321,7 +324,8 @@ void SearchWorker::serve() {
             if (!checkIndex) {
                 // Idle: a step of checking the index against the routines' texts; an index found
                 // not to match them is built again.
-                if (announcedReady && !textsChecked && !(request && request->pass != Pass::AfterBuild)) {
+                if (announcedReady && !textsChecked &&
+                    !(request && request->pass != Pass::AfterBuild)) {
                     // A search asked for meanwhile stops the step, as it stops a build step.
                     textsChecked = index.checkStep();
                     if (!index.isCurrent()) {

@@ -26,9 +26,9 @@ struct FoundRoutine {
     QString excerptHtml;
     QString name;  // the same texts, plain
     QString excerpt;
-    QString category;  // the category it is filed under, as stored
+    QString category;        // the category it is filed under, as stored
     std::string filedUnder;  // the same, its stored bytes
-    QString language;  // the name of its language
+    QString language;        // the name of its language
 };
 
 // Turns a text with matched words between the library's match marks into rich text (the
@@ -74,9 +74,9 @@ class SearchWorker : public QObject {
     bool isRunning() const { return thread_.joinable() && !ended_; }
 
     // Asks for the best matches of text, among the routines filed under a category when
-    // filedOnly is set (what the tree shows) or among all, at most limit of them, of one language id when one is given or the text names
-    // one with "lang:" (which counts); every routine of it, by name, when the text has no
-    // words. Returns the request's number, which found() carries.
+    // filedOnly is set (what the tree shows) or among all, at most limit of them, of one language
+    // id when one is given or the text names one with "lang:" (which counts); every routine of it,
+    // by name, when the text has no words. Returns the request's number, which found() carries.
     quint64 search(const QString& text, bool filedOnly, int limit,
                    std::optional<std::string> language = std::nullopt);
     // No search is wanted any more: the one running stops at once and its results never come.

@@ -4,15 +4,15 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
-#include <QResizeEvent>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
-#include <utility>
 #include <cstring>
+#include <utility>
 
 #include "mainwindow/CodeHighlighter.h"
 #include "mainwindow/EditedText.h"
@@ -44,7 +44,8 @@ void TextPane::detachHighlighter(QTextDocument* document) {
 }
 
 bool TextPane::isZoomLevel(int percent) {
-    return std::find(std::begin(kZoomLevels), std::end(kZoomLevels), percent) != std::end(kZoomLevels);
+    return std::find(std::begin(kZoomLevels), std::end(kZoomLevels), percent) !=
+           std::end(kZoomLevels);
 }
 
 int TextPane::zoomLevelAfter(int percent, int steps) {
@@ -58,8 +59,10 @@ int TextPane::zoomLevelAfter(int percent, int steps) {
 }
 
 void TextPane::setZoom(int percent) {
-    if (!isZoomLevel(percent) || percent == zoom_) return;
-    if (zoom_ == 100) unzoomedFont_ = font();
+    if (!isZoomLevel(percent) || percent == zoom_)
+        return;
+    if (zoom_ == 100)
+        unzoomedFont_ = font();
     zoom_ = percent;
     QFont zoomed = unzoomedFont_;
     if (unzoomedFont_.pointSizeF() > 0) {
@@ -81,7 +84,8 @@ void TextPane::wheelEvent(QWheelEvent* event) {
     wheelAngle_ += event->angleDelta().y();
     const int steps = wheelAngle_ / 120;
     wheelAngle_ -= steps * 120;
-    if (steps != 0) emit zoomRequested(steps);
+    if (steps != 0)
+        emit zoomRequested(steps);
     event->accept();
 }
 
@@ -111,7 +115,8 @@ void TextPane::changeEvent(QEvent* event) {
         setZoom(percent);
         return;
     }
-    if (event->type() != QEvent::PaletteChange || !highlighting_) return;
+    if (event->type() != QEvent::PaletteChange || !highlighting_)
+        return;
     const auto scheme = VbHighlighter::schemeFor(palette().color(QPalette::Base));
     if (auto* highlighter = document()->findChild<VbHighlighter*>())
         highlighter->setScheme(scheme);
@@ -120,7 +125,8 @@ void TextPane::changeEvent(QEvent* event) {
 }
 
 void TextPane::setHighlighting(bool on) {
-    if (on == highlighting_) return;
+    if (on == highlighting_)
+        return;
     highlighting_ = on;
     if (on) {
         attachHighlighter(document());
@@ -130,11 +136,13 @@ void TextPane::setHighlighting(bool on) {
 }
 
 void TextPane::setLanguage(const QString& language) {
-    if (language == language_) return;
+    if (language == language_)
+        return;
     // Visual Basic, VBA and VBScript share one colouring: nothing to change between them.
     const bool same = isVisualBasic(language) && isVisualBasic(language_);
     language_ = language;
-    if (!highlighting_ || same) return;
+    if (!highlighting_ || same)
+        return;
     detachHighlighter(document());
     attachHighlighter(document());
 }
@@ -151,7 +159,8 @@ void TextPane::replaceLargeDocument() {
     fresh->setDocumentMargin(old->documentMargin());
     old->setParent(this);  // kept from being deleted at once when the box lets it go
     setDocument(fresh);
-    if (highlighting_) attachHighlighter(fresh);
+    if (highlighting_)
+        attachHighlighter(fresh);
     dismantle(old);
 }
 
@@ -160,7 +169,8 @@ void TextPane::dismantle(QTextDocument* old) {
     constexpr int kLinesPerTurn = 2000;
     QPointer<QTextDocument> guard(old);
     QTimer::singleShot(0, this, [this, guard] {
-        if (!guard) return;
+        if (!guard)
+            return;
         const int lines = guard->blockCount();
         if (lines <= kLinesPerTurn) {
             delete guard.data();
@@ -185,12 +195,14 @@ void TextPane::setStoredText(const QByteArray& bytes) {
         lineBreak_ = "\n";
     }
     const quint64 generation = ++generation_;
-    if (isLoading()) finishLoading();
+    if (isLoading())
+        finishLoading();
     if (bytes.isEmpty() && document()->isEmpty()) {
         document()->setModified(false);
         return;  // already blank: nothing to tear down
     }
-    if (document()->characterCount() > 2 * kSlice) replaceLargeDocument();
+    if (document()->characterCount() > 2 * kSlice)
+        replaceLargeDocument();
     pieceBreaks_.clear();
     pieces_ = false;
     QString text = decodeStoredText(bytes);
@@ -234,9 +246,11 @@ bool TextPane::mayHaveLongLine(const QByteArray& bytes) {
     const char* at = bytes.constData();
     const char* const end = at + bytes.size();
     while (at < end) {
-        const auto* lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+        const auto* lf =
+            static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
         const char* lineEnd = lf ? lf : end;
-        if (lineEnd - at > kDisplayLine) return true;
+        if (lineEnd - at > kDisplayLine)
+            return true;
         at = lineEnd + 1;
     }
     return false;
@@ -272,8 +286,10 @@ QString TextPane::splitLongLines(const QString& text) {
         qsizetype at = line;
         while (end - at > kDisplayLine) {
             qsizetype cut = at + kDisplayLine;
-            if (data[cut].isLowSurrogate()) ++cut;
-            if (cut >= end) break;
+            if (data[cut].isLowSurrogate())
+                ++cut;
+            if (cut >= end)
+                break;
             out.append(data + at, cut - at);
             pieceBreaks_.append(out.size());
             out += QLatin1Char('\n');
@@ -283,7 +299,8 @@ QString TextPane::splitLongLines(const QString& text) {
         if (end < size) {
             // Its line break: CR LF as one.
             out += data[end];
-            if (data[end] == QLatin1Char('\r') && end + 1 < size && data[end + 1] == QLatin1Char('\n'))
+            if (data[end] == QLatin1Char('\r') && end + 1 < size &&
+                data[end + 1] == QLatin1Char('\n'))
                 out += data[++end];
             ++end;
         }
@@ -390,19 +407,21 @@ void TextPane::insertFromMimeData(const QMimeData* source) {
 }
 
 QMimeData* TextPane::createMimeDataFromSelection() const {
-    if (!pieces_) return QPlainTextEdit::createMimeDataFromSelection();
+    if (!pieces_)
+        return QPlainTextEdit::createMimeDataFromSelection();
     // The selection's text with the pieces of a long line joined again.
     const QTextCursor cursor = textCursor();
     const int start = cursor.selectionStart();
     const int end = cursor.selectionEnd();
     QString text;
-    for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() <= end;
-         block = block.next()) {
+    for (QTextBlock block = document()->findBlock(start);
+         block.isValid() && block.position() <= end; block = block.next()) {
         if (block.position() > start && !continuesLine(block))
             text += QLatin1Char('\n');
         const int from = std::max(start - block.position(), 0);
         const int to = std::min(end - block.position(), block.length() - 1);
-        if (to > from) text += block.text().mid(from, to - from);
+        if (to > from)
+            text += block.text().mid(from, to - from);
     }
     auto* mime = new QMimeData;
     mime->setText(text);
@@ -414,12 +433,14 @@ QMimeData* TextPane::createMimeDataFromSelection() const {
 // line out again, which makes a long line cost far more in pieces than in one go.
 qsizetype TextPane::sliceEnd(qsizetype from) const {
     const qsizetype end = from + kSlice;
-    if (end >= pending_.size()) return pending_.size();
+    if (end >= pending_.size())
+        return pending_.size();
     const QChar* text = pending_.constData();
     const qsizetype size = pending_.size();
     for (qsizetype i = end - 1; i < size; ++i) {
         // LF, or a CR not followed by LF (CR LF stays whole).
-        if (text[i] == QLatin1Char('\n') || (text[i] == QLatin1Char('\r') && (i + 1 == size || text[i + 1] != QLatin1Char('\n')))) {
+        if (text[i] == QLatin1Char('\n') ||
+            (text[i] == QLatin1Char('\r') && (i + 1 == size || text[i + 1] != QLatin1Char('\n')))) {
             return i + 1;
         }
     }
@@ -427,7 +448,8 @@ qsizetype TextPane::sliceEnd(qsizetype from) const {
 }
 
 void TextPane::appendSlice(quint64 generation) {
-    if (generation != generation_ || !isLoading()) return;
+    if (generation != generation_ || !isLoading())
+        return;
     const qsizetype end = sliceEnd(loadPosition_);
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
@@ -456,7 +478,8 @@ void TextPane::finishLoading() {
 }
 
 QByteArray TextPane::storedText() const {
-    if (!document()->isModified()) return stored_;
+    if (!document()->isModified())
+        return stored_;
     // Lines the user left alone keep their stored bytes and line breaks.
     return mergeEditedText(stored_, joinedRawText(), lineBreak_);
 }

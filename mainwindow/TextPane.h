@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 #include <QFont>
-#include <QPlainTextEdit>
 #include <QList>
+#include <QPlainTextEdit>
 #include <QTextBlock>
 
 // A text pane or editor that keeps the exact stored bytes it was given. The widget turns CR LF
@@ -16,7 +16,7 @@
 class TextPane : public QPlainTextEdit {
     Q_OBJECT
 
-public:
+  public:
     explicit TextPane(QWidget* parent = nullptr);
 
     void setStoredText(const QByteArray& bytes);
@@ -53,13 +53,12 @@ public:
     // Whether the block continues the line of the block before it (a piece of a long line).
     static bool continuesLine(const QTextBlock& block);
 
-signals:
+  signals:
     void loaded();
     // Ctrl and the mouse wheel: that many zoom steps asked for, up when positive.
     void zoomRequested(int steps);
 
-
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -67,7 +66,7 @@ protected:
     QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
 
-private:
+  private:
     void attachHighlighter(QTextDocument* document);
     void detachHighlighter(QTextDocument* document);
     void appendSlice(quint64 generation);
@@ -86,7 +85,7 @@ private:
     QList<qsizetype> pieceBreaks_;  // where the text being put in has a break of its own, ascending
     bool pieces_ = false;           // whether the text was put in with pieces of long lines
     QByteArray lineBreak_ = "\n";
-    QString pending_;            // the text being put in, while loading
+    QString pending_;              // the text being put in, while loading
     qsizetype loadPosition_ = -1;  // where the next slice starts; -1 when not loading
     quint64 generation_ = 0;
     bool wasReadOnly_ = false;

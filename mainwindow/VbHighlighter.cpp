@@ -202,7 +202,8 @@ void VbHighlighter::makeFormats() {
 }
 
 void VbHighlighter::setScheme(Scheme scheme) {
-    if (scheme == scheme_) return;
+    if (scheme == scheme_)
+        return;
     scheme_ = scheme;
     makeFormats();
     rehighlight();

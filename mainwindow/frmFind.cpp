@@ -219,7 +219,8 @@ void frmFind::showFound(quint64 request, const QList<FoundRoutine>& routines, bo
         resultText_ = QStringLiteral("No routine found.");
     } else if (more) {
         // Counting every match would cost more than the search itself.
-        resultText_ = QStringLiteral("More than %1 routines found; the %1 best are shown.").arg(count);
+        resultText_ =
+            QStringLiteral("More than %1 routines found; the %1 best are shown.").arg(count);
     } else {
         resultText_ = count == 1 ? QStringLiteral("1 routine found.")
                                  : QStringLiteral("%1 routines found.").arg(count);

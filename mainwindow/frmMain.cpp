@@ -1,5 +1,4 @@
 #include "mainwindow/frmMain.h"
-#include "platform/NativePath.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,6 +26,7 @@
 #include "mainwindow/frmFind.h"
 #include "platform/EndSignals.h"
 #include "platform/MsgBox.h"
+#include "platform/NativePath.h"
 #include "platform/Twips.h"
 #include "shell/modHelp.h"
 
@@ -91,7 +91,8 @@ void frmMain::load() {
     // Saying so at once, before anything is typed that could not be saved.
     if (state_->readOnly())
         setWindowTitle(QStringLiteral("Vantry [read-only]"));
-    state_->setWriteRunner([this](const std::function<void()>& write) { writeWhilePainting(write); });
+    state_->setWriteRunner(
+        [this](const std::function<void()>& write) { writeWhilePainting(write); });
     // The categories were read with the library; a category's routines are read when it opens.
     model_ = new TreeModel(state_->tree(), this);
     tvwMain->setTreeModel(model_);
@@ -136,7 +137,9 @@ frmMain::~frmMain() {
     CloseTables();
 }
 
-QString frmMain::nodCurrent() const { return QString::fromStdString(state_->lastClicked().key()); }
+QString frmMain::nodCurrent() const {
+    return QString::fromStdString(state_->lastClicked().key());
+}
 
 QString frmMain::categoryShownFor(qint64 routine, const std::string& filedName) const {
     const vantry::LibraryTree& tree = state_->tree();
@@ -165,7 +168,8 @@ void frmMain::buildToolbar() {
             continue;
         }
         const QString key = QString::fromLatin1(def.key);
-        QAction* action = Toolbar1->addAction(ilsMain::image(def.image), QString::fromLatin1(def.tooltip));
+        QAction* action =
+            Toolbar1->addAction(ilsMain::image(def.image), QString::fromLatin1(def.tooltip));
         action->setObjectName(key);
         action->setData(static_cast<int>(def.button));
         action->setToolTip(QString::fromLatin1(def.tooltip));
@@ -173,8 +177,10 @@ void frmMain::buildToolbar() {
     }
     // Save and Stop have no menu item, so their keys sit on the buttons: a hidden action's key
     // does nothing, so they act in new and edit mode only. The tooltips stay as they are.
-    Toolbar1->findChild<QAction*>(QStringLiteral("Save"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    Toolbar1->findChild<QAction*>(QStringLiteral("Stop"))->setShortcut(QKeySequence(Qt::Key_Escape));
+    Toolbar1->findChild<QAction*>(QStringLiteral("Save"))
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    Toolbar1->findChild<QAction*>(QStringLiteral("Stop"))
+        ->setShortcut(QKeySequence(Qt::Key_Escape));
 }
 
 void frmMain::buildMenus() {
@@ -182,7 +188,8 @@ void frmMain::buildMenus() {
                           const QKeySequence& shortcut, auto slot) {
         QAction* action = menu->addAction(QString::fromLatin1(caption));
         action->setObjectName(QString::fromLatin1(name));
-        if (!shortcut.isEmpty()) action->setShortcut(shortcut);
+        if (!shortcut.isEmpty())
+            action->setShortcut(shortcut);
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
@@ -193,7 +200,8 @@ void frmMain::buildMenus() {
         return menu;
     };
     mnuFile = addMenu("mnuFile", "&File");
-    mnuSynchronise = addItem(mnuFile, "mnuSynchronise", "&Synchronise", {}, [this] { Synchronise(); });
+    mnuSynchronise =
+        addItem(mnuFile, "mnuSynchronise", "&Synchronise", {}, [this] { Synchronise(); });
     mnuRepairdb = addItem(mnuFile, "mnuRepairdb", "&Repair database", {}, [this] { Repairdb(); });
     mnuFileExit = addItem(mnuFile, "mnuFileExit", "E&xit", {}, [this] { askExit(); });
     mnuEdit = addMenu("mnuEdit", "&Edit");
@@ -209,10 +217,10 @@ void frmMain::buildMenus() {
     mnuFind = addItem(mnuEdit, "mnuFind", "&Find...", QKeySequence(Qt::CTRL | Qt::Key_F),
                       [this] { showFind(); });
     mnuInsert = addMenu("mnuInsert", "&Insert");
-    mnuNewRoutine = addItem(mnuInsert, "mnuNewRoutine", "&New routine", QKeySequence(Qt::CTRL | Qt::Key_N),
-                            [this] { NewRoutine(); });
-    mnuNewCategory = addItem(mnuInsert, "mnuNewCategory", "&New category", {},
-                             [this] { NewCategory(); });
+    mnuNewRoutine = addItem(mnuInsert, "mnuNewRoutine", "&New routine",
+                            QKeySequence(Qt::CTRL | Qt::Key_N), [this] { NewRoutine(); });
+    mnuNewCategory =
+        addItem(mnuInsert, "mnuNewCategory", "&New category", {}, [this] { NewCategory(); });
     mnuView = addMenu("mnuView", "&View");
     mnuMoveSplit = addItem(mnuView, "mnuMoveSplit", "Move the &split", {},
                            [this] { splMain->startKeyboardMove(); });
@@ -234,13 +242,20 @@ void frmMain::showState() {
         action->setVisible(state_->visible(button));
     }
     const std::pair<QAction*, Item> items[] = {
-        {mnuRepairdb, Item::Repairdb},           {mnuFileExit, Item::FileExit},
-        {mnuEditRoutine, Item::EditRoutine},     {mnuDeleteRoutine, Item::DeleteRoutine},
-        {mnuCopy, Item::Copy},                   {mnuFind, Item::Find},
-        {mnuNewRoutine, Item::NewRoutine},       {mnuNewCategory, Item::NewCategory},
-        {mnuHelpContents, Item::HelpContents},   {mnuHelpAbout, Item::HelpAbout},
-        {mnuRenameCategory, Item::RenameCategory}, {mnuDeleteCategory, Item::DeleteCategory},
-        {mnuMoveRoutine, Item::MoveRoutine},     {mnuUndoDelete, Item::UndoDelete},
+        {mnuRepairdb, Item::Repairdb},
+        {mnuFileExit, Item::FileExit},
+        {mnuEditRoutine, Item::EditRoutine},
+        {mnuDeleteRoutine, Item::DeleteRoutine},
+        {mnuCopy, Item::Copy},
+        {mnuFind, Item::Find},
+        {mnuNewRoutine, Item::NewRoutine},
+        {mnuNewCategory, Item::NewCategory},
+        {mnuHelpContents, Item::HelpContents},
+        {mnuHelpAbout, Item::HelpAbout},
+        {mnuRenameCategory, Item::RenameCategory},
+        {mnuDeleteCategory, Item::DeleteCategory},
+        {mnuMoveRoutine, Item::MoveRoutine},
+        {mnuUndoDelete, Item::UndoDelete},
         {mnuSynchronise, Item::Synchronise},
     };
     for (const auto& [action, item] : items) action->setEnabled(state_->enabled(item));
@@ -300,7 +315,8 @@ void frmMain::ExitProgram() {
     exiting_ = true;
     // Unload every window of the program, which ends it.
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window != this) window->close();
+        if (window != this)
+            window->close();
     }
     // This window and the tree it shows are not taken apart (the routines read, the
     // categories): the end of the process frees their memory at once. The pointer keeps them
@@ -313,7 +329,8 @@ void frmMain::ExitProgram() {
 }
 
 void frmMain::endSession() {
-    if (sessionEnding_) return;
+    if (sessionEnding_)
+        return;
     sessionEnding_ = true;
     QTimer::singleShot(0, this, &frmMain::finishSessionEnd);
 }
@@ -376,12 +393,14 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
                 key->accept();  // the pane gets the key press and copies its selection
                 return true;
             }
-            if (mnuCopy->isEnabled()) return true;
+            if (mnuCopy->isEnabled())
+                return true;
         }
     }
     // The editors keep Tab as a character of the text; Shift+Tab, which types nothing, moves
     // back along the Tab chain (Ctrl+Tab and Ctrl+Shift+Tab switch the tab: installPaneKeys).
-    if (event->type() == QEvent::KeyPress && (watched == txtCodeWindow[2] || watched == txtCodeWindow[3])) {
+    if (event->type() == QEvent::KeyPress &&
+        (watched == txtCodeWindow[2] || watched == txtCodeWindow[3])) {
         auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
         if (key->key() == Qt::Key_Backtab && modifiers == Qt::ShiftModifier) {
@@ -393,23 +412,28 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmMain::bringPaneToFront(int index) {
-    if (index < 0 || index > 3) return;
+    if (index < 0 || index > 3)
+        return;
     // Only the front pane can take the focus; the covered ones are out of the Tab chain, and
     // a focus left in a pane that is now covered moves to the front one with the tab.
     bool focusCovered = false;
     for (int i = 0; i < 4; ++i) {
         txtCodeWindow[i]->setFocusPolicy(i == index ? Qt::StrongFocus : Qt::NoFocus);
-        if (i != index && txtCodeWindow[i]->hasFocus()) focusCovered = true;
+        if (i != index && txtCodeWindow[i]->hasFocus())
+            focusCovered = true;
     }
     txtCodeWindow[index]->raise();
-    if (focusCovered) txtCodeWindow[index]->setFocus(Qt::TabFocusReason);
+    if (focusCovered)
+        txtCodeWindow[index]->setFocus(Qt::TabFocusReason);
 }
 
 void frmMain::CloseTables() {
     // The search worker's connection goes first: it holds an in-use lock of its own, which
     // would make a repair fail as if another program had the library open.
-    if (findWindow_) findWindow_->closeIndex();
-    if (state_) state_->close();
+    if (findWindow_)
+        findWindow_->closeIndex();
+    if (state_)
+        state_->close();
 }
 
 void frmMain::showMessage(const vantry::Message& message) {

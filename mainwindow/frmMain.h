@@ -31,7 +31,7 @@ class QFrame;
 class frmMain : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     // Loads the window in full (help, placement, panes, mode, library, tree, toolbar state).
     // Errors while opening the library or reading the tree are not handled here: they reach
     // the caller, which reports them and ends the program.
@@ -112,13 +112,13 @@ public:
     // Seam for tests: runs on the writing thread before each library write (a slow disk sync).
     static void setBeforeWriteForTesting(std::function<void()> hook);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     using State = vantry::MainWindowState;
 
     void load();
@@ -214,11 +214,11 @@ private:
     TreeModel* model_ = nullptr;
     bool exiting_ = false;
     bool sessionEnding_ = false;
-    bool writing_ = false;           // a write runs off the window's thread
-    bool closeAfterWrite_ = false;   // the close box was used meanwhile
-    int baseLoopLevel_ = 0;  // the event loop level the window runs at, outside any box
+    bool writing_ = false;          // a write runs off the window's thread
+    bool closeAfterWrite_ = false;  // the close box was used meanwhile
+    int baseLoopLevel_ = 0;         // the event loop level the window runs at, outside any box
 
-    QString shownName_;      // the name put in txtRoute by EditRoutine
+    QString shownName_;          // the name put in txtRoute by EditRoutine
     QByteArray shownNameBytes_;  // ... and its stored bytes
 
     QToolBar* Toolbar1 = nullptr;

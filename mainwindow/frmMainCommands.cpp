@@ -20,9 +20,13 @@ frmMain::RepairHandler g_repairHandler = nullptr;
 
 }  // namespace
 
-void frmMain::setBeforeWriteForTesting(std::function<void()> hook) { g_beforeWrite = std::move(hook); }
+void frmMain::setBeforeWriteForTesting(std::function<void()> hook) {
+    g_beforeWrite = std::move(hook);
+}
 
-void frmMain::setRepairHandler(RepairHandler handler) { g_repairHandler = handler; }
+void frmMain::setRepairHandler(RepairHandler handler) {
+    g_repairHandler = handler;
+}
 
 void frmMain::DeleteRoutine() {
     const State::Question question = state_->deleteRoutineQuestion();
@@ -45,8 +49,10 @@ void frmMain::DeleteRoutine() {
 }
 
 void frmMain::NewCategory() {
-    const QString answer = InputBox(QStringLiteral("Enter category name"), QStringLiteral("New category"), this);
-    if (answer.isEmpty()) return;
+    const QString answer =
+        InputBox(QStringLiteral("Enter category name"), QStringLiteral("New category"), this);
+    if (answer.isEmpty())
+        return;
     if (const auto failure = state_->addCategory(answer.toUtf8().toStdString()))
         showMessage(*failure);
     showState();
@@ -54,7 +60,8 @@ void frmMain::NewCategory() {
 
 void frmMain::CopyToClipboard() {
     if (txtCodeWindow[1]->isEmptyText()) {
-        MsgBox(QStringLiteral("Please select a routine to copy."), vbExclamation, QStringLiteral("Nothing to copy"), this);
+        MsgBox(QStringLiteral("Please select a routine to copy."), vbExclamation,
+               QStringLiteral("Nothing to copy"), this);
         return;
     }
     if (!putOnClipboard(clipboardText(txtCodeWindow[1]->storedText()))) {
@@ -74,7 +81,8 @@ void frmMain::showAbout() {
 void frmMain::Repairdb() {
     CloseTables();
     exiting_ = true;  // an unload by the program asks nothing
-    if (g_repairHandler) g_repairHandler(libraryPath_);
+    if (g_repairHandler)
+        g_repairHandler(libraryPath_);
     close();
 }
 

@@ -1,13 +1,13 @@
+#include <QComboBox>
 #include <QEvent>
-#include <QGuiApplication>
-#include <QMenuBar>
-#include <QScreen>
-#include <QTimer>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QComboBox>
+#include <QMenuBar>
+#include <QScreen>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolBar>
 #include <algorithm>
 
@@ -45,24 +45,28 @@ QFont codeFont() {
 // Designed edges, in twips from the client area's top left.
 constexpr int kClientWidth = 9480;
 constexpr int kClientHeight = 6600;
-constexpr int kSplitLeft = 60;       // the tree's panel
-constexpr int kSplitTop = 480;       // the tab strip
+constexpr int kSplitLeft = 60;  // the tree's panel
+constexpr int kSplitTop = 480;  // the tab strip
 constexpr int kTreeTop = 540;
-constexpr int kTreeRight = 3195;     // the tree's panel: 60 + 3135
-constexpr int kTreeWidth = 3120;     // the tree inside its panel
-constexpr int kTreeBottom = 6555;    // 540 + 6015
+constexpr int kTreeRight = 3195;   // the tree's panel: 60 + 3135
+constexpr int kTreeWidth = 3120;   // the tree inside its panel
+constexpr int kTreeBottom = 6555;  // 540 + 6015
 constexpr int kStripLeft = 3360;
-constexpr int kStripRight = 9420;    // 60 inside the window's right edge
-constexpr int kStripBottom = 6495;   // 480 + 6015
+constexpr int kStripRight = 9420;   // 60 inside the window's right edge
+constexpr int kStripBottom = 6495;  // 480 + 6015
 constexpr int kPaneLeft = 3480;
 constexpr int kPaneTop = 1080;
-constexpr int kPaneRight = 9375;     // 3480 + 5895
-constexpr int kPaneBottom = 6375;    // 1080 + 5295
+constexpr int kPaneRight = 9375;   // 3480 + 5895
+constexpr int kPaneBottom = 6375;  // 1080 + 5295
 
 // Pixel distances between designed edges, each edge converted on its own, so that at the
 // designed size every control lands on the pixel its designed place gives.
-int spanX(int from, int to) { return twipsX(to) - twipsX(from); }
-int spanY(int from, int to) { return twipsY(to) - twipsY(from); }
+int spanX(int from, int to) {
+    return twipsX(to) - twipsX(from);
+}
+int spanY(int from, int to) {
+    return twipsY(to) - twipsY(from);
+}
 
 }  // namespace
 
@@ -194,9 +198,9 @@ void frmMain::buildLayout() {
     // Neither side of the split gets too small to use: the tree a little over an inch wide,
     // with room for the captions and boxes of new and edit mode; the panes room for both tabs
     // and a few lines.
-    treeSide_->setMinimumSize(twipsX(1800), spanY(kSplitTop, 2160) +
-                                                std::max(twipsY(315), cboLanguage->sizeHint().height()) +
-                                                twipsY(120));
+    treeSide_->setMinimumSize(
+        twipsX(1800), spanY(kSplitTop, 2160) +
+                          std::max(twipsY(315), cboLanguage->sizeHint().height()) + twipsY(120));
     paneSide_->setMinimumSize(std::max(twipsX(2880), tabCode->sizeHint().width()),
                               tabCode->sizeHint().height() + twipsY(1440));
     client->setMinimumSize(twipsX(kSplitLeft) + treeSide_->minimumWidth() + splMain->handleWidth() +
@@ -209,7 +213,9 @@ void frmMain::buildLayout() {
     layoutPaneSide();
 }
 
-QSize frmMain::designedClientSize() { return {twipsX(kClientWidth), twipsY(kClientHeight)}; }
+QSize frmMain::designedClientSize() {
+    return {twipsX(kClientWidth), twipsY(kClientHeight)};
+}
 
 void frmMain::shareSplit(int splitWidth) {
     // The tree's side and the panes' side share the width as they do at the designed size.
@@ -251,7 +257,8 @@ void frmMain::layoutClient() {
     // gives the tree the width setSplitPosition asked for.
     if (!splitSettled_) {
         if (pendingSplit_ > 0)
-            splMain->setSizes({pendingSplit_, split.width() - splMain->handleWidth() - pendingSplit_});
+            splMain->setSizes(
+                {pendingSplit_, split.width() - splMain->handleWidth() - pendingSplit_});
         else
             shareSplit(split.width());
     }
@@ -276,8 +283,7 @@ void frmMain::layoutTreeSide() {
     place(lblLanguage, 240, 1920);
     placeBox(lblCategory[0], 480, 840, 2175, twipsY(195));
     placeBox(txtRoute, 480, 1440, 2295, twipsY(285));
-    placeBox(cboLanguage, 480, 2160, 2295,
-             std::max(twipsY(315), cboLanguage->sizeHint().height()));
+    placeBox(cboLanguage, 480, 2160, 2295, std::max(twipsY(315), cboLanguage->sizeHint().height()));
 
     const int treeTop = spanY(kSplitTop, kTreeTop);
     Picture1->setGeometry(0, treeTop, width, height - treeTop);
@@ -310,7 +316,9 @@ void frmMain::fitToScreen() {
     placeWindow(this);
 }
 
-int frmMain::splitPosition() const { return splMain->sizes().value(0); }
+int frmMain::splitPosition() const {
+    return splMain->sizes().value(0);
+}
 
 void frmMain::setSplitPosition(int treeWidth) {
     pendingSplit_ = treeWidth;

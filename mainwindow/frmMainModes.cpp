@@ -46,7 +46,9 @@ void frmMain::EditRoutine() {
         return;
     }
     const QString name = model_->indexOf(state_->chosen()).data().toString();
-    if (!roomFor(name, start.routine.description.textOrEmpty().size() + start.routine.snippet.textOrEmpty().size(),
+    if (!roomFor(name,
+                 start.routine.description.textOrEmpty().size() +
+                     start.routine.snippet.textOrEmpty().size(),
                  true))
         return;
     try {
@@ -65,12 +67,13 @@ void frmMain::editRoutine(const State::EditStart& start) {
     // Bytes that are not UTF-8 cannot be edited unchanged: the box shows each as a replacement
     // character, which a line the user changes is saved with. The user decides first.
     if (!boxShowsUnchanged(description) || !boxShowsUnchanged(snippet)) {
-        const QString warning =
-            QStringLiteral("The description or the code of this routine holds bytes that are not UTF-8 text; "
-                           "they are shown as \uFFFD.\r\n\r\nLines you leave alone are saved as they are. A line "
-                           "you change is saved with a replacement character (U+FFFD) in place of each of "
-                           "those bytes.\r\n\r\nEdit the routine anyway?");
-        if (MsgBox(warning, vbYesNo + vbQuestion + vbDefaultButton2, QStringLiteral("Edit routine"), this) != vbYes) {
+        const QString warning = QStringLiteral(
+            "The description or the code of this routine holds bytes that are not UTF-8 text; "
+            "they are shown as \uFFFD.\r\n\r\nLines you leave alone are saved as they are. A line "
+            "you change is saved with a replacement character (U+FFFD) in place of each of "
+            "those bytes.\r\n\r\nEdit the routine anyway?");
+        if (MsgBox(warning, vbYesNo + vbQuestion + vbDefaultButton2, QStringLiteral("Edit routine"),
+                   this) != vbYes) {
             return;
         }
     }
@@ -109,7 +112,8 @@ void frmMain::Abort() {
 
 QByteArray frmMain::typedName() const {
     // A name the user left as EditRoutine put it is written back with its stored bytes.
-    if (!shownNameBytes_.isEmpty() && txtRoute->text() == shownName_) return shownNameBytes_;
+    if (!shownNameBytes_.isEmpty() && txtRoute->text() == shownName_)
+        return shownNameBytes_;
     return txtRoute->text().toUtf8();
 }
 
@@ -194,7 +198,8 @@ void frmMain::offerDraft() {
         return;
     const QByteArray name = bytesOf(draft->name);
     const QString shown = name.isEmpty() ? QStringLiteral("a new routine") : decodeStoredText(name);
-    if (MsgBox(QStringLiteral("An unsaved edit of ") + shown + QStringLiteral(" was kept when Vantry was closed. Restore it?"),
+    if (MsgBox(QStringLiteral("An unsaved edit of ") + shown +
+                   QStringLiteral(" was kept when Vantry was closed. Restore it?"),
                vbYesNo | vbQuestion, QStringLiteral("Restore edit"), this) != vbYes) {
         // A box closed by the program's end is no answer: the draft stays for the next start.
         if (!sessionEnding_)
@@ -206,7 +211,8 @@ void frmMain::offerDraft() {
     // The routine (or, for a new one, its category) chosen as the user would, then the edit.
     const vantry::NodeId routine =
         draft->base.routine != 0 ? state_->reveal(draft->base.routine) : vantry::NodeId{};
-    chooseNode(!routine.isNone() ? routine : vantry::NodeId::category(draft->base.category.value_or(0)));
+    chooseNode(!routine.isNone() ? routine
+                                 : vantry::NodeId::category(draft->base.category.value_or(0)));
     state_->restoreDraft(*draft);
     txtRoute->setText(decodeStoredText(name));
     shownName_ = txtRoute->text();

@@ -95,8 +95,8 @@ void frmMain::MoveRoutine() {
         return;
     QStringList names;
     for (const std::string& name : targets.names) names << QString::fromStdString(name);
-    const int chosen = InputList(QString::fromStdString(targets.prompt), QStringLiteral("Move routine"),
-                                 names, 0, this);
+    const int chosen = InputList(QString::fromStdString(targets.prompt),
+                                 QStringLiteral("Move routine"), names, 0, this);
     if (chosen < 0 || chosen >= static_cast<int>(targets.categories.size()))
         return;
     moveRoutineTo(state_->chosen().counter, targets.categories[static_cast<size_t>(chosen)]);

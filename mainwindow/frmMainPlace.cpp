@@ -21,7 +21,7 @@ QList<QRect> availableAreas() {
 
 void frmMain::restoreWindow(const vantry::SavedWindow& saved) {
     const std::pair<const std::optional<int>&, int> zooms[] = {{saved.descriptionZoom, 0},
-                                                              {saved.codeZoom, 1}};
+                                                               {saved.codeZoom, 1}};
     for (const auto& [zoom, pane] : zooms) {
         if (zoom && TextPane::isZoomLevel(*zoom)) {
             txtCodeWindow[pane]->setZoom(*zoom);
@@ -31,8 +31,9 @@ void frmMain::restoreWindow(const vantry::SavedWindow& saved) {
     if (saved.width && saved.height) {
         QRect place(saved.x.value_or(0), saved.y.value_or(0), *saved.width, *saved.height);
         const bool placed = saved.x && saved.y && placeIsOnScreen(place, availableAreas());
-        QScreen* screen = placed ? QGuiApplication::screenAt(QPoint(place.center().x(), place.top()))
-                                 : QGuiApplication::primaryScreen();
+        QScreen* screen = placed
+                              ? QGuiApplication::screenAt(QPoint(place.center().x(), place.top()))
+                              : QGuiApplication::primaryScreen();
         if (screen)
             place.setSize(place.size().boundedTo(screen->availableGeometry().size()));
         place.setSize(place.size().expandedTo(minimumSizeHint()));

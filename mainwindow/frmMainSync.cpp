@@ -46,11 +46,14 @@ class ProgressShownIn : public vantry::formats::ProgressDisplay {
     ProgressShownIn(QProgressDialog* dialog, const std::string& what, size_t total)
         : dialog_(dialog), total_(static_cast<int>(std::min<size_t>(total, INT_MAX))) {
         const QString label = QString::fromStdString(what) + QStringLiteral("...");
-        QMetaObject::invokeMethod(dialog_, [dialog = dialog_, label, total = total_] {
-            dialog->setLabelText(label);
-            dialog->setRange(0, total);
-            dialog->setValue(0);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            dialog_,
+            [dialog = dialog_, label, total = total_] {
+                dialog->setLabelText(label);
+                dialog->setRange(0, total);
+                dialog->setValue(0);
+            },
+            Qt::QueuedConnection);
     }
     void advanced(size_t done) override {
         // A few updates a second are enough for the eye, and keep the window's queue short.
@@ -59,14 +62,17 @@ class ProgressShownIn : public vantry::formats::ProgressDisplay {
             return;
         last_ = now;
         const int value = static_cast<int>(std::min<size_t>(done, INT_MAX));
-        QMetaObject::invokeMethod(dialog_, [dialog = dialog_, value] { dialog->setValue(value); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            dialog_, [dialog = dialog_, value] { dialog->setValue(value); }, Qt::QueuedConnection);
     }
     void finished() override {
-        QMetaObject::invokeMethod(dialog_, [dialog = dialog_] {
-            // Back to the busy bar until the next step says how long it is.
-            dialog->setRange(0, 0);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            dialog_,
+            [dialog = dialog_] {
+                // Back to the busy bar until the next step says how long it is.
+                dialog->setRange(0, 0);
+            },
+            Qt::QueuedConnection);
     }
 
   private:
@@ -104,7 +110,8 @@ void frmMain::followChanges() {
     try {
         if (!state_->changedElsewhere())
             return;
-        state_->setSynchronised(vantry::sync::syncedRepository(state_->library().handle()).has_value());
+        state_->setSynchronised(
+            vantry::sync::syncedRepository(state_->library().handle()).has_value());
         if (!state_->tree().showsLibraryAsItIs()) {
             refreshTree();
             return;
@@ -206,8 +213,8 @@ void frmMain::Synchronise() {
             if (error.kind() == vantry::sync::SyncError::Kind::Stopped)
                 failureFlags = vbInformation;
         } catch (const vantry::Error& error) {
-            failure = QString::fromStdString(error.description()) + QStringLiteral("\r\n\r\nError ") +
-                      QString::number(error.number());
+            failure = QString::fromStdString(error.description()) +
+                      QStringLiteral("\r\n\r\nError ") + QString::number(error.number());
         } catch (const std::exception& error) {
             failure = QString::fromStdString(error.what());
         }
@@ -229,6 +236,8 @@ void frmMain::Synchronise() {
     refreshTree();
     QString text;
     for (const std::string& line : vantry::sync::reportLines(*report, library))
-        text += (text.isEmpty() ? QString() : QStringLiteral("\r\n")) + QString::fromStdString(line);
-    MsgBox(text, report->conflicts.empty() ? vbInformation : vbExclamation, QStringLiteral("Synchronise"), this);
+        text +=
+            (text.isEmpty() ? QString() : QStringLiteral("\r\n")) + QString::fromStdString(line);
+    MsgBox(text, report->conflicts.empty() ? vbInformation : vbExclamation,
+           QStringLiteral("Synchronise"), this);
 }

@@ -46,7 +46,8 @@ void frmMain::installTreeKeys() {
     // reaches the tree's KeyDown (which would blank the panes before the command runs).
     QList<Qt::Key> installed;
     for (const TreeKey& entry : treeKeys()) {
-        if (installed.contains(entry.key)) continue;
+        if (installed.contains(entry.key))
+            continue;
         installed.append(entry.key);
         auto* shortcut = new QShortcut(QKeySequence(entry.key), tvwMain);
         shortcut->setContext(Qt::WidgetShortcut);
@@ -60,11 +61,14 @@ void frmMain::treeKeyPressed(Qt::Key key) {
     // after Stop or a delete the program selects the category while the routine is still the
     // chosen one, and a menu command would act on that routine.
     const NodeId node = model_->node(tvwMain->currentIndex());
-    if (node.isNone() || node != state_->chosen()) return;
+    if (node.isNone() || node != state_->chosen())
+        return;
     for (const TreeKey& entry : treeKeys()) {
-        if (entry.key != key || entry.kind != node.kind) continue;
+        if (entry.key != key || entry.kind != node.kind)
+            continue;
         QAction* command = this->*entry.command;
-        if (command->isEnabled()) command->trigger();
+        if (command->isEnabled())
+            command->trigger();
         return;
     }
 }
@@ -90,18 +94,22 @@ bool frmMain::roomFor(const QString& name, uint64_t bytes, bool editing) {
 void frmMain::sayTooLarge(const QString& name, uint64_t bytes, bool editing) {
     // The size when it is known (a message after memory ran out on the way has none).
     const QString size = bytes == 0 ? QString()
-                                    : QStringLiteral(" (") + QString::number(std::max<uint64_t>(1, bytes >> 20)) +
+                                    : QStringLiteral(" (") +
+                                          QString::number(std::max<uint64_t>(1, bytes >> 20)) +
                                           QStringLiteral(" MB)");
-    MsgBox(QStringLiteral("The routine ") + name + size + QStringLiteral(" is too large to ") +
-               (editing ? QStringLiteral("edit") : QStringLiteral("show")) +
-               QStringLiteral(" with the memory Vantry can use now.\r\n\r\nNothing in the library was changed. Close "
-                              "other programs and try again, or read the routine with vantry-library show."),
-           vbExclamation, QStringLiteral("Routine too large"), this);
+    MsgBox(
+        QStringLiteral("The routine ") + name + size + QStringLiteral(" is too large to ") +
+            (editing ? QStringLiteral("edit") : QStringLiteral("show")) +
+            QStringLiteral(
+                " with the memory Vantry can use now.\r\n\r\nNothing in the library was changed. Close "
+                "other programs and try again, or read the routine with vantry-library show."),
+        vbExclamation, QStringLiteral("Routine too large"), this);
 }
 
 void frmMain::ShowSelectedRoutine() {
     const QModelIndex current = tvwMain->currentIndex();
-    if (!current.isValid()) return;
+    if (!current.isValid())
+        return;
     try {
         showRoutineAt(current);
     } catch (const std::bad_alloc&) {
@@ -115,7 +123,8 @@ void frmMain::ShowSelectedRoutine() {
 
 void frmMain::showRoutineAt(const QModelIndex& current) {
     const auto shown = state_->showSelected(model_->node(current));
-    if (shown && !roomFor(current.data().toString(), shown->description.size() + shown->snippet.size(), false)) {
+    if (shown && !roomFor(current.data().toString(),
+                          shown->description.size() + shown->snippet.size(), false)) {
         showRoutineLanguage({});
         txtCodeWindow[0]->clearText();
         txtCodeWindow[1]->clearText();

@@ -24,19 +24,22 @@ void frmMain::installPaneKeys() {
     addKeys("actNextTab",
             {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
             [this] { switchTab(1); });
-    addKeys("actPreviousTab",
-            {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
-            [this] { switchTab(-1); });
+    addKeys(
+        "actPreviousTab",
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+        [this] { switchTab(-1); });
     // The zoom keys act on the pane in front, wherever the focus is; Ctrl+= is Ctrl+Plus
     // without Shift on keyboards that have both on one key.
-    addKeys("actZoomIn", {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+    addKeys("actZoomIn",
+            {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
             [this] { zoomPanes(state_->frontPane(), 1); });
     addKeys("actZoomOut", {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
             [this] { zoomPanes(state_->frontPane(), -1); });
     addKeys("actZoomNormal", {QKeySequence(Qt::CTRL | Qt::Key_0)},
             [this] { zoomPanes(state_->frontPane(), 0); });
     for (int i = 0; i < 4; ++i)
-        connect(txtCodeWindow[i], &TextPane::zoomRequested, this, [this, i](int steps) { zoomPanes(i, steps); });
+        connect(txtCodeWindow[i], &TextPane::zoomRequested, this,
+                [this, i](int steps) { zoomPanes(i, steps); });
 }
 
 void frmMain::switchTab(int step) {
@@ -52,7 +55,8 @@ void frmMain::zoomPanes(int pane, int steps) {
     if (pane < 0 || pane > 3)
         return;
     // Panes 0 and 2 show descriptions, 1 and 3 code.
-    const int percent = steps == 0 ? 100 : TextPane::zoomLevelAfter(txtCodeWindow[pane]->zoom(), steps);
+    const int percent =
+        steps == 0 ? 100 : TextPane::zoomLevelAfter(txtCodeWindow[pane]->zoom(), steps);
     for (int i = pane % 2; i < 4; i += 2) txtCodeWindow[i]->setZoom(percent);
 }
 

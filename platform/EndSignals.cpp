@@ -39,7 +39,8 @@ void install() {
         return;
     // A full socket drops a signal rather than block its handler.
     ::fcntl(g_pipe[1], F_SETFL, ::fcntl(g_pipe[1], F_GETFL) | O_NONBLOCK);
-    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    auto* notifier =
+        new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         unsigned char number = 0;
         if (::read(g_pipe[0], &number, 1) != 1)
@@ -68,6 +69,8 @@ void install() {
     }
 }
 
-void setHandler(std::function<void()> newHandler) { handler() = std::move(newHandler); }
+void setHandler(std::function<void()> newHandler) {
+    handler() = std::move(newHandler);
+}
 
 }  // namespace EndSignals

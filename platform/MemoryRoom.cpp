@@ -65,5 +65,7 @@ std::optional<uint64_t> memoryRoom() {
 }
 
 namespace testing {
-void limitMemoryRoom(std::optional<uint64_t> bytes) { seam() = bytes; }
+void limitMemoryRoom(std::optional<uint64_t> bytes) {
+    seam() = bytes;
+}
 }  // namespace testing

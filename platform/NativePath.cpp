@@ -28,7 +28,8 @@ std::string nativePath(const QString& path) {
     bytes.reserve(static_cast<size_t>(path.size()));
     for (qsizetype i = 0; i < path.size(); ++i) {
         const char16_t u = path.at(i).unicode();
-        if (QChar::isHighSurrogate(u) && i + 1 < path.size() && QChar::isLowSurrogate(path.at(i + 1).unicode())) {
+        if (QChar::isHighSurrogate(u) && i + 1 < path.size() &&
+            QChar::isLowSurrogate(path.at(i + 1).unicode())) {
             vantry::appendUtf8(bytes, QChar::surrogateToUcs4(u, path.at(i + 1).unicode()));
             ++i;
         } else if (u >= 0xDC80 && u <= 0xDCFF) {
@@ -44,6 +45,7 @@ std::string nativePath(const QString& path) {
 
 QString programFolderPath() {
     const std::string exe = vantry::executablePath();
-    if (exe.empty() || exe.front() != '/') return QCoreApplication::applicationDirPath();
+    if (exe.empty() || exe.front() != '/')
+        return QCoreApplication::applicationDirPath();
     return fromNativePath(vantry::folderOf(exe));
 }

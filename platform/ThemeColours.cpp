@@ -12,13 +12,16 @@ double channel(double value) {
 
 double luminance(const QColor& colour) {
     const QColor rgb = colour.toRgb();
-    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) +
+           0.0722 * channel(rgb.blueF());
 }
 
 QColor mix(const QColor& from, const QColor& to, double share) {
     const QColor a = from.toRgb();
     const QColor b = to.toRgb();
-    auto part = [share](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * share)); };
+    auto part = [share](int x, int y) {
+        return static_cast<int>(std::lround(x + (y - x) * share));
+    };
     return QColor(part(a.red(), b.red()), part(a.green(), b.green()), part(a.blue(), b.blue()));
 }
 
@@ -31,7 +34,8 @@ double contrastRatio(const QColor& a, const QColor& b) {
 }
 
 bool isDarkPalette(const QPalette& palette) {
-    return luminance(palette.color(QPalette::WindowText)) > luminance(palette.color(QPalette::Window));
+    return luminance(palette.color(QPalette::WindowText)) >
+           luminance(palette.color(QPalette::Window));
 }
 
 QColor readableOn(const QColor& text, const QColor& base) {

@@ -6,7 +6,8 @@
 #include <QWidget>
 #include <algorithm>
 
-QPoint placeOnScreen(const QSize& frameSize, const QRect& screenGeometry, const QRect& availableArea) {
+QPoint placeOnScreen(const QSize& frameSize, const QRect& screenGeometry,
+                     const QRect& availableArea) {
     if (frameSize.width() > availableArea.width() || frameSize.height() > availableArea.height())
         return availableArea.topLeft();
     return {screenGeometry.x() + (screenGeometry.width() - frameSize.width()) / 2,
@@ -19,7 +20,8 @@ QSize sizeOnScreen(const QSize& wanted, const QSize& frameExtra, const QRect& av
 
 void placeWindow(QWidget* window) {
     QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
+    if (!screen)
+        return;
     window->move(placeOnScreen(window->frameGeometry().size(), screen->geometry(),
                                screen->availableGeometry()));
 }
@@ -32,7 +34,8 @@ bool placeIsOnScreen(const QRect& place, const QList<QRect>& availableAreas) {
     if (!screens.contains(QPoint(place.center().x(), place.top())))
         return false;
     long long seen = 0;
-    for (const QRect& part : screens.intersected(place)) seen += static_cast<long long>(part.width()) * part.height();
+    for (const QRect& part : screens.intersected(place))
+        seen += static_cast<long long>(part.width()) * part.height();
     return seen * 2 >= static_cast<long long>(place.width()) * place.height();
 }
 
@@ -40,8 +43,10 @@ QRect placeOverOwner(const QSize& frameSize, const QRect& ownerFrame, const QRec
     const QSize size = frameSize.boundedTo(availableArea.size());
     const int x = ownerFrame.x() + (ownerFrame.width() - size.width()) / 2;
     const int y = ownerFrame.y() + (ownerFrame.height() - size.height()) / 2;
-    return {std::clamp(x, availableArea.left(), availableArea.left() + availableArea.width() - size.width()),
-            std::clamp(y, availableArea.top(), availableArea.top() + availableArea.height() - size.height()),
+    return {std::clamp(x, availableArea.left(),
+                       availableArea.left() + availableArea.width() - size.width()),
+            std::clamp(y, availableArea.top(),
+                       availableArea.top() + availableArea.height() - size.height()),
             size.width(), size.height()};
 }
 
@@ -56,7 +61,8 @@ void centreOnOwner(QWidget* window, const QWidget* owner) {
     if (frameExtra.isNull() && ownerWindow && !window->isVisible())
         frameExtra = ownerWindow->frameGeometry().size() - ownerWindow->size();
     const QRect frame(window->pos(), window->size() + frameExtra);
-    const QRect place = placeOverOwner(frame.size(), ownerWindow ? ownerWindow->frameGeometry() : area, area);
+    const QRect place =
+        placeOverOwner(frame.size(), ownerWindow ? ownerWindow->frameGeometry() : area, area);
     if (place.size() != frame.size())
         window->resize(place.size() - frameExtra);
     window->move(place.topLeft());

@@ -8,7 +8,8 @@ class QWidget;
 // Where a top-level window of this frame size opens on a screen: centred on the screen when it
 // fits the screen's available area, otherwise at the available area's top left, so that its
 // title bar and menu bar can always be reached (a high scale factor on a small screen).
-QPoint placeOnScreen(const QSize& frameSize, const QRect& screenGeometry, const QRect& availableArea);
+QPoint placeOnScreen(const QSize& frameSize, const QRect& screenGeometry,
+                     const QRect& availableArea);
 
 // The size a window wanting this size opens at: the wanted size where it fits the available area
 // with its frame (frameExtra: the frame's width and height beyond the window's own), else as

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <QMainWindow>
+#include <QString>
 
 class QTextBrowser;
 

@@ -35,9 +35,13 @@ QString trimSpaces(const QString& text) {
     return text.mid(first, last - first);
 }
 
-bool endsWithSeparator(const QString& folder) { return folder.endsWith(QLatin1Char('/')); }
+bool endsWithSeparator(const QString& folder) {
+    return folder.endsWith(QLatin1Char('/'));
+}
 
-QString separator() { return QStringLiteral("/"); }
+QString separator() {
+    return QStringLiteral("/");
+}
 
 }  // namespace
 
@@ -52,10 +56,12 @@ void setHelpFolder(const QString& folder) {
 }
 
 QString helpFolderFor(const QString& programFolder) {
-    if (QFileInfo::exists(helpFilePathFor(programFolder))) return programFolder;
+    if (QFileInfo::exists(helpFilePathFor(programFolder)))
+        return programFolder;
     const QString installed =
         QDir::cleanPath(programFolder + QStringLiteral("/" VANTRY_DATA_FROM_BINDIR));
-    if (QFileInfo::exists(helpFilePathFor(installed))) return installed;
+    if (QFileInfo::exists(helpFilePathFor(installed)))
+        return installed;
     return programFolder;
 }
 

@@ -30,7 +30,7 @@ struct LibraryChoice {
     QString libraryPath;  // the library to open (empty when error is set)
     QString notice;       // to tell the user once the main window shows: a library was made
     long errorNumber = 0;
-    QString error;        // the program cannot start: what to tell the user
+    QString error;  // the program cannot start: what to tell the user
 };
 
 LibraryChoice chooseLibrary(const QString& givenLibrary, const StartEnvironment& environment);

@@ -5,11 +5,11 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QStringList>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QTimer>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <vector>
 
@@ -23,10 +23,8 @@
 #include "startup/LibraryChoice.h"
 
 void connectWindows() {
-    frmMain::setRepairHandler(
-        [](const QString& libraryPath) { frmRepair::start(libraryPath); });
-    frmRepair::setDoneHandler(
-        [](const QString& libraryPath) { LoadMainWindow(libraryPath); });
+    frmMain::setRepairHandler([](const QString& libraryPath) { frmRepair::start(libraryPath); });
+    frmRepair::setDoneHandler([](const QString& libraryPath) { LoadMainWindow(libraryPath); });
 }
 
 namespace {
@@ -35,7 +33,8 @@ namespace {
 QString currentFolder() {
     std::vector<char> buffer(4096);
     while (!::getcwd(buffer.data(), buffer.size())) {
-        if (errno != ERANGE) return QStringLiteral(".");
+        if (errno != ERANGE)
+            return QStringLiteral(".");
         buffer.resize(buffer.size() * 2);
     }
     return fromNativePath(buffer.data());
@@ -85,7 +84,9 @@ the command line, and creates, repairs, exports and imports libraries: run
 StartArguments parseStartArguments(const QStringList& arguments) {
     const QString usage =
         QStringLiteral("usage: vantry [--library PATH] [--pick]\n       vantry --help | --version");
-    auto refuse = [&](const QString& what) { return StartArguments{{}, what + QLatin1Char('\n') + usage}; };
+    auto refuse = [&](const QString& what) {
+        return StartArguments{{}, what + QLatin1Char('\n') + usage};
+    };
     StartArguments result;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
@@ -101,7 +102,8 @@ StartArguments parseStartArguments(const QStringList& arguments) {
         } else if (argument != QLatin1String("--library")) {
             return refuse(QStringLiteral("vantry: unknown argument: ") + argument);
         }
-        if (path.isEmpty()) return refuse(QStringLiteral("vantry: --library needs the path of a library file"));
+        if (path.isEmpty())
+            return refuse(QStringLiteral("vantry: --library needs the path of a library file"));
         result.libraryPath =
             path.startsWith(QLatin1Char('/')) ? path : currentFolder() + QLatin1Char('/') + path;
     }
@@ -131,7 +133,8 @@ void reportLoadError(const vantry::Error& error, const QString& libraryPath) {
                  toolCommand(QStringLiteral("vantry-library"), StartEnvironment::current()) +
                  QStringLiteral(" repair ") + shellQuoted(libraryPath);
     }
-    if (!advice.isEmpty()) text += QStringLiteral("\r\n\r\n") + advice;
+    if (!advice.isEmpty())
+        text += QStringLiteral("\r\n\r\n") + advice;
     reportUnhandledError(error.number(), text);
 }
 
@@ -141,8 +144,10 @@ frmMain* LoadMainWindow(const QString& libraryPath, bool show, const OpenedLibra
     try {
         auto* window = open ? new frmMain(libraryPath, open()) : new frmMain(libraryPath);
         // A pick window on the same library asks this window to show a routine (Shift+Enter).
-        RoutineLink::serve(window, libraryPath, [window](qint64 counter) { window->showRoutine(counter); });
-        if (show) window->show();
+        RoutineLink::serve(window, libraryPath,
+                           [window](qint64 counter) { window->showRoutine(counter); });
+        if (show)
+            window->show();
         return window;
     } catch (const vantry::Error& error) {
         reportLoadError(error, libraryPath);
@@ -178,8 +183,8 @@ void reportUnhandledError(long number, const QString& description) {
             .join(QLatin1Char(' '));
     std::fprintf(stderr, "vantry: error %ld: %s\n", number, nativePath(oneLine).c_str());
     std::fflush(stderr);
-    MsgBox(QStringLiteral("Run-time error '") + QString::number(number) + QStringLiteral("':\r\n\r\n") +
-               description,
+    MsgBox(QStringLiteral("Run-time error '") + QString::number(number) +
+               QStringLiteral("':\r\n\r\n") + description,
            vbCritical, QStringLiteral("Vantry"));
     // Ends the event loop with a failure status; a later exec() returns at once as well.
     QCoreApplication::exit(1);

@@ -42,7 +42,8 @@ void reportArgumentError(const QString& error);
 // An error while loading is reported with its number and text and ends the program; the
 // result is then nullptr.
 using OpenedLibrary = std::function<std::unique_ptr<vantry::MainWindowState>()>;
-frmMain* LoadMainWindow(const QString& libraryPath, bool show = true, const OpenedLibrary& open = {});
+frmMain* LoadMainWindow(const QString& libraryPath, bool show = true,
+                        const OpenedLibrary& open = {});
 
 // Loads the pick window on the library file and shows it; the application ends when the window
 // has nothing left to do (closed, or the text it copied taken over by another program). An

@@ -29,8 +29,9 @@ frmSplash::frmSplash(const QString& libraryPath, const QString& notice, QWidget*
     Picture1->setAutoFillBackground(true);
     Picture1->setBackgroundRole(QPalette::Base);
     Picture1->setAlignment(Qt::AlignCenter);
-    Picture1->setPixmap(QPixmap(QStringLiteral(":/images/splash.png"))
-                            .scaled(Picture1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    Picture1->setPixmap(
+        QPixmap(QStringLiteral(":/images/splash.png"))
+            .scaled(Picture1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();

@@ -15,15 +15,15 @@ class QTimer;
 class frmSplash : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     explicit frmSplash(const QString& libraryPath, const QString& notice = QString(),
                        QWidget* parent = nullptr);
     ~frmSplash() override;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void timerTick();
 
     QString libraryPath_;

@@ -216,13 +216,16 @@ GitOutput GitProcess::stream(const std::vector<std::string>& args, const Produce
     // fails with EPIPE (MSG_NOSIGNAL) instead of raising SIGPIPE in this program.
     int pair[2], outPipe[2], errPipe[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-        throw SyncError(SyncError::Kind::Git, std::string("Cannot start git: ") + std::strerror(errno));
+        throw SyncError(SyncError::Kind::Git,
+                        std::string("Cannot start git: ") + std::strerror(errno));
     Fd inParent(pair[0]), inChild(pair[1]);
     if (::pipe2(outPipe, O_CLOEXEC) != 0)
-        throw SyncError(SyncError::Kind::Git, std::string("Cannot start git: ") + std::strerror(errno));
+        throw SyncError(SyncError::Kind::Git,
+                        std::string("Cannot start git: ") + std::strerror(errno));
     Fd outParent(outPipe[0]), outChild(outPipe[1]);
     if (::pipe2(errPipe, O_CLOEXEC) != 0)
-        throw SyncError(SyncError::Kind::Git, std::string("Cannot start git: ") + std::strerror(errno));
+        throw SyncError(SyncError::Kind::Git,
+                        std::string("Cannot start git: ") + std::strerror(errno));
     Fd errParent(errPipe[0]), errChild(errPipe[1]);
 
     std::vector<std::string> argStorage{g_program};
@@ -247,7 +250,8 @@ GitOutput GitProcess::stream(const std::vector<std::string>& args, const Produce
     const int in = inChild.get(), out = outChild.get(), err = errChild.get();
     const pid_t pid = ::fork();
     if (pid < 0)
-        throw SyncError(SyncError::Kind::Git, std::string("Cannot start git: ") + std::strerror(errno));
+        throw SyncError(SyncError::Kind::Git,
+                        std::string("Cannot start git: ") + std::strerror(errno));
     if (pid == 0) {
 #ifdef __linux__
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -285,7 +289,8 @@ GitOutput GitProcess::stream(const std::vector<std::string>& args, const Produce
     inParent.close();
     result.status = exitStatus(pid);
     if (stopAsked)
-        throw SyncError(SyncError::Kind::Stopped, "The synchronisation was stopped; the library was not changed.");
+        throw SyncError(SyncError::Kind::Stopped,
+                        "The synchronisation was stopped; the library was not changed.");
     return result;
 }
 

@@ -115,7 +115,8 @@ std::optional<std::string> unbornBranchOf(const std::string& url) {
         if (text.rfind(prefix, 0) != 0)
             return std::nullopt;
         std::string name = trimmed(text.substr(prefix.size()));
-        const bool plain = !name.empty() && name[0] != '-' && name.find("..") == std::string::npos &&
+        const bool plain = !name.empty() && name[0] != '-' &&
+                           name.find("..") == std::string::npos &&
                            std::all_of(name.begin(), name.end(), [](unsigned char c) {
                                return c > 0x20 && c < 0x7F && !std::strchr("~^:?*[\\", c);
                            });
@@ -156,8 +157,8 @@ void checkRepositoryAddress(const std::string& url) {
     if (scheme != std::string::npos) {
         const size_t hostStart = scheme + 3;
         const size_t hostEnd = url.find('/', hostStart);
-        const std::string authority =
-            url.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
+        const std::string authority = url.substr(
+            hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
         const size_t at = authority.rfind('@');
         if (at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos) {
             throw SyncError(SyncError::Kind::BadAddress,
@@ -173,8 +174,8 @@ std::vector<std::string> GitRepository::command(std::initializer_list<std::strin
                                                 bool here) const {
     // No hooks of any configuration run for this private repository, no transport that runs a
     // command, and git's housekeeping never runs on after the command has ended.
-    std::vector<std::string> all{"--literal-pathspecs", "-c", "core.hooksPath=/dev/null",
-                                 "-c", "protocol.ext.allow=never", "-c", "gc.autoDetach=false"};
+    std::vector<std::string> all{"--literal-pathspecs",      "-c", "core.hooksPath=/dev/null", "-c",
+                                 "protocol.ext.allow=never", "-c", "gc.autoDetach=false"};
     if (here)
         all.insert(all.begin(), "--git-dir=" + folder_);
     all.insert(all.end(), args.begin(), args.end());
@@ -227,16 +228,16 @@ void GitRepository::removeStaleLocks() const {
         fs::remove(fs::path(folder_) / name, ec);
     const fs::path refs = fs::path(folder_) / "refs";
     std::vector<fs::path> stale;
-    for (auto it = fs::recursive_directory_iterator(refs, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(refs, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->path().extension() == ".lock")
             stale.push_back(it->path());
     }
     for (const fs::path& path : stale) fs::remove(path, ec);
 }
 
-GitRepository::RemoteRefs GitRepository::listRemote(const std::string& url,
-                                                    const std::optional<std::string>& branch) const {
+GitRepository::RemoteRefs GitRepository::listRemote(
+    const std::string& url, const std::optional<std::string>& branch) const {
     std::vector<std::string> args = command({"ls-remote", "--symref", "--", url}, false);
     if (branch)
         args.push_back("refs/heads/" + *branch);
@@ -272,10 +273,9 @@ GitRepository::RemoteRefs GitRepository::listRemote(const std::string& url,
 }
 
 void GitRepository::fetch(const std::string& url, const std::string& branch) const {
-    const GitOutput fetched = GitProcess::run(
-        command({"fetch", "--quiet", "--no-tags", "--no-write-fetch-head", "--no-recurse-submodules",
-                 "--no-auto-maintenance", "--", url,
-                 "+refs/heads/" + branch + ":refs/vantry/remote"}));
+    const GitOutput fetched = GitProcess::run(command(
+        {"fetch", "--quiet", "--no-tags", "--no-write-fetch-head", "--no-recurse-submodules",
+         "--no-auto-maintenance", "--", url, "+refs/heads/" + branch + ":refs/vantry/remote"}));
     if (fetched.status == 0)
         return;
     // git checks every object it fetches: a tree with a name such as ".." or ".git", or a
@@ -350,8 +350,8 @@ std::vector<TreeEntry> GitRepository::listFolders(const std::string& commit,
     std::vector<TreeEntry> entries;
     std::vector<std::string> args = command({"ls-tree", "-z", "--full-tree", commit, "--"});
     for (const std::string& folder : folders) args.push_back(folder + "/");
-    const GitOutput listed =
-        GitProcess::stream(args, [](std::string&) { return false; }, TreeReader(entries));
+    const GitOutput listed = GitProcess::stream(
+        args, [](std::string&) { return false; }, TreeReader(entries));
     if (listed.status != 0)
         fail(SyncError::Kind::Git, "Cannot read the folders of commit " + commit, listed);
     return entries;
@@ -380,7 +380,8 @@ std::vector<GitRepository::Change> GitRepository::changes(const std::string& fro
                 size_t from = 1;
                 while (from <= field.size()) {
                     const size_t space = field.find(' ', from);
-                    parts.push_back(field.substr(from, space == std::string::npos ? std::string::npos : space - from));
+                    parts.push_back(field.substr(
+                        from, space == std::string::npos ? std::string::npos : space - from));
                     if (space == std::string::npos)
                         break;
                     from = space + 1;
@@ -473,7 +474,8 @@ void GitRepository::readBlobs(
     if (stoppedEarly)
         return;
     if (!missing.empty())
-        throw SyncError(SyncError::Kind::Missing, "The repository copy " + folder_ + " lacks " + missing + ".");
+        throw SyncError(SyncError::Kind::Missing,
+                        "The repository copy " + folder_ + " lacks " + missing + ".");
     if (read.status != 0 || index != ids.size())
         fail(SyncError::Kind::Git, "Cannot read the repository's files", read);
 }
@@ -498,8 +500,9 @@ std::string GitRepository::commit(const std::optional<std::string>& parent,
                                   const std::string& message,
                                   const std::function<bool(FileEdit&)>& next) const {
     const std::string ref = "refs/vantry/outgoing";
-    std::string head = "reset " + ref + "\n\ncommit " + ref + "\nmark :1\ncommitter " + committerLine() +
-                       "\ndata " + std::to_string(message.size()) + "\n" + message + "\n";
+    std::string head = "reset " + ref + "\n\ncommit " + ref + "\nmark :1\ncommitter " +
+                       committerLine() + "\ndata " + std::to_string(message.size()) + "\n" +
+                       message + "\n";
     if (parent)
         head += "from " + *parent + "\n";
     bool started = false, ended = false;
@@ -540,14 +543,16 @@ std::string GitRepository::commit(const std::optional<std::string>& parent,
         fail(SyncError::Kind::Git, "Cannot write the commit in " + folder_, written);
     said = trimmed(said);
     if (!isCommitId(said))
-        throw SyncError(SyncError::Kind::Git, "Cannot find the commit just written in " + folder_ + ".");
+        throw SyncError(SyncError::Kind::Git,
+                        "Cannot find the commit just written in " + folder_ + ".");
     return said;
 }
 
 GitRepository::PushResult GitRepository::push(const std::string& url, const std::string& commit,
                                               const std::string& branch) const {
-    const GitOutput pushed = GitProcess::run(command(
-        {"push", "--porcelain", "--no-verify", "--quiet", "--", url, commit + ":refs/heads/" + branch}));
+    const GitOutput pushed =
+        GitProcess::run(command({"push", "--porcelain", "--no-verify", "--quiet", "--", url,
+                                 commit + ":refs/heads/" + branch}));
     if (pushed.status == 0)
         return PushResult::Pushed;
     // The porcelain line of the ref: "!<tab>from:to<tab>[rejected] (fetch first)".

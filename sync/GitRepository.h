@@ -71,9 +71,10 @@ class GitRepository {
 
     // Reads the blobs, handing each to take with its index in ids. A blob larger than
     // maxBytes is not read: tooLarge is called with its index and size, and the reading ends.
-    void readBlobs(const std::vector<std::string>& ids, size_t maxBytes,
-                   const std::function<void(size_t index, std::string&& content)>& take,
-                   const std::function<void(size_t index, unsigned long long size)>& tooLarge) const;
+    void readBlobs(
+        const std::vector<std::string>& ids, size_t maxBytes,
+        const std::function<void(size_t index, std::string&& content)>& take,
+        const std::function<void(size_t index, unsigned long long size)>& tooLarge) const;
 
     // Writes a commit of the parent's tree (an empty tree without one) with the edits, which
     // next fills one at a time until it returns false. Returns the commit's id.
@@ -82,7 +83,8 @@ class GitRepository {
 
     enum class PushResult { Pushed, RemoteMoved };
     // Sends the commit to the remote's branch, only as a fast-forward.
-    PushResult push(const std::string& url, const std::string& commit, const std::string& branch) const;
+    PushResult push(const std::string& url, const std::string& commit,
+                    const std::string& branch) const;
 
     // Lets git pack its objects when it thinks it is time.
     void tidy() const;
@@ -91,7 +93,8 @@ class GitRepository {
     static std::string blobId(std::string_view content);
 
   private:
-    std::vector<std::string> command(std::initializer_list<std::string> args, bool here = true) const;
+    std::vector<std::string> command(std::initializer_list<std::string> args,
+                                     bool here = true) const;
     std::string committerLine() const;
 
     std::string folder_;

@@ -83,8 +83,9 @@ std::vector<LocalRoutine> hashedRoutines(sqlite3* db, const std::string& query, 
     select.bind(1, from);
     select.bind(2, to);
     const auto bytes = [&](int column) {
-        return select.columnIsNull(column) ? std::nullopt
-                                           : std::optional<std::string_view>(select.columnView(column));
+        return select.columnIsNull(column)
+                   ? std::nullopt
+                   : std::optional<std::string_view>(select.columnView(column));
     };
     std::vector<LocalRoutine> routines;
     while (select.step()) {
@@ -92,9 +93,9 @@ std::vector<LocalRoutine> hashedRoutines(sqlite3* db, const std::string& query, 
         routine.counter = select.columnInt64(0);
         routine.category = select.columnText(1);
         const std::string_view language = select.columnView(5);
-        routine.textHash =
-            routineTextHash(bytes(2), bytes(3), bytes(4),
-                            !select.columnIsNull(5) && isLanguageId(language) ? language : kVisualBasic);
+        routine.textHash = routineTextHash(
+            bytes(2), bytes(3), bytes(4),
+            !select.columnIsNull(5) && isLanguageId(language) ? language : kVisualBasic);
         routines.push_back(std::move(routine));
     }
     return routines;
@@ -114,8 +115,9 @@ void LocalSide::readRoutines() {
     // they all see the rows this transaction sees, since it holds the write lock and has changed
     // no row yet.
     const char* file = sqlite3_db_filename(db_, "main");
-    const unsigned parts =
-        last - first < 20000 || !file || !*file ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    const unsigned parts = last - first < 20000 || !file || !*file
+                               ? 1u
+                               : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     if (parts == 1) {
         routines = hashedRoutines(db_, query, first, last);
     } else {
@@ -142,7 +144,8 @@ void LocalSide::readRoutines() {
                 std::rethrow_exception(failure);
         }
         for (std::vector<LocalRoutine>& part : read)
-            routines.insert(routines.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+            routines.insert(routines.end(), std::make_move_iterator(part.begin()),
+                            std::make_move_iterator(part.end()));
     }
 }
 
@@ -176,13 +179,15 @@ formats::RoutineRow LocalSide::row(long long counter) const {
 
 std::string LocalSide::routineQuery() const {
     return std::string("SELECT r.Counter, r.Category, r.Routine, r.Description, r.Snippet, ") +
-           (languageTableExists(db_) ? "l.Language FROM main.Routine r LEFT JOIN main.VantryLanguage l "
-                                       "ON l.Counter = r.Counter"
-                                     : "NULL FROM main.Routine r");
+           (languageTableExists(db_)
+                ? "l.Language FROM main.Routine r LEFT JOIN main.VantryLanguage l "
+                  "ON l.Counter = r.Counter"
+                : "NULL FROM main.Routine r");
 }
 
 std::string LocalSide::languageOf(const Value& stored) {
-    return !stored.isNull() && isLanguageId(stored.text()) ? stored.text() : std::string(kVisualBasic);
+    return !stored.isNull() && isLanguageId(stored.text()) ? stored.text()
+                                                           : std::string(kVisualBasic);
 }
 
 std::string LocalSide::languageOf(const formats::RoutineRow& row) {
@@ -196,7 +201,8 @@ std::string LocalSide::languageOf(const formats::RoutineRow& row) {
 }
 
 long long LocalSide::highestGiven(const char* table) {
-    std::optional<long long>& known = std::string(table) == "Routine" ? highestRoutine_ : highestCategory_;
+    std::optional<long long>& known =
+        std::string(table) == "Routine" ? highestRoutine_ : highestCategory_;
     if (known)
         return *known;
     long long highest = 0;
@@ -266,8 +272,9 @@ long long LocalSide::insertRoutine(IndexedWrite& write, const formats::RoutineRo
     // One statement for all: a first synchronisation inserts every routine of the repository.
     if (!insertRoutine_) {
         insertRoutine_ = std::make_unique<Statement>(
-            db_, "INSERT INTO main.Routine(Counter, Category, Routine, Description, Snippet) "
-                 "VALUES(?1, ?2, ?3, ?4, ?5)");
+            db_,
+            "INSERT INTO main.Routine(Counter, Category, Routine, Description, Snippet) "
+            "VALUES(?1, ?2, ?3, ?4, ?5)");
     }
     Statement& insert = *insertRoutine_;
     insert.reset();

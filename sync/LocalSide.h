@@ -2,9 +2,9 @@
 
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sync/SyncModel.h"
@@ -15,7 +15,7 @@ struct sqlite3;
 namespace vantry {
 class IndexedWrite;
 class Statement;
-}
+}  // namespace vantry
 
 namespace vantry::sync {
 

@@ -37,8 +37,10 @@ class Merger {
   public:
     Merger(const SyncState& state, LocalSide& local, RemoteSide& remote, const std::string& mark)
         : state_(state), local_(local), remote_(remote), mark_(mark) {
-        for (const auto& [counter, item] : state.categories) syncedCategory_.emplace(item.id, &item);
-        for (RemoteCategory& category : remote.categories) remoteCategory_.emplace(category.id, &category);
+        for (const auto& [counter, item] : state.categories)
+            syncedCategory_.emplace(item.id, &item);
+        for (RemoteCategory& category : remote.categories)
+            remoteCategory_.emplace(category.id, &category);
     }
 
     MergeResult run() {
@@ -103,9 +105,9 @@ class Merger {
             if (changedThere && (!changedHere || here.nameHash != there->nameHash)) {
                 name = rowOf(*there).name;
                 if (changedHere) {
-                    result_.notes.push_back("A category was renamed " + quoted(here.name) +
-                                            " here and " + quoted(name) +
-                                            " in the repository: it is named " + quoted(name) + ".");
+                    result_.notes.push_back(
+                        "A category was renamed " + quoted(here.name) + " here and " +
+                        quoted(name) + " in the repository: it is named " + quoted(name) + ".");
                 }
             }
             add(here.id, &here, there, name);
@@ -146,7 +148,8 @@ class Merger {
     std::string placeHere(const LocalRoutine& routine) {
         if (const LocalCategory* category = local_.categoryFor(routine.category))
             return category->place;
-        const std::string key = routine.category.isNull() ? std::string("\x01") : "=" + routine.category.text();
+        const std::string key =
+            routine.category.isNull() ? std::string("\x01") : "=" + routine.category.text();
         auto [at, made] = orphanPlaces_.try_emplace(key);
         if (made)
             at->second = placeOrphan(routine.category);
@@ -165,7 +168,8 @@ class Merger {
             const SyncedItem& base = *state_.routines.find(here.counter);
             const bool textHere = here.textHash != base.hash;
             const bool placeHere = here.place != base.place;
-            LocalCategory* category = isOrphanPlace(here.place) ? nullptr : local_.categoryFor(here.category);
+            LocalCategory* category =
+                isOrphanPlace(here.place) ? nullptr : local_.categoryFor(here.category);
             if (!textHere && !placeHere && !(category && moving_.count(category->id)) &&
                 !remote_.changed(here.id)) {
                 if (category)
@@ -322,7 +326,8 @@ class Merger {
         }
         // A routine whose category is gone on both sides keeps its category text.
         for (FinalRoutine& routine : result_.routines) {
-            if (isOrphanPlace(routine.place) || finalCategories_.count(categoryOfPlace(routine.place)))
+            if (isOrphanPlace(routine.place) ||
+                finalCategories_.count(categoryOfPlace(routine.place)))
                 continue;
             routine.place = placeOrphan(routine.textsHere ? routine.textsHere->category
                                                           : rowOf(*routine.textsThere).category);

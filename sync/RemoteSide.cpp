@@ -25,7 +25,8 @@ bool isHidden(std::string_view name) {
 
 // A routine's file, as the import takes them: a name ending in ".md" that is not hidden.
 bool isRoutineName(std::string_view name) {
-    return name.size() > 3 && !isHidden(name) && equalsNoCase(name.substr(name.size() - 3), ".md") &&
+    return name.size() > 3 && !isHidden(name) &&
+           equalsNoCase(name.substr(name.size() - 3), ".md") &&
            !equalsNoCase(name, formats::markdown::kCategoryFile);
 }
 
@@ -52,7 +53,8 @@ Parts partsOf(const std::string& path) {
     }
     parts.folder = path.substr(0, slash);
     const size_t next = path.find('/', slash + 1);
-    parts.name = path.substr(slash + 1, next == std::string::npos ? std::string::npos : next - slash - 1);
+    parts.name =
+        path.substr(slash + 1, next == std::string::npos ? std::string::npos : next - slash - 1);
     parts.deeper = next != std::string::npos;
     return parts;
 }
@@ -73,7 +75,8 @@ struct Folder {
 // The key under which two names are one file where letter case is ignored; plain ASCII names
 // (nearly all) fold without the full Unicode rules.
 std::string foldedName(const std::string& name) {
-    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    if (std::all_of(name.begin(), name.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return toLowerAscii(name);
     return formats::foldForFileSystem(name);
 }
@@ -105,7 +108,8 @@ void RemoteSide::checkCaseFolding(const std::vector<TreeEntry>& entries) const {
     // Names within one folder (the top, or a top-level folder) that are one file on Windows or
     // macOS: both would be written to one file there, and one routine lost.
     std::map<std::string, std::string> seen;  // folder and folded name -> the name first seen
-    const auto note = [&](const std::string& scope, const std::string& name, const std::string& shown) {
+    const auto note = [&](const std::string& scope, const std::string& name,
+                          const std::string& shown) {
         const auto [it, added] = seen.emplace(scope + '/' + foldedName(name), shown);
         if (!added && it->second != shown) {
             refuse(shown, "and also " + it->second +
@@ -163,8 +167,9 @@ void RemoteSide::readFiles(const std::vector<const TreeEntry*>& files,
             progress.advance();
         },
         [&](size_t n, unsigned long long size) {
-            refuse(files[n]->path, "a file of " + std::to_string(size >> 20) + " MB, larger than the " +
-                                       std::to_string(limits_.maxFileBytes >> 20) + " MB that Vantry reads");
+            refuse(files[n]->path,
+                   "a file of " + std::to_string(size >> 20) + " MB, larger than the " +
+                       std::to_string(limits_.maxFileBytes >> 20) + " MB that Vantry reads");
         });
     progress.finish();
 }
@@ -182,8 +187,9 @@ RemoteCategory RemoteSide::categoryFrom(const TreeEntry& file, std::string&& tex
     return category;
 }
 
-RemoteRoutine RemoteSide::routineFrom(const TreeEntry& file, std::string&& text,
-                                      const std::map<std::string, std::string>& folderCategory) const {
+RemoteRoutine RemoteSide::routineFrom(
+    const TreeEntry& file, std::string&& text,
+    const std::map<std::string, std::string>& folderCategory) const {
     const Parts parts = partsOf(file.path);
     RemoteRoutine routine;
     routine.row = formats::readMarkdownRoutineFile(file.path, text, Value(parts.folder));
@@ -209,7 +215,8 @@ void RemoteSide::readLibraryFile(const TreeEntry* library) {
     });
 }
 
-void RemoteSide::read(const std::optional<std::string>& commit, const std::optional<std::string>& since) {
+void RemoteSide::read(const std::optional<std::string>& commit,
+                      const std::optional<std::string>& since) {
     commit_ = commit;
     categories.clear();
     routines.clear();
@@ -269,7 +276,8 @@ void RemoteSide::readAll(const std::string& commit) {
     if (library == top.end()) {
         // A repository a git host made with a README or a licence, and no routine in it, takes
         // the library beside what it holds; one with other Markdown in folders is not ours.
-        if (std::all_of(folders.begin(), folders.end(), [](const auto& f) { return f.second.routineFiles.empty(); })) {
+        if (std::all_of(folders.begin(), folders.end(),
+                        [](const auto& f) { return f.second.routineFiles.empty(); })) {
             empty_ = true;
             return;
         }
@@ -278,7 +286,8 @@ void RemoteSide::readAll(const std::string& commit) {
     readLibraryFile(&*library);
 
     std::map<std::string, const SyncedItem*> syncedCategories, syncedRoutines;
-    for (const auto& [counter, item] : state_.categories) syncedCategories.emplace(item.path, &item);
+    for (const auto& [counter, item] : state_.categories)
+        syncedCategories.emplace(item.path, &item);
     for (const auto& [counter, item] : state_.routines) syncedRoutines.emplace(item.path, &item);
 
     // The category files that changed since the state was written.
@@ -312,13 +321,14 @@ void RemoteSide::readAll(const std::string& commit) {
     toRead.clear();
     for (auto& [name, folder] : folders) {
         const auto category = folderCategory.find(name);
-        const std::string place = category == folderCategory.end() ? std::string() : placeIn(category->second);
+        const std::string place =
+            category == folderCategory.end() ? std::string() : placeIn(category->second);
         for (size_t index : folder.routineFiles) {
             const TreeEntry& entry = entries_[index];
             const auto synced = syncedRoutines.find(entry.path);
-            const bool samePlace =
-                synced != syncedRoutines.end() &&
-                (place.empty() ? isOrphanPlace(synced->second->place) : synced->second->place == place);
+            const bool samePlace = synced != syncedRoutines.end() &&
+                                   (place.empty() ? isOrphanPlace(synced->second->place)
+                                                  : synced->second->place == place);
             if (samePlace && synced->second->blob == entry.id) {
                 RemoteRoutine routine;
                 routine.id = synced->second->id;
@@ -349,11 +359,12 @@ void RemoteSide::readSince(const std::string& commit, const std::string& since) 
     } catch (const SyncError& error) {
         if (error.kind() != SyncError::Kind::Missing)
             throw;
-        throw SyncError(SyncError::Kind::Foreign,
-                        std::string("The repository's branch no longer holds a Vantry library: its ") +
-                            formats::markdown::kLibraryFile +
-                            " is gone. Nothing was changed; put the library's files back in the "
-                            "repository, or synchronise with another repository.");
+        throw SyncError(
+            SyncError::Kind::Foreign,
+            std::string("The repository's branch no longer holds a Vantry library: its ") +
+                formats::markdown::kLibraryFile +
+                " is gone. Nothing was changed; put the library's files back in the "
+                "repository, or synchronise with another repository.");
     }
 
     // The categories as the state has them, then what changed.
@@ -369,14 +380,15 @@ void RemoteSide::readSince(const std::string& commit, const std::string& since) 
     const std::vector<GitRepository::Change> changes =
         since == commit ? std::vector<GitRepository::Change>() : git_.changes(since, commit);
     // New names at the top meet the names beside them there.
-    if (std::any_of(changes.begin(), changes.end(), [](const GitRepository::Change& c) { return c.status == 'A'; })) {
+    if (std::any_of(changes.begin(), changes.end(),
+                    [](const GitRepository::Change& c) { return c.status == 'A'; })) {
         const std::vector<TreeEntry> top = git_.listFolders(commit);
         for (const TreeEntry& entry : top) check(entry);
         checkCaseFolding(top);
     }
     std::vector<const TreeEntry*> categoryFiles, routineFiles;
-    std::set<std::string> reread;        // folders whose category changed: all their files
-    std::set<std::string> addedInto;     // folders with new names, whose names are checked
+    std::set<std::string> reread;     // folders whose category changed: all their files
+    std::set<std::string> addedInto;  // folders with new names, whose names are checked
     std::unordered_set<std::string>& deletedPaths = deletedPaths_;
     for (const GitRepository::Change& change : changes) {
         const TreeEntry& entry = change.entry;
@@ -390,7 +402,8 @@ void RemoteSide::readSince(const std::string& commit, const std::string& since) 
         if (parts.folder.empty() || isHidden(parts.folder) || parts.deeper)
             continue;
         if (equalsNoCase(parts.name, formats::markdown::kCategoryFile)) {
-            std::erase_if(categories, [&](const RemoteCategory& c) { return c.folder == parts.folder; });
+            std::erase_if(categories,
+                          [&](const RemoteCategory& c) { return c.folder == parts.folder; });
             reread.insert(parts.folder);
             if (change.status != 'D')
                 categoryFiles.push_back(&entry);
@@ -445,11 +458,14 @@ void RemoteSide::readSince(const std::string& commit, const std::string& since) 
 void RemoteSide::giveUniqueIds() {
     // An id given to two files (a file copied by hand): a file as it was at the last
     // synchronisation keeps it, else the first by path, and the others get new ones.
-    std::sort(categories.begin(), categories.end(), [](const RemoteCategory& a, const RemoteCategory& b) {
-        return std::make_pair(a.row.has_value(), a.folder) < std::make_pair(b.row.has_value(), b.folder);
-    });
+    std::sort(categories.begin(), categories.end(),
+              [](const RemoteCategory& a, const RemoteCategory& b) {
+                  return std::make_pair(a.row.has_value(), a.folder) <
+                         std::make_pair(b.row.has_value(), b.folder);
+              });
     std::sort(routines.begin(), routines.end(), [](const RemoteRoutine& a, const RemoteRoutine& b) {
-        return std::make_pair(a.row.has_value(), a.path) < std::make_pair(b.row.has_value(), b.path);
+        return std::make_pair(a.row.has_value(), a.path) <
+               std::make_pair(b.row.has_value(), b.path);
     });
     std::unordered_set<std::string> ids;
     for (RemoteCategory& category : categories) {
@@ -511,7 +527,8 @@ RemoteRoutine* RemoteSide::routine(const std::string& id, const SyncedItem* sync
     return &made_.emplace(id, std::move(routine)).first->second;
 }
 
-std::map<std::string, std::vector<std::string>> RemoteSide::names(const std::set<std::string>& folders) {
+std::map<std::string, std::vector<std::string>> RemoteSide::names(
+    const std::set<std::string>& folders) {
     std::map<std::string, std::vector<std::string>> names;
     for (const std::string& folder : folders) names[folder];
     const auto add = [&](const std::string& path) {
@@ -547,7 +564,8 @@ std::map<std::string, std::vector<std::string>> RemoteSide::names(const std::set
 void RemoteSide::load(const std::vector<RemoteRoutine*>& unreadRoutines,
                       const std::vector<RemoteCategory*>& unreadCategories) {
     std::vector<TreeEntry> files;
-    for (RemoteRoutine* routine : unreadRoutines) files.push_back({"100644", "blob", routine->blob, routine->path});
+    for (RemoteRoutine* routine : unreadRoutines)
+        files.push_back({"100644", "blob", routine->blob, routine->path});
     for (RemoteCategory* category : unreadCategories)
         files.push_back({"100644", "blob", category->blob, category->path});
     std::vector<const TreeEntry*> pointers;
@@ -556,7 +574,8 @@ void RemoteSide::load(const std::vector<RemoteRoutine*>& unreadRoutines,
         const Parts parts = partsOf(files[n].path);
         if (n < unreadRoutines.size()) {
             RemoteRoutine* routine = unreadRoutines[n];
-            routine->row = formats::readMarkdownRoutineFile(files[n].path, text, Value(parts.folder));
+            routine->row =
+                formats::readMarkdownRoutineFile(files[n].path, text, Value(parts.folder));
             routine->row->language = LocalSide::languageOf(*routine->row);
         } else {
             unreadCategories[n - unreadRoutines.size()]->row =

@@ -61,13 +61,16 @@ class RemoteSide {
     // The routine with this id in the repository: read, or made from its state item (synced,
     // which the last synchronisation left there); none when it is not there.
     RemoteRoutine* routine(const std::string& id, const SyncedItem* synced);
-    bool hasCategoryFile(const std::string& folder) const { return categoryFolders_.count(folder) != 0; }
+    bool hasCategoryFile(const std::string& folder) const {
+        return categoryFolders_.count(folder) != 0;
+    }
 
     // What the commit holds directly in each folder ("" for its top), by name.
     std::map<std::string, std::vector<std::string>> names(const std::set<std::string>& folders);
 
     // Reads the files of these, which were taken from the state without being read.
-    void load(const std::vector<RemoteRoutine*>& routines, const std::vector<RemoteCategory*>& categories);
+    void load(const std::vector<RemoteRoutine*>& routines,
+              const std::vector<RemoteCategory*>& categories);
 
   private:
     void readAll(const std::string& commit);

@@ -14,9 +14,7 @@ namespace vantry::sync {
 
 namespace fm = formats::markdown;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 bool nameGivenFor(const std::string& name, const Value& text, const std::string& extension) {
     if (name.size() < extension.size() ||
@@ -61,7 +59,8 @@ void RemoteWrite::plan() {
     routineFileCounter_.assign(routines.size(), 0);
     // The repository names the highest counters any of its libraries gave out, so that each
     // goes on above them.
-    lastCategory_ = std::max(remote_.lastCategoryCounter.value_or(0), local_.highestGiven("Category"));
+    lastCategory_ =
+        std::max(remote_.lastCategoryCounter.value_or(0), local_.highestGiven("Category"));
     lastRoutine_ = std::max(remote_.lastRoutineCounter.value_or(0), local_.highestGiven("Routine"));
 
     // Categories that keep their folder: one whose name still gives it.
@@ -82,7 +81,8 @@ void RemoteWrite::plan() {
     std::vector<bool> newPath(routines.size(), false), nameKnown(routines.size(), false);
     const auto nameOf = [&](size_t j) -> const Value& {
         if (!nameKnown[j]) {
-            names[j] = routines[j].copyName ? *routines[j].copyName : local_.row(routines[j].counter).name;
+            names[j] =
+                routines[j].copyName ? *routines[j].copyName : local_.row(routines[j].counter).name;
             nameKnown[j] = true;
         }
         return names[j];
@@ -162,9 +162,10 @@ void RemoteWrite::plan() {
     for (const std::string& name : listed[""]) {
         // A folder a category leaves is free when nothing else stays in it.
         const auto left = listed.find(name);
-        const bool vacated = left != listed.end() &&
-                             std::none_of(left->second.begin(), left->second.end(),
-                                          [&](const std::string& inside) { return stays(name, inside); });
+        const bool vacated =
+            left != listed.end() &&
+            std::none_of(left->second.begin(), left->second.end(),
+                         [&](const std::string& inside) { return stays(name, inside); });
         if (!vacated)
             rootNames.reserve(name);
     }
@@ -216,7 +217,8 @@ void RemoteWrite::plan() {
     for (size_t i = 0; i < categories.size(); ++i) {
         const FinalCategory& category = categories[i];
         const RemoteCategory* there = category.there;
-        if (there && !newFolder[i] && !there->rewrite && nameHash(category.name) == there->nameHash) {
+        if (there && !newFolder[i] && !there->rewrite &&
+            nameHash(category.name) == there->nameHash) {
             categoryBlob[i] = there->blob;
             continue;
         }

@@ -26,20 +26,26 @@ std::string joined(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::vector<std::string> reportLines(const SyncReport& r, const std::string& library) {
-    const std::string here = joined(
-        changes({{r.routinesAdded, "added"}, {r.routinesChanged, "changed"}, {r.routinesDeleted, "deleted"}},
-                "routine", "routines"),
-        changes({{r.categoriesAdded, "added"}, {r.categoriesChanged, "changed"}, {r.categoriesDeleted, "deleted"}},
-                "category", "categories"));
-    const std::string there = joined(
-        changes({{r.routinesSent, "sent"}, {r.routinesRemovedThere, "removed"}}, "routine", "routines"),
-        changes({{r.categoriesSent, "sent"}, {r.categoriesRemovedThere, "removed"}}, "category", "categories"));
+    const std::string here = joined(changes({{r.routinesAdded, "added"},
+                                             {r.routinesChanged, "changed"},
+                                             {r.routinesDeleted, "deleted"}},
+                                            "routine", "routines"),
+                                    changes({{r.categoriesAdded, "added"},
+                                             {r.categoriesChanged, "changed"},
+                                             {r.categoriesDeleted, "deleted"}},
+                                            "category", "categories"));
+    const std::string there =
+        joined(changes({{r.routinesSent, "sent"}, {r.routinesRemovedThere, "removed"}}, "routine",
+                       "routines"),
+               changes({{r.categoriesSent, "sent"}, {r.categoriesRemovedThere, "removed"}},
+                       "category", "categories"));
     std::vector<std::string> lines{"Synchronised " + library + " with " + r.repository + "."};
     if (here.empty() && there.empty()) {
         lines.push_back("Both were the same already.");
     } else {
         lines.push_back("This library: " + (here.empty() ? std::string("no change") : here) + ".");
-        lines.push_back("The repository: " + (there.empty() ? std::string("no change") : there) + ".");
+        lines.push_back("The repository: " + (there.empty() ? std::string("no change") : there) +
+                        ".");
     }
     lines.insert(lines.end(), r.conflicts.begin(), r.conflicts.end());
     lines.insert(lines.end(), r.notes.begin(), r.notes.end());

@@ -10,17 +10,17 @@ namespace vantry::sync {
 class SyncError : public std::runtime_error {
   public:
     enum class Kind {
-        NoGit,           // the git program cannot be run
-        BadAddress,      // the repository's address is refused before git sees it
-        Unreachable,     // git could not reach the repository
-        Foreign,         // the repository is not this library's
-        BadRepository,   // a file or folder of the repository is refused
-        RemoteRefused,   // the repository refused the push (not because it moved on)
-        Busy,            // another synchronisation of the library is running
-        Library,         // the library cannot be read or written
-        Stopped,         // the user stopped it
-        Missing,         // an object git was asked for is not there
-        Git,             // any other failure of git
+        NoGit,          // the git program cannot be run
+        BadAddress,     // the repository's address is refused before git sees it
+        Unreachable,    // git could not reach the repository
+        Foreign,        // the repository is not this library's
+        BadRepository,  // a file or folder of the repository is refused
+        RemoteRefused,  // the repository refused the push (not because it moved on)
+        Busy,           // another synchronisation of the library is running
+        Library,        // the library cannot be read or written
+        Stopped,        // the user stopped it
+        Missing,        // an object git was asked for is not there
+        Git,            // any other failure of git
     };
 
     SyncError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}

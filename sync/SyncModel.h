@@ -31,8 +31,8 @@ struct LocalCategory {
     std::string id;       // from the last synchronisation, or new
     bool synced = false;  // it was there at the last synchronisation
     std::string nameHash;
-    std::string place;           // of its routines, once the categories are merged
-    bool holdsQuiet = false;     // a routine that neither side changed is filed under it
+    std::string place;        // of its routines, once the categories are merged
+    bool holdsQuiet = false;  // a routine that neither side changed is filed under it
 };
 
 struct LocalRoutine {

@@ -66,8 +66,9 @@ bool writeItems(sqlite3* db, long long kind, const SyncedItems& before,
 }  // namespace
 
 const SyncedItem* SyncedItems::find(long long counter) const {
-    const auto at = std::lower_bound(entries_.begin(), entries_.end(), counter,
-                                     [](const Entry& entry, long long c) { return entry.first < c; });
+    const auto at =
+        std::lower_bound(entries_.begin(), entries_.end(), counter,
+                         [](const Entry& entry, long long c) { return entry.first < c; });
     return at != entries_.end() && at->first == counter ? &at->second : nullptr;
 }
 

@@ -43,7 +43,9 @@ class SyncedItems {
     using Entry = std::pair<long long, SyncedItem>;
     const SyncedItem* find(long long counter) const;
     // Items come in counter order (the table's key order).
-    void add(long long counter, SyncedItem item) { entries_.emplace_back(counter, std::move(item)); }
+    void add(long long counter, SyncedItem item) {
+        entries_.emplace_back(counter, std::move(item));
+    }
     std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
     std::vector<Entry>::const_iterator end() const { return entries_.end(); }
     size_t size() const { return entries_.size(); }

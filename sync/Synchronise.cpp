@@ -1,17 +1,16 @@
 #include "sync/Synchronise.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <sqlite3.h>
-
 #include <QUuid>
-#include <filesystem>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <thread>
@@ -90,7 +89,8 @@ struct RemoteMoved {};
 
 void stopIfAsked() {
     if (GitProcess::stopAsked())
-        throw SyncError(SyncError::Kind::Stopped, "The synchronisation was stopped; the library was not changed.");
+        throw SyncError(SyncError::Kind::Stopped,
+                        "The synchronisation was stopped; the library was not changed.");
 }
 
 class Synchronisation {
@@ -135,8 +135,10 @@ class Synchronisation {
             } catch (const RemoteMoved&) {
                 if (round >= options_.maxRounds) {
                     throw SyncError(SyncError::Kind::Unreachable,
-                                    "The repository " + url_ + " kept changing while it was being "
-                                    "synchronised (" + std::to_string(round) +
+                                    "The repository " + url_ +
+                                        " kept changing while it was being "
+                                        "synchronised (" +
+                                        std::to_string(round) +
                                         " tries); nothing was changed. Synchronise again.");
                 }
                 report_ = SyncReport();
@@ -267,18 +269,21 @@ class Synchronisation {
             const FinalCategory& category = merged.categories[i];
             keptCategories.insert(category.counter);
             changes.categories[category.counter] =
-                SyncedItem{category.id, send.categoryFolder[i], send.categoryBlob[i], nameHash(category.name), ""};
+                SyncedItem{category.id, send.categoryFolder[i], send.categoryBlob[i],
+                           nameHash(category.name), ""};
         }
         for (const auto& [counter, item] : before.categories) {
             if (!keptCategories.count(counter))
                 changes.categories[counter] = std::nullopt;
         }
         for (long long counter : local.goneRoutines) changes.routines[counter] = std::nullopt;
-        for (const LocalRoutine* routine : merged.removeRoutinesHere) changes.routines[routine->counter] = std::nullopt;
+        for (const LocalRoutine* routine : merged.removeRoutinesHere)
+            changes.routines[routine->counter] = std::nullopt;
         for (size_t j = 0; j < merged.routines.size(); ++j) {
             const FinalRoutine& routine = merged.routines[j];
             changes.routines[routine.counter] =
-                SyncedItem{routine.id, send.routinePath[j], send.routineBlob[j], routine.textHash, routine.place};
+                SyncedItem{routine.id, send.routinePath[j], send.routineBlob[j], routine.textHash,
+                           routine.place};
         }
         // A repository sent to afresh (new or emptied) leaves no row of the state before.
         if (!head) {
@@ -296,12 +301,13 @@ class Synchronisation {
             } catch (const Error& error) {
                 if (!report_.commitSent)
                     throw;
-                throw SyncError(SyncError::Kind::Library,
-                                "The repository has this synchronisation's changes, but the library "
-                                "could not be written: " +
-                                    writeErrorText(db_.path(), error) +
-                                    " The library is as it was; the next synchronisation completes "
-                                    "the exchange.");
+                throw SyncError(
+                    SyncError::Kind::Library,
+                    "The repository has this synchronisation's changes, but the library "
+                    "could not be written: " +
+                        writeErrorText(db_.path(), error) +
+                        " The library is as it was; the next synchronisation completes "
+                        "the exchange.");
             }
         }
         // The commit stays in the copy under refs/vantry/outgoing (sent) or refs/vantry/remote
@@ -358,9 +364,10 @@ class Synchronisation {
             FinalRoutine& routine = *pointer;
             Value categoryText;
             if (isOrphanPlace(routine.place)) {
-                categoryText = routine.here && routine.place == routine.here->place
-                                   ? routine.here->category
-                                   : rowThere(routine.there ? *routine.there : *routine.textsThere).category;
+                categoryText =
+                    routine.here && routine.place == routine.here->place
+                        ? routine.here->category
+                        : rowThere(routine.there ? *routine.there : *routine.textsThere).category;
             } else {
                 // The routine's own category text where it names its category (it may differ
                 // in letter case), else the category's name.
@@ -369,7 +376,8 @@ class Synchronisation {
                     return !text.isNull() && !category.name.isNull() &&
                            compareNoCase(text.text(), category.name.text()) == 0;
                 };
-                const RemoteRoutine* there = routine.textsThere ? routine.textsThere : routine.there;
+                const RemoteRoutine* there =
+                    routine.textsThere ? routine.textsThere : routine.there;
                 if (routine.here && names(routine.here->category))
                     categoryText = routine.here->category;
                 else if (there && there->row && names(there->row->category))
@@ -387,7 +395,8 @@ class Synchronisation {
                 }
                 const bool moved = categoryText != routine.here->category;
                 if (texts || moved) {
-                    local.updateRoutine(write, routine.counter, texts, moved ? &categoryText : nullptr);
+                    local.updateRoutine(write, routine.counter, texts,
+                                        moved ? &categoryText : nullptr);
                     ++report_.routinesChanged;
                 }
                 continue;
@@ -473,16 +482,16 @@ std::string repositoryCopyOf(const std::string& libraryPath) {
 
 namespace {
 
-SyncReport synchroniseOrMake(const std::string& libraryPath, const std::optional<std::string>& repository,
+SyncReport synchroniseOrMake(const std::string& libraryPath,
+                             const std::optional<std::string>& repository,
                              const SyncOptions& options) {
     if (pathExists(libraryPath))
         return synchroniseExisting(libraryPath, libraryPath, repository, options);
     // A library that does not exist yet is made from the repository: built under a temporary
     // name, it appears only once it is complete.
     if (!repository) {
-        throw SyncError(SyncError::Kind::BadAddress,
-                        "There is no library " + libraryPath +
-                            "; give the repository to make it from.");
+        throw SyncError(SyncError::Kind::BadAddress, "There is no library " + libraryPath +
+                                                         "; give the repository to make it from.");
     }
     refuseExisting(libraryPath);
     const std::string building = temporaryNameBeside(libraryPath);
@@ -517,9 +526,10 @@ SyncReport synchronise(const std::string& libraryPath, const std::optional<std::
             throw SyncError(SyncError::Kind::Library, writeErrorText(libraryPath, error));
         if (primary != SQLITE_FULL && error.number() != SQLITE_IOERR_WRITE)
             throw;
-        throw SyncError(SyncError::Kind::Library,
-                        writeErrorText(libraryPath, error) +
-                            " Nothing was synchronised; make room on the disk and synchronise again.");
+        throw SyncError(
+            SyncError::Kind::Library,
+            writeErrorText(libraryPath, error) +
+                " Nothing was synchronised; make room on the disk and synchronise again.");
     }
 }
 

@@ -18,7 +18,8 @@ struct SyncReport {
     size_t routinesAdded = 0, routinesChanged = 0, routinesDeleted = 0;
     size_t categoriesAdded = 0, categoriesChanged = 0, categoriesDeleted = 0;
     // Changes sent to the repository, as routines and categories.
-    size_t routinesSent = 0, routinesRemovedThere = 0, categoriesSent = 0, categoriesRemovedThere = 0;
+    size_t routinesSent = 0, routinesRemovedThere = 0, categoriesSent = 0,
+           categoriesRemovedThere = 0;
     std::optional<std::string> commitSent;  // the commit pushed, when there was anything to send
     std::string commit;                     // the commit both sides now have
     std::vector<std::string> conflicts;     // routines changed on both sides: both kept

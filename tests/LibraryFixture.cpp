@@ -1,10 +1,11 @@
 #include "tests/LibraryFixture.h"
 
 #include <signal.h>
-#include <cstdio>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "library/Error.h"
 #include "library/Statement.h"
@@ -37,14 +38,16 @@ void makeLibrary(const std::string& path, const std::vector<std::string>& catego
 
 void rawExec(const std::string& path, const std::string& sql) {
     sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throwSqlite(db, SQLITE_CANTOPEN);
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+        throwSqlite(db, SQLITE_CANTOPEN);
     ConnectionGuard guard(db);
     exec(db, sql);
 }
 
 OtherProgram::OtherProgram(const std::string& path, Database::Mode mode) {
     int ready[2], release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) return;
+    if (pipe(ready) != 0 || pipe(release) != 0)
+        return;
     std::fflush(nullptr);  // nothing buffered is written twice
     pid_ = fork();
     if (pid_ == 0) {
@@ -69,12 +72,16 @@ OtherProgram::OtherProgram(const std::string& path, Database::Mode mode) {
     close(ready[0]);
 }
 
-OtherProgram::~OtherProgram() { release(); }
+OtherProgram::~OtherProgram() {
+    release();
+}
 
 void OtherProgram::release() {
-    if (release_ >= 0) close(release_);
+    if (release_ >= 0)
+        close(release_);
     release_ = -1;
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    if (pid_ > 0)
+        waitpid(pid_, nullptr, 0);
     pid_ = -1;
 }
 

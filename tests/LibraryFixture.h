@@ -26,18 +26,17 @@ void rawExec(const std::string& path, const std::string& sql);
 // Another process holding the library open (shared, or exclusively as a repair does) until
 // released or killed.
 class OtherProgram {
-public:
-    explicit OtherProgram(const std::string& path,
-                          Database::Mode mode = Database::Mode::Shared);
+  public:
+    explicit OtherProgram(const std::string& path, Database::Mode mode = Database::Mode::Shared);
     ~OtherProgram();
     OtherProgram(const OtherProgram&) = delete;
     OtherProgram& operator=(const OtherProgram&) = delete;
 
     bool held() const { return held_; }  // the child has the library open
-    void release();                       // the child closes the library and ends
-    void kill();                          // the child is killed where it stands
+    void release();                      // the child closes the library and ends
+    void kill();                         // the child is killed where it stands
 
-private:
+  private:
     int pid_ = -1;
     int release_ = -1;
     bool held_ = false;

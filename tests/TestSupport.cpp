@@ -25,7 +25,8 @@ namespace vantry::test {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vantry-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 
@@ -44,14 +45,16 @@ TempDir::~TempDir() {
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
 }
 
 bool fileExists(const std::string& path) {
@@ -63,7 +66,8 @@ int runInChild(const std::function<int()>& function) {
     std::cout.flush();
     std::cerr.flush();
     pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
     if (pid == 0) {
         int status = 1;
         try {
@@ -78,13 +82,15 @@ int runInChild(const std::function<int()>& function) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
 }
 
 ForeignWriter::ForeignWriter(const std::string& path) {
     int toChild[2], toParent[2];
-    if (pipe(toChild) != 0 || pipe(toParent) != 0) return;
+    if (pipe(toChild) != 0 || pipe(toParent) != 0)
+        return;
     pid_ = fork();
     if (pid_ == 0) {
         close(toChild[1]);
@@ -108,7 +114,8 @@ ForeignWriter::~ForeignWriter() {
 
 ForeignWriter::Result ForeignWriter::ask(char command) {
     char answer = Failed;
-    if (::write(out_, &command, 1) != 1 || ::read(in_, &answer, 1) != 1) return Failed;
+    if (::write(out_, &command, 1) != 1 || ::read(in_, &answer, 1) != 1)
+        return Failed;
     return static_cast<Result>(answer);
 }
 
@@ -122,14 +129,16 @@ void ForeignWriter::serve(const std::string& path, int in, int out) {
             sqlite3* db = nullptr;
             sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
             sqlite3_busy_timeout(db, 200);
-            int rc = sqlite3_exec(db, command == 'b' ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+            int rc = sqlite3_exec(db, command == 'b' ? "BEGIN IMMEDIATE" : "BEGIN", nullptr,
+                                  nullptr, nullptr);
             if (rc == SQLITE_OK) {
                 rc = sqlite3_exec(db,
                                   "UPDATE Routine SET Description = 'written by the other program' "
                                   "WHERE Counter = (SELECT min(Counter) FROM Routine)",
                                   nullptr, nullptr, nullptr);
             }
-            if (rc == SQLITE_OK && command == 'w') rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            if (rc == SQLITE_OK && command == 'w')
+                rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
             answer = rc == SQLITE_OK ? Written : (rc & 0xff) == SQLITE_BUSY ? Busy : Failed;
             if (command == 'b' && rc == SQLITE_OK) {
                 open = db;
@@ -137,17 +146,20 @@ void ForeignWriter::serve(const std::string& path, int in, int out) {
                 sqlite3_close(db);
             }
         } else if (command == 'c' && open) {
-            answer = sqlite3_exec(open, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? Written : Failed;
+            answer = sqlite3_exec(open, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? Written
+                                                                                          : Failed;
             sqlite3_close(open);
             open = nullptr;
         }
-        if (::write(out, &answer, 1) != 1) break;
+        if (::write(out, &answer, 1) != 1)
+            break;
     }
 }
 
 WalProgram::WalProgram(const std::string& path, const std::vector<std::string>& sql) {
     int ready[2], release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) return;
+    if (pipe(ready) != 0 || pipe(release) != 0)
+        return;
     pid_ = fork();
     if (pid_ == 0) {
         close(ready[0]);
@@ -155,15 +167,17 @@ WalProgram::WalProgram(const std::string& path, const std::vector<std::string>& 
         sqlite3* db = nullptr;
         char ok = 'F';
         if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-            sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr) ==
-                SQLITE_OK) {
+            sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0", nullptr,
+                         nullptr, nullptr) == SQLITE_OK) {
             ok = 'R';
             for (const std::string& statement : sql) {
-                if (sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) ok = 'F';
+                if (sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+                    ok = 'F';
             }
             sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
         }
-        if (::write(ready[1], &ok, 1) != 1) _exit(2);
+        if (::write(ready[1], &ok, 1) != 1)
+            _exit(2);
         char c;
         (void)!::read(release[0], &c, 1);
         sqlite3_close(db);
@@ -177,17 +191,21 @@ WalProgram::WalProgram(const std::string& path, const std::vector<std::string>& 
     close(ready[0]);
 }
 
-WalProgram::~WalProgram() { kill(); }
+WalProgram::~WalProgram() {
+    kill();
+}
 
 void WalProgram::release() {
-    if (pid_ <= 0) return;
+    if (pid_ <= 0)
+        return;
     close(release_);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
 }
 
 void WalProgram::kill() {
-    if (pid_ <= 0) return;
+    if (pid_ <= 0)
+        return;
     ::kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     close(release_);
@@ -196,7 +214,8 @@ void WalProgram::kill() {
 
 bool killMidIndexBuild(const std::string& path) {
     int ready[2];
-    if (pipe(ready) != 0) return false;
+    if (pipe(ready) != 0)
+        return false;
     const pid_t pid = fork();
     if (pid == 0) {
         close(ready[0]);
@@ -206,7 +225,8 @@ bool killMidIndexBuild(const std::string& path) {
         SearchIndex index(db->handle(), [&] {
             struct stat st;
             if (::stat(journal.c_str(), &st) == 0 && st.st_size > 64 * 4096) {
-                if (::write(ready[1], "x", 1) != 1) _exit(2);
+                if (::write(ready[1], "x", 1) != 1)
+                    _exit(2);
                 pause();
             }
             return false;
@@ -228,11 +248,14 @@ std::string startupErrorOfCopyIn(const std::string& programPath, const std::stri
                                  int timeoutSeconds) {
     const std::string program = folder + "/vantry";
     writeFile(program, readFile(programPath));
-    if (::chmod(program.c_str(), 0755) != 0) throw std::runtime_error("cannot chmod " + program);
+    if (::chmod(program.c_str(), 0755) != 0)
+        throw std::runtime_error("cannot chmod " + program);
     int err[2];
-    if (::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
     if (pid == 0) {
         ::dup2(err[1], 2);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -249,9 +272,11 @@ std::string startupErrorOfCopyIn(const std::string& programPath, const std::stri
     };
     while (!reported() && time(nullptr) < deadline) {
         pollfd ready{err[0], POLLIN, 0};
-        if (::poll(&ready, 1, 500) <= 0) continue;
+        if (::poll(&ready, 1, 500) <= 0)
+            continue;
         const ssize_t got = ::read(err[0], buffer, sizeof buffer);
-        if (got <= 0) break;
+        if (got <= 0)
+            break;
         said.append(buffer, static_cast<size_t>(got));
     }
     ::kill(pid, SIGKILL);
@@ -264,13 +289,15 @@ int runWithoutFileOverride(const std::function<int()>& function) {
     return runInChild([&]() {
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
         __user_cap_data_struct data[2]{};
-        if (syscall(SYS_capget, &header, data) != 0) return 97;
+        if (syscall(SYS_capget, &header, data) != 0)
+            return 97;
         for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
             data[cap / 32].effective &= ~(1u << (cap % 32));
             data[cap / 32].permitted &= ~(1u << (cap % 32));
             data[cap / 32].inheritable &= ~(1u << (cap % 32));
         }
-        if (syscall(SYS_capset, &header, data) != 0) return 98;
+        if (syscall(SYS_capset, &header, data) != 0)
+            return 98;
         return function();
     });
 }

@@ -11,7 +11,7 @@ namespace vantry::test {
 
 // A fresh temporary folder, removed with everything in it when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,7 +19,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -39,7 +39,7 @@ int runWithoutFileOverride(const std::function<int()>& function);
 // a write waits 200 ms at most for the lock. What it writes: the first routine's description
 // becomes "written by the other program".
 class ForeignWriter {
-public:
+  public:
     enum Result : char { Written = 'W', Busy = 'B', Failed = 'F' };
 
     explicit ForeignWriter(const std::string& path);
@@ -54,7 +54,7 @@ public:
     // Commits what begin() opened.
     Result commit() { return ask('c'); }
 
-private:
+  private:
     Result ask(char command);
     static void serve(const std::string& path, int in, int out);
 
@@ -69,7 +69,7 @@ private:
 // running program does, until release() (which closes it, writing the log back and removing
 // it) or kill() (which leaves the log and its index as a crash does).
 class WalProgram {
-public:
+  public:
     explicit WalProgram(const std::string& path, const std::vector<std::string>& sql = {});
     ~WalProgram();  // kills it, when it still runs
     WalProgram(const WalProgram&) = delete;
@@ -79,7 +79,7 @@ public:
     void release();
     void kill();
 
-private:
+  private:
     int pid_ = -1;
     int release_ = -1;
     bool ready_ = false;

@@ -10,15 +10,14 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAction>
-#include <QAbstractItemView>
-#include <QLineEdit>
 #include <QApplication>
 #include <QEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
-#include <QAbstractItemView>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +69,8 @@ class Probe : public QObject {
             auto* area = qobject_cast<QAbstractScrollArea*>(widget->parentWidget());
             if (!treePainted_ && area && area->viewport() == widget &&
                 area->objectName() == QLatin1String("tvwMain")) {
-                // The tree of Vantry (a view on a model) and that of a raw program (a widget) alike.
+                // The tree of Vantry (a view on a model) and that of a raw program (a widget)
+                // alike.
                 auto* tree = qobject_cast<QAbstractItemView*>(area);
                 if (tree && (!tree->model() || tree->model()->rowCount() == 0))
                     return false;  // an empty library's tree counts only as shown
@@ -139,9 +139,8 @@ class Probe : public QObject {
             return true;
         }
         auto* list = qobject_cast<QAbstractItemView*>(widget->parentWidget());
-        if (list && list->viewport() == widget &&
-            list->objectName() == QLatin1String("lstPick") && list->model() &&
-            list->model()->rowCount() > 0) {
+        if (list && list->viewport() == widget && list->objectName() == QLatin1String("lstPick") &&
+            list->model() && list->model()->rowCount() > 0) {
             receiver->event(event);
             write("results-painted", nowNs());
             write("results", list->model()->rowCount());

@@ -30,8 +30,8 @@ CommandOutput runCommand(Command command, const std::vector<std::string>& args);
 // counters with gaps and a sequence above the highest counter.
 void makeAwkwardLibrary(const std::string& path);
 
-// Every row, stored language and sequence entry of a library as text, with the bytes of each value spelt out,
-// so two libraries compare with one CHECK_EQ and a failure shows the difference.
+// Every row, stored language and sequence entry of a library as text, with the bytes of each value
+// spelt out, so two libraries compare with one CHECK_EQ and a failure shows the difference.
 std::string dumpLibrary(const std::string& path);
 
 // A value's bytes spelt out: NULL, or the text in quotes with other bytes as \xHH.

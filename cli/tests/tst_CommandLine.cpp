@@ -35,7 +35,7 @@ Run runTool(const TempDir& dir, const std::string& words) {
 class CommandLineTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void createNamesTheMissingFolder();
     void theToolExplainsItselfAndEachCommand();
     void theToolCreatesASampleLibraryOnce();
@@ -109,26 +109,29 @@ void CommandLineTest::theToolCreatesASampleLibraryOnce() {
 }
 
 // Under a file-size limit smaller than the library, the repair's backup fails with the disk-full
-// error (the tool is not killed by SIGXFSZ), leaves no partial backup, and the library is as it was.
+// error (the tool is not killed by SIGXFSZ), leaves no partial backup, and the library is as it
+// was.
 void CommandLineTest::repairUnderAFileSizeLimitFailsCleanly() {
     TempDir dir;
     const std::string path = dir.file("vantry.mdb");
     std::vector<RoutineRow> rows;
-    for (int i = 0; i < 1000; ++i) rows.push_back({"Cat", "R" + std::to_string(i), "d", std::string(2000, 'c')});
+    for (int i = 0; i < 1000; ++i)
+        rows.push_back({"Cat", "R" + std::to_string(i), "d", std::string(2000, 'c')});
     makeLibrary(path, {"Cat"}, rows);
     const std::string before = readFile(path);
     QVERIFY(before.size() > 2u * 1024 * 1024);
     // The tool's own handling is under test, so it must not inherit an ignored SIGXFSZ.
     std::signal(SIGXFSZ, SIG_DFL);
     const std::string command = "ulimit -f 2048; '" + std::string(VANTRY_TEST_BIN_DIR) +
-                                "/vantry-library' repair '" + path + "' >'" + dir.file("out") + "' 2>'" +
-                                dir.file("err") + "'";
+                                "/vantry-library' repair '" + path + "' >'" + dir.file("out") +
+                                "' 2>'" + dir.file("err") + "'";
     const int status = std::system(("sh -c \"" + command + "\"").c_str());
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 3);
     const std::string err = readFile(dir.file("err"));
     QVERIFY(err.find("File too large") != std::string::npos);
-    if (err.find("File too large") == std::string::npos) std::fprintf(stderr, "  printed: %s\n", err.c_str());
+    if (err.find("File too large") == std::string::npos)
+        std::fprintf(stderr, "  printed: %s\n", err.c_str());
     QVERIFY(!fileExists(dir.file("vantry.bak.new")));
     QVERIFY(!fileExists(dir.file("vantry.bak")));
     QVERIFY(readFile(path) == before);

@@ -30,7 +30,7 @@ bool onlyCrLf(const std::string& text) {
 class CreateCommandTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void createMakesAnEmptyLibraryThatOpens();
     void createRefusesAnExistingPath();
     void createRejectsAWrongCommandLine();

@@ -10,7 +10,7 @@ using namespace vantry::test;
 class CsvImportTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void csvImportReadsQuotedFieldsAndNulls();
     void csvImportConvertsLegacyCodePages();
     void csvImportRefusesAnUnknownEncoding();
@@ -68,8 +68,8 @@ void CsvImportTest::csvImportConvertsLegacyCodePages() {
     for (const Case& c : cases) {
         TempDir dir;
         writeFile(dir.file("c.csv"), "Category\r\n\"" + c.bytes + "\"\r\n");
-        writeFile(dir.file("r.csv"),
-                  "Category,Routine,Description,Snippet\r\n\"" + c.bytes + "\",\"" + c.bytes + "\",,\r\n");
+        writeFile(dir.file("r.csv"), "Category,Routine,Description,Snippet\r\n\"" + c.bytes +
+                                         "\",\"" + c.bytes + "\",,\r\n");
         const std::string library = dir.file("vantry.mdb");
         const CommandOutput imported = runCommand(
             runImportCommand,

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 class ImportFullDiskTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void importOnAFullDiskLeavesTheLibraryAsItWas();
 };
 
@@ -36,8 +36,9 @@ void ImportFullDiskTest::importOnAFullDiskLeavesTheLibraryAsItWas() {
         const std::string before = readFile(library);
         std::string json = "{\"routines\": [";
         for (int i = 1; i <= 1500; ++i) {
-            json += std::string(i > 1 ? ",\n" : "\n") + "{\"category\": \"Strings\", \"name\": \"r" +
-                    std::to_string(i) + "\", \"code\": \"" + std::string(1000, 'x') + "\"}";
+            json += std::string(i > 1 ? ",\n" : "\n") +
+                    "{\"category\": \"Strings\", \"name\": \"r" + std::to_string(i) +
+                    "\", \"code\": \"" + std::string(1000, 'x') + "\"}";
         }
         writeFile(dir.file("in.json"), json + "]}");
         const std::string listed = listFolder(dir.path());
@@ -46,9 +47,13 @@ void ImportFullDiskTest::importOnAFullDiskLeavesTheLibraryAsItWas() {
             const rlim_t bytes = before.size() + static_cast<rlim_t>(roomKb) * 1024;
             const rlimit limit{bytes, bytes};
             ::setrlimit(RLIMIT_FSIZE, &limit);
-            const CommandOutput imported = runCommand(runImportCommand, {"--json", dir.file("in.json"), library});
+            const CommandOutput imported =
+                runCommand(runImportCommand, {"--json", dir.file("in.json"), library});
             std::cerr << "  said: " << imported.err;
-            return imported.status == 3 && imported.err.find("nothing was written") != std::string::npos ? 0 : 1;
+            return imported.status == 3 &&
+                           imported.err.find("nothing was written") != std::string::npos
+                       ? 0
+                       : 1;
         });
         QCOMPARE(status, 0);
         QCOMPARE(listFolder(dir.path()), listed);

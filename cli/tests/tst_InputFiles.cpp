@@ -38,8 +38,10 @@ std::string folderState(const std::string& folder) {
     std::string state;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         std::error_code ec;
-        state += entry.path().string() + " " + std::to_string(static_cast<int>(entry.symlink_status().type()));
-        if (entry.is_regular_file(ec) && !entry.is_symlink(ec)) state += " " + std::to_string(entry.file_size());
+        state += entry.path().string() + " " +
+                 std::to_string(static_cast<int>(entry.symlink_status().type()));
+        if (entry.is_regular_file(ec) && !entry.is_symlink(ec))
+            state += " " + std::to_string(entry.file_size());
         state += "\n";
     }
     return state;
@@ -50,7 +52,7 @@ std::string folderState(const std::string& folder) {
 class InputFilesTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void inputsThatAreNoRegularFiles_data();
     void inputsThatAreNoRegularFiles();
     void aFileLargerThanAnyInputIsRefusedByItsSize();
@@ -108,9 +110,11 @@ void InputFilesTest::inputsThatAreNoRegularFiles() {
         alarm(20);  // a read that waits would hang the test: it ends it instead
         const CommandOutput result = runCommand(command, args);
         const bool named = result.err.find(input) != std::string::npos &&
-                           (result.err.find("pipe") != std::string::npos || result.err.find("device") != std::string::npos ||
+                           (result.err.find("pipe") != std::string::npos ||
+                            result.err.find("device") != std::string::npos ||
                             result.err.find("folder") != std::string::npos);
-        if (!named) std::fprintf(stderr, "%s\n", result.err.c_str());
+        if (!named)
+            std::fprintf(stderr, "%s\n", result.err.c_str());
         return result.status == 3 && named ? 0 : 1;
     });
     QCOMPARE(status, 0);
@@ -163,10 +167,12 @@ void InputFilesTest::aHugeJsonStringIsRefusedWithinBoundedMemory() {
         out << "\"}]}";
     }
     const int status = runInChild([&] {
-        // The file once, and as much again: a copy of the string or a parse tree of it would not fit.
+        // The file once, and as much again: a copy of the string or a parse tree of it would not
+        // fit.
         limitAddressSpace(2 * length + (256ull << 20));
         const CommandOutput result = runCommand(&runImportCommand, {"--json", input, library});
-        if (result.err.find("longer than") == std::string::npos) std::fprintf(stderr, "%s\n", result.err.c_str());
+        if (result.err.find("longer than") == std::string::npos)
+            std::fprintf(stderr, "%s\n", result.err.c_str());
         return result.status == 3 && result.err.find("longer than") != std::string::npos &&
                        result.err.find("line 1") != std::string::npos
                    ? 0
@@ -189,7 +195,8 @@ void InputFilesTest::markdownFolderHoldingOddFiles_data() {
 void InputFilesTest::markdownFolderHoldingOddFiles() {
     QFETCH(QString, kind);
     TempDir dir;
-    const std::string library = dir.file("vantry.mdb"), source = dir.file("source.mdb"), folder = dir.file("export");
+    const std::string library = dir.file("vantry.mdb"), source = dir.file("source.mdb"),
+                      folder = dir.file("export");
     makeLibrary(library, {"Alpha"}, {});
     makeLibrary(source, {"Alpha"}, {{"Alpha", "Hello", "d", "c"}});
     QCOMPARE(runCommand(&runExportCommand, {"--markdown", source, folder}).status, 0);
@@ -201,7 +208,8 @@ void InputFilesTest::markdownFolderHoldingOddFiles() {
         fs::create_symlink(folder + "/Alpha/.hidden-fifo", odd);
     } else if (kind == "device") {
         if (::mknod(odd.c_str(), S_IFCHR | 0600, makedev(1, 5)) != 0) {
-            if (std::getenv("CI")) QFAIL("cannot make a device");
+            if (std::getenv("CI"))
+                QFAIL("cannot make a device");
             QSKIP("making a device needs root");
         }
     } else {
@@ -221,7 +229,8 @@ void InputFilesTest::markdownFolderHoldingOddFiles() {
     const int status = runInChild([&] {
         alarm(20);
         const CommandOutput result = runCommand(&runImportCommand, {"--markdown", folder, library});
-        if (result.err.find(odd) == std::string::npos) std::fprintf(stderr, "%s\n", result.err.c_str());
+        if (result.err.find(odd) == std::string::npos)
+            std::fprintf(stderr, "%s\n", result.err.c_str());
         return result.status == 3 && result.err.find(odd) != std::string::npos ? 0 : 1;
     });
     QCOMPARE(status, 0);
@@ -232,13 +241,15 @@ void InputFilesTest::markdownFolderHoldingOddFiles() {
 // A Markdown file that an editor saved with a byte order mark first imports as any other.
 void InputFilesTest::aMarkdownFileWithAByteOrderMark() {
     TempDir dir;
-    const std::string library = dir.file("vantry.mdb"), source = dir.file("source.mdb"), folder = dir.file("export");
+    const std::string library = dir.file("vantry.mdb"), source = dir.file("source.mdb"),
+                      folder = dir.file("export");
     makeLibrary(library, {"Alpha"}, {});
     makeLibrary(source, {"Alpha"}, {{"Alpha", "Hello", "Says hello", "MsgBox 1"}});
     QCOMPARE(runCommand(&runExportCommand, {"--markdown", source, folder}).status, 0);
     int marked = 0;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".md") continue;
+        if (!entry.is_regular_file() || entry.path().extension() != ".md")
+            continue;
         writeFile(entry.path().string(), "\xEF\xBB\xBF" + readFile(entry.path().string()));
         ++marked;
     }
@@ -258,9 +269,19 @@ void InputFilesTest::aMarkdownFileWithAByteOrderMark() {
 void InputFilesTest::bidiControlsAreNotKeptInExportedNames() {
     TempDir dir;
     const std::string source = dir.file("source.mdb"), folder = dir.file("export");
-    makeLibrary(source, {"Left\xE2\x80\xAE" "thgir"},
-                {{"Left\xE2\x80\xAE" "thgir", "cod\xE2\x80\xAE" "exe", "d", "c"},
-                 {"Left\xE2\x80\xAE" "thgir", "iso\xE2\x81\xA6" "late\xE2\x81\xA9", "d", "c"}});
+    makeLibrary(source,
+                {"Left\xE2\x80\xAE"
+                 "thgir"},
+                {{"Left\xE2\x80\xAE"
+                  "thgir",
+                  "cod\xE2\x80\xAE"
+                  "exe",
+                  "d", "c"},
+                 {"Left\xE2\x80\xAE"
+                  "thgir",
+                  "iso\xE2\x81\xA6"
+                  "late\xE2\x81\xA9",
+                  "d", "c"}});
     QCOMPARE(runCommand(&runExportCommand, {"--markdown", source, folder}).status, 0);
     const std::string names = listFolder(folder);
     for (const char* control : {"\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA9"})
@@ -272,7 +293,8 @@ void InputFilesTest::bidiControlsAreNotKeptInExportedNames() {
     QCOMPARE(runCommand(&runImportCommand, {"--markdown", folder, library}).status, 0);
     auto db = Database::open(library, Database::Mode::ReadOnly);
     Statement row(db->handle(), "SELECT count(*) FROM Routine WHERE Routine = ?1");
-    row.bind(1, std::string("cod\xE2\x80\xAE" "exe"));
+    row.bind(1, std::string("cod\xE2\x80\xAE"
+                            "exe"));
     QVERIFY(row.step());
     QCOMPARE(row.columnInt64(0), 1LL);
 }

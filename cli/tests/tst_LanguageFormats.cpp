@@ -80,7 +80,7 @@ const std::string kAllLanguages =
 class LanguageFormatsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void json_and_markdown_round_trips_keep_every_language();
     void vscode_export_writes_a_file_per_language_and_reads_back();
     void a_snippets_file_from_the_editor_gives_languages_from_its_signs();
@@ -109,7 +109,7 @@ void LanguageFormatsTest::json_and_markdown_round_trips_keep_every_language() {
     QVERIFY(readFile(dir.file("md/Mixed/Script.md")).find("\n```bash\n") != std::string::npos);
     QVERIFY(readFile(dir.file("md/Mixed/Legacy.md")).find("\n```vb\n") != std::string::npos);
     QVERIFY(readFile(dir.file("md/Mixed/Zero.md")).find("language: \"typescript\"") !=
-          std::string::npos);
+            std::string::npos);
     QCOMPARE(runCommand(runImportCommand, {"--markdown", dir.file("md"), dir.file("m.mdb")}).status,
              0);
     QCOMPARE(dumpLibrary(dir.file("m.mdb")), dumpLibrary(library));

@@ -150,7 +150,7 @@ void buildIndex(const std::string& path) {
 class LibraryCommandsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void commandsByCase();
     void jsonIsWellFormedAndExact();
     void findByLanguage();

@@ -88,7 +88,8 @@ const std::vector<Case>& cases() {
          "no closing quote"},
         {"csv text after a closing quote",
          "--csv",
-         {{"c.csv", kCategories}, {"r.csv", "Category,Routine,Description,Snippet\r\n\"Strings\"x,A,,\r\n"}},
+         {{"c.csv", kCategories},
+          {"r.csv", "Category,Routine,Description,Snippet\r\n\"Strings\"x,A,,\r\n"}},
          {"c.csv", "r.csv"},
          "r.csv",
          2,
@@ -96,7 +97,8 @@ const std::vector<Case>& cases() {
          "after a closing quote"},
         {"csv quote in an unquoted field",
          "--csv",
-         {{"c.csv", kCategories}, {"r.csv", "Category,Routine,Description,Snippet\r\nStr\"ings,A,,\r\n"}},
+         {{"c.csv", kCategories},
+          {"r.csv", "Category,Routine,Description,Snippet\r\nStr\"ings,A,,\r\n"}},
          {"c.csv", "r.csv"},
          "r.csv",
          2,
@@ -112,7 +114,8 @@ const std::vector<Case>& cases() {
          "--encoding"},
         {"csv row of the wrong length",
          "--csv",
-         {{"c.csv", kCategories}, {"r.csv", "Category,Routine,Description,Snippet\r\nA,B,,\r\nA,B,C\r\n"}},
+         {{"c.csv", kCategories},
+          {"r.csv", "Category,Routine,Description,Snippet\r\nA,B,,\r\nA,B,C\r\n"}},
          {"c.csv", "r.csv"},
          "r.csv",
          3,
@@ -209,7 +212,7 @@ void checkReport(const Case& c, const TempDir& dir, const CommandOutput& output)
 class MalformedInputTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void malformedInputIntoANewPathLeavesNoFile();
     void malformedInputLeavesAnExistingLibraryUnchanged();
     void importIntoAReadOnlyLibraryChangesNothing();

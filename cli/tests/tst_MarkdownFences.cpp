@@ -28,7 +28,8 @@ Read importOne(const std::string& body) {
     TempDir dir;
     fs::create_directories(dir.file("md/C"));
     writeFile(dir.file("md/C/r.md"), kHead + body);
-    const CommandOutput out = runCommand(runImportCommand, {"--markdown", dir.file("md"), dir.file("new.mdb")});
+    const CommandOutput out =
+        runCommand(runImportCommand, {"--markdown", dir.file("md"), dir.file("new.mdb")});
     Read read{out.status, out.err, Value(), Value()};
     if (out.status == 0) {
         auto db = Database::open(dir.file("new.mdb"));
@@ -48,7 +49,7 @@ Read importOne(const std::string& body) {
 class MarkdownFencesTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void codeBlocksReadAsCommonMarkReadsThem();
     void whatCannotBePlacedIsAnErrorAtItsLine();
     void descriptionWithAFenceRoundTrips();
@@ -62,15 +63,22 @@ void MarkdownFencesTest::codeBlocksReadAsCommonMarkReadsThem() {
         Value description, code;
     };
     const Case cases[] = {
-        {"final line break", "\ndesc\n\n```vb\nSub A()\nEnd Sub\n```\n", Value("desc"), Value("Sub A()\nEnd Sub")},
-        {"no final line break", "\ndesc\n\n```vb\nSub A()\nEnd Sub\n```", Value("desc"), Value("Sub A()\nEnd Sub")},
+        {"final line break", "\ndesc\n\n```vb\nSub A()\nEnd Sub\n```\n", Value("desc"),
+         Value("Sub A()\nEnd Sub")},
+        {"no final line break", "\ndesc\n\n```vb\nSub A()\nEnd Sub\n```", Value("desc"),
+         Value("Sub A()\nEnd Sub")},
         {"closing fence longer", "\ndesc\n\n```vb\nx = 1\n`````\n", Value("desc"), Value("x = 1")},
-        {"closing fence longer, no line break", "\ndesc\n\n````\nx = 1\n``````", Value("desc"), Value("x = 1")},
-        {"closing fence with trailing spaces", "\ndesc\n\n```vb\nx\n```   \n", Value("desc"), Value("x")},
-        {"shorter run inside is code", "\ndesc\n\n````vb\n```\nx\n````\n", Value("desc"), Value("```\nx")},
+        {"closing fence longer, no line break", "\ndesc\n\n````\nx = 1\n``````", Value("desc"),
+         Value("x = 1")},
+        {"closing fence with trailing spaces", "\ndesc\n\n```vb\nx\n```   \n", Value("desc"),
+         Value("x")},
+        {"shorter run inside is code", "\ndesc\n\n````vb\n```\nx\n````\n", Value("desc"),
+         Value("```\nx")},
         {"tildes", "\ndesc\n\n~~~vb\nx\n~~~~\n", Value("desc"), Value("x")},
-        {"blank lines after the block", "\ndesc\n\n```vb\nx\n```\n\n  \n", Value("desc"), Value("x")},
-        {"a fenced example in the description", "\nUse it so:\n```\ny = A()\n```\n\n```vb\nSub A()\n```\n",
+        {"blank lines after the block", "\ndesc\n\n```vb\nx\n```\n\n  \n", Value("desc"),
+         Value("x")},
+        {"a fenced example in the description",
+         "\nUse it so:\n```\ny = A()\n```\n\n```vb\nSub A()\n```\n",
          Value("Use it so:\n```\ny = A()\n```"), Value("Sub A()")},
         {"no code block", "\njust a description\n", Value("just a description"), Value()},
     };
@@ -78,7 +86,8 @@ void MarkdownFencesTest::codeBlocksReadAsCommonMarkReadsThem() {
         std::cerr << "case: " << c.name << "\n";
         const Read read = importOne(c.body);
         QCOMPARE(read.status, 0);
-        if (read.status != 0) std::cerr << "  " << read.err;
+        if (read.status != 0)
+            std::cerr << "  " << read.err;
         QCOMPARE(read.description, c.description);
         QCOMPARE(read.code, c.code);
     }
@@ -95,16 +104,19 @@ void MarkdownFencesTest::whatCannotBePlacedIsAnErrorAtItsLine() {
         {"never closed", "\ndesc\n\n```vb\nSub A()\n", 9, "never closed"},
         {"closed by a shorter fence only", "\ndesc\n\n````vb\nSub A()\n```\n", 9, "never closed"},
         {"closing line with an info string", "\ndesc\n\n```vb\nx\n```vb", 9, "never closed"},
-        {"text after the block", "\ndesc\n\n```vb\nx\n```\nmore words\n", 12, "this line follows it"},
+        {"text after the block", "\ndesc\n\n```vb\nx\n```\nmore words\n", 12,
+         "this line follows it"},
     };
     for (const Case& c : cases) {
         std::cerr << "case: " << c.name << "\n";
         const Read read = importOne(c.body);
         QCOMPARE(read.status, 3);
         const std::string place = "md/C/r.md: line " + std::to_string(c.line) + ", column 1: ";
-        const bool ok = read.err.find(place) != std::string::npos && read.err.find(c.says) != std::string::npos;
+        const bool ok =
+            read.err.find(place) != std::string::npos && read.err.find(c.says) != std::string::npos;
         QVERIFY(ok);
-        if (!ok) std::cerr << "  said: " << read.err;
+        if (!ok)
+            std::cerr << "  said: " << read.err;
     }
 }
 
@@ -124,7 +136,9 @@ void MarkdownFencesTest::descriptionWithAFenceRoundTrips() {
         rs->update();
     }
     QCOMPARE(runCommand(runExportCommand, {"--markdown", library, dir.file("md")}).status, 0);
-    QCOMPARE(runCommand(runImportCommand, {"--markdown", dir.file("md"), dir.file("copy.mdb")}).status, 0);
+    QCOMPARE(
+        runCommand(runImportCommand, {"--markdown", dir.file("md"), dir.file("copy.mdb")}).status,
+        0);
     QCOMPARE(dumpLibrary(dir.file("copy.mdb")), dumpLibrary(library));
 }
 
@@ -153,12 +167,14 @@ void MarkdownFencesTest::linksOutOfTheImportFolderAreRefused() {
         writeFile(dir.file("elsewhere/x.md"), kHead + "\nfrom elsewhere\n");
         writeFile(dir.file("md/E/e.md"), kHead + "\nwithin\n");
         fs::create_symlink(c.target, dir.file(c.link));
-        const CommandOutput out = runCommand(runImportCommand, {"--markdown", dir.file("md"), dir.file("new.mdb")});
+        const CommandOutput out =
+            runCommand(runImportCommand, {"--markdown", dir.file("md"), dir.file("new.mdb")});
         if (c.refused) {
             QCOMPARE(out.status, 3);
             QVERIFY(out.err.find(dir.file(c.link) + ", a symbolic link") != std::string::npos);
             QVERIFY(!fileExists(dir.file("new.mdb")));
-            if (out.status != 1) std::cerr << "  said: " << out.err;
+            if (out.status != 1)
+                std::cerr << "  said: " << out.err;
         } else {
             QCOMPARE(out.status, 0);
         }

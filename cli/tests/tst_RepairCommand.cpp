@@ -27,7 +27,7 @@ long long routineCount(const std::string& path) {
 class RepairCommandTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void repair_brings_back_a_library_the_program_cannot_load();
     void repair_refuses_a_library_in_use_and_changes_nothing();
     void repair_of_a_sound_library_backs_up_and_compacts();
@@ -38,7 +38,8 @@ void RepairCommandTest::repair_brings_back_a_library_the_program_cannot_load() {
     const std::string path = dir.file("my.mdb");
     std::vector<RoutineRow> rows;
     for (int i = 0; i < 200; ++i) {
-        rows.push_back({"Cat", "R" + std::to_string(i), std::string(300, 'd'), std::string(600, 'c')});
+        rows.push_back(
+            {"Cat", "R" + std::to_string(i), std::string(300, 'd'), std::string(600, 'c')});
     }
     makeLibrary(path, {"Cat"}, rows);
     std::string bytes = readFile(path);
@@ -62,7 +63,8 @@ void RepairCommandTest::repair_brings_back_a_library_the_program_cannot_load() {
     bool keptDamaged = false;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("my-damaged-", 0) == 0) keptDamaged = readFile(entry.path().string()) == bytes;
+        if (name.rfind("my-damaged-", 0) == 0)
+            keptDamaged = readFile(entry.path().string()) == bytes;
     }
     QVERIFY(keptDamaged);
 }

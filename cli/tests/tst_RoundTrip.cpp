@@ -55,7 +55,7 @@ long long addRoutine(const std::string& path) {
 class RoundTripTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void exportThenImportIntoANewFileGivesTheSameLibrary();
     void jsonKeepsBytesThatAreNotUtf8AsBase64();
     void markdownNamesAreSafeAndUniqueOnEverySystem();
@@ -245,12 +245,12 @@ void RoundTripTest::markdownWrittenByHandJoinsTheCategoryOfItsFolder() {
 // composed and decomposed accents, are one file on Windows or macOS: the second gets " (2)".
 void RoundTripTest::markdownNamesStayDistinctUnderUnicodeCaseAndNormalisation() {
     const std::vector<std::pair<std::string, std::string>> pairs = {
-        {"\xE1\xBA\xA0", "\xE1\xBA\xA1"},          // Ạ ạ
-        {"\xC7\x8D", "\xC7\x8E"},                  // Ǎ ǎ
-        {"\xEF\xBC\xA1", "\xEF\xBD\x81"},          // fullwidth Ａ ａ
-        {"\xD4\xB1", "\xD5\xA1"},                  // Armenian Ա ա
-        {"caf\xC3\xA9", "cafe\xCC\x81"},           // café composed and decomposed
-        {"\xE1\xB8\x80x", "\xE1\xB8\x81X"},        // Ḁx ḁX
+        {"\xE1\xBA\xA0", "\xE1\xBA\xA1"},    // Ạ ạ
+        {"\xC7\x8D", "\xC7\x8E"},            // Ǎ ǎ
+        {"\xEF\xBC\xA1", "\xEF\xBD\x81"},    // fullwidth Ａ ａ
+        {"\xD4\xB1", "\xD5\xA1"},            // Armenian Ա ա
+        {"caf\xC3\xA9", "cafe\xCC\x81"},     // café composed and decomposed
+        {"\xE1\xB8\x80x", "\xE1\xB8\x81X"},  // Ḁx ḁX
     };
     TempDir dir;
     const std::string library = dir.file("vantry.mdb");
@@ -262,12 +262,14 @@ void RoundTripTest::markdownNamesStayDistinctUnderUnicodeCaseAndNormalisation() 
     vantry::test::makeLibrary(library, {"C"}, rows);
     QCOMPARE(runCommand(runExportCommand, {"--markdown", library, dir.file("md")}).status, 0);
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.file("md/C"))) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir.file("md/C")))
+        names.insert(entry.path().filename().string());
     for (const auto& [a, b] : pairs) {
         const bool plain = names.count(a + ".md") + names.count(b + ".md") == 1;
         const bool second = names.count(a + " (2).md") + names.count(b + " (2).md") == 1;
         QVERIFY(plain && second);
-        if (!plain || !second) std::fprintf(stderr, "  pair %s / %s not told apart\n", a.c_str(), b.c_str());
+        if (!plain || !second)
+            std::fprintf(stderr, "  pair %s / %s not told apart\n", a.c_str(), b.c_str());
     }
 }
 

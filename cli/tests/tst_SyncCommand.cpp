@@ -37,9 +37,11 @@ std::string bareRepository(const TempDir& dir) {
 }
 
 bool says(const CommandOutput& output, const std::string& text) {
-    const bool found = output.out.find(text) != std::string::npos || output.err.find(text) != std::string::npos;
+    const bool found =
+        output.out.find(text) != std::string::npos || output.err.find(text) != std::string::npos;
     if (!found)
-        std::fprintf(stderr, "  expected \"%s\"; printed:\n%s%s", text.c_str(), output.out.c_str(), output.err.c_str());
+        std::fprintf(stderr, "  expected \"%s\"; printed:\n%s%s", text.c_str(), output.out.c_str(),
+                     output.err.c_str());
     return found;
 }
 
@@ -48,7 +50,7 @@ bool says(const CommandOutput& output, const std::string& text) {
 class SyncCommandTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void aLibraryMadeFromTheRepositoryIsTheSameLibrary();
     void theCommandSaysWhatItKeptOfAConflict();
     void aSynchronisationThatCannotBeDoneChangesNothing_data();
@@ -100,9 +102,10 @@ void SyncCommandTest::theCommandSaysWhatItKeptOfAConflict() {
     rawExec(here, "UPDATE Routine SET Snippet = 'here'");
     const CommandOutput merged = runCommand(runSyncCommand, {here});
     QCOMPARE(merged.status, 0);
-    QVERIFY(says(merged, "The routine \"Trim\" was changed both here and in the repository: this "
-                       "library's version keeps its name, and the repository's is beside it as "
-                       "\"Trim (conflict "));
+    QVERIFY(says(merged,
+                 "The routine \"Trim\" was changed both here and in the repository: this "
+                 "library's version keeps its name, and the repository's is beside it as "
+                 "\"Trim (conflict "));
     QVERIFY(says(merged, "This library: 1 routine added."));
 }
 
@@ -118,7 +121,9 @@ void SyncCommandTest::aSynchronisationThatCannotBeDoneChangesNothing_data() {
         const char* says;
     } cases[] = {
         {"never synchronised, no repository given", {"LIBRARY"}, "give the repository"},
-        {"an address with a password", {"LIBRARY", "https://me:secret@example.org/lib.git"}, "holds a password"},
+        {"an address with a password",
+         {"LIBRARY", "https://me:secret@example.org/lib.git"},
+         "holds a password"},
         {"an address that is an option", {"LIBRARY", "--upload-pack=touch x"}, "unknown option"},
         {"an address that starts with a dash", {"LIBRARY", "--", "-x"}, "starts with \"-\""},
         {"an unreachable repository", {"LIBRARY", "MISSING"}, "Cannot reach the repository"},
@@ -143,14 +148,16 @@ void SyncCommandTest::aSynchronisationThatCannotBeDoneChangesNothing() {
     const std::string import =
         "commit refs/heads/main\ncommitter A <a@b> 1 +0000\ndata 1\nx\nM 100644 inline README.md\ndata "
         "3\nhi\nM 100644 inline docs/guide.md\ndata 7\n# Guide\n\n";
-    QCOMPARE(sync::GitProcess::run({"--git-dir=" + foreign, "fast-import", "--quiet"}, import).status, 0);
+    QCOMPARE(
+        sync::GitProcess::run({"--git-dir=" + foreign, "fast-import", "--quiet"}, import).status,
+        0);
     if (exists)
         makeLibrary(library, {"Strings"}, {{"Strings", "Trim", "About Trim", "trim"}});
     const std::string before = exists ? readFile(library) : std::string();
     std::vector<std::string> words;
     for (const QString& arg : args) {
         const std::string word = arg.toStdString();
-        words.push_back(word == "LIBRARY" ? library
+        words.push_back(word == "LIBRARY"   ? library
                         : word == "MISSING" ? dir.file("missing.git")
                         : word == "FOREIGN" ? foreign
                                             : word);
@@ -186,7 +193,10 @@ void SyncCommandTest::aReadOnlyLibraryIsNotSynchronised() {
     ::chmod(library.c_str(), 0444);
     const int status = runWithoutFileOverride([&] {
         const CommandOutput output = runCommand(runSyncCommand, {library, repository});
-        return output.status == cli::kExitFailure && output.err.find("cannot be written") != std::string::npos ? 0 : 1;
+        return output.status == cli::kExitFailure &&
+                       output.err.find("cannot be written") != std::string::npos
+                   ? 0
+                   : 1;
     });
     QCOMPARE(status, 0);
     // No branch at all, whatever its name.
@@ -200,8 +210,10 @@ void SyncCommandTest::anEmptyRepositoryTakesTheLibraryOnTheBranchItsHeadNames_da
     QTest::addColumn<QString>("address");        // how the repository is given
     QTest::newRow("git's default, a relative path") << QString() << "relative";
     QTest::newRow("git's default, a whole path") << QString() << "whole";
-    QTest::newRow("a branch of the user's, a file address") << "trunk" << "file";
-    QTest::newRow("a branch of the user's, a relative path") << "trunk" << "relative";
+    QTest::newRow("a branch of the user's, a file address") << "trunk"
+                                                            << "file";
+    QTest::newRow("a branch of the user's, a relative path") << "trunk"
+                                                             << "relative";
 }
 
 // A repository made with "git init --bare" gets the library on the branch its HEAD names, so a
@@ -223,8 +235,8 @@ void SyncCommandTest::anEmptyRepositoryTakesTheLibraryOnTheBranchItsHeadNames() 
     const fs::path before = fs::current_path();
     fs::current_path(dir.path());
     const std::string given = address == "relative" ? "./repository.git/"
-                              : address == "file"    ? "file://" + repository
-                                                     : repository;
+                              : address == "file"   ? "file://" + repository
+                                                    : repository;
     const CommandOutput sent = runCommand(runSyncCommand, {library, given});
     fs::current_path(before);
     QCOMPARE(sent.status, 0);
@@ -255,7 +267,8 @@ void SyncCommandTest::aFullDiskIsSaidAndLosesNothing() {
     const std::string source = dir.file("source.mdb"), library = dir.file("vantry.mdb");
     std::vector<RoutineRow> routines;
     for (int i = 0; i < 200; ++i)
-        routines.push_back({"Strings", "Routine " + std::to_string(i), "About it", std::string(2000, 'x')});
+        routines.push_back(
+            {"Strings", "Routine " + std::to_string(i), "About it", std::string(2000, 'x')});
     makeLibrary(source, {"Strings"}, routines);
     QCOMPARE(runCommand(runSyncCommand, {source, repository}).status, 0);
     // The room left: a few pages beyond what an empty library (or this one) takes.
@@ -276,7 +289,8 @@ void SyncCommandTest::aFullDiskIsSaidAndLosesNothing() {
     QVERIFY(says(full, "the disk is full"));
     // Sending comes before the library's commit: a library that had routines to send says the
     // repository has them.
-    QVERIFY(says(full, exists ? "the next synchronisation completes the exchange" : "Nothing was synchronised"));
+    QVERIFY(says(full, exists ? "the next synchronisation completes the exchange"
+                              : "Nothing was synchronised"));
     if (exists)
         QVERIFY(readFile(library) == before);
     else

@@ -10,7 +10,7 @@ using namespace vantry::formats;
 class TextCodecTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void base64RoundTrips();
     void base64Refuses_data();
     void base64Refuses();

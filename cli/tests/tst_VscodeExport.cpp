@@ -14,7 +14,7 @@ using json = nlohmann::json;
 class VscodeExportTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void vscodeSnippetsInsertTheCodeAsItIs();
 };
 
@@ -54,9 +54,9 @@ void VscodeExportTest::vscodeSnippetsInsertTheCodeAsItIs() {
              std::string("The first letter.\r\nOf a text."));
     // "$", "}" and "\" would mean something to the editor; each comes escaped.
     QVERIFY(first.at("body") ==
-          json::array({"Function FirstLetter\\$(s As String)",
-                       "\tFirstLetter\\$ = Left\\$(s, 1) ' \\${not a placeholder\\}",
-                       "End Function"}));
+            json::array({"Function FirstLetter\\$(s As String)",
+                         "\tFirstLetter\\$ = Left\\$(s, 1) ' \\${not a placeholder\\}",
+                         "End Function"}));
 
     // A second routine of that name keeps its prefix under a name of its own.
     const json& second = snippets.at("FirstLetter (2)");

@@ -12,13 +12,15 @@ using namespace vantry;
 class AsciiCaseTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void compareAsNoCase_data();
     void compareAsNoCase();
     void foldsOnlyAsciiLetters();
 
-private:
-    static std::string bytes(const QByteArray& text) { return std::string(text.data(), text.size()); }
+  private:
+    static std::string bytes(const QByteArray& text) {
+        return std::string(text.data(), text.size());
+    }
 };
 
 void AsciiCaseTest::compareAsNoCase_data() {
@@ -28,7 +30,8 @@ void AsciiCaseTest::compareAsNoCase_data() {
     QTest::newRow("underscore between the cases") << QByteArray("_") << QByteArray("A");
     QTest::newRow("brackets between the cases") << QByteArray("[x") << QByteArray("ax");
     QTest::newRow("a prefix first") << QByteArray("Abc") << QByteArray("abcd");
-    QTest::newRow("accented letters not folded") << QByteArray("\xc3\xa9") << QByteArray("\xc3\x89");
+    QTest::newRow("accented letters not folded")
+        << QByteArray("\xc3\xa9") << QByteArray("\xc3\x89");
     QTest::newRow("bytes above 0x7f unsigned") << QByteArray("\xff") << QByteArray("z");
     QTest::newRow("empty") << QByteArray("") << QByteArray("a");
     QTest::newRow("a NUL ends the comparison") << QByteArray("a\0x", 3) << QByteArray("A\0y", 3);

@@ -48,7 +48,7 @@ Draft draftOf(const std::string& name, const std::string& code) {
 class DraftTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void aKeptDraftComesBackAsItWas_data();
     void aKeptDraftComesBackAsItWas();
     void rowsOfOtherKindsAreNeverOffered_data();
@@ -60,7 +60,8 @@ void DraftTest::aKeptDraftComesBackAsItWas_data() {
     QTest::newRow("apostrophes and quotes") << QByteArray("MsgBox \"it's\" ' said");
     QTest::newRow("tabs and CR/LF") << QByteArray("If a Then\r\n\tb\r\nEnd If\n");
     QTest::newRow("bytes that are not UTF-8") << QByteArray("x = \"\xff\xfe\"");
-    QTest::newRow("Unicode, bidi control") << QByteArray("' \xe2\x80\xae caf\xc3\xa9 \xf0\x9f\x98\x80");
+    QTest::newRow("Unicode, bidi control")
+        << QByteArray("' \xe2\x80\xae caf\xc3\xa9 \xf0\x9f\x98\x80");
     QTest::newRow("empty") << QByteArray();
 }
 
@@ -106,8 +107,9 @@ void DraftTest::rowsOfOtherKindsAreNeverOffered() {
     QFETCH(QString, values);
     Library library;
     keepDraft(*library.db, draftOf("Ours", "Rem ours"));
-    exec(library.db->handle(), "INSERT INTO main.VantryDraft(Routine, Category, Digest, Language, Name) VALUES(" +
-                                   values.toStdString() + ", 'Crafted')");
+    exec(library.db->handle(),
+         "INSERT INTO main.VantryDraft(Routine, Category, Digest, Language, Name) VALUES(" +
+             values.toStdString() + ", 'Crafted')");
     // The crafted row is newer, and never offered: ours is.
     const std::optional<Draft> offered = newestDraft(library.db->handle());
     QVERIFY(offered);

@@ -3,8 +3,8 @@
 
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -34,7 +34,8 @@ std::vector<std::string> filesWith(const std::string& folder, const std::string&
     std::vector<std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (name.find(part) != std::string::npos) found.push_back(entry.path().string());
+        if (name.find(part) != std::string::npos)
+            found.push_back(entry.path().string());
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -51,8 +52,10 @@ void crashMidSave(const std::string& path) {
         sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE);
         exec(db, "PRAGMA cache_size=5");
         exec(db, "BEGIN");
-        exec(db, "UPDATE Routine SET Snippet = 'overwritten by the crashed save', Description = NULL");
-        if (write(ready[1], "x", 1) != 1) _exit(2);
+        exec(db,
+             "UPDATE Routine SET Snippet = 'overwritten by the crashed save', Description = NULL");
+        if (write(ready[1], "x", 1) != 1)
+            _exit(2);
         pause();
         _exit(0);
     }
@@ -70,7 +73,9 @@ void crashMidSave(const std::string& path) {
 void commitOneChange(const std::string& path) {
     sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE);
     ConnectionGuard guard(db);
-    exec(db, "UPDATE Routine SET Description = 'committed later' WHERE Counter = (SELECT min(Counter) FROM Routine)");
+    exec(
+        db,
+        "UPDATE Routine SET Description = 'committed later' WHERE Counter = (SELECT min(Counter) FROM Routine)");
 }
 
 long long rootPageOf(const std::string& path, const std::string& name) {
@@ -86,7 +91,7 @@ long long rootPageOf(const std::string& path, const std::string& name) {
 class JournalTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void ownJournalIsRolledBackAndItsCopiesRemovedOnceSound();
     void copiesOfAnUnsoundRollbackAreKeptAndNamed();
     void foreignJournalIsMovedAsideAndTheLibraryUntouched();
@@ -122,7 +127,8 @@ void JournalTest::copiesOfAnUnsoundRollbackAreKeptAndNamed() {
     const StoredRows rows = makeLibrary(path, 1024, "UTF-8", 300);
     const long long indexPage = rootPageOf(path, "Category");
     QVERIFY(indexPage > 1);
-    if (indexPage <= 1) return;
+    if (indexPage <= 1)
+        return;
     crashMidSave(path);
     {
         std::string bytes = readFile(path);
@@ -137,14 +143,16 @@ void JournalTest::copiesOfAnUnsoundRollbackAreKeptAndNamed() {
     QCOMPARE(copies.size(), size_t(2));
     QCOMPARE(db->notices().size(), size_t(1));
     db->close();
-    if (copies.size() != 2 || db->notices().size() != 1) return;
+    if (copies.size() != 2 || db->notices().size() != 1)
+        return;
     QVERIFY(db->notices()[0].find(copies[0]) != std::string::npos);
     QVERIFY(db->notices()[0].find(copies[1]) != std::string::npos);
     QVERIFY(readFile(copies[0]) == halfWritten);
     QVERIFY(readFile(copies[1]) == journal);
     QVERIFY(copies[1] == copies[0] + "-journal");
     {
-        sqlite3* copy = openConnection(copies[0], SQLITE_OPEN_READWRITE);  // SQLite rolls the pair back
+        sqlite3* copy =
+            openConnection(copies[0], SQLITE_OPEN_READWRITE);  // SQLite rolls the pair back
         ConnectionGuard guard(copy);
         exec(copy, "SELECT count(*) FROM Routine");
     }
@@ -160,8 +168,9 @@ void JournalTest::foreignJournalIsMovedAsideAndTheLibraryUntouched() {
         bool restoredBackup;
         int otherPageSize;
     };
-    for (const Case c : {Case{"restored backup", true, 0}, Case{"other library, same page size", false, 1024},
-                         Case{"other library, other page size", false, 4096}}) {
+    for (const Case c :
+         {Case{"restored backup", true, 0}, Case{"other library, same page size", false, 1024},
+          Case{"other library, other page size", false, 4096}}) {
         std::cerr << "case: " << c.name << "\n";
         for (const bool throughRepair : {false, true}) {
             TempDir dir;
@@ -193,7 +202,8 @@ void JournalTest::foreignJournalIsMovedAsideAndTheLibraryUntouched() {
             QVERIFY(!fileExists(path + "-journal"));
             const auto moved = filesWith(dir.path(), "vantry.mdb-journal.unmatched-");
             QCOMPARE(moved.size(), size_t(1));
-            if (!moved.empty()) QVERIFY(readFile(moved[0]) == journal);
+            if (!moved.empty())
+                QVERIFY(readFile(moved[0]) == journal);
             QVERIFY(filesWith(dir.path(), "-before-rollback-").empty());
 
             auto db = Database::open(path);
@@ -218,7 +228,8 @@ void JournalTest::liveWritersJournalIsLeftAlone() {
         exec(db, "BEGIN IMMEDIATE");
         exec(db, "UPDATE Routine SET Snippet = 'live'");
         char c;
-        if (write(ready[1], "x", 1) != 1 || read(go[0], &c, 1) != 1) _exit(2);
+        if (write(ready[1], "x", 1) != 1 || read(go[0], &c, 1) != 1)
+            _exit(2);
         exec(db, "COMMIT");
         sqlite3_close(db);
         _exit(0);
@@ -252,7 +263,8 @@ void crashStampedSave(const std::string& path) {
         exec(db, "PRAGMA cache_size=5");
         Transaction tx(db);
         exec(db, "UPDATE Routine SET Snippet = 'overwritten by the crashed save' || Counter");
-        if (write(ready[1], "x", 1) != 1) _exit(2);
+        if (write(ready[1], "x", 1) != 1)
+            _exit(2);
         pause();
         _exit(0);
     }
@@ -276,7 +288,8 @@ void putBe32(std::string& bytes, size_t at, uint32_t value) {
 
 std::vector<RoutineRow> sameSteps() {
     std::vector<RoutineRow> rows;
-    for (int i = 0; i < 200; ++i) rows.push_back({"General", "R" + std::to_string(i), "d", std::string(300, 'x')});
+    for (int i = 0; i < 200; ++i)
+        rows.push_back({"General", "R" + std::to_string(i), "d", std::string(300, 'x')});
     return rows;
 }
 
@@ -287,17 +300,24 @@ std::vector<RoutineRow> sameSteps() {
 // it (a save of ours) or equals it (another program's save). Another stamp, or the journal of a
 // library made by the very same steps, is not this file's, though the pages match otherwise.
 void JournalTest::journalOwnerIsToldByTheWriteStamp() {
-    enum class FirstPage { AsItWas, WrittenByUs, WrittenByAnotherProgram, WrittenWithAnotherStamp, OtherLibrary };
+    enum class FirstPage {
+        AsItWas,
+        WrittenByUs,
+        WrittenByAnotherProgram,
+        WrittenWithAnotherStamp,
+        OtherLibrary
+    };
     struct Case {
         const char* name;
         FirstPage firstPage;
         bool belongs;
     };
-    for (const Case c : {Case{"not yet written", FirstPage::AsItWas, true},
-                         Case{"written by a save of ours", FirstPage::WrittenByUs, true},
-                         Case{"written by another program's save", FirstPage::WrittenByAnotherProgram, true},
-                         Case{"written with another stamp", FirstPage::WrittenWithAnotherStamp, false},
-                         Case{"journal of a library made by the same steps", FirstPage::OtherLibrary, false}}) {
+    for (const Case c :
+         {Case{"not yet written", FirstPage::AsItWas, true},
+          Case{"written by a save of ours", FirstPage::WrittenByUs, true},
+          Case{"written by another program's save", FirstPage::WrittenByAnotherProgram, true},
+          Case{"written with another stamp", FirstPage::WrittenWithAnotherStamp, false},
+          Case{"journal of a library made by the same steps", FirstPage::OtherLibrary, false}}) {
         std::cerr << "case: " << c.name << "\n";
         TempDir dir;
         const std::string path = dir.file("vantry.mdb");
@@ -312,16 +332,18 @@ void JournalTest::journalOwnerIsToldByTheWriteStamp() {
             crashStampedSave(path);
         }
         const std::string journal = readFile(path + "-journal");
-        const uint32_t pageSize = be32At(journal, 24), sector = be32At(journal, 20), nonce = be32At(journal, 12);
+        const uint32_t pageSize = be32At(journal, 24), sector = be32At(journal, 20),
+                       nonce = be32At(journal, 12);
         QCOMPARE(be32At(journal, sector), 1u);  // the first record is page 1
         if (c.firstPage != FirstPage::AsItWas && c.firstPage != FirstPage::OtherLibrary) {
             std::string page = journal.substr(sector + 4, pageSize);
             const uint32_t counter = be32At(page, 24) + 1, stamp = be32At(page, 68);
             putBe32(page, 24, counter);
             putBe32(page, 92, counter);
-            putBe32(page, 68, c.firstPage == FirstPage::WrittenByUs ? nextStamp(stamp, nonce)
-                              : c.firstPage == FirstPage::WrittenByAnotherProgram ? stamp
-                                                                                  : stamp ^ 0x5a5a5a5au);
+            putBe32(page, 68,
+                    c.firstPage == FirstPage::WrittenByUs               ? nextStamp(stamp, nonce)
+                    : c.firstPage == FirstPage::WrittenByAnotherProgram ? stamp
+                                                                        : stamp ^ 0x5a5a5a5au);
             std::string file = readFile(path);
             file.replace(0, pageSize, page);
             writeFile(path, file);
@@ -346,8 +368,10 @@ std::vector<RoutineRow> wordyRoutines(int count) {
     std::vector<RoutineRow> rows;
     for (int i = 0; i < count; ++i) {
         std::string code;
-        for (int w = 0; w < 300; ++w) code += "word" + std::to_string((i * 7919 + w * 104729) % 50000) + " ";
-        rows.push_back({"General", "Routine " + std::to_string(i), "Description " + std::to_string(i), code});
+        for (int w = 0; w < 300; ++w)
+            code += "word" + std::to_string((i * 7919 + w * 104729) % 50000) + " ";
+        rows.push_back(
+            {"General", "Routine " + std::to_string(i), "Description " + std::to_string(i), code});
     }
     return rows;
 }

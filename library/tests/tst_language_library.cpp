@@ -64,7 +64,7 @@ struct Library {
 class LanguageLibraryTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void languages_are_found_by_id_name_and_alias();
     void a_language_from_outside_is_kept_only_as_a_safe_id();
     void only_explicit_signs_name_a_language();
@@ -195,9 +195,9 @@ void LanguageLibraryTest::save_writes_the_language_with_the_routine() {
 
     // A language that is not an id is refused, and the whole save with it.
     const std::string before = lib.languages();
-    VERIFY_ERROR(saveChangedRoutine(*lib.db,
-                                   {added, {Value("Changed"), Value("d"), Value("c"), "../x"}}),
-                Error::InvalidArgument);
+    VERIFY_ERROR(
+        saveChangedRoutine(*lib.db, {added, {Value("Changed"), Value("d"), Value("c"), "../x"}}),
+        Error::InvalidArgument);
     Statement name(lib.handle(), "SELECT Routine FROM Routine WHERE Counter = ?1");
     name.bind(1, added);
     QVERIFY(name.step());

@@ -43,13 +43,12 @@ std::string join(const std::vector<std::string>& items) {
     return out;
 }
 
-
 }  // namespace
 
 class LibraryTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void library_file_is_program_folder_separator_name();
     void counters_parse_in_canonical_form_over_the_whole_range();
     void write_errors_in_plain_words();
@@ -82,11 +81,12 @@ void LibraryTest::counters_parse_in_canonical_form_over_the_whole_range() {
                         7LL, 999999999999999999LL, 1000000000000000000LL, kMax - 1, kMax}) {
         const auto parsed = parseCounter(std::to_string(n));
         QVERIFY(parsed.has_value());
-        if (parsed) QCOMPARE(*parsed, n);
+        if (parsed)
+            QCOMPARE(*parsed, n);
     }
-    for (const char* bad : {"", "-", "+3", " 3", "3 ", "03", "-0", "-03", "1e3", "3.0", "--3",
-                            "9223372036854775808", "-9223372036854775809",
-                            "10000000000000000000", "99999999999999999999"}) {
+    for (const char* bad :
+         {"", "-", "+3", " 3", "3 ", "03", "-0", "-03", "1e3", "3.0", "--3", "9223372036854775808",
+          "-9223372036854775809", "10000000000000000000", "99999999999999999999"}) {
         QVERIFY(!parseCounter(bad).has_value());
     }
 }
@@ -99,8 +99,10 @@ void LibraryTest::write_errors_in_plain_words() {
     QCOMPARE(writeErrorText(path, Error(SQLITE_FULL, "database or disk is full")),
              std::string("The library file cannot be written: the disk is full, or the library "
                          "has no room left for another row."));
-    QCOMPARE(writeErrorText(path, Error(SQLITE_IOERR_WRITE, "disk I/O error")),
-             std::string("The library file cannot be written: the disk refused the write; it may be full."));
+    QCOMPARE(
+        writeErrorText(path, Error(SQLITE_IOERR_WRITE, "disk I/O error")),
+        std::string(
+            "The library file cannot be written: the disk refused the write; it may be full."));
     QCOMPARE(writeErrorText(path, Error(SQLITE_CONSTRAINT_NOTNULL, "NOT NULL constraint failed")),
              std::string("NOT NULL constraint failed"));
     // A writable library: nothing is seen to stop a write, so the engine's text stands.
@@ -120,7 +122,8 @@ void LibraryTest::a_save_into_a_folder_renamed_meanwhile_says_so() {
     auto db = Database::open(path);
     std::filesystem::rename(folder, moved);
     try {
-        saveNewRoutine(*db, NewRoutine{Value("Cat"), RoutineTexts{Value("r"), Value("d"), Value("c")}});
+        saveNewRoutine(*db,
+                       NewRoutine{Value("Cat"), RoutineTexts{Value("r"), Value("d"), Value("c")}});
         QFAIL("the save went through");
     } catch (const Error& error) {
         const std::string text = writeErrorText(db->path(), error);
@@ -139,7 +142,8 @@ void LibraryTest::a_save_that_another_program_keeps_waiting_says_so() {
     auto db = Database::open(path);
     QCOMPARE(other.begin(), ForeignWriter::Written);  // its write transaction stays open
     try {
-        saveNewRoutine(*db, NewRoutine{Value("Cat"), RoutineTexts{Value("r2"), Value("d"), Value("c")}});
+        saveNewRoutine(*db,
+                       NewRoutine{Value("Cat"), RoutineTexts{Value("r2"), Value("d"), Value("c")}});
         QFAIL("the save went through");
     } catch (const Error& error) {
         const std::string text = writeErrorText(db->path(), error);
@@ -158,7 +162,10 @@ void LibraryTest::texts_round_trip_byte_for_byte() {
         {"CR LF and lone CR", "a\r\nb\rc\nd"},
         {"embedded NUL", std::string("before\0after", 12)},
         {"apostrophes and quotes", "Don't \"quote\" me; -- % _"},
-        {"no-break space and U+2028", "a\xC2\xA0" "b\xE2\x80\xA8" "c"},
+        {"no-break space and U+2028",
+         "a\xC2\xA0"
+         "b\xE2\x80\xA8"
+         "c"},
         {"10 MB", big},
     };
     TempDir dir;
@@ -180,7 +187,8 @@ void LibraryTest::texts_round_trip_byte_for_byte() {
         one->update();
         auto check = db->openRoutine(counter);
         for (const char* field : {"Category", "Routine", "Description", "Snippet"}) {
-            if (check->field(field).text() != text) fail(__FILE__, __LINE__, std::string(label) + " " + field);
+            if (check->field(field).text() != text)
+                fail(__FILE__, __LINE__, std::string(label) + " " + field);
         }
     }
 }
@@ -197,7 +205,8 @@ void LibraryTest::orders_fold_ascii_letters_and_break_ties_by_counter() {
     auto db = Database::open(path);
     QCOMPARE(join(categoryOrder(*db)), std::string("Alpha|alpha|beta|Gamma|\xC3\x89t\xC3\xA9|"));
     auto routines = db->openRoutines();
-    QCOMPARE(join(routineOrder(*routines)), std::string("ALPHA/A|alpha/a|Alpha/b|beta/zeta|gamma/x|"));
+    QCOMPARE(join(routineOrder(*routines)),
+             std::string("ALPHA/A|alpha/a|Alpha/b|beta/zeta|gamma/x|"));
 }
 
 void LibraryTest::filter_keeps_base_order_matches_literally_and_leaves_base_in_place() {
@@ -218,12 +227,12 @@ void LibraryTest::filter_keeps_base_order_matches_literally_and_leaves_base_in_p
     const long long before = base->bookmark();
     for (const auto& name : {"it's", "\"q\"", "100%", "x--y", "a;b"}) {
         auto work = base->filter("Category", name);
-        QCOMPARE(join(routineOrder(*work)),
-                 std::string(name) + "/First|" + name + "/second|");
+        QCOMPARE(join(routineOrder(*work)), std::string(name) + "/First|" + name + "/second|");
     }
     // a_b and A_B are one name with letters folded: four rows, by name, then counter.
     auto folded = base->filter("Category", "a_b");
-    QCOMPARE(join(routineOrder(*folded)), std::string("a_b/First|A_B/First|a_b/second|A_B/second|"));
+    QCOMPARE(join(routineOrder(*folded)),
+             std::string("a_b/First|A_B/First|a_b/second|A_B/second|"));
     QVERIFY(base->filter("Category", "nothing")->eof());
     QCOMPARE(base->bookmark(), before);
 }
@@ -349,8 +358,8 @@ void LibraryTest::bad_files_raise_numbered_errors_and_change_nothing() {
     const std::vector<Case> cases = {
         {"not a database", [](const std::string& p) { writeFile(p, std::string(4096, 'z')); },
          SQLITE_NOTADB},
-        {"no tables",
-         [](const std::string& p) { rawExec(p, "CREATE TABLE Other(x)"); }, Error::NotALibrary},
+        {"no tables", [](const std::string& p) { rawExec(p, "CREATE TABLE Other(x)"); },
+         Error::NotALibrary},
         {"missing column",
          [](const std::string& p) {
              rawExec(p,
@@ -371,8 +380,7 @@ void LibraryTest::bad_files_raise_numbered_errors_and_change_nothing() {
         {"triggers",
          [](const std::string& p) {
              CreateLibrary(p);
-             rawExec(p,
-                     "CREATE TRIGGER t AFTER INSERT ON Routine BEGIN DELETE FROM Category; END");
+             rawExec(p, "CREATE TRIGGER t AFTER INSERT ON Routine BEGIN DELETE FROM Category; END");
          },
          Error::NotALibrary},
         {"truncated",
@@ -393,7 +401,8 @@ void LibraryTest::bad_files_raise_numbered_errors_and_change_nothing() {
             fail(__FILE__, __LINE__, std::string(c.name) + ": opened");
         } catch (const Error& e) {
             if ((e.number() & 0xff) != c.number && e.number() != c.number) {
-                fail(__FILE__, __LINE__, std::string(c.name) + ": number " + std::to_string(e.number()));
+                fail(__FILE__, __LINE__,
+                     std::string(c.name) + ": number " + std::to_string(e.number()));
             }
             if (e.description().find(path) == std::string::npos) {
                 fail(__FILE__, __LINE__, std::string(c.name) + ": " + e.description());
@@ -423,7 +432,8 @@ void LibraryTest::foreign_library_gets_our_indexes_and_the_same_behaviour() {
     sqlite3* raw = nullptr;
     sqlite3_open(path.c_str(), &raw);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(raw, "SELECT count(*) FROM sqlite_schema WHERE type='index'", -1, &st, nullptr);
+    sqlite3_prepare_v2(raw, "SELECT count(*) FROM sqlite_schema WHERE type='index'", -1, &st,
+                       nullptr);
     sqlite3_step(st);
     QCOMPARE(sqlite3_column_int(st, 0), 3);
     sqlite3_finalize(st);
@@ -440,19 +450,30 @@ void LibraryTest::read_only_library_opens_for_reading_and_refuses_writes() {
     int status = runWithoutFileOverride([&]() -> int {
         int failures = 0;
         auto db = Database::open(path);
-        if (!db->isReadOnly()) ++failures;
+        if (!db->isReadOnly())
+            ++failures;
         auto rs = db->openRoutines();
-        if (rs->field("Snippet").text() != "s") ++failures;
+        if (rs->field("Snippet").text() != "s")
+            ++failures;
         auto expectError = [&](auto&& action) {
             try {
                 action();
                 ++failures;
             } catch (const Error& e) {
-                if ((e.number() & 0xff) != SQLITE_READONLY) ++failures;
+                if ((e.number() & 0xff) != SQLITE_READONLY)
+                    ++failures;
             }
         };
-        expectError([&] { rs->edit(); rs->setField("Routine", Value("x")); rs->update(); });
-        expectError([&] { rs->addNew(); rs->setField("Routine", Value("x")); rs->update(); });
+        expectError([&] {
+            rs->edit();
+            rs->setField("Routine", Value("x"));
+            rs->update();
+        });
+        expectError([&] {
+            rs->addNew();
+            rs->setField("Routine", Value("x"));
+            rs->update();
+        });
         expectError([&] { rs->remove(); });
         expectError([&] {
             auto cats = db->openCategories();
@@ -472,13 +493,14 @@ void LibraryTest::busy_writer_waits_instead_of_failing() {
     makeLibrary(path, {"c"}, {});
     // A second process holds a write transaction for a moment; our insert waits for it.
     int ready[2];
-    if (pipe(ready) != 0) std::abort();
+    if (pipe(ready) != 0)
+        std::abort();
     pid_t pid = fork();
     if (pid == 0) {
         sqlite3* raw = nullptr;
         sqlite3_open(path.c_str(), &raw);
-        sqlite3_exec(raw, "BEGIN IMMEDIATE; INSERT INTO Category(Category) VALUES ('x')",
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(raw, "BEGIN IMMEDIATE; INSERT INTO Category(Category) VALUES ('x')", nullptr,
+                     nullptr, nullptr);
         char c = 'r';
         (void)!write(ready[1], &c, 1);
         usleep(500 * 1000);

@@ -29,7 +29,8 @@ namespace {
 
 std::string filesIn(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     std::string joined;
     for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
@@ -60,7 +61,7 @@ struct LinkedLibrary {
 class LibraryPathsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void libraryThroughALinkIsSeenAsInUse();
     void hardLinkedLibraryIsOneLibrary();
     void repairThroughALinkRepairsTheTargetAndKeepsTheLink();
@@ -132,7 +133,8 @@ void LibraryPathsTest::hardLinkedLibraryIsOneLibrary() {
         }
         QVERIFY(readFile(first) == before);
         struct stat a, b;
-        QVERIFY(::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_ino == b.st_ino);
+        QVERIFY(::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 &&
+                a.st_ino == b.st_ino);
         // Free again once every holder has gone.
         RepairJob job(second);
         job.lockExclusive();
@@ -181,7 +183,9 @@ void LibraryPathsTest::deviceOrFolderIsRefusedBeforeAnyCopy() {
         const std::string before = filesIn(dir.path());
         const int status = runInChild([&] {
             signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit{1 << 20, 1 << 20};
+            struct rlimit limit {
+                1 << 20, 1 << 20
+            };
             setrlimit(RLIMIT_FSIZE, &limit);
             RepairJob job(path);
             try {
@@ -212,7 +216,8 @@ void LibraryPathsTest::lockFileMustBeARegularFile() {
         if (std::string(kind) == "fifo") {
             QVERIFY(::mkfifo(lock.c_str(), 0600) == 0);
         } else {
-            if (std::string(kind) == "link to a file") writeFile(pointed, "");
+            if (std::string(kind) == "link to a file")
+                writeFile(pointed, "");
             fs::create_symlink(pointed, lock);
         }
         const std::string before = filesIn(dir.path());
@@ -221,7 +226,8 @@ void LibraryPathsTest::lockFileMustBeARegularFile() {
         RepairJob job(path);
         VERIFY_ERROR(job.lockExclusive(), Error::LockUnavailable);
         QCOMPARE(filesIn(dir.path()), before);
-        if (std::string(kind) == "link to a file") QVERIFY(readFile(pointed).empty());
+        if (std::string(kind) == "link to a file")
+            QVERIFY(readFile(pointed).empty());
     }
 }
 

@@ -59,7 +59,7 @@ const struct OddText {
 class LibraryWriteTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void new_routines_store_every_value_as_given();
     void a_change_writes_the_texts_and_keeps_the_category();
     void a_change_of_a_routine_that_is_gone_writes_nothing();
@@ -112,7 +112,7 @@ void LibraryWriteTest::a_change_of_a_routine_that_is_gone_writes_nothing() {
     Library lib;
     const std::string before = lib.rawRow("Routine", 1);
     VERIFY_ERROR(saveChangedRoutine(*lib.db, {99, {Value("x"), Value("y"), Value("z")}}),
-                Error::NoCurrentRecord);
+                 Error::NoCurrentRecord);
     QCOMPARE(lib.rawRow("Routine", 1), before);
     QCOMPARE(lib.rawRow("Routine", 99), std::string("(none)"));
     QVERIFY(!readRoutine(lib.db->handle(), 99).has_value());

@@ -90,9 +90,9 @@ struct Library {
         QCOMPARE(found, expected);
         QCOMPARE(index->rebuilds(), rebuilds);
         QVERIFY(sqlite3_exec(
-                  db->handle(),
-                  "INSERT INTO VantrySearch(VantrySearch, rank) VALUES('integrity-check', 1)",
-                  nullptr, nullptr, nullptr) == SQLITE_OK);
+                    db->handle(),
+                    "INSERT INTO VantrySearch(VantrySearch, rank) VALUES('integrity-check', 1)",
+                    nullptr, nullptr, nullptr) == SQLITE_OK);
     }
 };
 
@@ -101,7 +101,7 @@ struct Library {
 class OrganiseLibraryTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void rename_category_changes_the_row_and_every_routine_filed_under_it();
     void rename_category_touching_many_routines();
     void rename_refused_when_another_category_has_the_name();
@@ -356,14 +356,15 @@ void OrganiseLibraryTest::a_routine_kept_for_undo_follows_its_category_renamed()
     renameCategory(*lib.db, 1, "Renamed");
     const Restored restored = undoDelete(*lib.db);
     QVERIFY(restored.routines.size() == 1 &&
-          restored.routines[0].category == std::optional<std::string>("Renamed"));
+            restored.routines[0].category == std::optional<std::string>("Renamed"));
     QCOMPARE(lib.value("SELECT group_concat(Category) FROM (SELECT Category FROM Routine ORDER "
                        "BY Counter)"),
              std::string("Renamed,Renamed,Renamed,Beta"));
     lib.checkIndex("handle", "2,");
 }
 
-void OrganiseLibraryTest::a_deleted_category_keeps_its_routines_when_a_new_one_of_its_name_is_renamed() {
+void OrganiseLibraryTest::
+    a_deleted_category_keeps_its_routines_when_a_new_one_of_its_name_is_renamed() {
     // The kept routines belong to the deleted category, not to a category made later under
     // the same name: renaming that one leaves them as they were deleted.
     Library lib;
@@ -382,7 +383,8 @@ void OrganiseLibraryTest::a_deleted_category_keeps_its_routines_when_a_new_one_o
 
 namespace {
 
-const char* const kCountersInOrder = "SELECT group_concat(Counter) FROM (SELECT Counter FROM Routine ORDER BY Counter)";
+const char* const kCountersInOrder =
+    "SELECT group_concat(Counter) FROM (SELECT Counter FROM Routine ORDER BY Counter)";
 
 }  // namespace
 
@@ -415,10 +417,12 @@ void OrganiseLibraryTest::undo_rows_of_no_live_owner_are_never_put_back_data() {
         << "DROP TABLE IF EXISTS VantryUndo; CREATE TABLE VantryUndo(Seq INTEGER PRIMARY KEY, Kind INTEGER NOT "
            "NULL, Counter INTEGER NOT NULL, Category, Routine, Description, Snippet); INSERT INTO VantryUndo(Kind, "
            "Counter, Category, Routine) VALUES(2, 99, 'Alpha', 'Never deleted')";
-    QTest::newRow("the largest counter") << "INSERT INTO VantryUndo(Kind, Counter, Category, Routine, Owner) "
-                                            "VALUES(2, 9223372036854775807, 'Alpha', 'Crafted', 12345)";
-    QTest::newRow("a counter that is text") << "INSERT INTO VantryUndo(Kind, Counter, Category, Routine, Owner) "
-                                               "VALUES(2, 'abc', 'Alpha', 'Crafted', 'owner')";
+    QTest::newRow("the largest counter")
+        << "INSERT INTO VantryUndo(Kind, Counter, Category, Routine, Owner) "
+           "VALUES(2, 9223372036854775807, 'Alpha', 'Crafted', 12345)";
+    QTest::newRow("a counter that is text")
+        << "INSERT INTO VantryUndo(Kind, Counter, Category, Routine, Owner) "
+           "VALUES(2, 'abc', 'Alpha', 'Crafted', 'owner')";
     QTest::newRow("a view of that name")
         << "DROP TABLE IF EXISTS VantryUndo; CREATE VIEW VantryUndo AS SELECT 1 AS Seq, 2 AS Kind, 77 AS Counter, "
            "'Alpha' AS Category, 'x' AS Routine";
@@ -438,8 +442,9 @@ void OrganiseLibraryTest::undo_rows_of_no_live_owner_are_never_put_back() {
     VERIFY_ERROR(undoDelete(*lib.db, window.id()), Error::NoCurrentRecord);
     const std::string before = lib.value(kCountersInOrder);
     settleUndo(*lib.db);
-    QCOMPARE(lib.value("SELECT count(*) FROM sqlite_schema WHERE name = 'VantryUndo' AND type = 'view'"),
-             std::string("0"));
+    QCOMPARE(
+        lib.value("SELECT count(*) FROM sqlite_schema WHERE name = 'VantryUndo' AND type = 'view'"),
+        std::string("0"));
     if (lib.value("SELECT count(*) FROM sqlite_schema WHERE name = 'VantryUndo'") != "0")
         QCOMPARE(lib.value("SELECT count(*) FROM VantryUndo"), std::string("0"));
     QCOMPARE(lib.value(kCountersInOrder), before);
@@ -469,7 +474,8 @@ void OrganiseLibraryTest::crafted_rows_under_a_windows_own_id_are_refused() {
 void OrganiseLibraryTest::settling_leaves_the_rows_of_another_programs_windows() {
     Library lib;
     deleteRoutine(*lib.db, 1, 777);
-    lib.raw("INSERT INTO VantryUndo(Kind, Counter, Category, Routine, Owner) VALUES(2, 99, 'Alpha', 'x', 'text')");
+    lib.raw(
+        "INSERT INTO VantryUndo(Kind, Counter, Category, Routine, Owner) VALUES(2, 99, 'Alpha', 'x', 'text')");
     {
         OtherProgram other(lib.path);
         QVERIFY(other.held());

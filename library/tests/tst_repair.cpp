@@ -12,8 +12,6 @@
 #include <iostream>
 #include <regex>
 
-#include "tests/LibraryFixture.h"
-
 #include "library/Database.h"
 #include "library/Error.h"
 #include "library/FileOps.h"
@@ -22,6 +20,7 @@
 #include "library/Statement.h"
 #include "library/WriteFault.h"
 #include "library/tests/RepairFixture.h"
+#include "tests/LibraryFixture.h"
 #include "tests/TestChecks.h"
 #include "tests/TestSupport.h"
 
@@ -81,7 +80,6 @@ void checkRows(const char* where, const StoredRows& actual, const StoredRows& ex
         fail(where, 0, std::to_string(shown) + " differences in all");
 }
 
-
 // Opens the library as another program would, in a child: 0 when refused as in use.
 int openElsewhere(const std::string& library) {
     return runInChild([&] {
@@ -117,7 +115,7 @@ void deleteMostRoutines(const std::string& path) {
 class RepairTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void salvageRecoversEveryRowOnUndamagedPages();
     void salvageFindsPageSizeAndEncodingWithoutHeader();
     void soundLibraryIsLeftAsItIs();
@@ -149,7 +147,7 @@ void RepairTest::salvageRecoversEveryRowOnUndamagedPages() {
     const unsigned long long pageCount = s.bytes.size() / ps;
     QVERIFY(s.routineLeaves.size() > 20);
     QVERIFY(std::find(s.routineLeaves.begin(), s.routineLeaves.end(), s.routineRoot) ==
-          s.routineLeaves.end());  // the root is an interior page: it holds no rows itself
+            s.routineLeaves.end());  // the root is an interior page: it holds no rows itself
     auto garbage = [&](const std::string& path, unsigned page) {
         overwrite(path, (page - 1ull) * ps, ps, false);
     };
@@ -277,7 +275,7 @@ void RepairTest::salvageRecoversEveryRowOnUndamagedPages() {
         QVERIFY(Database::open(path) != nullptr);
 
         QVERIFY(std::regex_match(fileNameOf(report.damagedCopy),
-                               std::regex("vantry-damaged-[0-9]{8}-[0-9]{6}\\.mdb")));
+                                 std::regex("vantry-damaged-[0-9]{8}-[0-9]{6}\\.mdb")));
         QCOMPARE(folderOf(report.damagedCopy), dir.path());
         QVERIFY(readFile(report.damagedCopy) == damagedBytes);
         QVERIFY(!fileExists(path + ".salvage"));
@@ -372,7 +370,7 @@ void RepairTest::damagedCopyKeepsItsJournalAndAFreeName() {
     const RepairReport report = RepairDatabase(path);
     QVERIFY(report.damaged);
     QVERIFY(report.damagedCopy.size() > 6 &&
-          report.damagedCopy.compare(report.damagedCopy.size() - 6, 6, "-2.mdb") == 0);
+            report.damagedCopy.compare(report.damagedCopy.size() - 6, 6, "-2.mdb") == 0);
     QVERIFY(!fileExists(path + "-journal"));
     QVERIFY(readFile(report.damagedCopy + "-journal") == journal);
     checkRows("journal", readRows(path, "Routine"), sampleLibrary().routines);
@@ -681,7 +679,8 @@ void RepairTest::repairRefusesASoundFileTheProgramWouldRefuse() {
     vantry::test::TempDir dir;
     const std::string path = dir.file("vantry.mdb");
     vantry::CreateLibrary(path);
-    vantry::test::rawExec(path, "CREATE TRIGGER t AFTER INSERT ON Routine BEGIN DELETE FROM Category; END");
+    vantry::test::rawExec(
+        path, "CREATE TRIGGER t AFTER INSERT ON Routine BEGIN DELETE FROM Category; END");
     vantry::RepairJob job(path);
     job.lockExclusive();
     VERIFY_ERROR(job.repair(), vantry::Error::NotALibrary);
@@ -698,7 +697,10 @@ void RepairTest::anIndexThatDisagreesWithItsTableIsDamage() {
         sqlite3* db = nullptr;
         sqlite3_open(path.c_str(), &db);
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_schema WHERE name = 'RoutineName'", -1, &st, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_schema WHERE name = 'RoutineName'",
+            -1, &st, nullptr);
         QVERIFY(sqlite3_step(st) == SQLITE_ROW);
         root = sqlite3_column_int64(st, 0);
         pageSize = sqlite3_column_int64(st, 1);

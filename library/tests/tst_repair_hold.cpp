@@ -26,7 +26,7 @@ std::string firstDescription(const std::string& path) {
 class RepairHoldTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void writeTransactionOfAnotherProgramMakesTheRepairFail();
     void noProgramWritesWhileTheRepairRuns();
 };
@@ -59,7 +59,8 @@ void RepairHoldTest::noProgramWritesWhileTheRepairRuns() {
         TempDir dir;
         const std::string path = dir.file("vantry.mdb");
         makeLibrary(path, 1024, "UTF-8", 200);
-        if (damaged) overwrite(path, 1024ull * 6 + 40, 300, false);
+        if (damaged)
+            overwrite(path, 1024ull * 6 + 40, 300, false);
         ForeignWriter other(path);
         RepairJob job(path);
         job.lockExclusive();

@@ -14,7 +14,7 @@ using namespace vantry::test;
 class RepairRefusalsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void viewsAndTablesWithoutRowidsAreRefusedInPlainWords();
 };
 
@@ -49,7 +49,8 @@ void RepairRefusalsTest::viewsAndTablesWithoutRowidsAreRefusedInPlainWords() {
             QCOMPARE(e.number(), Error::NotALibrary);
             QVERIFY(e.description().find(c.says) != std::string::npos);
             QVERIFY(e.description().find("It was not changed") != std::string::npos);
-            if (e.description().find(c.says) == std::string::npos) std::cerr << "  said: " << e.description() << "\n";
+            if (e.description().find(c.says) == std::string::npos)
+                std::cerr << "  said: " << e.description() << "\n";
         }
         QVERIFY(readFile(path) == before);
     }

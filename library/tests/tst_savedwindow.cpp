@@ -42,7 +42,8 @@ struct Library {
 
 QString describe(const SavedWindow& w) {
     auto part = [](const char* name, const auto& value) {
-        return value ? QStringLiteral("%1=%2 ").arg(QLatin1String(name)).arg(int(*value)) : QString();
+        return value ? QStringLiteral("%1=%2 ").arg(QLatin1String(name)).arg(int(*value))
+                     : QString();
     };
     return part("x", w.x) + part("y", w.y) + part("width", w.width) + part("height", w.height) +
            part("maximised", w.maximised) + part("split", w.split) +
@@ -70,7 +71,7 @@ const char* const kOurTable =
 class TestSavedWindow : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void whatIsWrittenIsRead_data();
     void whatIsWrittenIsRead();
     void aLibraryWithoutTheTableReadsNothing();
@@ -121,10 +122,11 @@ void TestSavedWindow::oddRowsAreLeftOut_data() {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("expected");
     const QString table = QString::fromLatin1(kOurTable);
-    const QString good = QStringLiteral("INSERT INTO VantryWindow VALUES('Width', 800), ('Height', 600); ");
+    const QString good =
+        QStringLiteral("INSERT INTO VantryWindow VALUES('Width', 800), ('Height', 600); ");
     QTest::newRow("sound rows") << table + good << "width=800 height=600 ";
     QTest::newRow("text") << table + good + "INSERT INTO VantryWindow VALUES('X', '120px')"
-                                      << "width=800 height=600 ";
+                          << "width=800 height=600 ";
     QTest::newRow("a real number") << table + good + "INSERT INTO VantryWindow VALUES('Y', 12.5)"
                                    << "width=800 height=600 ";
     QTest::newRow("a blob") << table + good + "INSERT INTO VantryWindow VALUES('Split', x'0102')"
@@ -132,18 +134,22 @@ void TestSavedWindow::oddRowsAreLeftOut_data() {
     QTest::newRow("NULL") << table + good + "INSERT INTO VantryWindow VALUES('CodeZoom', NULL)"
                           << "width=800 height=600 ";
     QTest::newRow("huge numbers")
-        << table + "INSERT INTO VantryWindow VALUES('Width', 9223372036854775807), ('Height', 4294967396), "
-                   "('X', -100001), ('Split', 100001), ('CodeZoom', 1001), ('Y', 5)"
+        << table +
+               "INSERT INTO VantryWindow VALUES('Width', 9223372036854775807), ('Height', 4294967396), "
+               "('X', -100001), ('Split', 100001), ('CodeZoom', 1001), ('Y', 5)"
         << "y=5 ";
-    QTest::newRow("no size") << table + "INSERT INTO VantryWindow VALUES('Width', 0), ('Height', -600)"
+    QTest::newRow("no size") << table +
+                                    "INSERT INTO VantryWindow VALUES('Width', 0), ('Height', -600)"
                              << "";
     QTest::newRow("maximised is 0 or 1")
-        << table + "INSERT INTO VantryWindow VALUES('Maximised', 2), ('DescriptionZoom', 0)" << "";
+        << table + "INSERT INTO VantryWindow VALUES('Maximised', 2), ('DescriptionZoom', 0)"
+        << "";
     QTest::newRow("names of another case or unknown")
         << table + good + "INSERT INTO VantryWindow VALUES('x', 5), ('WIDTH ', 9), ('Zoom', 150)"
         << "width=800 height=600 ";
     QTest::newRow("a name that is no text")
-        << table + good + "INSERT INTO VantryWindow VALUES(x'58', 5)" << "width=800 height=600 ";
+        << table + good + "INSERT INTO VantryWindow VALUES(x'58', 5)"
+        << "width=800 height=600 ";
     QTest::newRow("a table of other columns")
         << "CREATE TABLE VantryWindow(Name TEXT PRIMARY KEY, Value INTEGER, Extra); "
            "INSERT INTO VantryWindow VALUES('Width', 800, 1)"
@@ -152,7 +158,8 @@ void TestSavedWindow::oddRowsAreLeftOut_data() {
         << "CREATE TABLE VantryWindow(Name TEXT, Value INTEGER); "
            "INSERT INTO VantryWindow VALUES('Width', 800), ('Width', 900), ('Height', 600)"
         << "";
-    QTest::newRow("a view") << "CREATE VIEW VantryWindow AS SELECT 'Width' AS Name, 800 AS Value" << "";
+    QTest::newRow("a view") << "CREATE VIEW VantryWindow AS SELECT 'Width' AS Name, 800 AS Value"
+                            << "";
 }
 
 void TestSavedWindow::oddRowsAreLeftOut() {

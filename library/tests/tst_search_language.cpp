@@ -63,7 +63,7 @@ struct MixedLibrary {
 class SearchLanguageTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void the_language_filter_is_taken_from_the_text();
     void a_search_keeps_to_one_language_and_a_listing_shows_all_of_it();
     void a_listing_shows_the_start_of_the_description_or_the_code();

@@ -157,7 +157,7 @@ static std::string repeated(const std::string& text, int times) {
 class SearchIndexTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void query_text_becomes_safe_fts_syntax();
     void finds_routines_by_name_description_and_code();
     void hits_mark_the_matched_words_and_rank_names_first();
@@ -707,8 +707,9 @@ void SearchIndexTest::a_read_only_connection_uses_the_librarys_exact_index() {
     for (int i = 0; i < 100 && !index.update(); ++i) {
     }
     QCOMPARE(join(counters(index.search("zebraword", 10))), std::string("3,"));
-    QCOMPARE(queryInt(bare.path, "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'VantrySearch%'"),
-             0LL);
+    QCOMPARE(
+        queryInt(bare.path, "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'VantrySearch%'"),
+        0LL);
 }
 
 // A search that does not end (a query that reads the library without end) on a connection that
@@ -760,8 +761,8 @@ void SearchIndexTest::a_save_stops_a_runaway_search_instead_of_waiting_for_it() 
     QVERIFY(searchResult == SQLITE_INTERRUPT);
     QVERIFY(std::chrono::steady_clock::now() < deadline);
     QVERIFY(queryInt(library.path,
-                   "SELECT count(*) FROM Routine WHERE Counter = 3 AND "
-                   "Description = 'Saved while a search ran'") == 1);
+                     "SELECT count(*) FROM Routine WHERE Counter = 3 AND "
+                     "Description = 'Saved while a search ran'") == 1);
 }
 
 // While a build is under way, a search answers from the routines indexed so far and says so;
@@ -791,7 +792,7 @@ void SearchIndexTest::search_during_a_build_and_of_the_newest_routines() {
     const SearchResult few = s.index->search("file", 2000, {}, newest);
     QVERIFY(few.partial);
     QVERIFY(sorted(counters(few)) ==
-          (std::vector<long long>{991, 992, 993, 994, 995, 996, 997, 998, 999, 1000}));
+            (std::vector<long long>{991, 992, 993, 994, 995, 996, 997, 998, 999, 1000}));
     QVERIFY(s.index->search("fil", 2000, {}, newest).hits.empty());
 }
 
@@ -824,15 +825,17 @@ void SearchIndexTest::an_index_that_does_not_match_the_routines_is_not_trusted()
         const char* search;
         std::string after;  // the answer once the index is built again
     };
-    for (const Case& c :
-         {Case{"routines added", "INSERT INTO Routine(Category, Routine, Description) SELECT 'Beta', "
-                                 "'Added', 'holds quagga' FROM Routine",
-               "quagga", "8,9,10,11,12,13,14,"},
-          Case{"a text changed in place", "UPDATE Routine SET Snippet = 'Dim horse As Long' WHERE Counter = 3",
-               "zebraword", ""},
-          Case{"a text given a word in place", "UPDATE Routine SET Snippet = 'Dim quagga As Long Integer' "
-                                                "WHERE Counter = 3",
-               "quagga", "3,"}}) {
+    for (const Case& c : {Case{"routines added",
+                               "INSERT INTO Routine(Category, Routine, Description) SELECT 'Beta', "
+                               "'Added', 'holds quagga' FROM Routine",
+                               "quagga", "8,9,10,11,12,13,14,"},
+                          Case{"a text changed in place",
+                               "UPDATE Routine SET Snippet = 'Dim horse As Long' WHERE Counter = 3",
+                               "zebraword", ""},
+                          Case{"a text given a word in place",
+                               "UPDATE Routine SET Snippet = 'Dim quagga As Long Integer' "
+                               "WHERE Counter = 3",
+                               "quagga", "3,"}}) {
         std::cerr << "case: " << c.name << "\n";
         Library library;
         {
@@ -863,10 +866,11 @@ void SearchIndexTest::an_index_that_does_not_match_the_routines_is_not_trusted()
 // without end.
 void SearchIndexTest::the_check_against_the_texts_leaves_a_right_index_alone() {
     Library library;
-    rawExec(library.path,
-            "INSERT INTO Routine(Category, Routine, Description, Snippet) VALUES ('Beta', NULL, NULL, NULL),"
-            "('Beta', 'Blob', CAST('caf\xC3\xA9 au lait' AS BLOB), x'00414243'),"
-            "('Beta', 'Long', replace(hex(zeroblob(5000)), '00', 'ab cd '), 'end')");
+    rawExec(
+        library.path,
+        "INSERT INTO Routine(Category, Routine, Description, Snippet) VALUES ('Beta', NULL, NULL, NULL),"
+        "('Beta', 'Blob', CAST('caf\xC3\xA9 au lait' AS BLOB), x'00414243'),"
+        "('Beta', 'Long', replace(hex(zeroblob(5000)), '00', 'ab cd '), 'end')");
     {
         Session s(library.path);
         s.build();

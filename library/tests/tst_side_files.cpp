@@ -28,13 +28,16 @@ namespace {
 std::vector<RoutineRow> routines(int count) {
     std::vector<RoutineRow> rows;
     for (int i = 1; i <= count; ++i) {
-        rows.push_back({"General", "Routine " + std::to_string(i), "Does thing " + std::to_string(i),
+        rows.push_back({"General", "Routine " + std::to_string(i),
+                        "Does thing " + std::to_string(i),
                         "Sub R" + std::to_string(i) + "()\r\nEnd Sub"});
     }
     return rows;
 }
 
-void makeLibraryOf(const std::string& path, int count) { makeLibrary(path, {"General"}, routines(count)); }
+void makeLibraryOf(const std::string& path, int count) {
+    makeLibrary(path, {"General"}, routines(count));
+}
 
 // Every file of the folder with its bytes.
 std::map<std::string, std::string> snapshot(const std::string& folder) {
@@ -51,7 +54,8 @@ std::vector<std::string> filesWith(const std::string& folder, const std::string&
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (name.find(part) != std::string::npos) found.push_back(entry.path().string());
+        if (name.find(part) != std::string::npos)
+            found.push_back(entry.path().string());
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -70,11 +74,12 @@ std::string journalMode(Database& db) {
 // The library's own log, left by its program killed after writing: rows added in transactions
 // that grow the file (so the log holds page 1) or one routine changed in place (it does not).
 void leaveLog(const std::string& path, bool pageOne) {
-    WalProgram other(path, pageOne ? std::vector<std::string>{"INSERT INTO Routine(Category, Routine, Snippet) "
-                                                              "SELECT 'General', 'Added ' || Counter, "
-                                                              "zeroblob(3000) FROM Routine"}
-                                   : std::vector<std::string>{"UPDATE Routine SET Description = 'changed "
-                                                              "by the other program' WHERE Counter = 2"});
+    WalProgram other(
+        path, pageOne ? std::vector<std::string>{"INSERT INTO Routine(Category, Routine, Snippet) "
+                                                 "SELECT 'General', 'Added ' || Counter, "
+                                                 "zeroblob(3000) FROM Routine"}
+                      : std::vector<std::string>{"UPDATE Routine SET Description = 'changed "
+                                                 "by the other program' WHERE Counter = 2"});
     QVERIFY(other.ready());
     other.kill();
     QVERIFY(fileExists(path + "-wal"));
@@ -104,7 +109,7 @@ void openThrough(Through through, const std::string& path, std::vector<std::stri
 class SideFilesTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void logOfAnotherLibraryIsMovedAside();
     void staleLogAfterTheBackupIsRestored();
     void ownLogIsAppliedAfterCopiesAreKept();
@@ -124,7 +129,8 @@ void SideFilesTest::logOfAnotherLibraryIsMovedAside() {
             TempDir dir;
             const std::string path = dir.file("vantry.mdb"), other = dir.file("other.mdb");
             makeLibraryOf(path, 300);
-            if (walMode) rawExec(path, "PRAGMA journal_mode=WAL");
+            if (walMode)
+                rawExec(path, "PRAGMA journal_mode=WAL");
             makeLibraryOf(other, 5);
             leaveLog(other, true);
             const std::string log = readFile(other + "-wal");
@@ -142,9 +148,11 @@ void SideFilesTest::logOfAnotherLibraryIsMovedAside() {
             const auto moved = filesWith(dir.path(), "vantry.mdb-wal.unmatched-");
             QCOMPARE(moved.size(), size_t(1));
             QCOMPARE(filesWith(dir.path(), "vantry.mdb-shm.unmatched-").size(), size_t(1));
-            if (!moved.empty()) QVERIFY(readFile(moved[0]) == log);
+            if (!moved.empty())
+                QVERIFY(readFile(moved[0]) == log);
             QCOMPARE(notices.size(), size_t(1));
-            if (!notices.empty() && !moved.empty()) QVERIFY(notices[0].find(moved[0]) != std::string::npos);
+            if (!notices.empty() && !moved.empty())
+                QVERIFY(notices[0].find(moved[0]) != std::string::npos);
             QVERIFY(filesWith(dir.path(), "-before-wal-").empty());
             auto db = Database::open(path, Database::Mode::ReadOnly);
             QCOMPARE(count(*db, "SELECT count(*) FROM Routine"), 300LL);
@@ -201,8 +209,11 @@ void SideFilesTest::ownLogIsAppliedAfterCopiesAreKept() {
         QVERIFY(!fileExists(path + "-wal"));
         QCOMPARE(count(*db, "SELECT count(*) FROM Routine"), pageOne ? 600LL : 300LL);
         if (!pageOne) {
-            QCOMPARE(count(*db, "SELECT count(*) FROM Routine WHERE Description = 'changed by the other program'"),
-                     1LL);
+            QCOMPARE(
+                count(
+                    *db,
+                    "SELECT count(*) FROM Routine WHERE Description = 'changed by the other program'"),
+                1LL);
         }
         const auto copies = filesWith(dir.path(), "-before-wal-");
         if (pageOne) {
@@ -212,7 +223,8 @@ void SideFilesTest::ownLogIsAppliedAfterCopiesAreKept() {
         }
         QCOMPARE(copies.size(), size_t(2));
         QCOMPARE(db->notices().size(), size_t(1));
-        if (copies.size() != 2 || db->notices().empty()) continue;
+        if (copies.size() != 2 || db->notices().empty())
+            continue;
         QVERIFY(readFile(copies[0]) == before);
         QVERIFY(readFile(copies[1]) == log);
         QVERIFY(db->notices()[0].find(copies[0]) != std::string::npos);
@@ -220,8 +232,11 @@ void SideFilesTest::ownLogIsAppliedAfterCopiesAreKept() {
         db->close();
         // The pair of copies reads as the library did with its log.
         auto copy = Database::open(copies[0]);
-        QCOMPARE(count(*copy, "SELECT count(*) FROM Routine WHERE Description = 'changed by the other program'"),
-                 1LL);
+        QCOMPARE(
+            count(
+                *copy,
+                "SELECT count(*) FROM Routine WHERE Description = 'changed by the other program'"),
+            1LL);
     }
 }
 
@@ -239,7 +254,8 @@ void SideFilesTest::logOfARunningProgramIsLeftAlone() {
         auto before = snapshot(dir.path());
         {
             auto reader = Database::open(path, Database::Mode::ReadOnly);
-            QCOMPARE(count(*reader, "SELECT count(*) FROM Routine WHERE Description = 'live'"), 1LL);
+            QCOMPARE(count(*reader, "SELECT count(*) FROM Routine WHERE Description = 'live'"),
+                     1LL);
         }
         auto after = snapshot(dir.path());
         before.erase("vantry.mdb-shm");
@@ -280,8 +296,10 @@ void SideFilesTest::readOnlyOpensChangeNoByte() {
         TempDir dir;
         const std::string path = dir.file("vantry.mdb");
         makeLibraryOf(path, 50);
-        if (c.walMode) rawExec(path, "PRAGMA journal_mode=WAL");
-        if (c.hotLog) leaveLog(path, true);
+        if (c.walMode)
+            rawExec(path, "PRAGMA journal_mode=WAL");
+        if (c.hotLog)
+            leaveLog(path, true);
         if (c.hotJournal) {
             const int status = runInChild([&] {
                 sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE);

@@ -31,7 +31,8 @@ namespace {
 
 frmMain* mainWindow() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* m = qobject_cast<frmMain*>(w); m && m->isVisible()) return m;
+        if (auto* m = qobject_cast<frmMain*>(w); m && m->isVisible())
+            return m;
     }
     return nullptr;
 }
@@ -46,7 +47,8 @@ int routinesShown(frmMain* window) {
 
 frmRepair* repairWindow() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* r = qobject_cast<frmRepair*>(w); r && r->isVisible()) return r;
+        if (auto* r = qobject_cast<frmRepair*>(w); r && r->isVisible())
+            return r;
     }
     return nullptr;
 }
@@ -54,12 +56,12 @@ frmRepair* repairWindow() {
 void deleteWindows() {
     QList<QPointer<QWidget>> windows;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (qobject_cast<frmMain*>(w) || qobject_cast<frmRepair*>(w)) windows.append(w);
+        if (qobject_cast<frmMain*>(w) || qobject_cast<frmRepair*>(w))
+            windows.append(w);
     }
     for (const QPointer<QWidget>& w : windows) delete w.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
-
 
 struct Stage {
     QString status;
@@ -78,13 +80,14 @@ class TestRepairWindow : public QObject {
     QList<Stage> runUntilDone(frmRepair* repair) {
         QPointer<frmRepair> window(repair);
         QList<Stage> stages;
-        connect(window, &frmRepair::stageChanged, this,
-                [&stages](const QString& s, int p) { stages.append({s, p}); });
+        connect(window, &frmRepair::stageChanged, this, [&stages](const QString& s, int p) {
+            stages.append({s, p});
+        });
         [&] { QTRY_VERIFY_WITH_TIMEOUT(!window || window->sequenceFinished(), 20000); }();
         return stages;
     }
 
-private slots:
+  private slots:
     void init() {
         connectWindows();
         dir = std::make_unique<TempDir>();
@@ -113,15 +116,16 @@ private slots:
         QVERIFY(window);
         QCOMPARE(window->windowTitle(), QStringLiteral("Repair database"));
         const QList<Stage> stages = runUntilDone(window);
-        const QStringList expected = {"Opening vantry.mdb for exclusive use",
-                                      "Making backup of current vantry.mdb",
-                                      "Repairing current vantry.mdb", "Compacting current vantry.mdb",
-                                      "Vantry.mdb repaired and compacted"};
+        const QStringList expected = {
+            "Opening vantry.mdb for exclusive use", "Making backup of current vantry.mdb",
+            "Repairing current vantry.mdb", "Compacting current vantry.mdb",
+            "Vantry.mdb repaired and compacted"};
         QCOMPARE(stages.size(), expected.size());
         const int progress[] = {10, 25, 50, 75};
         for (int i = 0; i < stages.size(); ++i) {
             QCOMPARE(stages[i].status, expected[i]);
-            if (i < 4) QCOMPARE(stages[i].progress, progress[i]);
+            if (i < 4)
+                QCOMPARE(stages[i].progress, progress[i]);
         }
         QVERIFY(window->findChild<QPushButton*>("cmdOkay")->isVisible());
         QVERIFY(!window->findChild<QProgressBar*>("ProgressBar1")->isVisible());
@@ -151,19 +155,20 @@ private slots:
         const QList<Stage> stages = runUntilDone(window);
         QStringList statuses;
         for (const Stage& stage : stages) statuses << stage.status;
-        QCOMPARE(statuses, (QStringList{"Opening my snips.db for exclusive use",
-                                        "Making backup of current my snips.db",
-                                        "Repairing current my snips.db",
-                                        "Compacting current my snips.db",
-                                        "My snips.db repaired and compacted"}));
+        QCOMPARE(
+            statuses,
+            (QStringList{"Opening my snips.db for exclusive use",
+                         "Making backup of current my snips.db", "Repairing current my snips.db",
+                         "Compacting current my snips.db", "My snips.db repaired and compacted"}));
         QCOMPARE(readFile(dir->file("my snips.db.bak")), before);
         QVERIFY(!fileExists(dir->file("my snips.db.tmp")));
         QVERIFY(!fileExists(ProgramFile(dir->path(), kBackupName)));
         QTest::mouseClick(window->findChild<QPushButton*>("cmdOkay"), Qt::LeftButton);
         QTRY_VERIFY(mainWindow());
         QCOMPARE(mainWindow()->libraryPath(), QString::fromStdString(other));
-        QCOMPARE(mainWindow()->findChild<QTreeView*>("tvwMain")->model()->index(0, 0).data().toString(),
-                 QStringLiteral("Mine"));
+        QCOMPARE(
+            mainWindow()->findChild<QTreeView*>("tvwMain")->model()->index(0, 0).data().toString(),
+            QStringLiteral("Mine"));
     }
 
     // What a screen reader reads at each stage: the status label's own text as its name, and
@@ -217,7 +222,10 @@ private slots:
         QCOMPARE(stages.size(), 1);
         const QList<MsgBoxRecord> shown = MsgBoxHook::shown();
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown[0].text, QStringLiteral("Unable to open database for exclusive use.\r\nAll other users must be logged off!"));
+        QCOMPARE(
+            shown[0].text,
+            QStringLiteral(
+                "Unable to open database for exclusive use.\r\nAll other users must be logged off!"));
         QCOMPARE(shown[0].title, QStringLiteral("Unable to repair database"));
         QCOMPARE(shown[0].flags, vbCritical);
         QTRY_VERIFY(mainWindow());
@@ -247,13 +255,15 @@ private slots:
     void damagedLibraryIsSalvagedAndTheLossReported() {
         std::vector<RoutineRow> rows;
         for (int i = 0; i < 2000; ++i) {
-            rows.push_back({"Cat", "R" + std::to_string(i), std::string(400, 'd'), std::string(800, 'c')});
+            rows.push_back(
+                {"Cat", "R" + std::to_string(i), std::string(400, 'd'), std::string(800, 'c')});
         }
         std::filesystem::remove(library);
         makeLibrary(library, {"Cat"}, rows);
         std::string bytes = readFile(library);
         // Garbage over a run of pages in the middle of the Routine table.
-        for (size_t i = 300 * 4096; i < 310 * 4096 && i < bytes.size(); ++i) bytes[i] = char(i * 7919 % 251);
+        for (size_t i = 300 * 4096; i < 310 * 4096 && i < bytes.size(); ++i)
+            bytes[i] = char(i * 7919 % 251);
         writeFile(library, bytes);
         frmRepair* window = frmRepair::start(QString::fromStdString(library));
         runUntilDone(window);
@@ -261,7 +271,8 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].title, QStringLiteral("Repair database"));
         QCOMPARE(shown[0].flags, vbExclamation);
-        QVERIFY2(shown[0].text.contains(QStringLiteral(" routines and 1 categories.")), qPrintable(shown[0].text));
+        QVERIFY2(shown[0].text.contains(QStringLiteral(" routines and 1 categories.")),
+                 qPrintable(shown[0].text));
         QVERIFY(shown[0].text.contains(QStringLiteral("-damaged-")));
         // The damaged original is kept byte for byte; the repaired library loads.
         bool kept = false;

@@ -218,11 +218,13 @@ bool LibraryTree::showsLibraryAsItIs() const {
         }
         const size_t count = shown.routines.size();
         // One more than was read tells whether a category read to its end has grown.
-        const std::vector<Routine> routines = fresh.readAfter(now, shown.complete ? count + 1 : count);
+        const std::vector<Routine> routines =
+            fresh.readAfter(now, shown.complete ? count + 1 : count);
         if (routines.size() < count || (shown.complete && routines.size() > count))
             return false;
         for (size_t i = 0; i < count; ++i) {
-            if (routines[i].counter != shown.routines[i].counter || !(routines[i].name == shown.routines[i].name))
+            if (routines[i].counter != shown.routines[i].counter ||
+                !(routines[i].name == shown.routines[i].name))
                 return false;
         }
     }

@@ -247,8 +247,9 @@ void MainWindowState::beginEdit(const EditStart& start) {
         targetName_ = category->name;
     language_ = languageOr([&] { return routineLanguage(db_->handle(), routine.counter); });
     // What the save compares the routine with: the row the editors were filled from.
-    editBase_ = editBaseOf(start.routine, language_, target_.isCategory() ? std::optional<long long>(target_.counter)
-                                                                          : std::nullopt);
+    editBase_ =
+        editBaseOf(start.routine, language_,
+                   target_.isCategory() ? std::optional<long long>(target_.counter) : std::nullopt);
     editedName_ = start.routine.routine;
     enterMode(Mode::Edit);
 }
@@ -261,7 +262,8 @@ MainWindowState::Stopped MainWindowState::abort() {
     return stopped;
 }
 
-std::optional<MainWindowState::Saved> MainWindowState::check(const Typed& typed, RoutineTexts& texts) const {
+std::optional<MainWindowState::Saved> MainWindowState::check(const Typed& typed,
+                                                             RoutineTexts& texts) const {
     Saved saved;
     // A text counts as empty only when it has no characters at all; spaces are content.
     const struct {
@@ -336,14 +338,16 @@ MainWindowState::Saved MainWindowState::saveAsNew(const Typed& typed, const Rout
     // Filed under the target category's name as it is stored, while that category is there.
     const LibraryTree::Category* category = tree_.category(target_.counter);
     const Value filed = category ? category->name : targetName_;
-    const EditBase base{0, target_.isCategory() ? std::optional<long long>(target_.counter) : std::nullopt, 0};
+    const EditBase base{
+        0, target_.isCategory() ? std::optional<long long>(target_.counter) : std::nullopt, 0};
     write([&] { saved.counter = saveNewRoutineChecked(*db_, {filed, texts}, base); });
     // Under the target category's node, even one that shares its name with another.
     if (category)
         tree_.placeRoutineIn(category->counter, saved.counter, texts.routine);
     else
         tree_.placeRoutine(saved.counter, filed, texts.routine);
-    saved.message = {"The " + typed.name + " code snippet has been added to Vantry.", vbInformation, "Code saved"};
+    saved.message = {"The " + typed.name + " code snippet has been added to Vantry.", vbInformation,
+                     "Code saved"};
     return saved;
 }
 
@@ -352,27 +356,34 @@ MainWindowState::Saved MainWindowState::conflict(const Typed& typed) {
     saved.kind = Saved::Kind::Conflict;
     saved.change = changeSince(db_->handle(), editBase_);
     const bool editing = mode_ == Mode::Edit;
-    const std::string name = editedName_.textOrEmpty().empty() ? typed.name : editedName_.textOrEmpty();
+    const std::string name =
+        editedName_.textOrEmpty().empty() ? typed.name : editedName_.textOrEmpty();
     const std::string category = targetName_.textOrEmpty();
     switch (saved.change) {
         case EditChange::None:  // changed back meanwhile: saved at once
             return save(typed);
         case EditChange::Changed:
-            saved.message = {"The routine " + name + " was changed by another window or program after you began to "
-                             "edit it.\r\n\r\nChoose Yes to save your edit over that change, No to save your edit as a "
-                             "new routine (the other change stays as it is), or Cancel to go on editing.",
-                             vbYesNoCancel + vbQuestion + vbDefaultButton2, "Routine changed elsewhere"};
+            saved.message = {
+                "The routine " + name +
+                    " was changed by another window or program after you began to "
+                    "edit it.\r\n\r\nChoose Yes to save your edit over that change, No to save your edit as a "
+                    "new routine (the other change stays as it is), or Cancel to go on editing.",
+                vbYesNoCancel + vbQuestion + vbDefaultButton2, "Routine changed elsewhere"};
             break;
         case EditChange::RoutineGone:
-            saved.message = {"The routine " + name + " was deleted by another window or program after you began to "
-                             "edit it.\r\n\r\nSave your edit as a new routine in " + category + "?",
+            saved.message = {"The routine " + name +
+                                 " was deleted by another window or program after you began to "
+                                 "edit it.\r\n\r\nSave your edit as a new routine in " +
+                                 category + "?",
                              vbYesNo + vbQuestion, "Routine deleted elsewhere"};
             break;
         case EditChange::CategoryGone:
-            saved.message = {"The category " + category + " was deleted by another window or program after you began " +
-                                 (editing ? "to edit the routine " + name : std::string("this routine")) +
-                                 ".\r\n\r\nSave the routine in a new category named " + category + "?",
-                             vbYesNo + vbQuestion, "Category deleted elsewhere"};
+            saved.message = {
+                "The category " + category +
+                    " was deleted by another window or program after you began " +
+                    (editing ? "to edit the routine " + name : std::string("this routine")) +
+                    ".\r\n\r\nSave the routine in a new category named " + category + "?",
+                vbYesNo + vbQuestion, "Category deleted elsewhere"};
             break;
     }
     return saved;
@@ -393,7 +404,8 @@ MainWindowState::Saved MainWindowState::resolveConflict(const Typed& typed, Reso
             editBase_ = editBaseOf(db_->handle(), edited_.value_or(0), editBase_.category);
             return save(typed);
         }
-        if (changeSince(db_->handle(), EditBase{0, editBase_.category, 0}) == EditChange::CategoryGone) {
+        if (changeSince(db_->handle(), EditBase{0, editBase_.category, 0}) ==
+            EditChange::CategoryGone) {
             // The category is made again, under the name it had, for the routine to be filed in.
             long long counter = 0;
             write([&] { counter = vantry::addCategory(*db_, targetName_); });
@@ -432,8 +444,10 @@ void MainWindowState::keepDraft(const Typed& typed) {
         return;
     if (mode_ == Mode::Edit && edited_) {
         const std::optional<RoutineFields> row = readRoutine(db_->handle(), *edited_);
-        if (row && row->routine.textOrEmpty() == typed.name && row->description.textOrEmpty() == typed.description &&
-            row->snippet.textOrEmpty() == typed.code && routineLanguage(db_->handle(), *edited_) == *draft.language)
+        if (row && row->routine.textOrEmpty() == typed.name &&
+            row->description.textOrEmpty() == typed.description &&
+            row->snippet.textOrEmpty() == typed.code &&
+            routineLanguage(db_->handle(), *edited_) == *draft.language)
             return;
     }
     write([&] { vantry::keepDraft(*db_, draft); });

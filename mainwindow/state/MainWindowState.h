@@ -90,8 +90,8 @@ class MainWindowState {
     // designed size, and keepWindow keeps nothing of it.
     SavedWindow savedWindow();
     // Keeps how the window is left for the next start, after savedWindow gave leave to and
-    // when it differs from what is kept. A failure (the library busy, the disk full) keeps nothing and is not said: nothing of the
-    // user's is lost.
+    // when it differs from what is kept. A failure (the library busy, the disk full) keeps nothing
+    // and is not said: nothing of the user's is lost.
     void keepWindow(const SavedWindow& window);
 
     // Whether the library has been synchronised with a repository, which Synchronise uses.
@@ -182,8 +182,8 @@ class MainWindowState {
         // acts on the answer. Kept: nothing was saved, the edit goes on (no message).
         enum class Kind { Invalid, Failed, Saved, Conflict, Kept } kind = Kind::Saved;
         Message message;
-        Field focus = Field::Name;  // for Invalid
-        long long counter = 0;      // the routine written
+        Field focus = Field::Name;             // for Invalid
+        long long counter = 0;                 // the routine written
         EditChange change = EditChange::None;  // for Conflict
     };
     // Checks, writes and brings the tree up to date. After the "Code saved" of an edit the
@@ -285,14 +285,14 @@ class MainWindowState {
     EditBase editBase_;  // what the edit (or the new routine) began from
     Value editedName_;   // the edited routine's name as it was stored
     std::string language_;
-    bool undo_ = false;  // a delete of this window's is kept to take back
+    bool undo_ = false;    // a delete of this window's is kept to take back
     UndoOwner undoOwner_;  // this window's deletes are kept, and taken back, under it
     int tab_ = 1;
     bool routineButtons_ = false;  // Delete, Edit and Copy
     bool newButton_ = false;
     bool synchronised_ = false;
     bool keepsWindow_ = false;  // savedWindow gave leave to keep the window's state
-    SavedWindow keptWindow_;     // what the library holds of it
+    SavedWindow keptWindow_;    // what the library holds of it
     long long dataVersion_ = 0;
 };
 

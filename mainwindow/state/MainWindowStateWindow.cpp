@@ -1,7 +1,6 @@
-#include "mainwindow/state/MainWindowState.h"
-
 #include "library/Database.h"
 #include "library/Error.h"
+#include "mainwindow/state/MainWindowState.h"
 
 // The window's own state, kept in the library between starts.
 

@@ -25,7 +25,8 @@ MainWindowFixture::MainWindowFixture(const std::vector<std::string>& categories,
     load();
 }
 
-MainWindowFixture::MainWindowFixture(const ExistingLibrary& library) : sharedLibrary_(library.path) {
+MainWindowFixture::MainWindowFixture(const ExistingLibrary& library)
+    : sharedLibrary_(library.path) {
     if (!library.secondWindow) {
         msgHook_ = std::make_unique<MsgBoxHookScope>();
         connectWindows();
@@ -34,7 +35,9 @@ MainWindowFixture::MainWindowFixture(const ExistingLibrary& library) : sharedLib
     load();
 }
 
-MainWindowFixture::~MainWindowFixture() { delete window_; }
+MainWindowFixture::~MainWindowFixture() {
+    delete window_;
+}
 
 std::string MainWindowFixture::libraryPath() const {
     return sharedLibrary_.empty() ? vantry::LibraryFile(dir_.path()) : sharedLibrary_;
@@ -53,7 +56,9 @@ TreeView* MainWindowFixture::tree() const {
     return window_->findChild<TreeView*>(QStringLiteral("tvwMain"));
 }
 
-TreeModel* MainWindowFixture::model() const { return window_->treeModel(); }
+TreeModel* MainWindowFixture::model() const {
+    return window_->treeModel();
+}
 
 TextPane* MainWindowFixture::pane(int index) const {
     return window_->findChild<TextPane*>(QStringLiteral("txtCodeWindow_%1").arg(index));
@@ -108,7 +113,8 @@ QStringList MainWindowFixture::shape() const {
         QStringList children;
         for (int child = 0; child < model()->rowCount(category); ++child)
             children << key(model()->index(child, 0, category));
-        shape << key(category) + QLatin1Char('[') + children.join(QLatin1Char(',')) + QLatin1Char(']');
+        shape << key(category) + QLatin1Char('[') + children.join(QLatin1Char(',')) +
+                     QLatin1Char(']');
     }
     return shape;
 }
@@ -141,9 +147,9 @@ StoredRoutine readRoutine(const std::string& libraryPath, long long counter) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(libraryPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT Category, Routine, Description, Snippet FROM Routine WHERE Counter = ?",
-                       -1, &st, nullptr);
+    sqlite3_prepare_v2(
+        db, "SELECT Category, Routine, Description, Snippet FROM Routine WHERE Counter = ?", -1,
+        &st, nullptr);
     sqlite3_bind_int64(st, 1, counter);
     if (sqlite3_step(st) == SQLITE_ROW) {
         auto text = [&](int i) {

@@ -21,7 +21,7 @@ class frmMain;
 // A fresh program folder with a library, and a real main window on it (offscreen). Message
 // boxes and input boxes are scripted through their hooks while the fixture lives.
 class MainWindowFixture {
-public:
+  public:
     MainWindowFixture(const std::vector<std::string>& categories,
                       const std::vector<vantry::test::RoutineRow>& routines);
     // A main window on a library that exists already, which this fixture does not remove. A
@@ -29,7 +29,8 @@ public:
     // other fixture (which must outlive this one) records what both show. Answers are queued
     // for the boxes the window's start shows (the hook is armed only here).
     struct ExistingLibrary {
-        explicit ExistingLibrary(std::string path, bool secondWindow = false, std::vector<int> answers = {})
+        explicit ExistingLibrary(std::string path, bool secondWindow = false,
+                                 std::vector<int> answers = {})
             : path(std::move(path)), secondWindow(secondWindow), answers(std::move(answers)) {}
         std::string path;
         bool secondWindow;
@@ -56,7 +57,8 @@ public:
     QString key(const QModelIndex& node) const;
     // Every category's routines read, as a view reads them when they are opened.
     void readAll() const;
-    // The keys of the tree's nodes, level by level, everything read: "Category2[Routine3,Routine2]".
+    // The keys of the tree's nodes, level by level, everything read:
+    // "Category2[Routine3,Routine2]".
     QStringList shape() const;
     QStringList categoryKeys() const;
 
@@ -67,7 +69,7 @@ public:
     // What the message boxes showed since the last call.
     QList<MsgBoxRecord> takeMessages();
 
-private:
+  private:
     vantry::test::TempDir dir_;
     std::string sharedLibrary_;  // the other fixture's library, for a second window
     frmMain* window_ = nullptr;

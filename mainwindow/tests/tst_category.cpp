@@ -138,7 +138,8 @@ void TestCategory::addsCategory() {
     QCOMPARE(node.data().toString(), name);
     QCOMPARE(f.model()->rowCount(node), 0);
     QCOMPARE(iconImage(node.data(Qt::DecorationRole).value<QIcon>(), QIcon::Normal), listImage(1));
-    QCOMPARE(iconImage(node.data(Qt::DecorationRole).value<QIcon>(), QIcon::Selected), listImage(2));
+    QCOMPARE(iconImage(node.data(Qt::DecorationRole).value<QIcon>(), QIcon::Selected),
+             listImage(2));
     QVERIFY(!f.tree()->selectionModel()->isSelected(node));
     QCOMPARE(f.tree()->currentIndex(), current);
     QCOMPARE(w->nodCurrent(), QStringLiteral("Routine1"));
@@ -297,8 +298,9 @@ class ReadOnlyCategory : public QObject {
         QVERIFY2(match.hasMatch(), qPrintable(shown[0].text));
         // SQLite's read-only error (its primary code), said in plain words.
         QCOMPARE(match.captured(1).toInt() & 0xff, SQLITE_READONLY);
-        QCOMPARE(match.captured(2), QStringLiteral("The library file cannot be written: the file ") +
-                                        QString::fromStdString(path) + QStringLiteral(" is read-only."));
+        QCOMPARE(match.captured(2),
+                 QStringLiteral("The library file cannot be written: the file ") +
+                     QString::fromStdString(path) + QStringLiteral(" is read-only."));
         QVERIFY(readFile(path) == bytes);
         QCOMPARE(f.categoryKeys(),
                  QStringList({QStringLiteral("Category1"), QStringLiteral("Category2")}));

@@ -44,7 +44,9 @@ std::unique_ptr<MainWindowFixture> makeFixture() {
 }
 
 // What the clipboard must hold for stored code: the same characters.
-QString expectedClipboard(const QByteArray& stored) { return QString::fromUtf8(stored); }
+QString expectedClipboard(const QByteArray& stored) {
+    return QString::fromUtf8(stored);
+}
 
 QString describe(const QList<MsgBoxRecord>& shown) {
     QStringList parts;
@@ -133,8 +135,8 @@ void TestCopy::copiesShownCode() {
         QVERIFY(f->pane(1)->hasFocus());
         QTest::keyClick(f->pane(1), Qt::Key_C, Qt::ControlModifier);
     }
-    VERIFY_MESSAGE(f->takeMessages(), "The selected routine is now on the Clipboard.", vbInformation,
-                   "Code copied");
+    VERIFY_MESSAGE(f->takeMessages(), "The selected routine is now on the Clipboard.",
+                   vbInformation, "Code copied");
     verifyClipboard(code);
     QCOMPARE(f->window()->nodCurrent(), key);
 }
@@ -178,7 +180,8 @@ void TestCopy::nothingToCopy() {
     } else {
         f->window()->CopyToClipboard();  // the button is disabled; the procedure still answers
     }
-    VERIFY_MESSAGE(f->takeMessages(), "Please select a routine to copy.", vbExclamation, "Nothing to copy");
+    VERIFY_MESSAGE(f->takeMessages(), "Please select a routine to copy.", vbExclamation,
+                   "Nothing to copy");
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("keep me"));
 }
 
@@ -194,8 +197,8 @@ void TestCopy::refusedClipboard() {
 
     // The refusal was for one write only: the next copy goes through.
     f->button("Copy")->trigger();
-    VERIFY_MESSAGE(f->takeMessages(), "The selected routine is now on the Clipboard.", vbInformation,
-                   "Code copied");
+    VERIFY_MESSAGE(f->takeMessages(), "The selected routine is now on the Clipboard.",
+                   vbInformation, "Code copied");
     verifyClipboard(kTrickyCode);
 }
 

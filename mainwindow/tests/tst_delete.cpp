@@ -383,10 +383,10 @@ void TestDelete::newRoutineAfterDelete() {
     typeAndSave(f, QStringLiteral("Second new"), QStringLiteral("second text"),
                 QStringLiteral("Rem 2"));
     COMPARE_MESSAGES(f.takeMessages(),
-                     {QStringLiteral("The First new code snippet has been added to Vantry."), vbInformation,
-                      QStringLiteral("Code saved")},
-                     {QStringLiteral("The Second new code snippet has been added to Vantry."), vbInformation,
-                      QStringLiteral("Code saved")});
+                     {QStringLiteral("The First new code snippet has been added to Vantry."),
+                      vbInformation, QStringLiteral("Code saved")},
+                     {QStringLiteral("The Second new code snippet has been added to Vantry."),
+                      vbInformation, QStringLiteral("Code saved")});
     QVERIFY(rows(f.libraryPath()) == expectedRows);
     const QModelIndex first = f.node(QStringLiteral("Routine5"));
     const QModelIndex second = f.node(QStringLiteral("Routine6"));

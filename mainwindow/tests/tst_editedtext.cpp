@@ -39,24 +39,49 @@ void EditedTextTest::untouchedLinesKeepTheirBytes_data() {
         << QByteArray("a\nb\r\nc") << 1 << Edit::NewLineAfter << QByteArray("a\nb\r\nX\nc");
     QTest::newRow("line deleted, the others keep theirs")
         << QByteArray("a\rb\nc\r\nd") << 1 << Edit::DeleteLine << QByteArray("a\rc\r\nd");
-    QTest::newRow("U+2029, U+FDD0, U+FDD1 are no line breaks of ours")
-        << QByteArray("a\xE2\x80\xA9" "b\xEF\xB7\x90" "c\xEF\xB7\x91" "d\r\ne") << 4 << Edit::TypeAtEndOfLine
-        << QByteArray("a\xE2\x80\xA9" "b\xEF\xB7\x90" "c\xEF\xB7\x91" "d\r\neX");
+    QTest::newRow("U+2029, U+FDD0, U+FDD1 are no line breaks of ours") << QByteArray(
+                                                                              "a\xE2\x80\xA9"
+                                                                              "b\xEF\xB7\x90"
+                                                                              "c\xEF\xB7\x91"
+                                                                              "d\r\ne")
+                                                                       << 4 << Edit::TypeAtEndOfLine
+                                                                       << QByteArray(
+                                                                              "a\xE2\x80\xA9"
+                                                                              "b\xEF\xB7\x90"
+                                                                              "c\xEF\xB7\x91"
+                                                                              "d\r\neX");
     QTest::newRow("bytes not UTF-8 on an untouched line")
         << QByteArray("caf\xE9\r\nx") << 1 << Edit::TypeAtEndOfLine << QByteArray("caf\xE9\r\nxX");
     QTest::newRow("bytes not UTF-8 on the changed line")
-        << QByteArray("a\ncaf\xE9") << 1 << Edit::TypeAtEndOfLine << QByteArray("a\ncaf\xEF\xBF\xBDX");
-    QTest::newRow("no-break space and U+2028 kept")
-        << QByteArray("a\xC2\xA0" "b\xE2\x80\xA8" "c\nd") << 1 << Edit::TypeAtEndOfLine
-        << QByteArray("a\xC2\xA0" "b\xE2\x80\xA8" "c\ndX");
+        << QByteArray("a\ncaf\xE9") << 1 << Edit::TypeAtEndOfLine
+        << QByteArray("a\ncaf\xEF\xBF\xBDX");
+    QTest::newRow("no-break space and U+2028 kept") << QByteArray(
+                                                           "a\xC2\xA0"
+                                                           "b\xE2\x80\xA8"
+                                                           "c\nd")
+                                                    << 1 << Edit::TypeAtEndOfLine
+                                                    << QByteArray(
+                                                           "a\xC2\xA0"
+                                                           "b\xE2\x80\xA8"
+                                                           "c\ndX");
     QTest::newRow("line break at the end kept")
         << QByteArray("a\r\nb\n") << 0 << Edit::TypeAtEndOfLine << QByteArray("aX\r\nb\n");
-    QTest::newRow("repeated lines") << QByteArray("x\r\nx\nx\rx") << 2 << Edit::DeleteLine
-                                    << QByteArray("x\r\nx\nx");
-    QTest::newRow("a byte order mark first, its line changed")
-        << QByteArray("\xEF\xBB\xBF" "Dim a\r\nb") << 0 << Edit::TypeAtEndOfLine << QByteArray("\xEF\xBB\xBF" "Dim aX\r\nb");
-    QTest::newRow("a byte order mark first, another line changed")
-        << QByteArray("\xEF\xBB\xBF" "Dim a\r\nb") << 1 << Edit::TypeAtEndOfLine << QByteArray("\xEF\xBB\xBF" "Dim a\r\nbX");
+    QTest::newRow("repeated lines")
+        << QByteArray("x\r\nx\nx\rx") << 2 << Edit::DeleteLine << QByteArray("x\r\nx\nx");
+    QTest::newRow("a byte order mark first, its line changed") << QByteArray(
+                                                                      "\xEF\xBB\xBF"
+                                                                      "Dim a\r\nb")
+                                                               << 0 << Edit::TypeAtEndOfLine
+                                                               << QByteArray(
+                                                                      "\xEF\xBB\xBF"
+                                                                      "Dim aX\r\nb");
+    QTest::newRow("a byte order mark first, another line changed") << QByteArray(
+                                                                          "\xEF\xBB\xBF"
+                                                                          "Dim a\r\nb")
+                                                                   << 1 << Edit::TypeAtEndOfLine
+                                                                   << QByteArray(
+                                                                          "\xEF\xBB\xBF"
+                                                                          "Dim a\r\nbX");
 }
 
 void EditedTextTest::untouchedLinesKeepTheirBytes() {
@@ -124,7 +149,9 @@ void EditedTextTest::textNotUtf8AsksBeforeTheEdit() {
 // A text that starts with a byte order mark is UTF-8 like any other: Edit asks nothing, and the
 // mark stays the text's first character through an edit and a save.
 void EditedTextTest::aByteOrderMarkIsTextLikeAnyOther() {
-    const std::string code = "\xEF\xBB\xBF" "Print 1\r\nEnd";
+    const std::string code =
+        "\xEF\xBB\xBF"
+        "Print 1\r\nEnd";
     QVERIFY(boxShowsUnchanged(QByteArray::fromStdString(code)));
     QCOMPARE(decodeStoredText(QByteArray::fromStdString(code)).at(0), QChar(0xFEFF));
     MainWindowFixture f({"Alpha"}, {{"Alpha", "Marked", "plain", code}});

@@ -68,7 +68,7 @@ int runChild(int argc, char** argv, const std::string& library, const QString& w
 class EndSignalsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void anEditSurvivesTheSignalThatEndsTheProgram_data();
     void anEditSurvivesTheSignalThatEndsTheProgram();
     void aDraftNotWantedIsDropped();
@@ -85,7 +85,8 @@ void EndSignalsTest::anEditSurvivesTheSignalThatEndsTheProgram_data() {
     QTest::newRow("SIGTERM, a new routine") << SIGTERM << "new" << 0 << true;
     QTest::newRow("SIGTERM, an edit with nothing typed") << SIGTERM << "untouched" << 0 << false;
     QTest::newRow("SIGTERM, browsing") << SIGTERM << "browse" << 0 << false;
-    QTest::newRow("SIGHUP ignored from the start (nohup), then SIGTERM") << SIGTERM << "edit" << SIGHUP << true;
+    QTest::newRow("SIGHUP ignored from the start (nohup), then SIGTERM")
+        << SIGTERM << "edit" << SIGHUP << true;
 }
 
 void EndSignalsTest::anEditSurvivesTheSignalThatEndsTheProgram() {
@@ -104,7 +105,8 @@ void EndSignalsTest::anEditSurvivesTheSignalThatEndsTheProgram() {
     child.start(QCoreApplication::applicationFilePath(),
                 {QString::fromLatin1(kChildOption), QString::fromStdString(library), what});
     QByteArray out;
-    while (!out.contains("ready") && child.waitForReadyRead(30000)) out += child.readAllStandardOutput();
+    while (!out.contains("ready") && child.waitForReadyRead(30000))
+        out += child.readAllStandardOutput();
     QVERIFY2(out.contains("ready"), child.readAllStandardError().constData());
     if (ignored != 0) {
         // The ignored signal changes nothing: the program goes on, and keeps nothing yet.
@@ -122,7 +124,8 @@ void EndSignalsTest::anEditSurvivesTheSignalThatEndsTheProgram() {
         const std::optional<vantry::Draft> draft = vantry::newestDraft(db->handle());
         QCOMPARE(draft.has_value(), kept);
         if (draft) {
-            QCOMPARE(draft->description.textOrEmpty(), std::string(newRoutine ? " and more" : "Says hello and more"));
+            QCOMPARE(draft->description.textOrEmpty(),
+                     std::string(newRoutine ? " and more" : "Says hello and more"));
             QCOMPARE(draft->base.routine, newRoutine ? 0LL : 1LL);
         }
     }
@@ -140,13 +143,15 @@ void EndSignalsTest::anEditSurvivesTheSignalThatEndsTheProgram() {
     QTRY_VERIFY(!f.window()->blnViewMode());
     const QList<MsgBoxRecord> shown = f.takeMessages();
     QCOMPARE(shown.size(), 1);
-    QCOMPARE(shown[0].text, QStringLiteral("An unsaved edit of ") + (newRoutine ? "Fresh" : "Hello") +
+    QCOMPARE(shown[0].text, QStringLiteral("An unsaved edit of ") +
+                                (newRoutine ? "Fresh" : "Hello") +
                                 QStringLiteral(" was kept when Vantry was closed. Restore it?"));
     QCOMPARE(f.window()->blnEditMode(), !newRoutine);
     QCOMPARE(f.window()->treeModel()->node(f.tree()->currentIndex()).key(),
              std::string(newRoutine ? "Category1" : "Routine1"));
     QCOMPARE(f.pane(2)->storedText(), QByteArray(newRoutine ? " and more" : "Says hello and more"));
-    QCOMPARE(nameBox(f.window())->text(), newRoutine ? QStringLiteral("Fresh") : QStringLiteral("Hello"));
+    QCOMPARE(nameBox(f.window())->text(),
+             newRoutine ? QStringLiteral("Fresh") : QStringLiteral("Hello"));
     QCOMPARE(countRows(library, "VantryDraft"), 0LL);
     clickTab(f.window(), 1);
     clickIntoAtEnd(f.pane(3));

@@ -7,7 +7,7 @@
 // The fixture itself: a window on a small library, a routine clicked and shown.
 class FixtureSmoke : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void clickShowsRoutine() {
         MainWindowFixture f({"Cat"}, {{"Cat", "Hello", "Says hello", "MsgBox \"Hi\""}});
         QCOMPARE(f.model()->rowCount(), 1);

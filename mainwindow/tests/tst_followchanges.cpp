@@ -14,8 +14,8 @@
 #include "sync/Synchronise.h"
 #include "tests/LibraryFixture.h"
 
-using vantry::test::RoutineRow;
 using vantry::test::rawExec;
+using vantry::test::RoutineRow;
 
 // The window follows what other programs write to its library (another Vantry, the command
 // line's synchronisation, the sqlite3 shell), and synchronises the library itself.
@@ -50,7 +50,7 @@ struct HermeticGit {
 class FollowChanges : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void anotherProgramsChangesAppearKeepingTheChosenNode_data();
     void anotherProgramsChangesAppearKeepingTheChosenNode();
     void theShownRoutinesTextsFollowWithoutTheTreeReadAgain();
@@ -71,25 +71,31 @@ void FollowChanges::anotherProgramsChangesAppearKeepingTheChosenNode_data() {
         << QStringList{"Category1[Routine4,Routine1,Routine2]", "Category2[Routine3]"} << "Routine1"
         << "MsgBox \"Hi\"";
     QTest::newRow("another routine deleted")
-        << "DELETE FROM Routine WHERE Counter = 2" << QStringList{"Category1[Routine1]", "Category2[Routine3]"}
-        << "Routine1" << "MsgBox \"Hi\"";
+        << "DELETE FROM Routine WHERE Counter = 2"
+        << QStringList{"Category1[Routine1]", "Category2[Routine3]"} << "Routine1"
+        << "MsgBox \"Hi\"";
     QTest::newRow("a routine renamed")
         << "UPDATE Routine SET Routine = 'Aaa' WHERE Counter = 2"
-        << QStringList{"Category1[Routine2,Routine1]", "Category2[Routine3]"} << "Routine1" << "MsgBox \"Hi\"";
+        << QStringList{"Category1[Routine2,Routine1]", "Category2[Routine3]"} << "Routine1"
+        << "MsgBox \"Hi\"";
     QTest::newRow("the chosen routine's category renamed")
         << "UPDATE Category SET Category = 'Zeta' WHERE Counter = 1; UPDATE Routine SET Category = 'Zeta' "
            "WHERE Category = 'Alpha'"
-        << QStringList{"Category2[Routine3]", "Category1[Routine1,Routine2]"} << "Routine1" << "MsgBox \"Hi\"";
+        << QStringList{"Category2[Routine3]", "Category1[Routine1,Routine2]"} << "Routine1"
+        << "MsgBox \"Hi\"";
     QTest::newRow("a category added")
         << "INSERT INTO Category(Category) VALUES('Aardvark')"
-        << QStringList{"Category3[]", "Category1[Routine1,Routine2]", "Category2[Routine3]"} << "Routine1"
+        << QStringList{"Category3[]", "Category1[Routine1,Routine2]", "Category2[Routine3]"}
+        << "Routine1"
         << "MsgBox \"Hi\"";
     QTest::newRow("the chosen routine deleted: its category is chosen")
-        << "DELETE FROM Routine WHERE Counter = 1" << QStringList{"Category1[Routine2]", "Category2[Routine3]"}
-        << "Category1" << "";
+        << "DELETE FROM Routine WHERE Counter = 1"
+        << QStringList{"Category1[Routine2]", "Category2[Routine3]"} << "Category1"
+        << "";
     QTest::newRow("the chosen routine moved")
         << "UPDATE Routine SET Category = 'Beta' WHERE Counter = 1"
-        << QStringList{"Category1[Routine2]", "Category2[Routine1,Routine3]"} << "Routine1" << "MsgBox \"Hi\"";
+        << QStringList{"Category1[Routine2]", "Category2[Routine1,Routine3]"} << "Routine1"
+        << "MsgBox \"Hi\"";
 }
 
 void FollowChanges::anotherProgramsChangesAppearKeepingTheChosenNode() {
@@ -106,14 +112,17 @@ void FollowChanges::anotherProgramsChangesAppearKeepingTheChosenNode() {
     QCOMPARE(currentKey(*f), current);
     QCOMPARE(QString::fromUtf8(f->pane(1)->storedText()), shownCode);
     // The routine's commands follow what is chosen.
-    QCOMPARE(f->menuItem("mnuEditRoutine")->isEnabled(), current.startsWith(QLatin1String("Routine")));
+    QCOMPARE(f->menuItem("mnuEditRoutine")->isEnabled(),
+             current.startsWith(QLatin1String("Routine")));
 }
 
 void FollowChanges::theShownRoutinesTextsFollowWithoutTheTreeReadAgain() {
     auto f = makeFixture();
     f->clickNode(QStringLiteral("Routine3"));
     QSignalSpy resets(f->model(), &QAbstractItemModel::modelReset);
-    rawExec(f->libraryPath(), "UPDATE Routine SET Description = 'Sorts fast', Snippet = 'Rem quick' WHERE Counter = 3");
+    rawExec(
+        f->libraryPath(),
+        "UPDATE Routine SET Description = 'Sorts fast', Snippet = 'Rem quick' WHERE Counter = 3");
     f->window()->followChanges();
     QCOMPARE(resets.count(), 0);
     QCOMPARE(f->pane(0)->storedText(), QByteArray("Sorts fast"));
@@ -124,8 +133,11 @@ void FollowChanges::theShownRoutinesTextsFollowWithoutTheTreeReadAgain() {
 void FollowChanges::theWindowNoticesByItselfWithinAFewSeconds() {
     auto f = makeFixture();
     f->clickNode(QStringLiteral("Routine3"));
-    rawExec(f->libraryPath(), "INSERT INTO Routine(Category, Routine, Description, Snippet) VALUES('Beta', 'Aaa', 'd', 'c')");
-    QTRY_VERIFY_WITH_TIMEOUT(f->node(QStringLiteral("Routine4")).isValid(), 2 * frmMain::kFollowIntervalMs);
+    rawExec(
+        f->libraryPath(),
+        "INSERT INTO Routine(Category, Routine, Description, Snippet) VALUES('Beta', 'Aaa', 'd', 'c')");
+    QTRY_VERIFY_WITH_TIMEOUT(f->node(QStringLiteral("Routine4")).isValid(),
+                             2 * frmMain::kFollowIntervalMs);
     QCOMPARE(currentKey(*f), QStringLiteral("Routine3"));
 }
 
@@ -178,7 +190,9 @@ void FollowChanges::synchroniseIsOfferedOnceARepositoryIsSetAndBringsTheChanges(
     // Another machine adds a routine and sends it.
     const std::string other = (f->folder() + QStringLiteral("/other.mdb")).toStdString();
     vantry::sync::synchronise(other, repository);
-    rawExec(other, "INSERT INTO Routine(Category, Routine, Description, Snippet) VALUES('Beta', 'Merge', 'd', 'Rem merge')");
+    rawExec(
+        other,
+        "INSERT INTO Routine(Category, Routine, Description, Snippet) VALUES('Beta', 'Merge', 'd', 'Rem merge')");
     vantry::sync::synchronise(other, std::nullopt);
     f->window()->followChanges();
 
@@ -188,7 +202,8 @@ void FollowChanges::synchroniseIsOfferedOnceARepositoryIsSetAndBringsTheChanges(
     const QList<MsgBoxRecord> shown = f->takeMessages();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].title, QStringLiteral("Synchronise"));
-    QVERIFY2(shown[0].text.contains(QStringLiteral("This library: 1 routine added.")), qPrintable(shown[0].text));
+    QVERIFY2(shown[0].text.contains(QStringLiteral("This library: 1 routine added.")),
+             qPrintable(shown[0].text));
     QCOMPARE(shown[0].flags, vbInformation);
     QVERIFY(f->node(QStringLiteral("Routine4")).isValid());
     QCOMPARE(f->text(QStringLiteral("Routine4")), QStringLiteral("Merge"));

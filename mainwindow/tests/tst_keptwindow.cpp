@@ -21,12 +21,12 @@
 #include "tests/TestSupport.h"
 
 // The main window starts as the user left it: its size, its place while that is on a screen,
-// maximised, the split, the zoom. Kept in the library when the window closes; a library the window cannot
-// write, or that another program has open, starts the window at its designed size.
+// maximised, the split, the zoom. Kept in the library when the window closes; a library the window
+// cannot write, or that another program has open, starts the window at its designed size.
 class TestKeptWindow : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void placeIsOnScreen_data();
     void placeIsOnScreen();
     void stateIsKeptForTheNextStart_data();
@@ -40,16 +40,19 @@ private slots:
 
 namespace {
 
-QJsonArray toJson(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+QJsonArray toJson(const QRect& r) {
+    return {r.x(), r.y(), r.width(), r.height()};
+}
 QRect rectFrom(const QJsonValue& value) {
     const QJsonArray a = value.toArray();
     return QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt());
 }
 
 std::string rowsSql(const QRect& place) {
-    return QStringLiteral("CREATE TABLE IF NOT EXISTS VantryWindow(Name TEXT PRIMARY KEY, Value INTEGER) "
-                          "WITHOUT ROWID; INSERT OR REPLACE INTO VantryWindow VALUES('X', %1), ('Y', %2), "
-                          "('Width', %3), ('Height', %4), ('CodeZoom', 150)")
+    return QStringLiteral(
+               "CREATE TABLE IF NOT EXISTS VantryWindow(Name TEXT PRIMARY KEY, Value INTEGER) "
+               "WITHOUT ROWID; INSERT OR REPLACE INTO VantryWindow VALUES('X', %1), ('Y', %2), "
+               "('Width', %3), ('Height', %4), ('CodeZoom', 150)")
         .arg(place.x())
         .arg(place.y())
         .arg(place.width())
@@ -67,7 +70,8 @@ void closeAsTheUser(MainWindowFixture& f) {
 
 std::string fileBytes(const std::string& path) {
     QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
     return file.readAll().toStdString();
 }
 
@@ -81,7 +85,8 @@ int runChild(int argc, char** argv, const QRect& saved, bool readOnly) {
     f.window()->ExitProgram();
     vantry::test::rawExec(f.libraryPath(), "DROP TABLE VantryWindow");
     vantry::test::rawExec(f.libraryPath(), rowsSql(saved));
-    if (readOnly) ::chmod(f.libraryPath().c_str(), 0444);
+    if (readOnly)
+        ::chmod(f.libraryPath().c_str(), 0444);
     const std::string before = fileBytes(f.libraryPath());
     f.load();
     QTest::qWait(50);  // the window settles once it is open
@@ -91,7 +96,8 @@ int runChild(int argc, char** argv, const QRect& saved, bool readOnly) {
     f.pane(1)->setZoom(200);
     f.window()->ExitProgram();
     QJsonArray screens;
-    for (const QScreen* screen : QGuiApplication::screens()) screens << toJson(screen->availableGeometry());
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens << toJson(screen->availableGeometry());
     const QJsonObject out{{"designed", toJson(designed)},
                           {"opened", toJson(opened)},
                           {"zoom", zoom},
@@ -109,12 +115,18 @@ QJsonObject runOnScreens(const QList<QRect>& screens, const QRect& saved, bool r
     QJsonArray list;
     int n = 0;
     for (const QRect& s : screens) {
-        list << QJsonObject{{"name", QStringLiteral("screen%1").arg(n++)}, {"x", s.x()}, {"y", s.y()},
-                            {"width", s.width()}, {"height", s.height()}, {"logicalDpi", 96},
-                            {"logicalBaseDpi", 96}, {"dpr", 1.0}};
+        list << QJsonObject{{"name", QStringLiteral("screen%1").arg(n++)},
+                            {"x", s.x()},
+                            {"y", s.y()},
+                            {"width", s.width()},
+                            {"height", s.height()},
+                            {"logicalDpi", 96},
+                            {"logicalBaseDpi", 96},
+                            {"dpr", 1.0}};
     }
     QFile file(config);
-    if (!file.open(QIODevice::WriteOnly)) return {};
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
     file.write(QJsonDocument(QJsonObject{{"screens", list}}).toJson());
     file.close();
     QProcess child;
@@ -123,11 +135,14 @@ QJsonObject runOnScreens(const QList<QRect>& screens, const QRect& saved, bool r
     env.remove(QStringLiteral("QT_SCALE_FACTOR"));
     env.remove(QStringLiteral("QT_SCREEN_SCALE_FACTORS"));
     child.setProcessEnvironment(env);
-    QStringList args{QStringLiteral("--child"), QString::number(saved.x()), QString::number(saved.y()),
-                     QString::number(saved.width()), QString::number(saved.height())};
-    if (readOnly) args << QStringLiteral("read-only");
+    QStringList args{QStringLiteral("--child"), QString::number(saved.x()),
+                     QString::number(saved.y()), QString::number(saved.width()),
+                     QString::number(saved.height())};
+    if (readOnly)
+        args << QStringLiteral("read-only");
     child.start(QCoreApplication::applicationFilePath(), args);
-    if (!child.waitForFinished(120000)) return {};
+    if (!child.waitForFinished(120000))
+        return {};
     const QJsonObject out = QJsonDocument::fromJson(child.readAllStandardOutput()).object();
     if (out.isEmpty() || child.exitCode() != 0)
         std::cerr << child.readAllStandardError().toStdString() << std::endl;
@@ -175,7 +190,8 @@ void TestKeptWindow::stateIsKeptForTheNextStart() {
     const QRect designed = f.window()->geometry();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     // Larger than designed, off its centred place, inside the screen.
-    const QRect place(screen.x() + 7, screen.y() + 11, std::min(designed.width() + 60, screen.width() - 10),
+    const QRect place(screen.x() + 7, screen.y() + 11,
+                      std::min(designed.width() + 60, screen.width() - 10),
                       std::min(designed.height() + 40, screen.height() - 12));
     QVERIFY(place != designed);
     f.window()->setGeometry(place);
@@ -217,14 +233,16 @@ void TestKeptWindow::stateIsKeptForTheNextStart() {
 }
 
 // Values written by hand into the library: a size larger than every screen is fitted to the
-// screen, a maximised state that is no 0 or 1 is left out, a zoom that is no level is left out, and what is sound is used.
+// screen, a maximised state that is no 0 or 1 is left out, a zoom that is no level is left out, and
+// what is sound is used.
 void TestKeptWindow::keptValuesAreFittedNotTrusted() {
     MainWindowFixture f({"Alpha"}, {});
-    vantry::test::rawExec(f.libraryPath(),
-                          "CREATE TABLE VantryWindow(Name TEXT PRIMARY KEY, Value INTEGER) WITHOUT ROWID; "
-                          "INSERT INTO VantryWindow VALUES('X', 0), ('Y', 0), ('Width', 90000), "
-                          "('Height', 90000), ('CodeZoom', 137), ('DescriptionZoom', 125), "
-                          "('Maximised', 'yes'), ('Split', 99999)");
+    vantry::test::rawExec(
+        f.libraryPath(),
+        "CREATE TABLE VantryWindow(Name TEXT PRIMARY KEY, Value INTEGER) WITHOUT ROWID; "
+        "INSERT INTO VantryWindow VALUES('X', 0), ('Y', 0), ('Width', 90000), "
+        "('Height', 90000), ('CodeZoom', 137), ('DescriptionZoom', 125), "
+        "('Maximised', 'yes'), ('Split', 99999)");
     f.load();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     // The client area at most the screen's, the title bar on it (the frame's few pixels are
@@ -274,11 +292,16 @@ void TestKeptWindow::savedPlaceOnScreens_data() {
     QTest::addColumn<bool>("placed");  // at the saved place; else centred on the first screen
     const QRect first(0, 0, 1600, 1000);
     const QRect second(1600, 0, 1280, 1024);
-    QTest::newRow("on the second screen") << QList<QRect>{first, second} << QRect(1700, 100, 900, 700) << true;
-    QTest::newRow("the second screen gone") << QList<QRect>{first} << QRect(1700, 100, 900, 700) << false;
-    QTest::newRow("where no screen is") << QList<QRect>{first, second} << QRect(-5000, -4000, 900, 700) << false;
-    QTest::newRow("mostly off the right edge") << QList<QRect>{first} << QRect(1300, 100, 900, 700) << false;
-    QTest::newRow("off the centre of the first") << QList<QRect>{first} << QRect(100, 150, 900, 700) << true;
+    QTest::newRow("on the second screen")
+        << QList<QRect>{first, second} << QRect(1700, 100, 900, 700) << true;
+    QTest::newRow("the second screen gone")
+        << QList<QRect>{first} << QRect(1700, 100, 900, 700) << false;
+    QTest::newRow("where no screen is")
+        << QList<QRect>{first, second} << QRect(-5000, -4000, 900, 700) << false;
+    QTest::newRow("mostly off the right edge")
+        << QList<QRect>{first} << QRect(1300, 100, 900, 700) << false;
+    QTest::newRow("off the centre of the first")
+        << QList<QRect>{first} << QRect(100, 150, 900, 700) << true;
 }
 
 // Each case in a child of its own: the screens are fixed when the application starts.
@@ -315,11 +338,13 @@ void TestKeptWindow::readOnlyLibraryStartsAtTheDesignedSize() {
 
 int main(int argc, char** argv) {
     if (argc >= 6 && qstrcmp(argv[1], "--child") == 0) {
-        const QRect saved(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+        const QRect saved(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                          std::atoi(argv[5]));
         const bool readOnly = argc >= 7 && qstrcmp(argv[6], "read-only") == 0;
         int childArgc = 1;
         if (readOnly)
-            return vantry::test::runWithoutFileOverride([&] { return runChild(childArgc, argv, saved, true); });
+            return vantry::test::runWithoutFileOverride(
+                [&] { return runChild(childArgc, argv, saved, true); });
         return runChild(childArgc, argv, saved, false);
     }
     QApplication app(argc, argv);

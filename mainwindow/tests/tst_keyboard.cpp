@@ -202,7 +202,8 @@ void TestKeyboard::deleteKeyAsksFirst() {
     const QList<MsgBoxRecord> shown = f->takeMessages();
     QVERIFY2(shown.size() == 1 &&
                  shown[0].text == "Do you really want to delete the Sort routine?" &&
-                 shown[0].flags == (vbYesNo | vbQuestion | vbDefaultButton2) && shown[0].title == "Confirm delete",
+                 shown[0].flags == (vbYesNo | vbQuestion | vbDefaultButton2) &&
+                 shown[0].title == "Confirm delete",
              qPrintable(describe(shown)));
     if (answer == vbNo) {
         QVERIFY(readRoutine(f->libraryPath(), 1).exists);
@@ -313,13 +314,17 @@ void TestKeyboard::tabChainHoldsOnlyWhatIsInFront_data() {
     QTest::newRow("browse, Code snippet")
         << "routine" << 1 << QStringList{"tvwMain", "tabCode", "txtCodeWindow_1"};
     QTest::newRow("new, Description")
-        << "category, new mode" << 0 << QStringList{"txtRoute", "cboLanguage", "tabCode", "txtCodeWindow_2"};
+        << "category, new mode" << 0
+        << QStringList{"txtRoute", "cboLanguage", "tabCode", "txtCodeWindow_2"};
     QTest::newRow("new, Code snippet")
-        << "category, new mode" << 1 << QStringList{"txtRoute", "cboLanguage", "tabCode", "txtCodeWindow_3"};
+        << "category, new mode" << 1
+        << QStringList{"txtRoute", "cboLanguage", "tabCode", "txtCodeWindow_3"};
     QTest::newRow("edit, Description")
-        << "routine, edit mode" << 0 << QStringList{"txtRoute", "cboLanguage", "tabCode", "txtCodeWindow_2"};
+        << "routine, edit mode" << 0
+        << QStringList{"txtRoute", "cboLanguage", "tabCode", "txtCodeWindow_2"};
     QTest::newRow("edit, Code snippet")
-        << "routine, edit mode" << 1 << QStringList{"txtRoute", "cboLanguage", "tabCode", "txtCodeWindow_3"};
+        << "routine, edit mode" << 1
+        << QStringList{"txtRoute", "cboLanguage", "tabCode", "txtCodeWindow_3"};
 }
 
 // Types through the whole window, forwards and backwards: every control that takes the focus
@@ -440,9 +445,8 @@ void TestKeyboard::tabKeysSwitchTheTab() {
     for (int i = 0; i < 4; ++i) texts[i] = f->pane(i)->storedText();
     for (int start : {0, 1}) {
         strip->setCurrentIndex(start);
-        QWidget* target = focus == QLatin1String("pane")
-                              ? paneInFront(f->window())
-                              : f->window()->findChild<QWidget*>(focus);
+        QWidget* target = focus == QLatin1String("pane") ? paneInFront(f->window())
+                                                         : f->window()->findChild<QWidget*>(focus);
         QVERIFY(target);
         target->setFocus(Qt::TabFocusReason);
         const QString before = focusName();
@@ -466,17 +470,28 @@ void TestKeyboard::zoomKeys_data() {
     QTest::addColumn<QString>("keys");   // + - 0 for Ctrl+Plus, Ctrl+Minus, Ctrl+0; = and k for
                                          // Ctrl+= and Ctrl with the keypad's plus
     QTest::addColumn<int>("percent");    // the zoom of the front pane's kind afterwards
-    QTest::newRow("browse, code view, in") << "routine" << 1 << "pane" << "+" << 110;
-    QTest::newRow("browse, code, from the tree") << "routine" << 1 << "tvwMain" << "++" << 125;
-    QTest::newRow("browse, description, out") << "routine" << 0 << "pane" << "-" << 90;
-    QTest::newRow("browse, in and back to normal") << "routine" << 1 << "pane" << "+++0" << 100;
-    QTest::newRow("never below the smallest") << "routine" << 1 << "pane" << "-----" << 80;
-    QTest::newRow("never above the largest") << "routine" << 0 << "pane" << "++++++++++++++" << 400;
-    QTest::newRow("Ctrl+= and the keypad's plus") << "routine" << 1 << "pane" << "=k" << 125;
-    QTest::newRow("new, code editor") << "category, new mode" << 1 << "pane" << "++-" << 110;
-    QTest::newRow("new, from the name box") << "category, new mode" << 0 << "txtRoute" << "+" << 110;
-    QTest::newRow("edit, description editor") << "routine, edit mode" << 0 << "pane" << "++" << 125;
-    QTest::newRow("edit, code editor, out") << "routine, edit mode" << 1 << "pane" << "--" << 80;
+    QTest::newRow("browse, code view, in") << "routine" << 1 << "pane"
+                                           << "+" << 110;
+    QTest::newRow("browse, code, from the tree") << "routine" << 1 << "tvwMain"
+                                                 << "++" << 125;
+    QTest::newRow("browse, description, out") << "routine" << 0 << "pane"
+                                              << "-" << 90;
+    QTest::newRow("browse, in and back to normal") << "routine" << 1 << "pane"
+                                                   << "+++0" << 100;
+    QTest::newRow("never below the smallest") << "routine" << 1 << "pane"
+                                              << "-----" << 80;
+    QTest::newRow("never above the largest") << "routine" << 0 << "pane"
+                                             << "++++++++++++++" << 400;
+    QTest::newRow("Ctrl+= and the keypad's plus") << "routine" << 1 << "pane"
+                                                  << "=k" << 125;
+    QTest::newRow("new, code editor") << "category, new mode" << 1 << "pane"
+                                      << "++-" << 110;
+    QTest::newRow("new, from the name box") << "category, new mode" << 0 << "txtRoute"
+                                            << "+" << 110;
+    QTest::newRow("edit, description editor") << "routine, edit mode" << 0 << "pane"
+                                              << "++" << 125;
+    QTest::newRow("edit, code editor, out") << "routine, edit mode" << 1 << "pane"
+                                            << "--" << 80;
 }
 
 // The keys zoom the pane in front and the other pane of its kind (the view and the editor of
@@ -503,11 +518,21 @@ void TestKeyboard::zoomKeys() {
     }
     for (QChar key : keys) {
         switch (key.unicode()) {
-            case '+': f->pressKey(Qt::Key_Plus, Qt::ControlModifier); break;
-            case '-': f->pressKey(Qt::Key_Minus, Qt::ControlModifier); break;
-            case '0': f->pressKey(Qt::Key_0, Qt::ControlModifier); break;
-            case '=': f->pressKey(Qt::Key_Equal, Qt::ControlModifier); break;
-            case 'k': f->pressKey(Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier); break;
+            case '+':
+                f->pressKey(Qt::Key_Plus, Qt::ControlModifier);
+                break;
+            case '-':
+                f->pressKey(Qt::Key_Minus, Qt::ControlModifier);
+                break;
+            case '0':
+                f->pressKey(Qt::Key_0, Qt::ControlModifier);
+                break;
+            case '=':
+                f->pressKey(Qt::Key_Equal, Qt::ControlModifier);
+                break;
+            case 'k':
+                f->pressKey(Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
+                break;
         }
     }
     for (int i = 0; i < 4; ++i) {
@@ -516,7 +541,8 @@ void TestKeyboard::zoomKeys() {
         QCOMPARE(f->pane(i)->font().pointSizeF(), sizes[i] * expected / 100);
         QCOMPARE(f->pane(i)->storedText(), texts[i]);
     }
-    QCOMPARE(focusName(), focus == QLatin1String("pane") ? paneInFront(f->window())->objectName() : focus);
+    QCOMPARE(focusName(),
+             focus == QLatin1String("pane") ? paneInFront(f->window())->objectName() : focus);
 }
 
 // Ctrl+wheel over a view zooms it, and the editor of its kind with it.

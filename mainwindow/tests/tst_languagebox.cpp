@@ -78,10 +78,14 @@ class TestLanguageBox : public QObject {
     void aNewRoutineStartsWithItsCategorysLastLanguage_data() {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("language");
-        QTest::newRow("a category: its newest routine's") << "Category1" << "Python";
-        QTest::newRow("a routine: its category's newest") << "Routine1" << "Python";
-        QTest::newRow("another category") << "Category2" << "SQL";
-        QTest::newRow("a category without routines") << "Category3" << "Visual Basic";
+        QTest::newRow("a category: its newest routine's") << "Category1"
+                                                          << "Python";
+        QTest::newRow("a routine: its category's newest") << "Routine1"
+                                                          << "Python";
+        QTest::newRow("another category") << "Category2"
+                                          << "SQL";
+        QTest::newRow("a category without routines") << "Category3"
+                                                     << "Visual Basic";
     }
     void aNewRoutineStartsWithItsCategorysLastLanguage() {
         QFETCH(QString, chosen);
@@ -118,8 +122,7 @@ class TestLanguageBox : public QObject {
         QCOMPARE(box->currentText(), QStringLiteral("PowerShell"));  // its own name
         f->pressKey(Qt::Key_Tab);
         typeText(QApplication::focusWidget(), QStringLiteral("Says hello"));
-        QTest::keyClick(f->window()->findChild<QTabBar*>(QStringLiteral("tabCode")),
-                        Qt::Key_Right);
+        QTest::keyClick(f->window()->findChild<QTabBar*>(QStringLiteral("tabCode")), Qt::Key_Right);
         f->pane(3)->setFocus();
         typeText(f->pane(3), QStringLiteral("Write-Host 'hi'"));
         f->takeMessages();
@@ -144,12 +147,18 @@ class TestLanguageBox : public QObject {
     void anEditIsSavedWithTheLanguageNamed_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");  // empty: refused
-        QTest::newRow("a short name") << "js" << "javascript";
-        QTest::newRow("another letter case") << "BASH / shell" << "shellscript";
-        QTest::newRow("an id") << "csharp" << "csharp";
-        QTest::newRow("Visual Basic") << "Visual Basic" << "vb";
-        QTest::newRow("a misspelt name") << "Pyhton" << "";
-        QTest::newRow("nothing") << "" << "";
+        QTest::newRow("a short name") << "js"
+                                      << "javascript";
+        QTest::newRow("another letter case") << "BASH / shell"
+                                             << "shellscript";
+        QTest::newRow("an id") << "csharp"
+                               << "csharp";
+        QTest::newRow("Visual Basic") << "Visual Basic"
+                                      << "vb";
+        QTest::newRow("a misspelt name") << "Pyhton"
+                                         << "";
+        QTest::newRow("nothing") << ""
+                                 << "";
     }
     void anEditIsSavedWithTheLanguageNamed() {
         QFETCH(QString, typed);
@@ -169,8 +178,7 @@ class TestLanguageBox : public QObject {
         QCOMPARE(shown.size(), 1);
         if (stored.isEmpty()) {
             QCOMPARE(shown[0].title, QStringLiteral("Validation error"));
-            QVERIFY2(shown[0].text.contains(QStringLiteral("language")),
-                     qPrintable(shown[0].text));
+            QVERIFY2(shown[0].text.contains(QStringLiteral("language")), qPrintable(shown[0].text));
             QCOMPARE(focusName(), QStringLiteral("cboLanguage"));
             QVERIFY(!f->window()->blnViewMode());
             QCOMPARE(storedLanguage(f->libraryPath(), 3), std::string("python"));

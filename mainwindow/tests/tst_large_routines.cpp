@@ -48,7 +48,8 @@ void limitRoom(uint64_t room) {
 // The child: a window on the library, its memory bounded, routine 1 chosen (and edited, for
 // "edit"); then what the boxes said, the mode, what the panes hold and whether routine 2 then
 // shows, one line each on standard output.
-int runChild(int argc, char** argv, const std::string& library, uint64_t room, const QString& what) {
+int runChild(int argc, char** argv, const std::string& library, uint64_t room,
+             const QString& what) {
     QApplication app(argc, argv);
     MainWindowFixture f(MainWindowFixture::ExistingLibrary{library});
     limitRoom(room);
@@ -80,7 +81,7 @@ int runChild(int argc, char** argv, const std::string& library, uint64_t room, c
 class LargeRoutinesTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void aRoutineTooLargeForMemoryGetsAPlainMessage_data();
     void aRoutineTooLargeForMemoryGetsAPlainMessage();
 };
@@ -90,9 +91,12 @@ void LargeRoutinesTest::aRoutineTooLargeForMemoryGetsAPlainMessage_data() {
     QTest::addColumn<qint64>("room");  // what the child can still take once its window is up
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("refused");  // the title of the message, or empty: none
-    QTest::newRow("shown, with room") << 2 * kMegabyte << 200 * kMegabyte << "show" << "";
-    QTest::newRow("shown, too large") << 32 * kMegabyte << 150 * kMegabyte << "show" << "Routine too large";
-    QTest::newRow("edited, with room") << 2 * kMegabyte << 200 * kMegabyte << "edit" << "";
+    QTest::newRow("shown, with room") << 2 * kMegabyte << 200 * kMegabyte << "show"
+                                      << "";
+    QTest::newRow("shown, too large") << 32 * kMegabyte << 150 * kMegabyte << "show"
+                                      << "Routine too large";
+    QTest::newRow("edited, with room") << 2 * kMegabyte << 200 * kMegabyte << "edit"
+                                       << "";
     QTest::newRow("edited, room to show it only") << 16 * kMegabyte << 240 * kMegabyte << "edit"
                                                   << "Routine too large";
 }
@@ -104,14 +108,16 @@ void LargeRoutinesTest::aRoutineTooLargeForMemoryGetsAPlainMessage() {
     QFETCH(QString, refused);
     vantry::test::TempDir dir;
     const std::string library = vantry::LibraryFile(dir.path());
-    vantry::test::makeLibrary(library, {"Big"},
-                              {{"Big", "Huge", "One long line", std::string(static_cast<size_t>(size), 'x')},
-                               {"Big", "Small", "A small one", "Rem small"}});
+    vantry::test::makeLibrary(
+        library, {"Big"},
+        {{"Big", "Huge", "One long line", std::string(static_cast<size_t>(size), 'x')},
+         {"Big", "Small", "A small one", "Rem small"}});
     const std::string before = vantry::test::readFile(library);
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(kChildOption), QString::fromStdString(library), QString::number(room), what});
+                {QString::fromLatin1(kChildOption), QString::fromStdString(library),
+                 QString::number(room), what});
     QVERIFY(child.waitForFinished(240000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
@@ -121,14 +127,17 @@ void LargeRoutinesTest::aRoutineTooLargeForMemoryGetsAPlainMessage() {
     if (refused.isEmpty()) {
         QVERIFY2(messages.isEmpty(), qPrintable(out));
         QVERIFY2(lines.contains(QStringLiteral("shown: %1").arg(size)), qPrintable(out));
-        QVERIFY2(lines.contains(what == QLatin1String("edit") ? QStringLiteral("edited: %1").arg(size)
-                                                              : QStringLiteral("edited: 0")),
-                 qPrintable(out));
+        QVERIFY2(
+            lines.contains(what == QLatin1String("edit") ? QStringLiteral("edited: %1").arg(size)
+                                                         : QStringLiteral("edited: 0")),
+            qPrintable(out));
     } else {
         // One plain message naming the routine and its size, the way forward, and no raw error.
         QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages[0].startsWith(QStringLiteral("message: ") + refused + QStringLiteral(" | The routine Huge (") +
-                                        QString::number(size / kMegabyte) + QStringLiteral(" MB) is too large to ")),
+        QVERIFY2(messages[0].startsWith(QStringLiteral("message: ") + refused +
+                                        QStringLiteral(" | The routine Huge (") +
+                                        QString::number(size / kMegabyte) +
+                                        QStringLiteral(" MB) is too large to ")),
                  qPrintable(out));
         QVERIFY2(!messages[0].contains(QLatin1String("error")), qPrintable(out));
         QVERIFY2(lines.contains(QStringLiteral("mode: browse")), qPrintable(out));
@@ -143,7 +152,8 @@ void LargeRoutinesTest::aRoutineTooLargeForMemoryGetsAPlainMessage() {
 
 int main(int argc, char** argv) {
     if (argc == 5 && qstrcmp(argv[1], kChildOption) == 0)
-        return runChild(argc, argv, argv[2], QByteArray(argv[3]).toULongLong(), QString::fromLatin1(argv[4]));
+        return runChild(argc, argv, argv[2], QByteArray(argv[3]).toULongLong(),
+                        QString::fromLatin1(argv[4]));
     QApplication app(argc, argv);
     LargeRoutinesTest test;
     QTEST_SET_MAIN_SOURCE_PATH

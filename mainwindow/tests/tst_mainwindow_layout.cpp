@@ -4,14 +4,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
-#include <QMenuBar>
-#include <QScreen>
-#include <QSplitter>
 
 #include "mainwindow/ImageList.h"
 #include "mainwindow/TextPane.h"
@@ -160,8 +160,8 @@ void MainWindowLayout::placesAndSizes() {
     MainWindowFixture f({"Cat"}, {});
     auto* widget = f.window()->findChild<QWidget*>(name);
     QVERIFY(widget);
-    const QWidget* relativeTo = name == QLatin1String("tvwMain") ? widget->parentWidget()
-                                                                 : f.window()->centralWidget();
+    const QWidget* relativeTo =
+        name == QLatin1String("tvwMain") ? widget->parentWidget() : f.window()->centralWidget();
     QCOMPARE(inClient(widget, relativeTo),
              twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
 }
@@ -281,9 +281,9 @@ void MainWindowLayout::growsWithTheWindow() {
     QVERIFY(client->rect().contains(tabRow.united(stripArea)));
     QCOMPARE(clientSize.width() - 1 - stripArea.right(), twipsX(9480) - twipsX(9420));
 
-    const QRect panes = twipsRect(3480, 1080, 5895, 5295).adjusted(0, 0, extra.width(), extra.height());
-    for (int i = 0; i < 4; ++i)
-        QCOMPARE(inClient(f.pane(i), client), panes);
+    const QRect panes =
+        twipsRect(3480, 1080, 5895, 5295).adjusted(0, 0, extra.width(), extra.height());
+    for (int i = 0; i < 4; ++i) QCOMPARE(inClient(f.pane(i), client), panes);
     QVERIFY(stripArea.contains(panes));
     auto* shownLanguage = window->findChild<QWidget*>(QStringLiteral("lblShownLanguage"));
     QVERIFY(tabRow.contains(inClient(shownLanguage, client)));
@@ -299,8 +299,9 @@ void MainWindowLayout::growsWithTheWindow() {
         QCOMPARE(inClient(window->findChild<QWidget*>(QLatin1String(control.name)), client),
                  twipsRect(control.twips.x(), control.twips.y(), control.twips.width(),
                            control.twips.height()));
-    QCOMPARE(window->findChild<QWidget*>(QStringLiteral("cboLanguage"))->mapTo(client, QPoint(0, 0)),
-             QPoint(twipsX(480), twipsY(2160)));
+    QCOMPARE(
+        window->findChild<QWidget*>(QStringLiteral("cboLanguage"))->mapTo(client, QPoint(0, 0)),
+        QPoint(twipsX(480), twipsY(2160)));
 
     // The pane in front follows the tab, in browse and in new mode.
     QCOMPARE(visibleAt(client, panes.center()), f.pane(0));
@@ -315,11 +316,15 @@ void MainWindowLayout::growsWithTheWindow() {
 
 namespace {
 
-QSplitter* split(frmMain* window) { return window->findChild<QSplitter*>(QStringLiteral("splMain")); }
+QSplitter* split(frmMain* window) {
+    return window->findChild<QSplitter*>(QStringLiteral("splMain"));
+}
 
 // Where the split's handle can go: the tree's side between its minimum width and the width
 // that leaves the panes' side its own.
-int narrowestTree(QSplitter* splitter) { return splitter->widget(0)->minimumWidth(); }
+int narrowestTree(QSplitter* splitter) {
+    return splitter->widget(0)->minimumWidth();
+}
 int widestTree(QSplitter* splitter) {
     return splitter->width() - splitter->handleWidth() - splitter->widget(1)->minimumWidth();
 }
@@ -349,7 +354,8 @@ void MainWindowLayout::splitByMouse() {
     // The pointer's places on the screen: the handle follows it as it is dragged.
     const QPoint grip = handle->mapToGlobal(handle->rect().center());
     QTest::mousePress(handle, Qt::LeftButton, {}, handle->mapFromGlobal(grip));
-    for (const int along : {move / 2, move}) QTest::mouseMove(handle, handle->mapFromGlobal(grip + QPoint(along, 0)));
+    for (const int along : {move / 2, move})
+        QTest::mouseMove(handle, handle->mapFromGlobal(grip + QPoint(along, 0)));
     QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFromGlobal(grip + QPoint(move, 0)));
     const int expected = std::clamp(before + move, narrowestTree(splitter), widestTree(splitter));
     QTRY_COMPARE(splitter->sizes().at(0), expected);

@@ -69,9 +69,9 @@ class MainWindowMenus : public QObject {
 void MainWindowMenus::menuEnabling_data() {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("chosen");
-    QTest::addColumn<bool>("repair");     // File, Repair database
-    QTest::addColumn<bool>("editItems");  // the first three items of Edit
-    QTest::addColumn<bool>("insert");     // both items of Insert
+    QTest::addColumn<bool>("repair");         // File, Repair database
+    QTest::addColumn<bool>("editItems");      // the first three items of Edit
+    QTest::addColumn<bool>("insert");         // both items of Insert
     QTest::addColumn<bool>("categoryItems");  // Rename category, Delete category
     QTest::addColumn<bool>("undo");           // Undo delete
 
@@ -79,22 +79,26 @@ void MainWindowMenus::menuEnabling_data() {
                                             << "" << true << false << true << false << false;
     QTest::newRow("browse, category") << "browse"
                                       << "Category1" << true << false << true << true << false;
-    QTest::newRow("browse, empty category") << "browse"
-                                            << "Category2" << true << false << true << true << false;
+    QTest::newRow("browse, empty category")
+        << "browse"
+        << "Category2" << true << false << true << true << false;
     QTest::newRow("browse, routine") << "browse"
                                      << "Routine1" << true << true << true << false << false;
-    QTest::newRow("new, from a category") << "new"
-                                          << "Category1" << false << false << false << false << false;
+    QTest::newRow("new, from a category")
+        << "new"
+        << "Category1" << false << false << false << false << false;
     QTest::newRow("new, from a routine") << "new"
                                          << "Routine1" << false << false << false << false << false;
     QTest::newRow("edit") << "edit"
                           << "Routine1" << false << false << false << false << false;
     QTest::newRow("edit, stopped") << "edit stopped"
                                    << "Routine1" << true << true << true << false << false;
-    QTest::newRow("new from a routine, stopped") << "new stopped"
-                                                 << "Routine1" << true << true << true << false << false;
-    QTest::newRow("new from a category, stopped") << "new stopped"
-                                                  << "Category1" << true << false << true << true << false;
+    QTest::newRow("new from a routine, stopped")
+        << "new stopped"
+        << "Routine1" << true << true << true << false << false;
+    QTest::newRow("new from a category, stopped")
+        << "new stopped"
+        << "Category1" << true << false << true << true << false;
     // The deleted routine's node is gone, so nothing counts as chosen; undo is there.
     QTest::newRow("browse, after a delete") << "browse deleted"
                                             << "Routine1" << true << false << true << false << true;
@@ -113,8 +117,9 @@ void MainWindowMenus::menuEnabling() {
 
     MainWindowFixture f({"Cat", "Empty"}, {{"Cat", "Hello", "Says hello", kSnippet}});
     reachMode(f, mode, chosen);
-    const bool browsing = (mode.startsWith(QLatin1String("browse")) && !mode.endsWith(QLatin1String("new"))) ||
-                          mode.endsWith(QLatin1String("stopped"));
+    const bool browsing =
+        (mode.startsWith(QLatin1String("browse")) && !mode.endsWith(QLatin1String("new"))) ||
+        mode.endsWith(QLatin1String("stopped"));
     QCOMPARE(f.window()->blnViewMode(), browsing);
     const QList<MsgBoxRecord> shown = f.takeMessages();
     QCOMPARE(shown.size(), mode.contains(QLatin1String("deleted")) ? 1 : 0);  // the confirmation
@@ -152,8 +157,11 @@ void MainWindowMenus::menuCaptionsAndShortcuts() {
         const char* caption;
         QList<QPair<QString, QString>> items;  // object name, caption
     } menus[] = {
-        {"mnuFile", "&File",
-         {{"mnuSynchronise", "&Synchronise"}, {"mnuRepairdb", "&Repair database"}, {"mnuFileExit", "E&xit"}}},
+        {"mnuFile",
+         "&File",
+         {{"mnuSynchronise", "&Synchronise"},
+          {"mnuRepairdb", "&Repair database"},
+          {"mnuFileExit", "E&xit"}}},
         {"mnuEdit",
          "&Edit",
          {{"mnuEditRoutine", "&Edit selected routine"},

@@ -1,8 +1,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
-#include <QTest>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "mainwindow/ImageList.h"
 #include "mainwindow/TextPane.h"
@@ -92,11 +92,11 @@ void MainWindowTree::treeFollowsLibraryOrder() {
                                                     {"Beta", "only", "d5", "c5"},
                                                     {"Zeta", "First", "d6", "c6"},
                                                     {"alpha", "A routine", "d7", "c7"}});
-    QCOMPARE(f.shape(),
-             (QStringList{"Category2[Routine3,Routine7,Routine2]", "Category3[Routine5]",
-                          "Category1[Routine6,Routine1]"}));
+    QCOMPARE(f.shape(), (QStringList{"Category2[Routine3,Routine7,Routine2]", "Category3[Routine5]",
+                                     "Category1[Routine6,Routine1]"}));
     QCOMPARE(f.model()->index(0, 0).data().toString(), QStringLiteral("alpha"));
-    QCOMPARE(f.model()->index(0, 0, f.model()->index(2, 0)).data().toString(), QStringLiteral("First"));
+    QCOMPARE(f.model()->index(0, 0, f.model()->index(2, 0)).data().toString(),
+             QStringLiteral("First"));
     QCOMPARE(f.text(QStringLiteral("Routine5")), QStringLiteral("only"));
     QCOMPARE(f.node(QStringLiteral("Routine5")).parent(), f.node(QStringLiteral("Category3")));
     QVERIFY(!f.node(QStringLiteral("Routine4")).isValid());
@@ -116,8 +116,10 @@ void MainWindowTree::nodeImages() {
     QVERIFY(!closed.isNull() && !code.isNull());
     QVERIFY(closed != open);
     QVERIFY(code != codered);
-    const QIcon categoryIcon = f.node(QStringLiteral("Category1")).data(Qt::DecorationRole).value<QIcon>();
-    const QIcon routineIcon = f.node(QStringLiteral("Routine1")).data(Qt::DecorationRole).value<QIcon>();
+    const QIcon categoryIcon =
+        f.node(QStringLiteral("Category1")).data(Qt::DecorationRole).value<QIcon>();
+    const QIcon routineIcon =
+        f.node(QStringLiteral("Routine1")).data(Qt::DecorationRole).value<QIcon>();
     QCOMPARE(iconImage(categoryIcon, QIcon::Normal), closed);
     QCOMPARE(iconImage(categoryIcon, QIcon::Selected), open);
     QCOMPARE(iconImage(routineIcon, QIcon::Normal), code);
@@ -247,8 +249,7 @@ void MainWindowTree::apostrophes() {
     MainWindowFixture f({"Bob's tools"}, {{"Bob's tools", "O'Brien's 'quoted' routine", "It's here",
                                            "MsgBox \"Don't\" ' comment"}});
     QCOMPARE(f.shape(), QStringList{"Category1[Routine1]"});
-    QCOMPARE(f.text(QStringLiteral("Routine1")),
-             QStringLiteral("O'Brien's 'quoted' routine"));
+    QCOMPARE(f.text(QStringLiteral("Routine1")), QStringLiteral("O'Brien's 'quoted' routine"));
     f.clickNode(QStringLiteral("Routine1"));
     QCOMPARE(f.pane(0)->storedText(), QByteArray("It's here"));
     QCOMPARE(f.pane(1)->storedText(), QByteArray("MsgBox \"Don't\" ' comment"));

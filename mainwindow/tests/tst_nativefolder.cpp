@@ -36,11 +36,15 @@ void NativeFolderTest::roundTrip_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");  // as shown
     QTest::newRow("ascii") << QByteArray("/home/ann/vantry") << QStringLiteral("/home/ann/vantry");
-    QTest::newRow("utf-8") << QByteArray("/home/ann/caf\xc3\xa9/\xe2\x82\xac") << QStringLiteral("/home/ann/café/€");
-    QTest::newRow("four-byte utf-8") << QByteArray("/x/\xf0\x9f\x98\x80") << QString::fromUtf8("/x/\xf0\x9f\x98\x80");
-    QTest::newRow("latin-1 byte") << QByteArray("/home/caf\xe9") << QString(QStringLiteral("/home/caf") + QChar(0xDCE9));
+    QTest::newRow("utf-8") << QByteArray("/home/ann/caf\xc3\xa9/\xe2\x82\xac")
+                           << QStringLiteral("/home/ann/café/€");
+    QTest::newRow("four-byte utf-8")
+        << QByteArray("/x/\xf0\x9f\x98\x80") << QString::fromUtf8("/x/\xf0\x9f\x98\x80");
+    QTest::newRow("latin-1 byte") << QByteArray("/home/caf\xe9")
+                                  << QString(QStringLiteral("/home/caf") + QChar(0xDCE9));
     QTest::newRow("stray and truncated bytes")
-        << QByteArray("\xff/a\xc3") << QString(QChar(0xDCFF) + QStringLiteral("/a") + QChar(0xDCC3));
+        << QByteArray("\xff/a\xc3")
+        << QString(QChar(0xDCFF) + QStringLiteral("/a") + QChar(0xDCC3));
     QTest::newRow("overlong slash is no slash")
         << QByteArray("a\xc0\xaf") << QStringLiteral("a") + QChar(0xDCC0) + QChar(0xDCAF);
     QTest::newRow("encoded surrogate")
@@ -62,7 +66,8 @@ void NativeFolderTest::windowOpensTheLibraryInTheFolder() {
     vantry::test::makeLibrary(vantry::LibraryFile(folder), {"Cat"}, {{"Cat", "Hello", "d", "c"}});
     MsgBoxHookScope hook;
     frmMain* window = LoadMainWindow(fromNativePath(vantry::LibraryFile(folder)));
-    QVERIFY2(window, MsgBoxHook::shown().isEmpty() ? "" : qPrintable(MsgBoxHook::shown().first().text));
+    QVERIFY2(window,
+             MsgBoxHook::shown().isEmpty() ? "" : qPrintable(MsgBoxHook::shown().first().text));
     auto* tree = window->findChild<QTreeView*>(QStringLiteral("tvwMain"));
     QVERIFY(tree && tree->model());
     QCOMPARE(tree->model()->rowCount(), 1);

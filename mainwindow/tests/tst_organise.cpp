@@ -55,7 +55,8 @@ QStringList texts(const MainWindowFixture& f, const QModelIndex& parent) {
 QStringList keys(const MainWindowFixture& f, const QModelIndex& parent = {}) {
     f.readAll();
     QStringList out;
-    for (int i = 0; i < f.model()->rowCount(parent); ++i) out << f.key(f.model()->index(i, 0, parent));
+    for (int i = 0; i < f.model()->rowCount(parent); ++i)
+        out << f.key(f.model()->index(i, 0, parent));
     return out;
 }
 
@@ -206,7 +207,8 @@ void TestOrganise::renameToTakenName() {
     QVERIFY2(shown.size() == 1 &&
                  shown[0].text == QStringLiteral("There is already a category named ") + answer +
                                       QStringLiteral(".\r\nPlease enter another name.") &&
-                 shown[0].flags == vbExclamation && shown[0].title == QStringLiteral("Rename category"),
+                 shown[0].flags == vbExclamation &&
+                 shown[0].title == QStringLiteral("Rename category"),
              qPrintable(describe(shown)));
     QCOMPARE(dump(f.libraryPath()), before);
     QCOMPARE(f.text(QStringLiteral("Category1")), QStringLiteral("Alpha"));
@@ -279,7 +281,8 @@ void TestOrganise::deleteCategory() {
     else
         f.menuItem("mnuDeleteCategory")->trigger();
     const QList<MsgBoxRecord> shown = f.takeMessages();
-    QVERIFY2(shown.size() == 1 && shown[0].text == question && shown[0].flags == (vbYesNo | vbQuestion | vbDefaultButton2) &&
+    QVERIFY2(shown.size() == 1 && shown[0].text == question &&
+                 shown[0].flags == (vbYesNo | vbQuestion | vbDefaultButton2) &&
                  shown[0].title == QStringLiteral("Confirm delete"),
              qPrintable(describe(shown)));
     if (answer == vbNo) {
@@ -391,8 +394,7 @@ void TestOrganise::undoDeletedRoutine() {
     QCOMPARE(dump(f.libraryPath()), before);
     const QModelIndex node = f.node(QStringLiteral("Routine1"));
     QVERIFY(node.isValid());
-    QCOMPARE(keys(f, f.node(QStringLiteral("Category1"))),
-             (QStringList{"Routine1", "Routine2"}));
+    QCOMPARE(keys(f, f.node(QStringLiteral("Category1"))), (QStringList{"Routine1", "Routine2"}));
     QCOMPARE(f.tree()->currentIndex(), node);
     QCOMPARE(f.pane(1)->storedText(), QByteArray("MsgBox \"Hi\""));
     QVERIFY(!f.menuItem("mnuUndoDelete")->isEnabled());

@@ -17,7 +17,7 @@
 class TestPalette : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void cleanup() { QApplication::setPalette(QPalette()); }
     void panesAreReadable_data();
     void panesAreReadable();
@@ -29,7 +29,7 @@ private slots:
     void resultCategoryIsReadable_data();
     void resultCategoryIsReadable();
 
-private:
+  private:
     void checkReadable(MainWindowFixture& f, bool dark);
 };
 
@@ -49,16 +49,18 @@ QPalette themePalette(const QColor& window, const QColor& base, const QColor& te
 }
 
 QPalette darkPalette() {
-    return themePalette(QColor(0x35, 0x35, 0x35), QColor(0x2D, 0x2D, 0x2D), QColor(0xEE, 0xEE, 0xEE));
+    return themePalette(QColor(0x35, 0x35, 0x35), QColor(0x2D, 0x2D, 0x2D),
+                        QColor(0xEE, 0xEE, 0xEE));
 }
 
 // One line with each kind of coloured token.
-const char* kCode = "Sub Hello() ' greets _\r\n"
-                    "  still comment\r\n"
-                    "    Dim n As Long: n = &HFF + 12 + #1/2/2024#\r\n"
-                    "    MsgBox \"Hi\" & _\r\n"
-                    "        \"there\"\r\n"
-                    "End Sub";
+const char* kCode =
+    "Sub Hello() ' greets _\r\n"
+    "  still comment\r\n"
+    "    Dim n As Long: n = &HFF + 12 + #1/2/2024#\r\n"
+    "    MsgBox \"Hi\" & _\r\n"
+    "        \"there\"\r\n"
+    "End Sub";
 
 MainWindowFixture* makeFixture() {
     return new MainWindowFixture({"Alpha"}, {{"Alpha", "Hello", "Says hello", kCode}});
@@ -83,8 +85,14 @@ void TestPalette::checkReadable(MainWindowFixture& f, bool dark) {
     }
     // The etched lines under the toolbar: white over grey as designed, no white line in a dark
     // window.
-    const QColor light = f.window()->findChild<QWidget*>(QStringLiteral("Line1_0"))->palette().color(QPalette::Window);
-    const QColor shadow = f.window()->findChild<QWidget*>(QStringLiteral("Line1_1"))->palette().color(QPalette::Window);
+    const QColor light = f.window()
+                             ->findChild<QWidget*>(QStringLiteral("Line1_0"))
+                             ->palette()
+                             .color(QPalette::Window);
+    const QColor shadow = f.window()
+                              ->findChild<QWidget*>(QStringLiteral("Line1_1"))
+                              ->palette()
+                              .color(QPalette::Window);
     if (dark) {
         QCOMPARE(light, QApplication::palette().color(QPalette::Light));
         QCOMPARE(shadow, QApplication::palette().color(QPalette::Dark));
@@ -126,12 +134,16 @@ void TestPalette::panesAreReadable_data() {
     QTest::newRow("light") << themePalette(QColor(0xF0, 0xF0, 0xF0), Qt::white, Qt::black) << false;
     QTest::newRow("dark grey") << darkPalette() << true;
     QTest::newRow("near black") << themePalette(QColor(0x20, 0x20, 0x20), QColor(0x12, 0x12, 0x12),
-                                                QColor(0xDD, 0xDD, 0xDD)) << true;
-    QTest::newRow("dark blue-grey") << themePalette(QColor(0x31, 0x36, 0x3B), QColor(0x23, 0x26, 0x29),
-                                                    QColor(0xFC, 0xFC, 0xFC)) << true;
+                                                QColor(0xDD, 0xDD, 0xDD))
+                                << true;
+    QTest::newRow("dark blue-grey")
+        << themePalette(QColor(0x31, 0x36, 0x3B), QColor(0x23, 0x26, 0x29),
+                        QColor(0xFC, 0xFC, 0xFC))
+        << true;
     // A dark theme whose button text hardly reads on its button face: the view picks a text
     // that does.
-    QPalette dim = themePalette(QColor(0x50, 0x50, 0x50), QColor(0x2D, 0x2D, 0x2D), QColor(0xEE, 0xEE, 0xEE));
+    QPalette dim =
+        themePalette(QColor(0x50, 0x50, 0x50), QColor(0x2D, 0x2D, 0x2D), QColor(0xEE, 0xEE, 0xEE));
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
         dim.setColor(group, QPalette::ButtonText, QColor(0x90, 0x90, 0x90));
     QTest::newRow("dark, dim button text") << dim << true;
@@ -177,7 +189,8 @@ void TestPalette::schemeForBase() {
     const VbHighlighter::Scheme scheme = VbHighlighter::schemeFor(base);
     QCOMPARE(scheme == VbHighlighter::Scheme::Dark, dark);
     using Kind = VbHighlighter::Kind;
-    for (Kind kind : {Kind::Keyword, Kind::String, Kind::Comment, Kind::Number, Kind::Continuation}) {
+    for (Kind kind :
+         {Kind::Keyword, Kind::String, Kind::Comment, Kind::Number, Kind::Continuation}) {
         const QColor colour = VbHighlighter::colorFor(kind, scheme);
         QVERIFY2(contrast(colour, base) >= 4.5, qPrintable(colour.name() + " on " + base.name()));
     }
@@ -186,8 +199,8 @@ void TestPalette::schemeForBase() {
 void TestPalette::findWindowFollowsThePalette_data() {
     QTest::addColumn<QPalette>("palette");
     QTest::newRow("dark grey") << darkPalette();
-    QTest::newRow("dark blue-grey") << themePalette(QColor(0x31, 0x36, 0x3B), QColor(0x23, 0x26, 0x29),
-                                                    QColor(0xFC, 0xFC, 0xFC));
+    QTest::newRow("dark blue-grey") << themePalette(
+        QColor(0x31, 0x36, 0x3B), QColor(0x23, 0x26, 0x29), QColor(0xFC, 0xFC, 0xFC));
     QTest::newRow("light") << themePalette(QColor(0xF0, 0xF0, 0xF0), Qt::white, Qt::black);
 }
 
@@ -202,23 +215,28 @@ void TestPalette::findWindowFollowsThePalette() {
     QVERIFY(find && find->isVisible());
     QList<QWidget*> dialogs{find};
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget != f->window() && widget != find && widget->isVisible()) dialogs << widget;
+        if (widget != f->window() && widget != find && widget->isVisible())
+            dialogs << widget;
     }
     for (QWidget* dialog : dialogs) {
         QList<QWidget*> parts = dialog->findChildren<QWidget*>();
         parts << dialog;
         for (QWidget* part : parts) {
-            if (!part->isVisible()) continue;
+            if (!part->isVisible())
+                continue;
             const QString name = dialog->objectName() + QLatin1Char('/') + part->objectName();
-            for (QPalette::ColorRole role : {QPalette::Base, QPalette::Text, QPalette::Window, QPalette::WindowText})
-                QVERIFY2(part->palette().color(role) == palette.color(role),
-                         qPrintable(name + QStringLiteral(": ") + part->palette().color(role).name()));
+            for (QPalette::ColorRole role :
+                 {QPalette::Base, QPalette::Text, QPalette::Window, QPalette::WindowText})
+                QVERIFY2(
+                    part->palette().color(role) == palette.color(role),
+                    qPrintable(name + QStringLiteral(": ") + part->palette().color(role).name()));
         }
     }
     for (const char* name : {"txtFind", "lstResults"}) {
         auto* part = find->findChild<QWidget*>(QString::fromLatin1(name));
         QVERIFY(part);
-        QVERIFY(contrast(part->palette().color(QPalette::Text), part->palette().color(QPalette::Base)) >= 4.5);
+        QVERIFY(contrast(part->palette().color(QPalette::Text),
+                         part->palette().color(QPalette::Base)) >= 4.5);
     }
     find->close();
 }
@@ -245,7 +263,8 @@ void TestPalette::resultCategoryIsReadable() {
     if (contrast(text, base) >= 4.5) {
         QVERIFY2(contrast(category, base) < contrast(text, base), qPrintable(category.name()));
     }
-    QCOMPARE(ResultDelegate::categoryColour(palette, true), palette.color(QPalette::HighlightedText));
+    QCOMPARE(ResultDelegate::categoryColour(palette, true),
+             palette.color(QPalette::HighlightedText));
 }
 
 QTEST_MAIN(TestPalette)

@@ -1,17 +1,16 @@
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QAction>
-#include <QDialog>
-
 
 #include "maintenance/frmRepair.h"
 #include "mainwindow/frmMain.h"
@@ -26,7 +25,7 @@
 class TestPlacement : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void placeOnScreen_data();
     void placeOnScreen();
     void windowOpensReachable_data();
@@ -40,17 +39,27 @@ QRect rectFrom(const QJsonValue& value) {
     return QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt());
 }
 
-QJsonArray toJson(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+QJsonArray toJson(const QRect& r) {
+    return {r.x(), r.y(), r.width(), r.height()};
+}
 
-QRect globalRect(const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); }
+QRect globalRect(const QWidget* widget) {
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
 
 QString describe(const QWidget* widget) {
     const QRect r = globalRect(widget);
     QString name = widget->objectName();
     for (const QWidget* up = widget->parentWidget(); name.isEmpty() && up; up = up->parentWidget())
         if (!up->objectName().isEmpty())
-            name = QLatin1String(widget->metaObject()->className()) + QStringLiteral(" in ") + up->objectName();
-    return QStringLiteral("%1 at %2,%3 %4x%5").arg(name).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            name = QLatin1String(widget->metaObject()->className()) + QStringLiteral(" in ") +
+                   up->objectName();
+    return QStringLiteral("%1 at %2,%3 %4x%5")
+        .arg(name)
+        .arg(r.x())
+        .arg(r.y())
+        .arg(r.width())
+        .arg(r.height());
 }
 
 // Every control the user can see in the window that lies partly off the screen's available
@@ -82,14 +91,17 @@ QJsonArray dialogPlaces(frmMain* window) {
     QTimer::singleShot(0, [&] {
         QWidget* box = QApplication::activeModalWidget();
         record(box);
-        if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->reject();
+        if (auto* dialog = qobject_cast<QDialog*>(box))
+            dialog->reject();
     });
     about->trigger();
     QTimer::singleShot(0, [&] {
         QWidget* box = QApplication::activeModalWidget();
-        if (box) box->setObjectName(QStringLiteral("InputBox"));
+        if (box)
+            box->setObjectName(QStringLiteral("InputBox"));
         record(box);
-        if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->reject();
+        if (auto* dialog = qobject_cast<QDialog*>(box))
+            dialog->reject();
     });
     InputBox(QStringLiteral("Enter the name of the new category"), QStringLiteral("New category"),
              window);
@@ -119,8 +131,10 @@ int runChild(int argc, char** argv) {
     window->findChild<QTabBar*>(QStringLiteral("tabCode"))->setCurrentIndex(1);
     const QJsonArray browsing = controlsCutOff(window);
     QJsonObject sizes;
-    for (const char* name : {"tvwMain", "txtCodeWindow_1", "txtCodeWindow_3", "txtRoute", "cboLanguage"})
-        sizes[QLatin1String(name)] = toJson(globalRect(window->findChild<QWidget*>(QLatin1String(name))));
+    for (const char* name :
+         {"tvwMain", "txtCodeWindow_1", "txtCodeWindow_3", "txtRoute", "cboLanguage"})
+        sizes[QLatin1String(name)] =
+            toJson(globalRect(window->findChild<QWidget*>(QLatin1String(name))));
     const QJsonArray dialogs = dialogPlaces(window);
     f.menuItem("mnuNewRoutine")->trigger();
     const QJsonArray newMode = controlsCutOff(window);
@@ -149,14 +163,13 @@ void TestPlacement::placeOnScreen_data() {
     QTest::addColumn<QPoint>("expected");
     const QRect screen(0, 0, 1920, 1080);
     const QRect available(0, 32, 1920, 1048);  // a panel along the top
-    QTest::newRow("fits: centred on the screen") << QSize(640, 480) << screen << available
-                                                 << QPoint(640, 300);
+    QTest::newRow("fits: centred on the screen")
+        << QSize(640, 480) << screen << available << QPoint(640, 300);
     QTest::newRow("exactly fits") << QSize(1920, 1048) << screen << available << QPoint(0, 16);
     QTest::newRow("too tall") << QSize(640, 1049) << screen << available << QPoint(0, 32);
     QTest::newRow("too wide") << QSize(1921, 480) << screen << available << QPoint(0, 32);
-    QTest::newRow("second screen, too tall")
-        << QSize(640, 900) << QRect(1920, 0, 1280, 800) << QRect(1920, 0, 1280, 760)
-        << QPoint(1920, 0);
+    QTest::newRow("second screen, too tall") << QSize(640, 900) << QRect(1920, 0, 1280, 800)
+                                             << QRect(1920, 0, 1280, 760) << QPoint(1920, 0);
 }
 
 void TestPlacement::placeOnScreen() {
@@ -186,9 +199,14 @@ void TestPlacement::windowOpensReachable() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString config = dir.filePath(QStringLiteral("screen.json"));
-    const QJsonObject screen{{"name", "laptop"}, {"x", 0}, {"y", 0},
-                             {"width", screenPixels.width()}, {"height", screenPixels.height()},
-                             {"logicalDpi", 96}, {"logicalBaseDpi", 96}, {"dpr", 1.0}};
+    const QJsonObject screen{{"name", "laptop"},
+                             {"x", 0},
+                             {"y", 0},
+                             {"width", screenPixels.width()},
+                             {"height", screenPixels.height()},
+                             {"logicalDpi", 96},
+                             {"logicalBaseDpi", 96},
+                             {"dpr", 1.0}};
     QFile file(config);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QJsonDocument(QJsonObject{{"screens", QJsonArray{screen}}}).toJson());
@@ -217,8 +235,10 @@ void TestPlacement::windowOpensReachable() {
     const QSize client = rectFrom(out["client"]).size();
     const QSize designed = rectFrom(out["designed"]).size();
     QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("frame %1,%2 %3x%4")
-                                                      .arg(frame.x()).arg(frame.y())
-                                                      .arg(frame.width()).arg(frame.height())));
+                                                       .arg(frame.x())
+                                                       .arg(frame.y())
+                                                       .arg(frame.width())
+                                                       .arg(frame.height())));
     QCOMPARE(client == designed, fits);
     if (!fits) {
         QVERIFY(client.width() <= designed.width() && client.height() <= designed.height());
@@ -256,8 +276,10 @@ void TestPlacement::windowOpensReachable() {
 
     if (fits) {
         QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("frame %1,%2 %3x%4")
-                                                          .arg(frame.x()).arg(frame.y())
-                                                          .arg(frame.width()).arg(frame.height())));
+                                                           .arg(frame.x())
+                                                           .arg(frame.y())
+                                                           .arg(frame.width())
+                                                           .arg(frame.height())));
         // Centred, give or take the frame's margins, which are unknown before the first show.
         QVERIFY(std::abs(frame.center().x() - screenArea.center().x()) <= 16);
         QVERIFY(std::abs(frame.center().y() - screenArea.center().y()) <= 16);
@@ -268,7 +290,8 @@ void TestPlacement::windowOpensReachable() {
 }
 
 int main(int argc, char** argv) {
-    if (argc > 1 && qstrcmp(argv[1], "--child") == 0) return runChild(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
+        return runChild(argc, argv);
     QApplication app(argc, argv);
     TestPlacement test;
     return QTest::qExec(&test, argc, argv);

@@ -67,12 +67,15 @@ void expectFailedSave(MainWindowFixture& f, bool editMode, const QString& name,
                       const std::map<long long, StoredRoutine>& rowsBefore) {
     const QList<MsgBoxRecord> shown = f.takeMessages();
     QString why;
-    QVERIFY2(shown.size() == 1, qPrintable(QStringLiteral("one message: ") + QString::number(shown.size())));
+    QVERIFY2(shown.size() == 1,
+             qPrintable(QStringLiteral("one message: ") + QString::number(shown.size())));
     if (!shown.isEmpty())
-        QVERIFY2(isSaveDatabaseError(shown.last(), &why), qPrintable(QStringLiteral("database error: ") + why));
+        QVERIFY2(isSaveDatabaseError(shown.last(), &why),
+                 qPrintable(QStringLiteral("database error: ") + why));
     QVERIFY2(!f.window()->blnViewMode() && f.window()->blnEditMode() == editMode, "mode kept");
     QVERIFY2(nameBox(f.window())->isVisible() && f.pane(2)->isVisible(), "editors shown");
-    QVERIFY2(nameBox(f.window())->text() == name, qPrintable(QStringLiteral("name kept: ") + nameBox(f.window())->text()));
+    QVERIFY2(nameBox(f.window())->text() == name,
+             qPrintable(QStringLiteral("name kept: ") + nameBox(f.window())->text()));
     QVERIFY2(f.pane(2)->storedText() == description, "description kept");
     QVERIFY2(f.pane(3)->storedText() == code, "code kept");
     QVERIFY2(allRoutines(f.libraryPath()) == rowsBefore, "rows unchanged");
@@ -90,9 +93,11 @@ void readOnlyScenario(bool editMode, const QString& kind) {
     f->load();  // the window opens on the read-only library
     const auto before = allRoutines(path);
     // This process really cannot write: root's override is gone.
-    QVERIFY2(access(path.c_str(), W_OK) != 0 || access(folder.c_str(), W_OK) != 0, "library not writable");
+    QVERIFY2(access(path.c_str(), W_OK) != 0 || access(folder.c_str(), W_OK) != 0,
+             "library not writable");
     // The caption says so from the start, before anything is typed.
-    QVERIFY2(f->window()->windowTitle() == QLatin1String("Vantry [read-only]"), qPrintable(QStringLiteral("caption: ") + f->window()->windowTitle()));
+    QVERIFY2(f->window()->windowTitle() == QLatin1String("Vantry [read-only]"),
+             qPrintable(QStringLiteral("caption: ") + f->window()->windowTitle()));
     QString name;
     QByteArray description, code;
     if (editMode) {
@@ -114,10 +119,15 @@ void readOnlyScenario(bool editMode, const QString& kind) {
     f->button("Save")->trigger();
     const QList<MsgBoxRecord> shown = MsgBoxHook::shown();
     // Plain words, after the number: the library file cannot be written, and why.
-    const QString why = kind == QLatin1String("folder")
-                            ? QStringLiteral("its folder %1 is read-only.").arg(QString::fromStdString(folder))
-                            : QStringLiteral("the file %1 is read-only.").arg(QString::fromStdString(path));
-    QVERIFY2(!shown.isEmpty() && shown.last().text.endsWith(QStringLiteral("\r\nThe library file cannot be written: ") + why), qPrintable(QStringLiteral("plain reason: ") + (shown.isEmpty() ? QString() : shown.last().text)));
+    const QString why =
+        kind == QLatin1String("folder")
+            ? QStringLiteral("its folder %1 is read-only.").arg(QString::fromStdString(folder))
+            : QStringLiteral("the file %1 is read-only.").arg(QString::fromStdString(path));
+    QVERIFY2(
+        !shown.isEmpty() && shown.last().text.endsWith(
+                                QStringLiteral("\r\nThe library file cannot be written: ") + why),
+        qPrintable(QStringLiteral("plain reason: ") +
+                   (shown.isEmpty() ? QString() : shown.last().text)));
     expectFailedSave(*f, editMode, name, description, code, before);
     QVERIFY2(!f->node(QStringLiteral("Routine4")).isValid(), "no node added");
     QVERIFY2(f->text(QStringLiteral("Routine1")) == QLatin1String("Hello"), "node not renamed");
@@ -144,18 +154,25 @@ void diskFullScenario() {
     QVERIFY2(setrlimit(RLIMIT_FSIZE, &tight) == 0, "file-size limit set");
     f->button("Save")->trigger();
     const QList<MsgBoxRecord> full = MsgBoxHook::shown();
-    QVERIFY2(!full.isEmpty() && full.last().text.endsWith(QStringLiteral("\r\nThe library file cannot be written: the disk refused the write; it may be full.")), qPrintable(QStringLiteral("plain reason: ") + (full.isEmpty() ? QString() : full.last().text)));
+    QVERIFY2(
+        !full.isEmpty() &&
+            full.last().text.endsWith(QStringLiteral(
+                "\r\nThe library file cannot be written: the disk refused the write; it may be full.")),
+        qPrintable(QStringLiteral("plain reason: ") +
+                   (full.isEmpty() ? QString() : full.last().text)));
     expectFailedSave(*f, false, QStringLiteral("Huge"), "big", code, before);
     QVERIFY2(vantry::test::readFile(path) == bytesBefore, "file unchanged byte for byte");
     const std::string integrity = integrityCheck(path);
-    QVERIFY2(integrity == "ok", qPrintable(QStringLiteral("integrity: ") + QString::fromStdString(integrity)));
+    QVERIFY2(integrity == "ok",
+             qPrintable(QStringLiteral("integrity: ") + QString::fromStdString(integrity)));
     QVERIFY2(!f->node(QStringLiteral("Routine4")).isValid(), "no node added");
 
     // Room again: the texts still in the boxes are saved by a second Save.
     QVERIFY2(setrlimit(RLIMIT_FSIZE, &limit) == 0, "file-size limit lifted");
     f->button("Save")->trigger();
     const QList<MsgBoxRecord> shown = f->takeMessages();
-    QVERIFY2(shown.size() == 1 && shown[0].text == addedMessage(QStringLiteral("Huge")), "retry saved");
+    QVERIFY2(shown.size() == 1 && shown[0].text == addedMessage(QStringLiteral("Huge")),
+             "retry saved");
     QVERIFY2(QByteArray::fromStdString(readRoutine(path, 4).snippet) == code, "code stored");
     QVERIFY2(nameBox(f->window())->text().isEmpty(), "boxes emptied");
 }
@@ -164,10 +181,10 @@ void diskFullScenario() {
 class SaveScenario : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit SaveScenario(QString name) : name_(std::move(name)) {}
 
-private slots:
+  private slots:
     void scenario() {
         if (name_ == QLatin1String("disk-full")) {
             diskFullScenario();
@@ -178,7 +195,7 @@ private slots:
         readOnlyScenario(parts.value(3) == QLatin1String("edit"), parts.value(2));
     }
 
-private:
+  private:
     QString name_;
 };
 
@@ -550,7 +567,8 @@ class TestSave : public QObject {
         const QList<MsgBoxRecord> shown = f->takeMessages();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].title, QStringLiteral("Routine deleted elsewhere"));
-        QVERIFY(shown[0].text.startsWith(QStringLiteral("The routine Hello was deleted by another window or program")));
+        QVERIFY(shown[0].text.startsWith(
+            QStringLiteral("The routine Hello was deleted by another window or program")));
         QVERIFY(w->blnEditMode());
         QCOMPARE(nameBox(w)->text(), QStringLiteral("Hello"));
         QCOMPARE(f->pane(2)->storedText(), kHelloDescription + "!");
@@ -560,7 +578,8 @@ class TestSave : public QObject {
         f->button("Save")->trigger();
         QCOMPARE(f->takeMessages().size(), 2);
         QCOMPARE(countRows(f->libraryPath(), "Routine"), 3);
-        QCOMPARE(readRoutine(f->libraryPath(), 4).description, (kHelloDescription + "!").toStdString());
+        QCOMPARE(readRoutine(f->libraryPath(), 4).description,
+                 (kHelloDescription + "!").toStdString());
         QCOMPARE(readRoutine(f->libraryPath(), 4).category, std::string("Alpha"));
     }
 
@@ -578,22 +597,23 @@ class TestSave : public QObject {
     void editAtCounterExtremes() {
         QFETCH(QString, counter);
         auto f = makeFixture();
-        vantry::test::rawExec(f->libraryPath(),
-                              "UPDATE Routine SET Counter = " + counter.toStdString() +
-                                  " WHERE Counter = 1");
+        vantry::test::rawExec(f->libraryPath(), "UPDATE Routine SET Counter = " +
+                                                    counter.toStdString() + " WHERE Counter = 1");
         f->load();
         const QString key = QStringLiteral("Routine") + counter;
         QVERIFY(f->node(key).isValid());
         f->clickNode(key);
         QCOMPARE(f->pane(1)->storedText(), kHelloCode);
         f->button("Edit")->trigger();
-        QCOMPARE(f->window()->state().editedRoutine(), std::optional<long long>(counter.toLongLong()));
+        QCOMPARE(f->window()->state().editedRoutine(),
+                 std::optional<long long>(counter.toLongLong()));
         replaceAllByTyping(nameBox(f->window()), QStringLiteral("Renamed"));
         f->button("Save")->trigger();
         const QList<MsgBoxRecord> shown = f->takeMessages();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].text, QStringLiteral("The Renamed code snippet has been saved."));
-        QCOMPARE(readRoutine(f->libraryPath(), counter.toLongLong()).routine, std::string("Renamed"));
+        QCOMPARE(readRoutine(f->libraryPath(), counter.toLongLong()).routine,
+                 std::string("Renamed"));
         QCOMPARE(f->text(key), QStringLiteral("Renamed"));
         QVERIFY(f->window()->blnViewMode());
     }

@@ -36,12 +36,14 @@ class SessionEnd : public QObject {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("box");  // the text of the real box open at the session's end
         QTest::newRow("browse: delete question")
-            << "browse" << "Do you really want to delete the Hello routine?";
+            << "browse"
+            << "Do you really want to delete the Hello routine?";
         QTest::newRow("new: routine added") << "new"
                                             << "The Fresh code snippet has been added to Vantry.";
         QTest::newRow("edit: routine saved") << "edit"
                                              << "The Renamed code snippet has been saved.";
-        QTest::newRow("new: typing, no box") << "typing" << "";
+        QTest::newRow("new: typing, no box") << "typing"
+                                             << "";
     }
     void endsAfterTheOpenBox() {
         QFETCH(QString, mode);

@@ -1,14 +1,14 @@
 #include <QClipboard>
-#include <QScrollBar>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
-#include <QTextBlock>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QWheelEvent>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QWheelEvent>
 
 #include "mainwindow/TextPane.h"
 #include "mainwindow/VbHighlighter.h"
@@ -17,7 +17,7 @@
 class TestTextPane : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void zoomLevels_data() {
         QTest::addColumn<int>("from");
         QTest::addColumn<int>("steps");
@@ -52,7 +52,10 @@ private slots:
         auto sizeOf = [pixelSized](const QFont& font) {
             return pixelSized ? double(font.pixelSize()) : font.pointSizeF();
         };
-        if (pixelSized) own.setPixelSize(20); else own.setPointSizeF(10);
+        if (pixelSized)
+            own.setPixelSize(20);
+        else
+            own.setPointSizeF(10);
         pane.setFont(own);
         pane.setPlainText(QStringLiteral("Sub A()\nEnd Sub"));
         pane.setZoom(150);
@@ -62,7 +65,10 @@ private slots:
         pane.setZoom(137);
         QCOMPARE(pane.zoom(), 150);
         QFont larger = own;
-        if (pixelSized) larger.setPixelSize(24); else larger.setPointSizeF(12);
+        if (pixelSized)
+            larger.setPixelSize(24);
+        else
+            larger.setPointSizeF(12);
         pane.setFont(larger);
         QCOMPARE(pane.zoom(), 150);
         QCOMPARE(sizeOf(pane.font()), sizeOf(larger) * 1.5);
@@ -95,7 +101,8 @@ private slots:
         for (int angle : angles) {
             const QPointF at(50, 50);
             QWheelEvent wheel(at, pane.viewport()->mapToGlobal(at), QPoint(), QPoint(0, angle),
-                              Qt::NoButton, Qt::KeyboardModifiers(modifiers), Qt::NoScrollPhase, false);
+                              Qt::NoButton, Qt::KeyboardModifiers(modifiers), Qt::NoScrollPhase,
+                              false);
             QCoreApplication::sendEvent(pane.viewport(), &wheel);
         }
         QList<int> got;
@@ -108,7 +115,10 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n");
         QTest::newRow("lone CR") << QByteArray("a\rb");
-        QTest::newRow("no-break space, U+2028") << QByteArray("a\xC2\xA0" "b\xE2\x80\xA8" "c");
+        QTest::newRow("no-break space, U+2028") << QByteArray(
+            "a\xC2\xA0"
+            "b\xE2\x80\xA8"
+            "c");
         QTest::newRow("NUL and tab") << QByteArray("a\0\tb", 4);
         QTest::newRow("not UTF-8") << QByteArray("caf\xE9");
         QTest::newRow("empty") << QByteArray();
@@ -128,8 +138,8 @@ private slots:
         QTest::newRow("lone CR") << QByteArray("a\rb") << QByteArray("a\rbX");
         QTest::newRow("LF") << QByteArray("a\nb") << QByteArray("a\nbX");
         QTest::newRow("new text") << QByteArray() << QByteArray("X");
-        QTest::newRow("no-break space kept") << QByteArray("a\xC2\xA0\r\nb")
-                                             << QByteArray("a\xC2\xA0\r\nbX");
+        QTest::newRow("no-break space kept")
+            << QByteArray("a\xC2\xA0\r\nb") << QByteArray("a\xC2\xA0\r\nbX");
     }
     void changedTextKeepsItsLineBreaks() {
         QFETCH(QByteArray, bytes);
@@ -144,7 +154,8 @@ private slots:
     void largeTextArrivesInSlicesAndEqualsWholeLoad_data() {
         QTest::addColumn<QByteArray>("bytes");
         QByteArray lines;
-        for (int i = 0; i < 20000; ++i) lines += "    Dim x" + QByteArray::number(i) + " As Long ' \xE2\x82\xAC\r\n";
+        for (int i = 0; i < 20000; ++i)
+            lines += "    Dim x" + QByteArray::number(i) + " As Long ' \xE2\x82\xAC\r\n";
         QTest::newRow("many CR LF lines") << lines;
         QTest::newRow("one 1 MB line") << QByteArray(1024 * 1024, 'q');
         QByteArray crAtCut(TextPane::kSlice - 1, 'a');
@@ -188,7 +199,8 @@ private slots:
         pane.setHighlighting(true);
         QSignalSpy loaded(&pane, &TextPane::loaded);
         QByteArray big;
-        for (int i = 0; i < 30000; ++i) big += "    If x Then y = " + QByteArray::number(i) + " ' note\r\n";
+        for (int i = 0; i < 30000; ++i)
+            big += "    If x Then y = " + QByteArray::number(i) + " ' note\r\n";
         pane.setStoredText(big);
         QVERIFY(loaded.wait(20000));
         QTextDocument* first = pane.document();
@@ -217,7 +229,8 @@ private slots:
         const QString ascii(3 * TextPane::kDisplayLine + 17, QLatin1Char('x'));
         // Every piece boundary falls inside a surrogate pair unless the split avoids it.
         QString pairs;
-        for (int i = 0; i < 2 * TextPane::kDisplayLine; ++i) pairs += QString::fromUtf8("\xF0\x9F\x98\x80");
+        for (int i = 0; i < 2 * TextPane::kDisplayLine; ++i)
+            pairs += QString::fromUtf8("\xF0\x9F\x98\x80");
         QTest::newRow("ASCII, view") << ascii << true;
         QTest::newRow("ASCII, editor") << ascii << false;
         QTest::newRow("surrogate pairs, view") << QStringLiteral("a") + pairs << true;
@@ -249,8 +262,8 @@ private slots:
         QCOMPARE(view.storedText(), bytes);
         view.selectAll();
         view.copy();
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Rem before\n") + line +
-                                                          QStringLiteral("\nRem after"));
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("Rem before\n") + line + QStringLiteral("\nRem after"));
         // A part of the line, across a piece boundary.
         QTextCursor part(view.document()->findBlockByNumber(1));
         part.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 10);
@@ -270,15 +283,22 @@ private slots:
         QTest::addColumn<QString>("expected");  // the long line after the edit; 'x' * n as {n}
         const int n = 3 * TextPane::kDisplayLine + 17;
         const int p = TextPane::kDisplayLine;  // the second piece starts here
-        QTest::newRow("a key typed in the second piece") << "type" << QStringLiteral("%1!%2").arg(p + 5).arg(n - p - 5);
-        QTest::newRow("Enter in the second piece") << "enter" << QStringLiteral("%1\n%2").arg(p + 5).arg(n - p - 5);
-        QTest::newRow("Enter at the start of the second piece") << "enter at start" << QStringLiteral("%1\n%2").arg(p).arg(n - p);
-        QTest::newRow("Enter in the first piece") << "enter first" << QStringLiteral("%1\n%2").arg(5).arg(n - 5);
+        QTest::newRow("a key typed in the second piece")
+            << "type" << QStringLiteral("%1!%2").arg(p + 5).arg(n - p - 5);
+        QTest::newRow("Enter in the second piece")
+            << "enter" << QStringLiteral("%1\n%2").arg(p + 5).arg(n - p - 5);
+        QTest::newRow("Enter at the start of the second piece")
+            << "enter at start" << QStringLiteral("%1\n%2").arg(p).arg(n - p);
+        QTest::newRow("Enter in the first piece")
+            << "enter first" << QStringLiteral("%1\n%2").arg(5).arg(n - 5);
         QTest::newRow("two lines pasted in the second piece")
             << "paste" << QStringLiteral("%1a\nb%2").arg(p + 5).arg(n - p - 5);
-        QTest::newRow("Backspace at the start of the second piece") << "backspace" << QStringLiteral("%1").arg(n);
-        QTest::newRow("Enter in the second piece, then undone") << "enter, undo" << QStringLiteral("%1").arg(n);
-        QTest::newRow("the boundary deleted, then undone") << "backspace, undo" << QStringLiteral("%1").arg(n);
+        QTest::newRow("Backspace at the start of the second piece")
+            << "backspace" << QStringLiteral("%1").arg(n);
+        QTest::newRow("Enter in the second piece, then undone")
+            << "enter, undo" << QStringLiteral("%1").arg(n);
+        QTest::newRow("the boundary deleted, then undone")
+            << "backspace, undo" << QStringLiteral("%1").arg(n);
     }
     void editsOfALongLineInPieces() {
         QFETCH(QString, edit);
@@ -309,13 +329,15 @@ private slots:
             editor.undo();
         // {n} stands for n x's.
         QString line;
-        for (const QString& part : expected.split(QRegularExpression(QStringLiteral("(?=\\D)|(?<=\\D)")))) {
+        for (const QString& part :
+             expected.split(QRegularExpression(QStringLiteral("(?=\\D)|(?<=\\D)")))) {
             bool number = false;
             const int count = part.toInt(&number);
             line += number ? QString(count, QLatin1Char('x')) : part;
         }
         // A typed or pasted break takes the text's own line break (CR LF here).
-        const QByteArray want = "Rem before\r\n" + line.toUtf8().replace("\n", "\r\n") + "\r\nRem after";
+        const QByteArray want =
+            "Rem before\r\n" + line.toUtf8().replace("\n", "\r\n") + "\r\nRem after";
         QCOMPARE(editor.storedText(), want);
     }
 
@@ -366,7 +388,8 @@ private slots:
         if (kept) {
             QVERIFY(rangeBefore > 200);
             QVERIFY2(std::abs(pane.horizontalScrollBar()->maximum() - (rangeBefore - 200)) <= 2,
-                     qPrintable(QStringLiteral("%1 then %2").arg(rangeBefore)
+                     qPrintable(QStringLiteral("%1 then %2")
+                                    .arg(rangeBefore)
                                     .arg(pane.horizontalScrollBar()->maximum())));
         }
         QCOMPARE(pane.storedText(), text);

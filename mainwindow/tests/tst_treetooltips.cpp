@@ -9,7 +9,7 @@
 class TreeTooltips : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void cutOffNamesShowWhole_data();
     void cutOffNamesShowWhole();
 };
@@ -26,10 +26,10 @@ const std::string kLongRoutine =
 void TreeTooltips::cutOffNamesShowWhole_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("tooltip");  // empty: none
-    QTest::newRow("long routine name") << QStringLiteral("Routine1")
-                                       << QString::fromStdString(kLongRoutine);
-    QTest::newRow("long category name") << QStringLiteral("Category1")
-                                        << QString::fromStdString(kLongCategory);
+    QTest::newRow("long routine name")
+        << QStringLiteral("Routine1") << QString::fromStdString(kLongRoutine);
+    QTest::newRow("long category name")
+        << QStringLiteral("Category1") << QString::fromStdString(kLongCategory);
     QTest::newRow("short routine name") << QStringLiteral("Routine2") << QString();
     QTest::newRow("short category name") << QStringLiteral("Category2") << QString();
 }

@@ -31,7 +31,7 @@ void activate(MainWindowFixture& f) {
 class TwoWindowsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void aSaveInOneWindowIsNotUndoneByTheOther_data();
     void aSaveInOneWindowIsNotUndoneByTheOther();
     void eachWindowTakesBackItsOwnDelete();
@@ -41,9 +41,12 @@ void TwoWindowsTest::aSaveInOneWindowIsNotUndoneByTheOther_data() {
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("gamma");  // routine 2's name and code afterwards
     QTest::addColumn<QString>("added");  // the name and code of a routine the save added
-    QTest::newRow("Yes: over the other save") << vbYes << "Gamma2|Dim g As Long" << "";
-    QTest::newRow("No: as a new routine") << vbNo << "Gamma|Dim b As Byte" << "Gamma2|Dim g As Long";
-    QTest::newRow("Cancel: go on editing") << vbCancel << "Gamma|Dim b As Byte" << "";
+    QTest::newRow("Yes: over the other save") << vbYes << "Gamma2|Dim g As Long"
+                                              << "";
+    QTest::newRow("No: as a new routine") << vbNo << "Gamma|Dim b As Byte"
+                                          << "Gamma2|Dim g As Long";
+    QTest::newRow("Cancel: go on editing") << vbCancel << "Gamma|Dim b As Byte"
+                                           << "";
 }
 
 // Window A edits routine 2; window B edits it too and saves new code; A changes only the name
@@ -64,7 +67,8 @@ void TwoWindowsTest::aSaveInOneWindowIsNotUndoneByTheOther() {
     replaceAllByTyping(b.pane(3), QStringLiteral("Dim b As Byte"));
     b.button("Save")->trigger();
     QCOMPARE(a.takeMessages().size(), 1);  // B's "Code saved"
-    QCOMPARE(QString::fromStdString(readRoutine(a.libraryPath(), 2).snippet), QStringLiteral("Dim b As Byte"));
+    QCOMPARE(QString::fromStdString(readRoutine(a.libraryPath(), 2).snippet),
+             QStringLiteral("Dim b As Byte"));
 
     activate(a);
     QTest::mouseClick(nameBox(a.window()), Qt::LeftButton);
@@ -75,11 +79,13 @@ void TwoWindowsTest::aSaveInOneWindowIsNotUndoneByTheOther() {
     const QList<MsgBoxRecord> shown = a.takeMessages();
     QVERIFY(!shown.isEmpty());
     QCOMPARE(shown[0].title, QStringLiteral("Routine changed elsewhere"));
-    QVERIFY(shown[0].text.startsWith(QStringLiteral("The routine Gamma was changed by another window or program")));
+    QVERIFY(shown[0].text.startsWith(
+        QStringLiteral("The routine Gamma was changed by another window or program")));
     const StoredRoutine row = readRoutine(a.libraryPath(), 2);
     QCOMPARE(QString::fromStdString(row.routine + "|" + row.snippet), gamma);
     const StoredRoutine made = readRoutine(a.libraryPath(), 4);
-    QCOMPARE(made.exists ? QString::fromStdString(made.routine + "|" + made.snippet) : QString(), added);
+    QCOMPARE(made.exists ? QString::fromStdString(made.routine + "|" + made.snippet) : QString(),
+             added);
     if (answer == vbCancel) {
         QCOMPARE(shown.size(), 1);
         QVERIFY(a.window()->blnEditMode());
@@ -88,7 +94,8 @@ void TwoWindowsTest::aSaveInOneWindowIsNotUndoneByTheOther() {
         QCOMPARE(shown.size(), 2);
         QCOMPARE(shown[1].title, QStringLiteral("Code saved"));
         QVERIFY(a.window()->blnViewMode());
-        if (answer == vbNo) QVERIFY(a.node(QStringLiteral("Routine4")).isValid());
+        if (answer == vbNo)
+            QVERIFY(a.node(QStringLiteral("Routine4")).isValid());
     }
 }
 

@@ -41,15 +41,15 @@ void TestMsgBox::flagMapping_data() {
     QTest::newRow("48 OK, exclamation")
         << vbExclamation << QMessageBox::Warning << QMessageBox::StandardButtons(QMessageBox::Ok)
         << QMessageBox::Ok << QMessageBox::Ok << vbOK;
-    QTest::newRow("64 OK, information")
-        << vbInformation << QMessageBox::Information << QMessageBox::StandardButtons(QMessageBox::Ok)
-        << QMessageBox::Ok << QMessageBox::Ok << vbOK;
+    QTest::newRow("64 OK, information") << vbInformation << QMessageBox::Information
+                                        << QMessageBox::StandardButtons(QMessageBox::Ok)
+                                        << QMessageBox::Ok << QMessageBox::Ok << vbOK;
     QTest::newRow("68 Yes No, information, Yes default")
-        << (vbYesNo | vbInformation) << QMessageBox::Information << (QMessageBox::Yes | QMessageBox::No)
-        << QMessageBox::Yes << QMessageBox::No << vbYes;
+        << (vbYesNo | vbInformation) << QMessageBox::Information
+        << (QMessageBox::Yes | QMessageBox::No) << QMessageBox::Yes << QMessageBox::No << vbYes;
     QTest::newRow("292 Yes No, question, No default")
-        << (vbYesNo | vbQuestion | vbDefaultButton2) << QMessageBox::Question << (QMessageBox::Yes | QMessageBox::No) << QMessageBox::No
-        << QMessageBox::No << vbNo;
+        << (vbYesNo | vbQuestion | vbDefaultButton2) << QMessageBox::Question
+        << (QMessageBox::Yes | QMessageBox::No) << QMessageBox::No << QMessageBox::No << vbNo;
     QTest::newRow("0 OK, no icon")
         << vbOKOnly << QMessageBox::NoIcon << QMessageBox::StandardButtons(QMessageBox::Ok)
         << QMessageBox::Ok << QMessageBox::Ok << vbOK;
@@ -129,8 +129,10 @@ void TestMsgBox::realBoxAnswersKeys_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("answer");
 
-    QTest::newRow("292 Esc is No") << (vbYesNo | vbQuestion | vbDefaultButton2) << int(Qt::Key_Escape) << vbNo;
-    QTest::newRow("292 Enter is No") << (vbYesNo | vbQuestion | vbDefaultButton2) << int(Qt::Key_Return) << vbNo;
+    QTest::newRow("292 Esc is No")
+        << (vbYesNo | vbQuestion | vbDefaultButton2) << int(Qt::Key_Escape) << vbNo;
+    QTest::newRow("292 Enter is No")
+        << (vbYesNo | vbQuestion | vbDefaultButton2) << int(Qt::Key_Return) << vbNo;
     QTest::newRow("68 Enter is Yes") << (vbYesNo | vbInformation) << int(Qt::Key_Return) << vbYes;
     QTest::newRow("68 Esc is No") << (vbYesNo | vbInformation) << int(Qt::Key_Escape) << vbNo;
     QTest::newRow("16 Esc is OK") << vbCritical << int(Qt::Key_Escape) << vbOK;

@@ -116,7 +116,7 @@ Snapshot read(sqlite3* db) {
 class CrashOrganiseTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void killedWhileOrganisingLeavesNothingHalfApplied();
 };
 
@@ -193,9 +193,9 @@ void CrashOrganiseTest::killedWhileOrganisingLeavesNothingHalfApplied() {
         SearchIndex index(db->handle());
         if (index.isCurrent()) {
             QVERIFY(sqlite3_exec(
-                      db->handle(),
-                      "INSERT INTO VantrySearch(VantrySearch, rank) VALUES('integrity-check', 1)",
-                      nullptr, nullptr, nullptr) == SQLITE_OK);
+                        db->handle(),
+                        "INSERT INTO VantrySearch(VantrySearch, rank) VALUES('integrity-check', 1)",
+                        nullptr, nullptr, nullptr) == SQLITE_OK);
         } else {
             ++leftToRebuild;
             while (!index.update()) {

@@ -194,7 +194,7 @@ void checkLibrary(const std::string& path, const Variant& variant, bool oldAllow
 class CrashRepairTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void killedRepairLeavesOldOrCompleteLibrary();
 };
 

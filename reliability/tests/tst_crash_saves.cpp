@@ -200,8 +200,7 @@ void checkAfterKill(const std::string& path, const std::vector<ChildMessage>& me
                 continue;
             }
         } else if (known->second.id != *id) {
-            if (inFlight.kind == BeginEdit && inFlight.value == counter &&
-                inFlight.id == *id) {
+            if (inFlight.kind == BeginEdit && inFlight.value == counter && inFlight.id == *id) {
                 figures.add("unacknowledged saves found committed", 1);
                 known->second.id = *id;
             } else {
@@ -232,7 +231,7 @@ void checkAfterKill(const std::string& path, const std::vector<ChildMessage>& me
 class CrashSavesTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void killedWhileSavingLosesNoAcknowledgedSave();
 };
 

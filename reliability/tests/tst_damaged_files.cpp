@@ -109,7 +109,7 @@ Run runChild(const std::function<int(ChildProcess&, const std::string&)>& body,
 class DamagedFilesTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void damagedFilesLoadFailCleanlyOrAreSalvaged();
 };
 

@@ -5,9 +5,9 @@
 // every one must be refused or handled with nothing lost and no file changed that should not be.
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -99,7 +99,8 @@ long long missing(const LibraryContent& before, const LibraryContent& after) {
 
 bool hasFileWith(const std::string& folder, const std::string& part) {
     for (const auto& e : fs::directory_iterator(folder)) {
-        if (e.path().filename().string().find(part) != std::string::npos) return true;
+        if (e.path().filename().string().find(part) != std::string::npos)
+            return true;
     }
     return false;
 }
@@ -109,7 +110,8 @@ bool hasFileWith(const std::string& folder, const std::string& part) {
 // stamped: a save of the program's own (its write transaction, which stamps the library).
 void crashMidSave(const std::string& path, int changed, bool stamped = false) {
     int ready[2];
-    if (pipe(ready) != 0) return;
+    if (pipe(ready) != 0)
+        return;
     const pid_t pid = fork();
     if (pid == 0) {
         sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE);
@@ -120,8 +122,10 @@ void crashMidSave(const std::string& path, int changed, bool stamped = false) {
         } else {
             exec(db, "BEGIN");
         }
-        exec(db, "UPDATE Routine SET Snippet = 'half written' WHERE Counter % " + std::to_string(changed) + " = 0");
-        if (write(ready[1], "x", 1) != 1) _exit(2);
+        exec(db, "UPDATE Routine SET Snippet = 'half written' WHERE Counter % " +
+                     std::to_string(changed) + " = 0");
+        if (write(ready[1], "x", 1) != 1)
+            _exit(2);
         pause();
         _exit(0);
     }
@@ -139,20 +143,22 @@ void crashMidSave(const std::string& path, int changed, bool stamped = false) {
 // With withoutFileOverride, the tool runs without the capabilities that let root ignore file
 // permissions (dropped from the bounding set, so the exec does not give them back).
 // With outFile, what it printed on standard output goes there.
-int runTool(const std::vector<std::string>& args, rlim_t limit = RLIM_INFINITY, std::string* err = nullptr,
-            bool withoutFileOverride = false, const std::string& outFile = {});
+int runTool(const std::vector<std::string>& args, rlim_t limit = RLIM_INFINITY,
+            std::string* err = nullptr, bool withoutFileOverride = false,
+            const std::string& outFile = {});
 
 const std::string kTool = VANTRY_TEST_BIN_DIR "/vantry-library";
 
-int runTool(const std::vector<std::string>& args, rlim_t limit, std::string* err, bool withoutFileOverride,
-            const std::string& outFile) {
+int runTool(const std::vector<std::string>& args, rlim_t limit, std::string* err,
+            bool withoutFileOverride, const std::string& outFile) {
     TempDir scratch;
     const std::string errFile = scratch.file("err");
     const pid_t pid = fork();
     if (pid == 0) {
         signal(SIGXFSZ, SIG_DFL);
-        const int devnull = outFile.empty() ? ::open("/dev/null", O_WRONLY)
-                                            : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int devnull = outFile.empty()
+                                ? ::open("/dev/null", O_WRONLY)
+                                : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(devnull, 1);
         ::dup2(errFd, 2);
@@ -160,7 +166,8 @@ int runTool(const std::vector<std::string>& args, rlim_t limit, std::string* err
         setrlimit(RLIMIT_FSIZE, &fsize);
         // Only root has the capabilities to drop; any other user is bound by permissions anyway.
         if (withoutFileOverride && ::geteuid() == 0) {
-            if (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE) != 0 || ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH) != 0) {
+            if (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE) != 0 ||
+                ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH) != 0) {
                 _exit(126);
             }
         }
@@ -173,7 +180,8 @@ int runTool(const std::vector<std::string>& args, rlim_t limit, std::string* err
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    if (err) *err = readFile(errFile);
+    if (err)
+        *err = readFile(errFile);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -182,7 +190,7 @@ int runTool(const std::vector<std::string>& args, rlim_t limit, std::string* err
 class OutsideFaultsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void journalsLeftByCrashedWriters();
     void interruptedBuildsOfTheWordIndex();
     void wordIndexesThatDoNotMatchTheRoutines();
@@ -201,10 +209,11 @@ private slots:
 };
 
 void OutsideFaultsTest::journalsLeftByCrashedWriters() {
-    Kind kind{"journals left by crashed writers",
-              "a writer of the library killed mid-save, then opened (window) or repaired; the backup "
-              "restored over the library after such a crash; a journal of another library put beside it, "
-              "and one of a library made by the very same steps"};
+    Kind kind{
+        "journals left by crashed writers",
+        "a writer of the library killed mid-save, then opened (window) or repaired; the backup "
+        "restored over the library after such a crash; a journal of another library put beside it, "
+        "and one of a library made by the very same steps"};
     for (int round = 0; round < 12; ++round) {
         TempDir dir;
         const std::string path = dir.file("vantry.mdb");
@@ -249,7 +258,8 @@ void OutsideFaultsTest::journalsLeftByCrashedWriters() {
         }
         if (scenario == 0) {
             // Rolled back; the copies kept meanwhile are gone once the library reads as sound.
-            kind.record(number == 0 && !hasFileWith(dir.path(), "-before-rollback-") && !fileExists(path + "-journal"),
+            kind.record(number == 0 && !hasFileWith(dir.path(), "-before-rollback-") &&
+                            !fileExists(path + "-journal"),
                         "own journal");
         } else {
             kind.record(number == Error::UnmatchedJournal && readFile(path) == sound &&
@@ -277,13 +287,16 @@ std::string folderBytes(const std::string& folder) {
 // killed: added categories (in place, so the log holds no page 1) or routines (which grow the
 // file, so it does).
 void leaveLog(const std::string& path, bool pageOne) {
-    test::WalProgram other(path, {pageOne ? "INSERT INTO Routine(Category, Routine, Snippet) SELECT Category, "
-                                            "'Added ' || Counter, zeroblob(2000) FROM Routine"
-                                          : "INSERT INTO Category(Category) VALUES('Added by the other program')"});
+    test::WalProgram other(
+        path, {pageOne ? "INSERT INTO Routine(Category, Routine, Snippet) SELECT Category, "
+                         "'Added ' || Counter, zeroblob(2000) FROM Routine"
+                       : "INSERT INTO Category(Category) VALUES('Added by the other program')"});
     other.kill();
 }
 
-long long categories(const std::string& path) { return static_cast<long long>(readContent(path).categories.size()); }
+long long categories(const std::string& path) {
+    return static_cast<long long>(readContent(path).categories.size());
+}
 
 }  // namespace
 
@@ -294,7 +307,8 @@ void makeWordyLibrary(const std::string& path, int routines) {
     std::vector<test::RoutineRow> rows;
     for (int i = 0; i < routines; ++i) {
         std::string code;
-        for (int w = 0; w < 300; ++w) code += "word" + std::to_string((i * 7919 + w * 104729) % 50000) + " ";
+        for (int w = 0; w < 300; ++w)
+            code += "word" + std::to_string((i * 7919 + w * 104729) % 50000) + " ";
         rows.push_back({"General", "Routine " + std::to_string(i), "Description", code});
     }
     test::makeLibrary(path, {"General"}, rows);
@@ -303,11 +317,12 @@ void makeWordyLibrary(const std::string& path, int routines) {
 }  // namespace
 
 void OutsideFaultsTest::interruptedBuildsOfTheWordIndex() {
-    Kind kind{"interrupted builds of the word index",
-              "the index build killed in the middle of a step whose pages were already written into the "
-              "library, then opened (window) with no room left for a copy of the library, which it must "
-              "not need; then a save of the program's own killed the same way, which must not be applied "
-              "without its copy"};
+    Kind kind{
+        "interrupted builds of the word index",
+        "the index build killed in the middle of a step whose pages were already written into the "
+        "library, then opened (window) with no room left for a copy of the library, which it must "
+        "not need; then a save of the program's own killed the same way, which must not be applied "
+        "without its copy"};
     for (int round = 0; round < 3; ++round) {
         TempDir dir;
         const std::string path = dir.file("vantry.mdb");
@@ -350,11 +365,12 @@ void OutsideFaultsTest::interruptedBuildsOfTheWordIndex() {
 }
 
 void OutsideFaultsTest::wordIndexesThatDoNotMatchTheRoutines() {
-    Kind kind{"word indexes that do not match the routines",
-              "the index's state row made to agree with the file after another program added routines (then "
-              "searched by vantry-library find) or changed routines' texts (then searched as the find "
-              "window's worker searches, with its check of the index when idle) without the index; the "
-              "answer must list every routine that holds the word and none that does not"};
+    Kind kind{
+        "word indexes that do not match the routines",
+        "the index's state row made to agree with the file after another program added routines (then "
+        "searched by vantry-library find) or changed routines' texts (then searched as the find "
+        "window's worker searches, with its check of the index when idle) without the index; the "
+        "answer must list every routine that holds the word and none that does not"};
     for (int round = 0; round < 4; ++round) {
         TempDir dir;
         const std::string path = dir.file("vantry.mdb");
@@ -368,14 +384,19 @@ void OutsideFaultsTest::wordIndexesThatDoNotMatchTheRoutines() {
         }
         {
             sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE);
-            exec(db, added ? "INSERT INTO Routine(Category, Routine, Description) SELECT Category, 'Added', "
-                             "'holds quagga' FROM Routine WHERE Counter % 3 = 0"
-                           : "UPDATE Routine SET Routine = 'Renamed', Description = 'quagga', Snippet = '' "
-                             "WHERE Counter % 3 = 0");
+            exec(
+                db,
+                added
+                    ? "INSERT INTO Routine(Category, Routine, Description) SELECT Category, 'Added', "
+                      "'holds quagga' FROM Routine WHERE Counter % 3 = 0"
+                    : "UPDATE Routine SET Routine = 'Renamed', Description = 'quagga', Snippet = '' "
+                      "WHERE Counter % 3 = 0");
             sqlite3_close(db);
             // The state row made to agree again: its own commit moves the counter to the value set.
             const std::string bytes = readFile(path);
-            auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])); };
+            auto b = [&](size_t i) {
+                return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i]));
+            };
             const uint32_t counter = (b(24) << 24) | (b(25) << 16) | (b(26) << 8) | b(27);
             db = openConnection(path, SQLITE_OPEN_READWRITE);
             exec(db, "UPDATE VantrySearchState SET ChangeCounter = " + std::to_string(counter + 1) +
@@ -394,7 +415,8 @@ void OutsideFaultsTest::wordIndexesThatDoNotMatchTheRoutines() {
         int status = 0;
         if (added) {
             const std::string out = dir.file("out");
-            status = runTool({"find", "--limit", "1000", path, "quagga"}, RLIM_INFINITY, nullptr, false, out);
+            status = runTool({"find", "--limit", "1000", path, "quagga"}, RLIM_INFINITY, nullptr,
+                             false, out);
             const std::string text = readFile(out);
             for (size_t at = 0; at < text.size();) {
                 const size_t end = text.find('\n', at);
@@ -412,20 +434,23 @@ void OutsideFaultsTest::wordIndexesThatDoNotMatchTheRoutines() {
                     break;
                 }
             }
-            for (const SearchHit& hit : index.search("quagga", 1000).hits) listed.insert(std::to_string(hit.counter));
+            for (const SearchHit& hit : index.search("quagga", 1000).hits)
+                listed.insert(std::to_string(hit.counter));
         }
-        kind.record(status == 0 && listed == holding && !holding.empty(), added ? "routines added" : "texts changed");
+        kind.record(status == 0 && listed == holding && !holding.empty(),
+                    added ? "routines added" : "texts changed");
         kind.filesChanged += !(readContent(path) == before);
     }
     kind.write();
 }
 
 void OutsideFaultsTest::undoRowsThatArriveInsideALibrary() {
-    Kind kind{"undo rows that arrive inside a library",
-              "a library whose undo table holds rows no window of this program kept: an older program's, a "
-              "crafted counter of 2^63-1, a counter that is text, a view in the table's place; opened as the "
-              "window opens it, which must offer no undo, put nothing back, remove them and number new "
-              "routines as before; and two windows deleting, each taking back only its own delete"};
+    Kind kind{
+        "undo rows that arrive inside a library",
+        "a library whose undo table holds rows no window of this program kept: an older program's, a "
+        "crafted counter of 2^63-1, a counter that is text, a view in the table's place; opened as the "
+        "window opens it, which must offer no undo, put nothing back, remove them and number new "
+        "routines as before; and two windows deleting, each taking back only its own delete"};
     const char* const crafted[] = {
         "CREATE TABLE VantryUndo(Seq INTEGER PRIMARY KEY, Kind INTEGER NOT NULL, Counter INTEGER NOT NULL, Category, "
         "Routine, Description, Snippet); INSERT INTO VantryUndo(Kind, Counter, Category, Routine) VALUES(2, 5000, "
@@ -452,14 +477,17 @@ void OutsideFaultsTest::undoRowsThatArriveInsideALibrary() {
             held = false;
         } catch (const Error&) {
         }
-        Statement left(db->handle(), "SELECT count(*) FROM sqlite_schema WHERE name = 'VantryUndo' AND type = 'view'");
+        Statement left(
+            db->handle(),
+            "SELECT count(*) FROM sqlite_schema WHERE name = 'VantryUndo' AND type = 'view'");
         held = held && left.step() && left.columnInt64(0) == 0;
         left.reset();
         const long long highest = [&] {
             Statement max(db->handle(), "SELECT max(Counter) FROM Routine");
             return max.step() ? max.columnInt64(0) : 0;
         }();
-        saveNewRoutine(*db, NewRoutine{Value("General"), RoutineTexts{Value("New"), Value("d"), Value("c")}});
+        saveNewRoutine(
+            *db, NewRoutine{Value("General"), RoutineTexts{Value("New"), Value("d"), Value("c")}});
         Statement newest(db->handle(), "SELECT max(Counter) FROM Routine");
         held = held && newest.step() && newest.columnInt64(0) == highest + 1;
         newest.reset();
@@ -486,11 +514,12 @@ void OutsideFaultsTest::undoRowsThatArriveInsideALibrary() {
 }
 
 void OutsideFaultsTest::logsLeftByOtherPrograms() {
-    Kind kind{"logs (-wal, -shm) left by other programs",
-              "another library's log beside a library in rollback and in WAL mode, opened (window), repaired "
-              "and exported; the backup restored over a library whose program was killed in WAL mode, then "
-              "repaired; the library's own log, with and without its first page; the log of a program that "
-              "still runs, exported and opened; every export (a read-only command) must change no byte"};
+    Kind kind{
+        "logs (-wal, -shm) left by other programs",
+        "another library's log beside a library in rollback and in WAL mode, opened (window), repaired "
+        "and exported; the backup restored over a library whose program was killed in WAL mode, then "
+        "repaired; the library's own log, with and without its first page; the log of a program that "
+        "still runs, exported and opened; every export (a read-only command) must change no byte"};
     for (int round = 0; round < 7; ++round) {
         TempDir dir;
         const std::string path = dir.file("vantry.mdb");
@@ -498,7 +527,8 @@ void OutsideFaultsTest::logsLeftByOtherPrograms() {
         const LibraryContent before = readContent(path);
         const long long ownCategories = static_cast<long long>(before.categories.size());
         if (round <= 2) {
-            if (round == 2) test::rawExec(path, "PRAGMA journal_mode=WAL");
+            if (round == 2)
+                test::rawExec(path, "PRAGMA journal_mode=WAL");
             const std::string other = dir.file("other.mdb");
             makeSampleLibrary(other, 10);
             leaveLog(other, true);
@@ -516,7 +546,8 @@ void OutsideFaultsTest::logsLeftByOtherPrograms() {
             } else {
                 notices = Database::open(path)->notices().size();
             }
-            kind.record(untouched && notices == 1 && !fileExists(path + "-wal") && hasFileWith(dir.path(), "-wal.unmatched-") &&
+            kind.record(untouched && notices == 1 && !fileExists(path + "-wal") &&
+                            hasFileWith(dir.path(), "-wal.unmatched-") &&
                             readContent(path) == before,
                         "another library's log");
         } else if (round == 3) {
@@ -545,17 +576,21 @@ void OutsideFaultsTest::logsLeftByOtherPrograms() {
                             hasFileWith(dir.path(), "-before-wal-") == !pageOne,
                         "own log");
         } else {
-            test::WalProgram running(path, {"INSERT INTO Category(Category) VALUES('Added by the other program')"});
+            test::WalProgram running(
+                path, {"INSERT INTO Category(Category) VALUES('Added by the other program')"});
             const std::string wal = readFile(path + "-wal");
             const int exported = runTool({"export", "--json", path, dir.file("out.json")});
-            const bool read = exported == 0 && readFile(dir.file("out.json")).find("Added by the other program") !=
-                                                    std::string::npos;
+            const bool read = exported == 0 &&
+                              readFile(dir.file("out.json")).find("Added by the other program") !=
+                                  std::string::npos;
             auto db = Database::open(path);
             const bool leftAlone = db->notices().empty() && fileExists(path + "-wal") &&
-                                   !hasFileWith(dir.path(), "-before-wal-") && !hasFileWith(dir.path(), "unmatched");
+                                   !hasFileWith(dir.path(), "-before-wal-") &&
+                                   !hasFileWith(dir.path(), "unmatched");
             db->close();
             running.release();
-            kind.record(read && leftAlone && categories(path) == ownCategories + 1, "log of a running program");
+            kind.record(read && leftAlone && categories(path) == ownCategories + 1,
+                        "log of a running program");
         }
         kind.rowsLost += missing(before, readContent(path));
     }
@@ -563,10 +598,11 @@ void OutsideFaultsTest::logsLeftByOtherPrograms() {
 }
 
 void OutsideFaultsTest::hardLinks() {
-    Kind kind{"hard links",
-              "a library opened under one name and repaired under another name of the same file in another "
-              "folder, by a window of another program and of this one, and with vantry-library repair; "
-              "opened under one name while a repair holds the other"};
+    Kind kind{
+        "hard links",
+        "a library opened under one name and repaired under another name of the same file in another "
+        "folder, by a window of another program and of this one, and with vantry-library repair; "
+        "opened under one name while a repair holds the other"};
     for (int round = 0; round < 4; ++round) {
         TempDir dir;
         fs::create_directory(dir.file("a"));
@@ -590,7 +626,8 @@ void OutsideFaultsTest::hardLinks() {
             } catch (const Error& e) {
                 number = e.number();
             }
-            kind.record(number == Error::InUse, round == 0 ? "another program's window" : "this program's window");
+            kind.record(number == Error::InUse,
+                        round == 0 ? "another program's window" : "this program's window");
         } else if (round == 2) {
             test::OtherProgram other(first);
             std::string err;
@@ -613,23 +650,27 @@ void OutsideFaultsTest::hardLinks() {
 }
 
 void OutsideFaultsTest::otherProgramsWritingDuringARepair() {
-    Kind kind{"other programs writing during a repair",
-              "another program's open write transaction when the repair starts (the repair must refuse, "
-              "the commit land); another program trying to write at each step of a repair"};
+    Kind kind{
+        "other programs writing during a repair",
+        "another program's open write transaction when the repair starts (the repair must refuse, "
+        "the commit land); another program trying to write at each step of a repair"};
     for (int round = 0; round < 3; ++round) {
         TempDir dir;
         const std::string path = dir.file("vantry.mdb");
         makeSampleLibrary(path, 150);
         int ready[2], go[2];
-        if (pipe(ready) != 0 || pipe(go) != 0) return;
+        if (pipe(ready) != 0 || pipe(go) != 0)
+            return;
         const pid_t pid = fork();
         if (pid == 0) {
             sqlite3* db = nullptr;
             sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-            sqlite3_exec(db, "BEGIN IMMEDIATE; UPDATE Routine SET Description = 'theirs' WHERE Counter = 1",
-                         nullptr, nullptr, nullptr);
+            sqlite3_exec(
+                db, "BEGIN IMMEDIATE; UPDATE Routine SET Description = 'theirs' WHERE Counter = 1",
+                nullptr, nullptr, nullptr);
             char c;
-            if (write(ready[1], "x", 1) != 1 || read(go[0], &c, 1) != 1) _exit(2);
+            if (write(ready[1], "x", 1) != 1 || read(go[0], &c, 1) != 1)
+                _exit(2);
             _exit(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 1);
         }
         char c;
@@ -647,7 +688,8 @@ void OutsideFaultsTest::otherProgramsWritingDuringARepair() {
         for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
         const auto rows = readRoutines(path);
         const bool landed = rows.count(1) && rows.at(1).description == "theirs";
-        kind.record(refused && WIFEXITED(status) && WEXITSTATUS(status) == 0 && landed, "open transaction");
+        kind.record(refused && WIFEXITED(status) && WEXITSTATUS(status) == 0 && landed,
+                    "open transaction");
         kind.rowsLost += !landed;
     }
     // A write tried at each step: it must fail as busy while the repair holds the library.
@@ -672,15 +714,17 @@ void OutsideFaultsTest::otherProgramsWritingDuringARepair() {
 }
 
 void OutsideFaultsTest::linksDevicesAndFifosWhereFilesShouldBe() {
-    Kind kind{"links, devices and FIFOs where files should be",
-              "the library reached through a symbolic link while open through its real path and the other "
-              "way round, and repaired through it; a character device and a folder named as the library; "
-              "a dangling link, a link to a file and a FIFO in the lock file's place"};
+    Kind kind{
+        "links, devices and FIFOs where files should be",
+        "the library reached through a symbolic link while open through its real path and the other "
+        "way round, and repaired through it; a character device and a folder named as the library; "
+        "a dangling link, a link to a file and a FIFO in the lock file's place"};
     for (const bool openThroughLink : {true, false}) {
         TempDir dir;
         fs::create_directory(dir.file("shared"));
         fs::create_directory(dir.file("program"));
-        const std::string target = dir.file("shared/lib.mdb"), link = dir.file("program/vantry.mdb");
+        const std::string target = dir.file("shared/lib.mdb"),
+                          link = dir.file("program/vantry.mdb");
         makeSampleLibrary(target, 100);
         fs::create_symlink("../shared/lib.mdb", link);
         test::OtherProgram other(openThroughLink ? link : target);
@@ -701,7 +745,8 @@ void OutsideFaultsTest::linksDevicesAndFifosWhereFilesShouldBe() {
         job.compact();
         job.replace();
         job.release();
-        kind.record(fs::is_symlink(link) && integrityCheck(target) == "ok", "repair through the link");
+        kind.record(fs::is_symlink(link) && integrityCheck(target) == "ok",
+                    "repair through the link");
         kind.rowsLost += missing(before, readContent(target));
     }
     for (const char* what : {"device", "folder"}) {
@@ -736,7 +781,8 @@ void OutsideFaultsTest::linksDevicesAndFifosWhereFilesShouldBe() {
         if (planted == 2) {
             ::mkfifo(lock.c_str(), 0600);
         } else {
-            if (planted == 1) writeFile(dir.file("pointed"), "");
+            if (planted == 1)
+                writeFile(dir.file("pointed"), "");
             fs::create_symlink(dir.file("pointed"), lock);
         }
         const std::string listed = names(dir.path());
@@ -746,31 +792,38 @@ void OutsideFaultsTest::linksDevicesAndFifosWhereFilesShouldBe() {
         } catch (const Error& e) {
             number = e.number();
         }
-        kind.record(number == Error::LockUnavailable && names(dir.path()) == listed, "planted lock file");
-        kind.filesChanged += names(dir.path()) != listed || (planted == 1 && !readFile(dir.file("pointed")).empty());
+        kind.record(number == Error::LockUnavailable && names(dir.path()) == listed,
+                    "planted lock file");
+        kind.filesChanged +=
+            names(dir.path()) != listed || (planted == 1 && !readFile(dir.file("pointed")).empty());
     }
     kind.write();
 }
 
 void OutsideFaultsTest::folderNameThatIsNotUtf8() {
-    Kind kind{"a program folder whose name is not UTF-8",
-              "the program run from such a folder holding a file that is no library: its message must "
-              "name that file, not /vantry.mdb"};
-    for (const std::string& name : {std::string("caf\xE9"), std::string("\xFF\xFE-x"), std::string("a\xC0\xAF" "b")}) {
+    Kind kind{
+        "a program folder whose name is not UTF-8",
+        "the program run from such a folder holding a file that is no library: its message must "
+        "name that file, not /vantry.mdb"};
+    for (const std::string& name : {std::string("caf\xE9"), std::string("\xFF\xFE-x"),
+                                    std::string("a\xC0\xAF"
+                                                "b")}) {
         TempDir dir;
         const std::string folder = dir.file(name);
         ::mkdir(folder.c_str(), 0700);
         writeFile(LibraryFile(folder), std::string(4096, '\x7f'));
-        const std::string said = vantry::test::startupErrorOfCopyIn(VANTRY_TEST_BIN_DIR "/vantry", folder, 30);
+        const std::string said =
+            vantry::test::startupErrorOfCopyIn(VANTRY_TEST_BIN_DIR "/vantry", folder, 30);
         kind.record(said.find("is not a Vantry library") != std::string::npos, said.c_str());
     }
     kind.write();
 }
 
 void OutsideFaultsTest::fileSizeLimitAndFullDisk() {
-    Kind kind{"a file-size limit and a full disk",
-              "vantry-library repair under ulimit -f smaller than the library; an import into a library "
-              "on a disk that fills up midway (three sizes of room left)"};
+    Kind kind{
+        "a file-size limit and a full disk",
+        "vantry-library repair under ulimit -f smaller than the library; an import into a library "
+        "on a disk that fills up midway (three sizes of room left)"};
     {
         TempDir dir;
         const std::string path = dir.file("vantry.mdb");
@@ -778,7 +831,8 @@ void OutsideFaultsTest::fileSizeLimitAndFullDisk() {
         const std::string before = readFile(path);
         const std::string listed = names(dir.path());
         const int status = runTool({"repair", path}, before.size() / 2);
-        kind.record(status == 3 && !fileExists(dir.file("vantry.bak.new")) && !fileExists(dir.file("vantry.bak")),
+        kind.record(status == 3 && !fileExists(dir.file("vantry.bak.new")) &&
+                        !fileExists(dir.file("vantry.bak")),
                     "repair under a file-size limit");
         kind.filesChanged += readFile(path) != before;
     }
@@ -791,8 +845,8 @@ void OutsideFaultsTest::fileSizeLimitAndFullDisk() {
         const LibraryContent content = readContent(path);
         std::string json = "{\"routines\": [";
         for (int i = 1; i <= 1500; ++i) {
-            json += std::string(i > 1 ? "," : "") + "{\"category\": \"C\", \"name\": \"r" + std::to_string(i) +
-                    "\", \"code\": \"" + std::string(1000, 'x') + "\"}";
+            json += std::string(i > 1 ? "," : "") + "{\"category\": \"C\", \"name\": \"r" +
+                    std::to_string(i) + "\", \"code\": \"" + std::string(1000, 'x') + "\"}";
         }
         writeFile(dir.file("in.json"), json + "]}");
         const std::string listed = names(dir.path());
@@ -808,14 +862,16 @@ void OutsideFaultsTest::fileSizeLimitAndFullDisk() {
 }
 
 void OutsideFaultsTest::readOnlyFolders() {
-    Kind kind{"read-only folders",
-              "a repair in a folder that cannot be written, with and without a lock file; an import into "
-              "a read-only library"};
+    Kind kind{
+        "read-only folders",
+        "a repair in a folder that cannot be written, with and without a lock file; an import into "
+        "a read-only library"};
     for (const bool lockFileExists : {false, true}) {
         TempDir dir;
         const std::string path = dir.file("vantry.mdb");
         makeSampleLibrary(path, 50);
-        if (lockFileExists) writeFile(InUseLock::lockPath(path), "");
+        if (lockFileExists)
+            writeFile(InUseLock::lockPath(path), "");
         const std::string before = readFile(path);
         const std::string listed = names(dir.path());
         ::chmod(dir.path().c_str(), 0555);
@@ -839,18 +895,20 @@ void OutsideFaultsTest::readOnlyFolders() {
     writeFile(dir.file("in.json"), "{\"routines\": [{\"category\": \"C\", \"name\": \"r\"}]}");
     const std::string before = readFile(path);
     ::chmod(path.c_str(), 0444);
-    const int status = runTool({"import", "--json", dir.file("in.json"), path}, RLIM_INFINITY, nullptr, true);
+    const int status =
+        runTool({"import", "--json", dir.file("in.json"), path}, RLIM_INFINITY, nullptr, true);
     kind.record(status == 3 && readFile(path) == before, "read-only library");
     kind.filesChanged += readFile(path) != before;
     kind.write();
 }
 
 void OutsideFaultsTest::malformedImportsAndHostileExportNames() {
-    Kind kind{"malformed imports and hostile export names",
-              "Markdown files with unclosed, mismatched or trailing fences, a link out of the folder; CSV "
-              "files without required columns or with broken quotes; JSON with syntax errors; then an export "
-              "of names that collide under case folding and normalisation, reserved and forbidden names, "
-              "and an import of that export back"};
+    Kind kind{
+        "malformed imports and hostile export names",
+        "Markdown files with unclosed, mismatched or trailing fences, a link out of the folder; CSV "
+        "files without required columns or with broken quotes; JSON with syntax errors; then an export "
+        "of names that collide under case folding and normalisation, reserved and forbidden names, "
+        "and an import of that export back"};
     const std::string head = "---\nname: \"r\"\n---\n\n# r\n";
     const std::vector<std::vector<std::pair<std::string, std::string>>> inputs = {
         {{"md/C/r.md", head + "\ndesc\n\n```vb\nSub A()\n"}},
@@ -858,7 +916,8 @@ void OutsideFaultsTest::malformedImportsAndHostileExportNames() {
         {{"md/C/r.md", head + "\ndesc\n\n```vb\nx\n```\ntext after\n"}},
         {{"md/C/r.md", head + "\n```vb\nx\n```vb"}},
         {{"c.csv", "Category\r\nA\r\n"}, {"r.csv", "Category,Routine,Description\r\nA,r,d\r\n"}},
-        {{"c.csv", "Category\r\nA\r\n"}, {"r.csv", "Category,Routine,Description,Snippet\r\nA,\"r,d,c\r\n"}},
+        {{"c.csv", "Category\r\nA\r\n"},
+         {"r.csv", "Category,Routine,Description,Snippet\r\nA,\"r,d,c\r\n"}},
         {{"in.json", "{\"routines\": [{\"name\": \"x\",}]}"}},
     };
     for (const auto& files : inputs) {
@@ -883,7 +942,9 @@ void OutsideFaultsTest::malformedImportsAndHostileExportNames() {
         args.push_back(path);
         std::string err;
         const int status = runTool(args, RLIM_INFINITY, &err);
-        kind.record(status == 3 && err.find(": line ") != std::string::npos && readFile(path) == before, err.c_str());
+        kind.record(
+            status == 3 && err.find(": line ") != std::string::npos && readFile(path) == before,
+            err.c_str());
         kind.filesChanged += readFile(path) != before;
     }
     {
@@ -899,31 +960,55 @@ void OutsideFaultsTest::malformedImportsAndHostileExportNames() {
         TempDir dir;
         const std::string path = dir.file("vantry.mdb");
         std::vector<test::RoutineRow> rows;
-        const std::vector<std::string> hostile = {
-            "\xE1\xBA\xA0", "\xE1\xBA\xA1", "\xC7\x8D", "\xC7\x8E", "\xEF\xBC\xA1", "\xEF\xBD\x81", "\xD4\xB1",
-            "\xD5\xA1", "caf\xC3\xA9", "cafe\xCC\x81", "CON", "con.txt", "a/b", "a\\b", "a:b", "..", ".hidden",
-            "trailing. ", "x?*<>|\"", std::string(300, 'n'), "", "Stra\xC3\x9F" "e", "STRASSE"};
+        const std::vector<std::string> hostile = {"\xE1\xBA\xA0",
+                                                  "\xE1\xBA\xA1",
+                                                  "\xC7\x8D",
+                                                  "\xC7\x8E",
+                                                  "\xEF\xBC\xA1",
+                                                  "\xEF\xBD\x81",
+                                                  "\xD4\xB1",
+                                                  "\xD5\xA1",
+                                                  "caf\xC3\xA9",
+                                                  "cafe\xCC\x81",
+                                                  "CON",
+                                                  "con.txt",
+                                                  "a/b",
+                                                  "a\\b",
+                                                  "a:b",
+                                                  "..",
+                                                  ".hidden",
+                                                  "trailing. ",
+                                                  "x?*<>|\"",
+                                                  std::string(300, 'n'),
+                                                  "",
+                                                  "Stra\xC3\x9F"
+                                                  "e",
+                                                  "STRASSE"};
         for (const std::string& name : hostile) rows.push_back({"C", name, "d", "c"});
         test::makeLibrary(path, {"C"}, rows);
         const bool exported = runTool({"export", "--markdown", path, dir.file("md")}) == 0;
         size_t files = 0;
         if (exported) {
-            for (const auto& e : fs::directory_iterator(dir.file("md/C"))) files += e.is_regular_file();
+            for (const auto& e : fs::directory_iterator(dir.file("md/C")))
+                files += e.is_regular_file();
         }
-        const bool imported = runTool({"import", "--markdown", dir.file("md"), dir.file("copy.mdb")}) == 0;
+        const bool imported =
+            runTool({"import", "--markdown", dir.file("md"), dir.file("copy.mdb")}) == 0;
         const LibraryContent original = readContent(path);
         const LibraryContent copy = imported ? readContent(dir.file("copy.mdb")) : LibraryContent{};
-        kind.record(exported && files == hostile.size() + 1 && imported && copy == original, "hostile names");
+        kind.record(exported && files == hostile.size() + 1 && imported && copy == original,
+                    "hostile names");
         kind.rowsLost += missing(original, copy);
     }
     kind.write();
 }
 
 void OutsideFaultsTest::inputsThatAreNoRegularFiles() {
-    Kind kind{"inputs that are no regular files",
-              "vantry-library import from a FIFO no program writes to, from a device, from a folder, and of "
-              "an export folder holding a FIFO: each must be refused at once, naming it, with nothing read "
-              "and nothing imported"};
+    Kind kind{
+        "inputs that are no regular files",
+        "vantry-library import from a FIFO no program writes to, from a device, from a folder, and of "
+        "an export folder holding a FIFO: each must be refused at once, naming it, with nothing read "
+        "and nothing imported"};
     for (int round = 0; round < 4; ++round) {
         TempDir dir;
         const std::string path = dir.file("vantry.mdb");
@@ -958,10 +1043,11 @@ void OutsideFaultsTest::inputsThatAreNoRegularFiles() {
 }
 
 void OutsideFaultsTest::aSecondWindowsSave() {
-    Kind kind{"another window's save during an edit",
-              "a routine being edited changed (its code, its name, its language), deleted, or its category "
-              "deleted by another connection before the edit's save, through the save's write: each save "
-              "must refuse to write over it, changing nothing, until the user says so"};
+    Kind kind{
+        "another window's save during an edit",
+        "a routine being edited changed (its code, its name, its language), deleted, or its category "
+        "deleted by another connection before the edit's save, through the save's write: each save "
+        "must refuse to write over it, changing nothing, until the user says so"};
     const char* const changes[] = {
         "UPDATE Routine SET Snippet = 'theirs' WHERE Counter = 2",
         "UPDATE Routine SET Routine = 'Theirs' WHERE Counter = 2",
@@ -978,21 +1064,25 @@ void OutsideFaultsTest::aSecondWindowsSave() {
         auto other = Database::open(path);
         std::optional<long long> category;
         {
-            Statement filed(mine->handle(), "SELECT c.Counter FROM Category c JOIN Routine r ON r.Category = "
-                                            "c.Category WHERE r.Counter = 2 ORDER BY c.Counter LIMIT 1");
-            if (filed.step()) category = filed.columnInt64(0);
+            Statement filed(mine->handle(),
+                            "SELECT c.Counter FROM Category c JOIN Routine r ON r.Category = "
+                            "c.Category WHERE r.Counter = 2 ORDER BY c.Counter LIMIT 1");
+            if (filed.step())
+                category = filed.columnInt64(0);
         }
         const EditBase base = editBaseOf(mine->handle(), 2, category);
         exec(other->handle(), change);
         const LibraryContent before = readContent(path);
         long number = 0;
         try {
-            saveEditedRoutine(*mine, {2, RoutineTexts{Value("Mine"), Value("d"), Value("c")}}, base);
+            saveEditedRoutine(*mine, {2, RoutineTexts{Value("Mine"), Value("d"), Value("c")}},
+                              base);
         } catch (const Error& e) {
             number = e.number();
         }
         const bool unchanged = readContent(path) == before;
-        kind.record(number == Error::ChangedElsewhere && unchanged && changeSince(mine->handle(), base) != EditChange::None,
+        kind.record(number == Error::ChangedElsewhere && unchanged &&
+                        changeSince(mine->handle(), base) != EditChange::None,
                     change);
         kind.filesChanged += !unchanged;
     }
@@ -1004,17 +1094,19 @@ namespace {
 // Whether another process holds the library's in-use lock (the program has it open).
 bool heldByAnotherProcess(const std::string& path) {
     InUseLock lock;
-    return lock.acquire(path, InUseLock::Kind::Reading) == InUseLock::Result::Locked && lock.heldElsewhere();
+    return lock.acquire(path, InUseLock::Kind::Reading) == InUseLock::Result::Locked &&
+           lock.heldElsewhere();
 }
 
 }  // namespace
 
 void OutsideFaultsTest::signalsToTheRunningProgram() {
-    Kind kind{"signals to the running program",
-              "SIGTERM, SIGHUP and SIGINT sent to the real program while its window shows the library, and "
-              "while it is still starting: with its window up it must end by itself (status 0) as at the end "
-              "of the desktop session, the library closed; either way no routine may change and no journal "
-              "be left"};
+    Kind kind{
+        "signals to the running program",
+        "SIGTERM, SIGHUP and SIGINT sent to the real program while its window shows the library, and "
+        "while it is still starting: with its window up it must end by itself (status 0) as at the end "
+        "of the desktop session, the library closed; either way no routine may change and no journal "
+        "be left"};
     const int endings[] = {SIGTERM, SIGHUP, SIGINT};
     for (int round = 0; round < 6; ++round) {
         TempDir dir;
@@ -1038,7 +1130,8 @@ void OutsideFaultsTest::signalsToTheRunningProgram() {
             ::dup2(devnull, 1);
             ::dup2(devnull, 2);
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            ::execl(VANTRY_TEST_BIN_DIR "/vantry", "vantry", "--library", path.c_str(), static_cast<char*>(nullptr));
+            ::execl(VANTRY_TEST_BIN_DIR "/vantry", "vantry", "--library", path.c_str(),
+                    static_cast<char*>(nullptr));
             _exit(127);
         }
         ::close(execed[1]);
@@ -1046,28 +1139,32 @@ void OutsideFaultsTest::signalsToTheRunningProgram() {
         (void)!::read(execed[0], &none, 1);
         ::close(execed[0]);
         if (windowUp) {
-            // The library open (behind the splash), the splash's two seconds over and the window up.
+            // The library open (behind the splash), the splash's two seconds over and the window
+            // up.
             for (int wait = 0; wait < 600 && !heldByAnotherProcess(path); ++wait) ::usleep(50000);
             ::sleep(4);
         }
         ::kill(pid, signal);
         int status = 0;
         pid_t ended = 0;
-        for (int wait = 0; wait < 600 && (ended = ::waitpid(pid, &status, WNOHANG)) == 0; ++wait) ::usleep(50000);
+        for (int wait = 0; wait < 600 && (ended = ::waitpid(pid, &status, WNOHANG)) == 0; ++wait)
+            ::usleep(50000);
         if (ended == 0) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
         }
         const bool endedByItself = ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        const bool endedAsBefore = ended == pid && WIFSIGNALED(status) && WTERMSIG(status) == signal;
+        const bool endedAsBefore =
+            ended == pid && WIFSIGNALED(status) && WTERMSIG(status) == signal;
         const long long lost = missing(before, readContent(path));
         kind.rowsLost += lost;
-        const std::string how = std::string(windowUp ? "window up" : "starting") + ", signal " +
-                                std::to_string(signal) + ": " +
-                                (ended != pid          ? std::string("did not end")
-                                 : WIFEXITED(status)   ? "status " + std::to_string(WEXITSTATUS(status))
-                                                       : "ended by signal " + std::to_string(WTERMSIG(status))) +
-                                ", " + std::to_string(lost) + " routines changed";
+        const std::string how =
+            std::string(windowUp ? "window up" : "starting") + ", signal " +
+            std::to_string(signal) + ": " +
+            (ended != pid        ? std::string("did not end")
+             : WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
+                                 : "ended by signal " + std::to_string(WTERMSIG(status))) +
+            ", " + std::to_string(lost) + " routines changed";
         kind.record((windowUp ? endedByItself : endedByItself || endedAsBefore) && lost == 0 &&
                         !fileExists(path + "-journal") && !heldByAnotherProcess(path),
                     how.c_str());

@@ -85,4 +85,3 @@ bool scrolledToAnchor(HelpViewer* viewer, const QString& name) {
     const bool atEnd = bar->value() >= bar->maximum() - 8;
     return (top >= 0 && top <= 8) || (atEnd && top >= 0 && top < browser->viewport()->height());
 }
-

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "tests/qt/ModalDriver.h"
-
 #include <QString>
 #include <QTimer>
 #include <functional>
+
+#include "tests/qt/ModalDriver.h"
 
 class HelpViewer;
 class QWidget;
@@ -29,4 +29,3 @@ QString topLineText(HelpViewer* viewer);
 // Whether the viewer is scrolled to the anchor with this name: its line at the top, or the
 // view at its end when the anchor is too near the end of the text for that.
 bool scrolledToAnchor(HelpViewer* viewer, const QString& name);
-

@@ -148,12 +148,15 @@ void TestFrmAbout::placedOverTheMainWindow() {
     const QRect box = about.frameGeometry();
     const QRect available = about.screen()->availableGeometry();
     QVERIFY2(available.contains(box), qPrintable(QStringLiteral("box at %1,%2 %3x%4")
-                                                     .arg(box.x()).arg(box.y())
-                                                     .arg(box.width()).arg(box.height())));
+                                                     .arg(box.x())
+                                                     .arg(box.y())
+                                                     .arg(box.width())
+                                                     .arg(box.height())));
     const QPoint offCentre = box.center() - mainFrame.center();
     if (centred) {
-        QVERIFY2(std::abs(offCentre.x()) <= 1 && std::abs(offCentre.y()) <= 1,
-                 qPrintable(QStringLiteral("%1,%2 off centre").arg(offCentre.x()).arg(offCentre.y())));
+        QVERIFY2(
+            std::abs(offCentre.x()) <= 1 && std::abs(offCentre.y()) <= 1,
+            qPrintable(QStringLiteral("%1,%2 off centre").arg(offCentre.x()).arg(offCentre.y())));
     } else {
         QVERIFY(offCentre.manhattanLength() > 1);
     }

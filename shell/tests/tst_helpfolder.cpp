@@ -11,7 +11,7 @@
 class HelpFolderTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void cleanup() { modHelp::setHelpFolder(QString()); }
     void helpFolderFor_data();
     void helpFolderFor();
@@ -30,8 +30,8 @@ void touch(const QString& path) {
 }  // namespace
 
 void HelpFolderTest::helpFolderFor_data() {
-    QTest::addColumn<QStringList>("files");     // made under the root, relative to it
-    QTest::addColumn<QString>("expected");      // relative to the root
+    QTest::addColumn<QStringList>("files");  // made under the root, relative to it
+    QTest::addColumn<QString>("expected");   // relative to the root
     QTest::newRow("portable: beside the program") << QStringList{"bin/vantry.HLP"} << "bin";
     QTest::newRow("installed: shared data")
         << QStringList{"share/vantry/vantry.HLP"} << "share/vantry";

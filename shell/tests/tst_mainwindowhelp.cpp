@@ -2,8 +2,8 @@
 #include <QAccessibleInterface>
 #include <QAction>
 #include <QApplication>
-#include <QShortcut>
 #include <QFile>
+#include <QShortcut>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -177,10 +177,12 @@ void TestMainWindowHelp::keyboardPageListsEveryKey() {
     for (QAction* action : main_->findChildren<QAction*>()) {
         for (const QKeySequence& key : action->shortcuts()) keys << key.toString();
     }
-    for (QShortcut* shortcut : main_->findChildren<QShortcut*>()) keys << shortcut->key().toString();
+    for (QShortcut* shortcut : main_->findChildren<QShortcut*>())
+        keys << shortcut->key().toString();
     QVERIFY(keys.size() >= 10);
     for (const QString& key : keys) {
-        QVERIFY2(page.contains(QStringLiteral("<b>") + key + QStringLiteral("</b>")), qPrintable(key));
+        QVERIFY2(page.contains(QStringLiteral("<b>") + key + QStringLiteral("</b>")),
+                 qPrintable(key));
     }
     // The help window's own keys.
     for (const char* key : {"Esc", "Ctrl+W", "Tab", "Ctrl+Tab"})

@@ -29,7 +29,8 @@ QMap<QString, QByteArray> contentsOf(const std::string& root) {
         if (entry.is_directory()) {
             found.insert(name + QLatin1Char('/'), {});
         } else {
-            found.insert(name, QByteArray::fromStdString(vantry::test::readFile(entry.path().string())));
+            found.insert(name,
+                         QByteArray::fromStdString(vantry::test::readFile(entry.path().string())));
         }
     }
     return found;
@@ -46,8 +47,10 @@ void layOut(const std::string& root, const QStringList& setup) {
             readOnly << item.mid(2);
             continue;
         }
-        fs::create_directories(kind == QLatin1Char('d') ? fs::path(path) : fs::path(path).parent_path());
-        if (kind == QLatin1Char('f')) vantry::test::writeFile(path, "help");
+        fs::create_directories(kind == QLatin1Char('d') ? fs::path(path)
+                                                        : fs::path(path).parent_path());
+        if (kind == QLatin1Char('f'))
+            vantry::test::writeFile(path, "help");
         if (kind == QLatin1Char('l'))
             vantry::test::makeLibrary(path, {"Cat"}, {{"Cat", "Mine", "d", "c"}});
     }
@@ -63,7 +66,8 @@ long long routineCount(const std::string& path) {
     long long count = -1;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM Routine", -1, &statement, nullptr) == SQLITE_OK &&
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM Routine", -1, &statement, nullptr) ==
+                SQLITE_OK &&
             sqlite3_step(statement) == SQLITE_ROW)
             count = sqlite3_column_int64(statement, 0);
         sqlite3_finalize(statement);
@@ -90,7 +94,8 @@ Outcome decideAsAUser(const QString& given, const StartEnvironment& environment)
         if (told.isEmpty() && !vantry::pathExists(nativePath(choice.libraryPath)))
             told = missingLibraryAdvice(choice.libraryPath, environment);
         QFile out(file);
-        if (!out.open(QIODevice::WriteOnly)) return 1;
+        if (!out.open(QIODevice::WriteOnly))
+            return 1;
         QDataStream stream(&out);
         stream << choice.libraryPath << told;
         return 0;
@@ -111,7 +116,7 @@ Outcome decideAsAUser(const QString& given, const StartEnvironment& environment)
 class LibraryChoiceTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void decision_data();
     void decision();
     void offeredCommandsWorkAsWritten_data();
@@ -128,9 +133,10 @@ private slots:
 // names another.
 void LibraryChoiceTest::decision_data() {
     QTest::addColumn<QStringList>("setup");
-    QTest::addColumn<QString>("program");   // the program folder
-    QTest::addColumn<QString>("given");     // --library, empty when not given
-    QTest::addColumn<QString>("dataHome");  // XDG_DATA_HOME: "unset", "=TEXT" as it is, else under @
+    QTest::addColumn<QString>("program");  // the program folder
+    QTest::addColumn<QString>("given");    // --library, empty when not given
+    QTest::addColumn<QString>(
+        "dataHome");  // XDG_DATA_HOME: "unset", "=TEXT" as it is, else under @
     QTest::addColumn<QString>("home");
     QTest::addColumn<QString>("library");   // the library opened, empty for none
     QTest::addColumn<QStringList>("told");  // parts of what the user is told (none: nothing)
@@ -138,41 +144,71 @@ void LibraryChoiceTest::decision_data() {
 
     const QStringList portable{"f prog/vantry.HLP", "d home"};
     const QStringList installed{"d usr/bin", "f usr/share/vantry/vantry.HLP", "d home"};
-    const QStringList ownLibraryMade{"home/.local/", "home/.local/share/", "home/.local/share/vantry/",
+    const QStringList ownLibraryMade{"home/.local/", "home/.local/share/",
+                                     "home/.local/share/vantry/",
                                      "home/.local/share/vantry/vantry.mdb"};
     const QStringList madeNotice{"Vantry made a library of your own, with sample routines",
                                  ":\r\n@/home/.local/share/vantry/vantry.mdb\r\n"};
     const QString own = QStringLiteral("home/.local/share/vantry/vantry.mdb");
 
     QTest::newRow("portable, library beside the program")
-        << portable + QStringList{"l prog/vantry.mdb"} << "prog" << "" << "unset" << "home"
+        << portable + QStringList{"l prog/vantry.mdb"} << "prog"
+        << ""
+        << "unset"
+        << "home"
         << "prog/vantry.mdb" << QStringList{} << QStringList{};
     QTest::newRow("portable, no library: the command that makes it there")
-        << portable << "prog" << "" << "unset" << "home" << "prog/vantry.mdb"
+        << portable << "prog"
+        << ""
+        << "unset"
+        << "home"
+        << "prog/vantry.mdb"
         << QStringList{"can be made from the command line:\r\nvantry-library create --sample \"@/prog/vantry.mdb\""}
         << QStringList{};
     QTest::newRow("installed (bin/ and share/vantry), first start")
-        << installed << "usr/bin" << "" << "unset" << "home" << own << madeNotice << ownLibraryMade;
+        << installed << "usr/bin"
+        << ""
+        << "unset"
+        << "home" << own << madeNotice << ownLibraryMade;
     QTest::newRow("installed, XDG_DATA_HOME empty")
-        << installed << "usr/bin" << "" << "=" << "home" << own << madeNotice << ownLibraryMade;
+        << installed << "usr/bin"
+        << ""
+        << "="
+        << "home" << own << madeNotice << ownLibraryMade;
     QTest::newRow("read-only program folder, first start")
-        << QStringList{"d opt", "r opt", "d home"} << "opt" << "" << "unset" << "home" << own
-        << madeNotice << ownLibraryMade;
+        << QStringList{"d opt", "r opt", "d home"} << "opt"
+        << ""
+        << "unset"
+        << "home" << own << madeNotice << ownLibraryMade;
     QTest::newRow("read-only program folder with a library beside it")
-        << QStringList{"l opt/vantry.mdb", "r opt", "d home"} << "opt" << "" << "unset" << "home"
+        << QStringList{"l opt/vantry.mdb", "r opt", "d home"} << "opt"
+        << ""
+        << "unset"
+        << "home"
         << "opt/vantry.mdb" << QStringList{} << QStringList{};
     QTest::newRow("installed, later start: the user's library as it is")
-        << installed + QStringList{"l " + own} << "usr/bin" << "" << "unset" << "home" << own
-        << QStringList{} << QStringList{};
+        << installed + QStringList{"l " + own} << "usr/bin"
+        << ""
+        << "unset"
+        << "home" << own << QStringList{} << QStringList{};
     QTest::newRow("installed, XDG_DATA_HOME set")
-        << installed << "usr/bin" << "" << "xdg data" << "home" << "xdg data/vantry/vantry.mdb"
+        << installed << "usr/bin"
+        << ""
+        << "xdg data"
+        << "home"
+        << "xdg data/vantry/vantry.mdb"
         << QStringList{"Vantry made a library", ":\r\n@/xdg data/vantry/vantry.mdb\r\n"}
         << QStringList{"xdg data/", "xdg data/vantry/", "xdg data/vantry/vantry.mdb"};
     QTest::newRow("installed, XDG_DATA_HOME relative: ignored")
-        << installed << "usr/bin" << "" << "=relative" << "home" << own << madeNotice << ownLibraryMade;
+        << installed << "usr/bin"
+        << ""
+        << "=relative"
+        << "home" << own << madeNotice << ownLibraryMade;
     QTest::newRow("installed, home folder not UTF-8")
         << QStringList{"d usr/bin", "f usr/share/vantry/vantry.HLP", fromNativePath("d h\xE9")}
-        << "usr/bin" << "" << "unset" << fromNativePath("h\xE9")
+        << "usr/bin"
+        << ""
+        << "unset" << fromNativePath("h\xE9")
         << fromNativePath("h\xE9/.local/share/vantry/vantry.mdb")
         << QStringList{fromNativePath(":\r\n@/h\xE9/.local/share/vantry/vantry.mdb\r\n")}
         << QStringList{fromNativePath("h\xE9/.local/"), fromNativePath("h\xE9/.local/share/"),
@@ -180,29 +216,49 @@ void LibraryChoiceTest::decision_data() {
                        fromNativePath("h\xE9/.local/share/vantry/vantry.mdb")};
     QTest::newRow("installed, the data folder read-only")
         << installed + QStringList{"d home/.local/share/vantry", "r home/.local/share/vantry"}
-        << "usr/bin" << "" << "unset" << "home" << ""
+        << "usr/bin"
+        << ""
+        << "unset"
+        << "home"
+        << ""
         << QStringList{"A library of your own could not be made in your data folder",
                        "Make @/home/.local/share/vantry a folder you can write to"}
         << QStringList{};
     QTest::newRow("installed, XDG_DATA_HOME read-only")
-        << installed + QStringList{"d data", "r data"} << "usr/bin" << "" << "data" << "home" << ""
-        << QStringList{"Cannot make the folder @/data/vantry: Permission denied"} << QStringList{};
+        << installed + QStringList{"d data", "r data"} << "usr/bin"
+        << ""
+        << "data"
+        << "home"
+        << "" << QStringList{"Cannot make the folder @/data/vantry: Permission denied"}
+        << QStringList{};
     QTest::newRow("--library with spaces")
-        << portable + QStringList{"l my libs/snips of mine.db"} << "prog" << "@/my libs/snips of mine.db"
-        << "unset" << "home" << "my libs/snips of mine.db" << QStringList{} << QStringList{};
+        << portable + QStringList{"l my libs/snips of mine.db"} << "prog"
+        << "@/my libs/snips of mine.db"
+        << "unset"
+        << "home"
+        << "my libs/snips of mine.db" << QStringList{} << QStringList{};
     QTest::newRow("--library not UTF-8")
         << portable + QStringList{fromNativePath("l caf\xE9/r\xE9sum\xE9.mdb")} << "prog"
-        << fromNativePath("@/caf\xE9/r\xE9sum\xE9.mdb") << "unset" << "home"
-        << fromNativePath("caf\xE9/r\xE9sum\xE9.mdb") << QStringList{} << QStringList{};
+        << fromNativePath("@/caf\xE9/r\xE9sum\xE9.mdb") << "unset"
+        << "home" << fromNativePath("caf\xE9/r\xE9sum\xE9.mdb") << QStringList{} << QStringList{};
     QTest::newRow("--library without an extension, a library beside the program too")
-        << portable + QStringList{"l prog/vantry.mdb", "l routines"} << "prog" << "@/routines"
-        << "unset" << "home" << "routines" << QStringList{} << QStringList{};
+        << portable + QStringList{"l prog/vantry.mdb", "l routines"} << "prog"
+        << "@/routines"
+        << "unset"
+        << "home"
+        << "routines" << QStringList{} << QStringList{};
     QTest::newRow("--library missing, installed: nothing made for it")
-        << installed + QStringList{"d libs"} << "usr/bin" << "@/libs/none.db" << "unset" << "home"
-        << "libs/none.db"
-        << QStringList{"\r\nvantry-library create --sample \"@/libs/none.db\""} << QStringList{};
+        << installed + QStringList{"d libs"} << "usr/bin"
+        << "@/libs/none.db"
+        << "unset"
+        << "home"
+        << "libs/none.db" << QStringList{"\r\nvantry-library create --sample \"@/libs/none.db\""}
+        << QStringList{};
     QTest::newRow("--library missing in a read-only folder: one of the user's own offered")
-        << portable + QStringList{"d ro", "r ro"} << "prog" << "@/ro/lib.mdb" << "unset" << "home"
+        << portable + QStringList{"d ro", "r ro"} << "prog"
+        << "@/ro/lib.mdb"
+        << "unset"
+        << "home"
         << "ro/lib.mdb"
         << QStringList{"You cannot make a library in @/ro.",
                        "\r\nmkdir -p \"@/home/.local/share/vantry\" && vantry-library create --sample "
@@ -210,7 +266,11 @@ void LibraryChoiceTest::decision_data() {
                        "\"@/home/.local/share/vantry/vantry.mdb\""}
         << QStringList{};
     QTest::newRow("--library missing in a missing folder")
-        << portable << "prog" << "@/new/lib.mdb" << "unset" << "home" << "new/lib.mdb"
+        << portable << "prog"
+        << "@/new/lib.mdb"
+        << "unset"
+        << "home"
+        << "new/lib.mdb"
         << QStringList{"The folder @/new does not exist.",
                        "\r\nmkdir -p \"@/new\" && vantry-library create --sample \"@/new/lib.mdb\""}
         << QStringList{};
@@ -241,7 +301,8 @@ void LibraryChoiceTest::decision() {
     const Outcome outcome = decideAsAUser(withRoot(given, root), environment);
 
     QCOMPARE(outcome.library, library.isEmpty() ? QString() : root + QLatin1Char('/') + library);
-    if (told.isEmpty()) QCOMPARE(outcome.told, QString());
+    if (told.isEmpty())
+        QCOMPARE(outcome.told, QString());
     for (const QString& part : told)
         QVERIFY2(outcome.told.contains(withRoot(part, root)), qPrintable(outcome.told));
 
@@ -249,10 +310,13 @@ void LibraryChoiceTest::decision() {
     QMap<QString, QByteArray> after = contentsOf(dir.path());
     QStringList added;
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        if (!before.contains(it.key())) added << it.key();
-        else QVERIFY2(before.value(it.key()) == it.value(), qPrintable(it.key() + " changed"));
+        if (!before.contains(it.key()))
+            added << it.key();
+        else
+            QVERIFY2(before.value(it.key()) == it.value(), qPrintable(it.key() + " changed"));
     }
-    for (const QString& name : before.keys()) QVERIFY2(after.contains(name), qPrintable(name + " gone"));
+    for (const QString& name : before.keys())
+        QVERIFY2(after.contains(name), qPrintable(name + " gone"));
     QCOMPARE(added, made);
 
     // A library made for the user holds the sample routines, in a folder only the user can read.
@@ -278,11 +342,13 @@ void LibraryChoiceTest::offeredCommandsWorkAsWritten_data() {
     QTest::addColumn<QString>("made");  // the library the commands make
 
     const QStringList portable{"f prog/vantry.HLP", "d home"};
-    QTest::newRow("portable, no library") << portable << "" << "prog/vantry.mdb";
+    QTest::newRow("portable, no library") << portable << ""
+                                          << "prog/vantry.mdb";
     QTest::newRow("in a folder whose name needs quoting")
         << portable + QStringList{"d it's $HOME \"x\""} << "@/it's $HOME \"x\"/lib.db"
         << "it's $HOME \"x\"/lib.db";
-    QTest::newRow("in a missing folder") << portable << "@/new/deeper/lib.db" << "new/deeper/lib.db";
+    QTest::newRow("in a missing folder") << portable << "@/new/deeper/lib.db"
+                                         << "new/deeper/lib.db";
     QTest::newRow("in a read-only folder")
         << portable + QStringList{"d ro", "r ro"} << "@/ro/lib.mdb"
         << "home/.local/share/vantry/vantry.mdb";
@@ -313,7 +379,8 @@ void LibraryChoiceTest::offeredCommandsWorkAsWritten() {
     QVERIFY2(first > 0 && first < lines.size(), qPrintable(outcome.told));
     QStringList commands = lines.mid(first);
     if (commands.last().startsWith(QStringLiteral("vantry "))) {
-        QCOMPARE(commands.last(), QStringLiteral("vantry --library ") + shellQuoted(root + "/" + made));
+        QCOMPARE(commands.last(),
+                 QStringLiteral("vantry --library ") + shellQuoted(root + "/" + made));
         commands.removeLast();
     }
     QVERIFY2(commands.first().contains(shellQuoted(root + QStringLiteral("/prog/vantry-library"))),
@@ -329,15 +396,16 @@ void LibraryChoiceTest::offeredCommandsWorkAsWritten() {
 }
 
 void LibraryChoiceTest::toolIsNamedAsTheUserCanType_data() {
-    QTest::addColumn<bool>("beside");    // the program folder holds the tool
-    QTest::addColumn<QString>("path");   // the search path ('@' the temporary folder)
-    QTest::addColumn<bool>("typedName"); // the plain name runs the tool beside the program
+    QTest::addColumn<bool>("beside");     // the program folder holds the tool
+    QTest::addColumn<QString>("path");    // the search path ('@' the temporary folder)
+    QTest::addColumn<bool>("typedName");  // the plain name runs the tool beside the program
 
     QTest::newRow("not beside the program") << false << "/usr/bin" << true;
     QTest::newRow("beside, not on the search path") << true << "/usr/bin:/bin" << false;
     QTest::newRow("beside, the program folder on the search path") << true << "/bin:@/prog" << true;
     QTest::newRow("beside, through a link on the search path") << true << "@/links" << true;
-    QTest::newRow("beside, another one first on the search path") << true << "@/other:@/prog" << false;
+    QTest::newRow("beside, another one first on the search path")
+        << true << "@/other:@/prog" << false;
     QTest::newRow("beside, a relative search path entry") << true << "prog" << false;
 }
 
@@ -367,13 +435,20 @@ void LibraryChoiceTest::toolIsNamedAsTheUserCanType() {
 void LibraryChoiceTest::shellWords_data() {
     QTest::addColumn<QString>("word");
     QTest::addColumn<QString>("quoted");
-    QTest::newRow("plain") << "/home/ann/lib.mdb" << "\"/home/ann/lib.mdb\"";
-    QTest::newRow("spaces and an apostrophe") << "/my docs/ann's.db" << "\"/my docs/ann's.db\"";
-    QTest::newRow("a dollar") << "/x/$HOME.db" << "'/x/$HOME.db'";
-    QTest::newRow("a dollar and an apostrophe") << "/x/it's $5" << "'/x/it'\\''s $5'";
-    QTest::newRow("a double quote") << "/x/\"q\"" << "'/x/\"q\"'";
-    QTest::newRow("a backslash and a backquote") << "/x/a\\b`c`" << "'/x/a\\b`c`'";
-    QTest::newRow("an exclamation mark") << "/x/wow!" << "'/x/wow!'";
+    QTest::newRow("plain") << "/home/ann/lib.mdb"
+                           << "\"/home/ann/lib.mdb\"";
+    QTest::newRow("spaces and an apostrophe") << "/my docs/ann's.db"
+                                              << "\"/my docs/ann's.db\"";
+    QTest::newRow("a dollar") << "/x/$HOME.db"
+                              << "'/x/$HOME.db'";
+    QTest::newRow("a dollar and an apostrophe") << "/x/it's $5"
+                                                << "'/x/it'\\''s $5'";
+    QTest::newRow("a double quote") << "/x/\"q\""
+                                    << "'/x/\"q\"'";
+    QTest::newRow("a backslash and a backquote") << "/x/a\\b`c`"
+                                                 << "'/x/a\\b`c`'";
+    QTest::newRow("an exclamation mark") << "/x/wow!"
+                                         << "'/x/wow!'";
 }
 
 // Each quoted word, given to a real shell, comes back as it was.

@@ -10,7 +10,7 @@
 class StartArgumentsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void parse_data();
     void parse();
     void usage_data();
@@ -41,17 +41,20 @@ void StartArgumentsTest::parse_data() {
                                   << QStringLiteral("/data/routines.db") << QString();
     QTest::newRow("no extension") << QStringList{"--library", "/data/routines"}
                                   << QStringLiteral("/data/routines") << QString();
-    QTest::newRow("a name like an option") << QStringList{"--library", "--version"}
-                                           << cwd + QStringLiteral("/--version") << QString();
+    QTest::newRow("a name like an option")
+        << QStringList{"--library", "--version"} << cwd + QStringLiteral("/--version") << QString();
     QTest::newRow("last one counts")
         << QStringList{"--library", "/a/vantry.mdb", "--library", "/b/other.db"}
         << QStringLiteral("/b/other.db") << QString();
-    QTest::newRow("no path") << QStringList{"--library"} << QString()
-                             << QStringLiteral("vantry: --library needs the path of a library file\nusage: vantry");
-    QTest::newRow("empty path") << QStringList{"--library="} << QString()
-                                << QStringLiteral("vantry: --library needs the path of a library file\nusage: vantry");
-    QTest::newRow("unknown argument") << QStringList{"--libary", "/data/vantry.mdb"} << QString()
-                                      << QStringLiteral("vantry: unknown argument: --libary\nusage: vantry");
+    QTest::newRow("no path")
+        << QStringList{"--library"} << QString()
+        << QStringLiteral("vantry: --library needs the path of a library file\nusage: vantry");
+    QTest::newRow("empty path")
+        << QStringList{"--library="} << QString()
+        << QStringLiteral("vantry: --library needs the path of a library file\nusage: vantry");
+    QTest::newRow("unknown argument")
+        << QStringList{"--libary", "/data/vantry.mdb"} << QString()
+        << QStringLiteral("vantry: unknown argument: --libary\nusage: vantry");
     QTest::newRow("a bare path") << QStringList{"/data/vantry.mdb"} << QString()
                                  << QStringLiteral("vantry: unknown argument: /data/vantry.mdb");
 }
@@ -100,10 +103,10 @@ void StartArgumentsTest::pick_data() {
     QTest::addColumn<bool>("pick");
     QTest::addColumn<QString>("library");
     QTest::newRow("--pick") << QStringList{"--pick"} << true << QString();
-    QTest::newRow("with a library") << QStringList{"--library", "/a/x.db", "--pick"} << true
-                                    << QStringLiteral("/a/x.db");
-    QTest::newRow("before a library") << QStringList{"--pick", "--library=/a/x.db"} << true
-                                      << QStringLiteral("/a/x.db");
+    QTest::newRow("with a library")
+        << QStringList{"--library", "/a/x.db", "--pick"} << true << QStringLiteral("/a/x.db");
+    QTest::newRow("before a library")
+        << QStringList{"--pick", "--library=/a/x.db"} << true << QStringLiteral("/a/x.db");
     QTest::newRow("without") << QStringList{"--library", "/a/x.db"} << false
                              << QStringLiteral("/a/x.db");
 }

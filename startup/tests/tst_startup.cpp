@@ -4,9 +4,9 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -65,7 +65,6 @@ class StderrCapture {
     int saved_ = -1;
     QString text_;
 };
-
 
 QList<frmMain*> mainWindows() {
     QList<frmMain*> found;
@@ -184,9 +183,12 @@ void Startup::loadFailure_data() {
     QTest::newRow("no database") << "junk" << SQLITE_NOTADB << "is not a Vantry library"
                                  << "repair";
     QTest::newRow("database of another program")
-        << "foreign" << int(Error::NotALibrary) << "is not a Vantry library" << "";
-    QTest::newRow("locked") << "locked" << int(Error::InUse) << "in use by another program" << "";
-    QTest::newRow("damaged") << "damaged" << SQLITE_CORRUPT << "malformed" << "repair";
+        << "foreign" << int(Error::NotALibrary) << "is not a Vantry library"
+        << "";
+    QTest::newRow("locked") << "locked" << int(Error::InUse) << "in use by another program"
+                            << "";
+    QTest::newRow("damaged") << "damaged" << SQLITE_CORRUPT << "malformed"
+                             << "repair";
 }
 
 void Startup::loadFailure() {
@@ -207,7 +209,8 @@ void Startup::loadFailure() {
                               "CREATE TABLE Notes(Body TEXT); INSERT INTO Notes VALUES ('x');");
     } else if (library == QLatin1String("locked")) {
         vantry::test::makeLibrary(path, {"Cat"}, {{"Cat", "Hello", "d", "c"}});
-        holder = std::make_unique<vantry::test::OtherProgram>(path, vantry::Database::Mode::Exclusive);
+        holder =
+            std::make_unique<vantry::test::OtherProgram>(path, vantry::Database::Mode::Exclusive);
         QVERIFY(holder->held());
     } else if (library == QLatin1String("damaged")) {
         damageLibrary(path);
@@ -284,7 +287,8 @@ void Startup::splashEndsProgramOnFailure() {
     settle();
     TempDir dir;
     ShowWatcher watcher;
-    QPointer<frmSplash> splash = new frmSplash(QString::fromStdString(vantry::LibraryFile(dir.path())));
+    QPointer<frmSplash> splash =
+        new frmSplash(QString::fromStdString(vantry::LibraryFile(dir.path())));
     splash->show();
     QVERIFY(QTest::qWaitForWindowExposed(splash));
     // The two-second wait has its own test below; here the timer is made to tick at once.
@@ -328,11 +332,16 @@ void Startup::versionAndUsage_data() {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("output");  // a pattern for the whole of standard output
-    QTest::newRow("vantry --version") << "vantry" << "--version" << "^Vantry \\d+\\.\\d+\\.\\d+\n$";
+    QTest::newRow("vantry --version") << "vantry"
+                                      << "--version"
+                                      << "^Vantry \\d+\\.\\d+\\.\\d+\n$";
     QTest::newRow("vantry --help")
-        << "vantry" << "--help"
+        << "vantry"
+        << "--help"
         << "^Usage: vantry \\[--library PATH\\] \\[--pick\\]\n.*--pick .*--help .*--version .*vantry-library help";
-    QTest::newRow("vantry-bench --help") << "vantry-bench" << "--help" << "^usage: vantry-bench .*--sizes";
+    QTest::newRow("vantry-bench --help") << "vantry-bench"
+                                         << "--help"
+                                         << "^usage: vantry-bench .*--sizes";
 }
 
 // Asked from a terminal, with no display: the program prints its version or its usage, and the
@@ -342,7 +351,8 @@ void Startup::versionAndUsage() {
     QFETCH(QString, option);
     QFETCH(QString, output);
     const QString built = QStringLiteral(VANTRY_TEST_BIN_DIR "/") + program;
-    QVERIFY2(QFile::exists(built), qPrintable(QStringLiteral("build the %1 target first").arg(program)));
+    QVERIFY2(QFile::exists(built),
+             qPrintable(QStringLiteral("build the %1 target first").arg(program)));
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -412,7 +422,8 @@ void Startup::splashHandsOver() {
                               {{"Cat", "Hello", "d", "c"}});
     MsgBoxHookScope hook;
     QElapsedTimer clock;
-    QPointer<frmSplash> splash = new frmSplash(QString::fromStdString(vantry::LibraryFile(dir.path())));
+    QPointer<frmSplash> splash =
+        new frmSplash(QString::fromStdString(vantry::LibraryFile(dir.path())));
     clock.start();
     // Looked at by a timer due well before the splash's own, so a busy machine cannot make
     // the look come late: due timers run in the order of their due times.
@@ -499,7 +510,8 @@ void Startup::splashPaintsWhileTheLibraryLoads() {
     if (fails) {
         QTRY_VERIFY_WITH_TIMEOUT(!MsgBoxHook::shown().isEmpty(), 8000);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(mainWindows().size() == 1 && mainWindows().at(0)->isVisible(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(mainWindows().size() == 1 && mainWindows().at(0)->isVisible(),
+                                 8000);
     }
     const qint64 ready = clock.elapsed();
     LibraryLoad::setBeforeLoadForTesting({});
@@ -570,7 +582,8 @@ void Startup::splashShowsTheNoticeOverTheMainWindow() {
     bool mainUpAtNotice = false;
     QTimer look;
     connect(&look, &QTimer::timeout, [&] {
-        if (MsgBoxHook::shown().isEmpty()) return;
+        if (MsgBoxHook::shown().isEmpty())
+            return;
         look.stop();
         mainUpAtNotice = mainWindows().size() == 1 && mainWindows().at(0)->isVisible() && !splash;
     });
@@ -589,21 +602,25 @@ void Startup::splashShowsTheNoticeOverTheMainWindow() {
 }
 
 void Startup::realProgramTellsAtStart_data() {
-    QTest::addColumn<QString>("layout");      // "portable" or "installed" (bin/ and share/vantry)
+    QTest::addColumn<QString>("layout");  // "portable" or "installed" (bin/ and share/vantry)
     QTest::addColumn<QStringList>("arguments");  // '@' stands for the temporary folder
-    QTest::addColumn<QString>("said");        // the line on standard error, '@' as above
-    QTest::addColumn<QString>("dataHome");    // XDG_DATA_HOME, '@' as above; empty: unset
+    QTest::addColumn<QString>("said");           // the line on standard error, '@' as above
+    QTest::addColumn<QString>("dataHome");       // XDG_DATA_HOME, '@' as above; empty: unset
 
     QTest::newRow("unknown argument") << "portable" << QStringList{"--libary", "x"}
-                                      << "vantry: unknown argument: --libary\nusage: vantry" << "";
+                                      << "vantry: unknown argument: --libary\nusage: vantry"
+                                      << "";
     QTest::newRow("--library without a path")
-        << "portable" << QStringList{"--library"} << "vantry: --library needs the path of a library file\n"
+        << "portable" << QStringList{"--library"}
+        << "vantry: --library needs the path of a library file\n"
         << "";
     QTest::newRow("missing library of another name")
         << "portable" << QStringList{"--library", "@/my snips.db"}
-        << "vantry: error 3024: Could not find the library file @/my snips.db. " << "";
+        << "vantry: error 3024: Could not find the library file @/my snips.db. "
+        << "";
     QTest::newRow("a folder given as the library")
-        << "portable" << QStringList{"--library", "@/bin"} << "vantry: error 3343: The library @/bin is not a file."
+        << "portable" << QStringList{"--library", "@/bin"}
+        << "vantry: error 3343: The library @/bin is not a file."
         << "";
     QTest::newRow("installed, first start")
         << "installed" << QStringList{}
@@ -647,7 +664,8 @@ void Startup::realProgramTellsAtStart() {
     environment.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
     environment.remove(QStringLiteral("XDG_DATA_HOME"));
     if (!dataHome.isEmpty())
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.replace(QLatin1Char('@'), root));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                           dataHome.replace(QLatin1Char('@'), root));
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(root);
     process.start(bin + QStringLiteral("/vantry"), arguments);
@@ -655,7 +673,8 @@ void Startup::realProgramTellsAtStart() {
     QElapsedTimer clock;
     clock.start();
     QString errors;
-    while (!errors.contains(said) && clock.elapsed() < 15000 && process.state() == QProcess::Running) {
+    while (!errors.contains(said) && clock.elapsed() < 15000 &&
+           process.state() == QProcess::Running) {
         process.waitForReadyRead(200);
         errors += QString::fromLocal8Bit(process.readAllStandardError());
     }

@@ -57,8 +57,8 @@ Value nameValue(const std::string& text) {
 
 bool Routine::operator<(const Routine& other) const {
     const auto key = [](const Routine& r) {
-        return std::make_tuple(spell(r.category), spell(r.name), spell(r.description), spell(r.code),
-                               r.language);
+        return std::make_tuple(spell(r.category), spell(r.name), spell(r.description),
+                               spell(r.code), r.language);
     };
     return key(*this) < key(other);
 }
@@ -87,8 +87,8 @@ Content contentOf(const std::string& library) {
     Statement routines(database->handle(),
                        "SELECT Category, Routine, Description, Snippet, Counter FROM Routine");
     while (routines.step()) {
-        content.routines.insert({routines.columnText(0), routines.columnText(1), routines.columnText(2),
-                                 routines.columnText(3),
+        content.routines.insert({routines.columnText(0), routines.columnText(1),
+                                 routines.columnText(2), routines.columnText(3),
                                  routineLanguage(database->handle(), routines.columnInt64(4))});
     }
     return content;
@@ -141,7 +141,8 @@ long long categoryCounter(const std::string& library, const std::string& name) {
 void addRoutine(const std::string& library, const std::string& category, const std::string& name,
                 const std::string& code) {
     auto database = Database::open(library);
-    saveNewRoutine(*database, {nameValue(category), {Value(name), Value("About " + name), Value(code)}});
+    saveNewRoutine(*database,
+                   {nameValue(category), {Value(name), Value("About " + name), Value(code)}});
 }
 
 void editRoutine(const std::string& library, const std::string& name, const std::string& code,
@@ -149,7 +150,8 @@ void editRoutine(const std::string& library, const std::string& name, const std:
     const long long counter = routineCounter(library, name);
     auto database = Database::open(library);
     const Value description = readRoutine(database->handle(), counter)->description;
-    saveChangedRoutine(*database, {counter, {Value(newName.empty() ? name : newName), description, Value(code)}});
+    saveChangedRoutine(
+        *database, {counter, {Value(newName.empty() ? name : newName), description, Value(code)}});
 }
 
 void setLanguage(const std::string& library, const std::string& name, const std::string& language) {
@@ -177,7 +179,8 @@ void addCategory(const std::string& library, const std::string& name) {
     vantry::addCategory(*database, Value(name));
 }
 
-void renameCategory(const std::string& library, const std::string& name, const std::string& newName) {
+void renameCategory(const std::string& library, const std::string& name,
+                    const std::string& newName) {
     const long long counter = categoryCounter(library, name);
     auto database = Database::open(library);
     vantry::renameCategory(*database, counter, newName);

@@ -69,7 +69,8 @@ void setLanguage(const std::string& library, const std::string& name, const std:
 void deleteRoutine(const std::string& library, const std::string& name);
 void moveRoutine(const std::string& library, const std::string& name, const std::string& category);
 void addCategory(const std::string& library, const std::string& name);
-void renameCategory(const std::string& library, const std::string& name, const std::string& newName);
+void renameCategory(const std::string& library, const std::string& name,
+                    const std::string& newName);
 void deleteCategory(const std::string& library, const std::string& name);
 
 }  // namespace vantry::test::sync

@@ -31,7 +31,8 @@ std::string everythingEverSent(const std::string& repository) {
         ids += objects.substr(at, 40) + "\n";
         at = end == std::string::npos ? objects.size() : end + 1;
     }
-    return vantry::sync::GitProcess::run({"--git-dir=" + repository, "cat-file", "--batch"}, ids).out;
+    return vantry::sync::GitProcess::run({"--git-dir=" + repository, "cat-file", "--batch"}, ids)
+        .out;
 }
 
 std::vector<std::string> routineNames(const std::string& library) {
@@ -59,7 +60,7 @@ std::vector<std::string> categoryNames(const std::string& library) {
 class SyncHistoryTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void twoHundredRandomEditsOnTwoMachinesEndEqualWithNothingLost();
 };
 
@@ -89,7 +90,8 @@ void SyncHistoryTest::twoHundredRandomEditsOnTwoMachinesEndEqualWithNothingLost(
                 case 0:
                 case 1:
                     if (!categories.empty())
-                        addRoutine(library, categories[pick(categories.size())], "R" + std::to_string(next), code);
+                        addRoutine(library, categories[pick(categories.size())],
+                                   "R" + std::to_string(next), code);
                     break;
                 case 2:
                 case 3:
@@ -99,7 +101,8 @@ void SyncHistoryTest::twoHundredRandomEditsOnTwoMachinesEndEqualWithNothingLost(
                     break;
                 case 5:
                     if (!routines.empty())
-                        editRoutine(library, routines[pick(routines.size())], code, "N" + std::to_string(next));
+                        editRoutine(library, routines[pick(routines.size())], code,
+                                    "N" + std::to_string(next));
                     break;
                 case 6:
                     if (!routines.empty())
@@ -107,16 +110,19 @@ void SyncHistoryTest::twoHundredRandomEditsOnTwoMachinesEndEqualWithNothingLost(
                     break;
                 case 7:
                     if (!routines.empty() && !categories.empty())
-                        moveRoutine(library, routines[pick(routines.size())], categories[pick(categories.size())]);
+                        moveRoutine(library, routines[pick(routines.size())],
+                                    categories[pick(categories.size())]);
                     break;
                 case 8:
                     if (pick(3) == 0 && !categories.empty())
-                        renameCategory(library, categories[pick(categories.size())],
-                                       std::string(categoryPool[pick(6)]) + " " + std::to_string(next));
+                        renameCategory(
+                            library, categories[pick(categories.size())],
+                            std::string(categoryPool[pick(6)]) + " " + std::to_string(next));
                     else if (pick(4) == 0 && categories.size() > 2)
                         deleteCategory(library, categories[pick(categories.size())]);
                     else
-                        addCategory(library, std::string(categoryPool[pick(6)]) + " " + std::to_string(next));
+                        addCategory(library, std::string(categoryPool[pick(6)]) + " " +
+                                                 std::to_string(next));
                     break;
                 default:
                     syncMachine(library);
@@ -135,15 +141,16 @@ void SyncHistoryTest::twoHundredRandomEditsOnTwoMachinesEndEqualWithNothingLost(
     std::map<std::string, int> copies;
     for (const Routine& routine : first.routines) ++copies[routine.code.textOrEmpty()];
     for (const auto& [code, count] : copies)
-        QVERIFY2(count == 1, ("\"" + code + "\" is there " + std::to_string(count) + " times").c_str());
+        QVERIFY2(count == 1,
+                 ("\"" + code + "\" is there " + std::to_string(count) + " times").c_str());
     const std::string sent = everythingEverSent(world.repository());
     for (const std::string& code : synced) {
         // Each code is on a line of its own in a routine's file.
         QVERIFY2(sent.find("\n" + code + "\n") != std::string::npos || copies.count(code),
                  ("\"" + code + "\" was lost (seed " + std::to_string(seed) + ")").c_str());
     }
-    std::fprintf(stderr, "  %zu routines at the end, %zu codes synchronised\n", first.routines.size(),
-                 synced.size());
+    std::fprintf(stderr, "  %zu routines at the end, %zu codes synchronised\n",
+                 first.routines.size(), synced.size());
 }
 
 QTEST_APPLESS_MAIN(SyncHistoryTest)

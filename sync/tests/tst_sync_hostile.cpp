@@ -20,8 +20,11 @@ namespace {
 // (so a tree may hold what git's own commands would not write).
 void commitOnMain(const std::string& repository, const std::string& changes) {
     const std::string parent =
-        vantry::sync::GitProcess::run({"--git-dir=" + repository, "rev-parse", "-q", "--verify", "main"}).out;
-    std::string stream = "commit refs/heads/main\ncommitter Other <other@example.org> 1700000000 +0000\ndata 5\nother\n";
+        vantry::sync::GitProcess::run(
+            {"--git-dir=" + repository, "rev-parse", "-q", "--verify", "main"})
+            .out;
+    std::string stream =
+        "commit refs/heads/main\ncommitter Other <other@example.org> 1700000000 +0000\ndata 5\nother\n";
     if (!parent.empty())
         stream += "from refs/heads/main^0\n";
     stream += changes + "\n";
@@ -31,12 +34,15 @@ void commitOnMain(const std::string& repository, const std::string& changes) {
         throw std::runtime_error("fast-import failed: " + made.err);
 }
 
-std::string inlineFile(const std::string& mode, const std::string& path, const std::string& content) {
-    return "M " + mode + " inline \"" + path + "\"\ndata " + std::to_string(content.size()) + "\n" + content + "\n";
+std::string inlineFile(const std::string& mode, const std::string& path,
+                       const std::string& content) {
+    return "M " + mode + " inline \"" + path + "\"\ndata " + std::to_string(content.size()) + "\n" +
+           content + "\n";
 }
 
 std::string routineFile(const std::string& name) {
-    return "---\ncategory: \"Strings\"\nname: \"" + name + "\"\n---\n\n# " + name + "\n\nAbout it\n\n```vb\ncode\n```\n";
+    return "---\ncategory: \"Strings\"\nname: \"" + name + "\"\n---\n\n# " + name +
+           "\n\nAbout it\n\n```vb\ncode\n```\n";
 }
 
 struct Hostile {
@@ -50,15 +56,19 @@ const Hostile kHostile[] = {
      [](auto&, auto&) { return inlineFile("120000", "Strings/Link.md", "../../../etc/passwd"); },
      "Strings/Link.md, a symbolic link"},
     {"a symbolic link at the top",
-     [](auto&, auto&) { return inlineFile("120000", "Outside", "/etc"); }, "Outside, a symbolic link"},
+     [](auto&, auto&) { return inlineFile("120000", "Outside", "/etc"); },
+     "Outside, a symbolic link"},
     {"a submodule",
-     [](auto&, auto&) { return std::string("M 160000 0123456789012345678901234567890123456789 Strings/Sub\n"); },
+     [](auto&, auto&) {
+         return std::string("M 160000 0123456789012345678901234567890123456789 Strings/Sub\n");
+     },
      "Strings/Sub, which is not a plain file"},
     {"a name that leads out of its folder",
      [](auto&, auto&) { return inlineFile("100644", "../Escape.md", routineFile("Escape")); },
      "hasDotdot"},
     {"a folder named .git",
-     [](auto&, auto&) { return inlineFile("100644", "Strings/.git/config", "[core]\n"); }, "hasDotgit"},
+     [](auto&, auto&) { return inlineFile("100644", "Strings/.git/config", "[core]\n"); },
+     "hasDotgit"},
     {"two files that are one where letter case is ignored",
      [](auto&, auto&) { return inlineFile("100644", "Strings/trim.md", routineFile("trim")); },
      "two names that are one where letter case is ignored"},
@@ -66,10 +76,14 @@ const Hostile kHostile[] = {
      [](auto&, auto&) { return inlineFile("100644", "STRINGS/Other.md", routineFile("Other")); },
      "two names that are one where letter case is ignored"},
     {"a routine file that does not read",
-     [](auto&, auto&) { return inlineFile("100644", "Strings/Broken.md", "---\ncounter: \"x\n---\n"); },
+     [](auto&, auto&) {
+         return inlineFile("100644", "Strings/Broken.md", "---\ncounter: \"x\n---\n");
+     },
      "The repository's file Strings/Broken.md cannot be read: line 2"},
     {"a library file of another format",
-     [](auto&, auto&) { return inlineFile("100644", "_library.md", "---\nformat: \"something else\"\n---\n"); },
+     [](auto&, auto&) {
+         return inlineFile("100644", "_library.md", "---\nformat: \"something else\"\n---\n");
+     },
      "_library.md cannot be read"},
     {"a file of a gigabyte",
      [](const std::string& repository, const TempDir& dir) {
@@ -77,7 +91,8 @@ const Hostile kHostile[] = {
          { std::ofstream(huge, std::ios::binary); }
          fs::resize_file(huge, 1ULL << 30);
          const std::string id =
-             vantry::sync::GitProcess::run({"--git-dir=" + repository, "hash-object", "-w", huge}).out;
+             vantry::sync::GitProcess::run({"--git-dir=" + repository, "hash-object", "-w", huge})
+                 .out;
          fs::remove(huge);
          return "M 100644 " + id.substr(0, 40) + " Strings/Huge.md\n";
      },
@@ -89,7 +104,7 @@ const Hostile kHostile[] = {
 class SyncHostileTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void aHostileRepositoryIsRefusedNamingTheFileAndChangesNothing_data();
     void aHostileRepositoryIsRefusedNamingTheFileAndChangesNothing();
     void filesThatAreNotRoutinesStayInTheRepository();
@@ -101,7 +116,8 @@ private slots:
 
 void SyncHostileTest::aHostileRepositoryIsRefusedNamingTheFileAndChangesNothing_data() {
     QTest::addColumn<int>("hostile");
-    for (size_t i = 0; i < std::size(kHostile); ++i) QTest::newRow(kHostile[i].name) << static_cast<int>(i);
+    for (size_t i = 0; i < std::size(kHostile); ++i)
+        QTest::newRow(kHostile[i].name) << static_cast<int>(i);
 }
 
 // A repository that holds what an import would refuse is refused, with a message that names
@@ -147,8 +163,10 @@ void SyncHostileTest::filesThatAreNotRoutinesStayInTheRepository() {
     editRoutine(here, "Trim", "trim A");
     deleteCategory(here, "Strings");
     world.sync(here);
-    const std::string files = git({"--git-dir=" + world.repository(), "ls-tree", "-r", "--name-only", "main"});
-    for (const char* kept : {"README.md", ".gitattributes", "Strings/notes.txt", "Strings/deeper/x.md"})
+    const std::string files =
+        git({"--git-dir=" + world.repository(), "ls-tree", "-r", "--name-only", "main"});
+    for (const char* kept :
+         {"README.md", ".gitattributes", "Strings/notes.txt", "Strings/deeper/x.md"})
         QVERIFY(files.find(kept) != std::string::npos);
     QVERIFY(files.find("Strings/Trim.md") == std::string::npos);
 }
@@ -158,10 +176,12 @@ void SyncHostileTest::aRoutineFileWrittenByHandIsTakenAndGivenAnId() {
     World world;
     const std::string here = world.makeLibrary("here");
     world.sync(here);
-    commitOnMain(world.repository(), inlineFile("100644", "Strings/ByHand.md", routineFile("ByHand")));
+    commitOnMain(world.repository(),
+                 inlineFile("100644", "Strings/ByHand.md", routineFile("ByHand")));
     world.sync(here);
     QVERIFY(routineCounter(here, "ByHand") > 0);
-    const std::string file = git({"--git-dir=" + world.repository(), "show", "main:Strings/ByHand.md"});
+    const std::string file =
+        git({"--git-dir=" + world.repository(), "show", "main:Strings/ByHand.md"});
     QVERIFY(file.find("\nid: \"") != std::string::npos);
     QVERIFY(file.find("\ncounter: ") != std::string::npos);
     const std::string there = world.library("there");
@@ -216,7 +236,8 @@ void SyncHostileTest::handMadeChangesInTheRepositoryAreTakenAsTheyMean() {
     const std::string there = world.library("there");
     world.sync(here);
     world.sync(there);
-    const std::string trim = git({"--git-dir=" + world.repository(), "show", "main:Strings/Trim.md"});
+    const std::string trim =
+        git({"--git-dir=" + world.repository(), "show", "main:Strings/Trim.md"});
     commitOnMain(world.repository(), inlineFile("100644", "Strings/Trim copy.md", trim));
     world.sync(here);
     world.sync(there);
@@ -228,7 +249,8 @@ void SyncHostileTest::handMadeChangesInTheRepositoryAreTakenAsTheyMean() {
     world.sync(there);
     world.sync(here);
     QCOMPARE(contentOf(here), contentOf(there));
-    QCOMPARE(contentOf(here).routines.count({Value("Strings"), Value("Trim"), Value("About Trim"), Value("trim")}),
+    QCOMPARE(contentOf(here).routines.count(
+                 {Value("Strings"), Value("Trim"), Value("About Trim"), Value("trim")}),
              size_t(1));
 
     commitOnMain(world.repository(), "D Maths/_category.md\n");
@@ -236,7 +258,8 @@ void SyncHostileTest::handMadeChangesInTheRepositoryAreTakenAsTheyMean() {
     world.sync(there);
     QCOMPARE(contentOf(here), contentOf(there));
     QVERIFY(contentOf(here).categories.count("'Maths'") == 0);
-    QVERIFY(contentOf(here).routines.count({Value("Maths"), Value("Gcd"), Value("About Gcd"), Value("gcd")}) == 1);
+    QVERIFY(contentOf(here).routines.count(
+                {Value("Maths"), Value("Gcd"), Value("About Gcd"), Value("gcd")}) == 1);
 }
 
 // A repository made on a git host with a README and a licence holds no routine: the library
@@ -247,7 +270,8 @@ void SyncHostileTest::aRepositoryAGitHostMadeWithAReadmeTakesTheLibraryBesideIt(
                                          inlineFile("100644", "LICENSE", "MIT\n"));
     const std::string here = world.makeLibrary("here");
     world.sync(here);
-    const std::string files = git({"--git-dir=" + world.repository(), "ls-tree", "-r", "--name-only", "main"});
+    const std::string files =
+        git({"--git-dir=" + world.repository(), "ls-tree", "-r", "--name-only", "main"});
     for (const char* kept : {"README.md\n", "LICENSE\n", "_library.md\n", "Strings/Trim.md\n"})
         QVERIFY2(files.find(kept) != std::string::npos, files.c_str());
     const std::string there = world.library("there");

@@ -83,7 +83,7 @@ const StopCase kStops[] = {
 class SyncKillsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void aSynchronisationStoppedAfterSendingIsCompletedByTheNext_data();
     void aSynchronisationStoppedAfterSendingIsCompletedByTheNext();
     void aSynchronisationKilledAtAnyMomentLeavesTheLibraryWholeAndIsCompleted();
@@ -91,7 +91,8 @@ private slots:
 
 void SyncKillsTest::aSynchronisationStoppedAfterSendingIsCompletedByTheNext_data() {
     QTest::addColumn<int>("stop");
-    for (size_t i = 0; i < std::size(kStops); ++i) QTest::newRow(kStops[i].name) << static_cast<int>(i);
+    for (size_t i = 0; i < std::size(kStops); ++i)
+        QTest::newRow(kStops[i].name) << static_cast<int>(i);
 }
 
 // Stopped after the repository has the merge and before the library has it: the library is as
@@ -175,8 +176,10 @@ void SyncKillsTest::aSynchronisationKilledAtAnyMomentLeavesTheLibraryWholeAndIsC
         world.sync(there);
         QCOMPARE(contentOf(there), expected);
     }
-    std::fprintf(stderr, "  %d rounds; killed with the library as it was: %d, killed once it was synchronised: %d\n",
-                 count, killedBefore, killedAfter);
+    std::fprintf(
+        stderr,
+        "  %d rounds; killed with the library as it was: %d, killed once it was synchronised: %d\n",
+        count, killedBefore, killedAfter);
     QVERIFY(killedBefore > 0);
 }
 

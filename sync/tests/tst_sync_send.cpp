@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 class SyncSendTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void theCommitSaysWhatChangedAndOnWhichMachine();
     void aRepositoryThatMovesOnMeanwhileIsFetchedAndMergedAgain();
     void aLibraryThatCannotTakeTheMergeSaysSoAndTheNextSynchronisationCompletesIt();
@@ -35,10 +35,14 @@ void SyncSendTest::theCommitSaysWhatChangedAndOnWhichMachine() {
     world.sync(here);
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
-    const std::string message = git({"--git-dir=" + world.repository(), "log", "-1", "--format=%B", "main"});
-    QVERIFY2(message.rfind("Changes from " + std::string(host) + ": 1 routine added, 1 changed, 1 deleted\n", 0) == 0,
+    const std::string message =
+        git({"--git-dir=" + world.repository(), "log", "-1", "--format=%B", "main"});
+    QVERIFY2(message.rfind(
+                 "Changes from " + std::string(host) + ": 1 routine added, 1 changed, 1 deleted\n",
+                 0) == 0,
              message.c_str());
-    for (const char* line : {"\nadded Strings/Upper.md\n", "\nchanged Strings/Trim.md\n", "\ndeleted Maths/Gcd.md\n"})
+    for (const char* line :
+         {"\nadded Strings/Upper.md\n", "\nchanged Strings/Trim.md\n", "\ndeleted Maths/Gcd.md\n"})
         QVERIFY2(message.find(line) != std::string::npos, message.c_str());
 }
 
@@ -61,8 +65,12 @@ void SyncSendTest::aRepositoryThatMovesOnMeanwhileIsFetchedAndMergedAgain() {
     world.sync(there);
     const Content content = contentOf(here);
     QCOMPARE(contentOf(there), content);
-    QCOMPARE(content.routines.count({Value("Strings"), Value("Trim"), Value("About Trim"), Value("trim here")}), size_t(1));
-    QCOMPARE(content.routines.count({Value("Maths"), Value("Gcd"), Value("About Gcd"), Value("gcd there")}), size_t(1));
+    QCOMPARE(content.routines.count(
+                 {Value("Strings"), Value("Trim"), Value("About Trim"), Value("trim here")}),
+             size_t(1));
+    QCOMPARE(content.routines.count(
+                 {Value("Maths"), Value("Gcd"), Value("About Gcd"), Value("gcd there")}),
+             size_t(1));
     QCOMPARE(content.routines.size(), size_t(3));
 }
 
@@ -88,9 +96,11 @@ void SyncSendTest::aLibraryThatCannotTakeTheMergeSaysSoAndTheNextSynchronisation
             world.sync(here);
         } catch (const vantry::sync::SyncError& error) {
             const std::string said = error.what();
-            return said.find("The repository has this synchronisation's changes, but the library "
-                             "could not be written") != std::string::npos &&
-                           said.find("the next synchronisation completes the exchange") != std::string::npos
+            return said.find(
+                       "The repository has this synchronisation's changes, but the library "
+                       "could not be written") != std::string::npos &&
+                           said.find("the next synchronisation completes the exchange") !=
+                               std::string::npos
                        ? 0
                        : 2;
         }

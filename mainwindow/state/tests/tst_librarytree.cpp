@@ -82,7 +82,7 @@ std::vector<RoutineRow> bigCategory(int n) {
 class LibraryTreeTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void categories_in_name_order_with_routines_under_the_first_of_a_name();
     void names_of_every_kind_keep_the_library_order();
     void a_big_category_is_read_in_batches_each_routine_once_in_order();
@@ -352,21 +352,25 @@ void LibraryTreeTest::a_closed_library_reads_nothing_more() {
     QVERIFY(big.routines.empty());
 }
 
-void LibraryTreeTest::another_programs_change_is_seen_and_read_again_as_far_as_the_tree_was_read_data() {
+void LibraryTreeTest::
+    another_programs_change_is_seen_and_read_again_as_far_as_the_tree_was_read_data() {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<bool>("seen");  // the tree shows it: it no longer matches the library
     // Big (1) holds more than two batches, of which two are read; Small (2) is not read.
     QTest::newRow("nothing") << "" << false;
-    QTest::newRow("a routine's code, which the tree does not show") << "UPDATE Routine SET Snippet = 'x' WHERE Counter = 5"
-                                                                   << false;
-    QTest::newRow("a routine beyond what was read") << "UPDATE Routine SET Routine = 'zzzz' WHERE Counter = 1200" << false;
-    QTest::newRow("a routine read, renamed") << "UPDATE Routine SET Routine = 'Renamed' WHERE Counter = 5" << true;
+    QTest::newRow("a routine's code, which the tree does not show")
+        << "UPDATE Routine SET Snippet = 'x' WHERE Counter = 5" << false;
+    QTest::newRow("a routine beyond what was read")
+        << "UPDATE Routine SET Routine = 'zzzz' WHERE Counter = 1200" << false;
+    QTest::newRow("a routine read, renamed")
+        << "UPDATE Routine SET Routine = 'Renamed' WHERE Counter = 5" << true;
     QTest::newRow("a routine read, deleted") << "DELETE FROM Routine WHERE Counter = 5" << true;
-    QTest::newRow("a routine added among those read") << "INSERT INTO Routine(Category, Routine) VALUES('Big', 'a0')"
-                                                       << true;
-    QTest::newRow("a routine for the category not read") << "INSERT INTO Routine(Category, Routine) VALUES('Empty', 'x')"
-                                                         << true;
-    QTest::newRow("a category renamed") << "UPDATE Category SET Category = 'Tiny' WHERE Counter = 2" << true;
+    QTest::newRow("a routine added among those read")
+        << "INSERT INTO Routine(Category, Routine) VALUES('Big', 'a0')" << true;
+    QTest::newRow("a routine for the category not read")
+        << "INSERT INTO Routine(Category, Routine) VALUES('Empty', 'x')" << true;
+    QTest::newRow("a category renamed")
+        << "UPDATE Category SET Category = 'Tiny' WHERE Counter = 2" << true;
     QTest::newRow("a category added") << "INSERT INTO Category(Category) VALUES('New')" << true;
 }
 

@@ -110,7 +110,7 @@ std::string buttons(const State& state) {
 class WindowStateTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void buttons_menus_and_the_pane_in_front_follow_the_commands();
     void new_takes_the_chosen_category_or_the_routine_s_category();
     void edit_starts_from_the_stored_routine_and_refuses_anything_else();
@@ -330,7 +330,8 @@ void WindowStateTest::an_edit_renames_the_node_in_place_and_a_vanished_row_fails
     QVERIFY(asked.kind == State::Saved::Kind::Conflict);
     QVERIFY(asked.change == EditChange::RoutineGone);
     QCOMPARE(asked.message.title, std::string("Routine deleted elsewhere"));
-    QVERIFY(asked.message.text.find("The routine World was deleted by another window or program") == 0);
+    QVERIFY(asked.message.text.find("The routine World was deleted by another window or program") ==
+            0);
     QVERIFY(w.state->resolveConflict({"World", "d", "c"}, State::Resolution::GoOnEditing).kind ==
             State::Saved::Kind::Kept);
     QVERIFY(w.state->mode() == State::Mode::Edit);
@@ -351,16 +352,20 @@ void WindowStateTest::a_save_asks_before_it_overwrites_another_programs_change_d
     const int asNew = static_cast<int>(State::Resolution::SaveAsNew);
     const int goOn = static_cast<int>(State::Resolution::GoOnEditing);
     const char* const code = "UPDATE Routine SET Snippet = 'their code' WHERE Counter = 1";
-    QTest::newRow("their code, overwritten") << code << overwrite << "Renamed|Says hello|Rem mine" << "";
+    QTest::newRow("their code, overwritten") << code << overwrite << "Renamed|Says hello|Rem mine"
+                                             << "";
     QTest::newRow("their code, saved as new") << code << asNew << "Hello|Says hello|their code"
-                                               << "Renamed|Says hello|Rem mine";
-    QTest::newRow("their code, go on editing") << code << goOn << "Hello|Says hello|their code" << "";
+                                              << "Renamed|Says hello|Rem mine";
+    QTest::newRow("their code, go on editing") << code << goOn << "Hello|Says hello|their code"
+                                               << "";
     QTest::newRow("their name, saved as new")
-        << "UPDATE Routine SET Routine = 'Theirs' WHERE Counter = 1" << asNew << "Theirs|Says hello|MsgBox \"Hi\""
+        << "UPDATE Routine SET Routine = 'Theirs' WHERE Counter = 1" << asNew
+        << "Theirs|Says hello|MsgBox \"Hi\""
         << "Renamed|Says hello|Rem mine";
     QTest::newRow("their language, overwritten")
-        << "INSERT OR REPLACE INTO VantryLanguage(Counter, Language) VALUES(1, 'python')" << overwrite
-        << "Renamed|Says hello|Rem mine" << "";
+        << "INSERT OR REPLACE INTO VantryLanguage(Counter, Language) VALUES(1, 'python')"
+        << overwrite << "Renamed|Says hello|Rem mine"
+        << "";
 }
 
 void WindowStateTest::a_save_asks_before_it_overwrites_another_programs_change() {
@@ -373,8 +378,10 @@ void WindowStateTest::a_save_asks_before_it_overwrites_another_programs_change()
     w.state->nodeClick(NodeId::routine(1));
     w.state->beginEdit(w.state->prepareEdit());
     QVERIFY(w.state->editChangedElsewhere() == EditChange::None);
-    rawExec(w.path, "CREATE TABLE IF NOT EXISTS VantryLanguage(Counter INTEGER PRIMARY KEY, Language TEXT) "
-                    "WITHOUT ROWID; " + change.toStdString());
+    rawExec(w.path,
+            "CREATE TABLE IF NOT EXISTS VantryLanguage(Counter INTEGER PRIMARY KEY, Language TEXT) "
+            "WITHOUT ROWID; " +
+                change.toStdString());
     QVERIFY(w.state->editChangedElsewhere() == EditChange::Changed);
     const State::Typed typed{"Renamed", "Says hello", "Rem mine"};
     const State::Saved asked = w.state->save(typed);
@@ -383,16 +390,22 @@ void WindowStateTest::a_save_asks_before_it_overwrites_another_programs_change()
     QCOMPARE(asked.message.title, std::string("Routine changed elsewhere"));
     QCOMPARE(asked.message.flags, vbYesNoCancel + vbQuestion + vbDefaultButton2);
     const State::Saved saved = w.state->resolveConflict(typed, static_cast<State::Resolution>(how));
-    QVERIFY(saved.kind == (how == static_cast<int>(State::Resolution::GoOnEditing) ? State::Saved::Kind::Kept
-                                                                                  : State::Saved::Kind::Saved));
-    QCOMPARE(w.cell("SELECT Routine || '|' || Description || '|' || Snippet FROM Routine WHERE Counter = 1"),
-             row1.toStdString());
-    QCOMPARE(w.cell("SELECT coalesce((SELECT Routine || '|' || Description || '|' || Snippet FROM Routine "
-                    "WHERE Counter > 3), '')"),
-             added.toStdString());
+    QVERIFY(saved.kind == (how == static_cast<int>(State::Resolution::GoOnEditing)
+                               ? State::Saved::Kind::Kept
+                               : State::Saved::Kind::Saved));
+    QCOMPARE(
+        w.cell(
+            "SELECT Routine || '|' || Description || '|' || Snippet FROM Routine WHERE Counter = 1"),
+        row1.toStdString());
+    QCOMPARE(
+        w.cell(
+            "SELECT coalesce((SELECT Routine || '|' || Description || '|' || Snippet FROM Routine "
+            "WHERE Counter > 3), '')"),
+        added.toStdString());
     if (!added.isEmpty()) {
         QCOMPARE(w.cell("SELECT Category FROM Routine WHERE Counter > 3"), std::string("Alpha"));
-        QCOMPARE(saved.message.text, std::string("The Renamed code snippet has been added to Vantry."));
+        QCOMPARE(saved.message.text,
+                 std::string("The Renamed code snippet has been added to Vantry."));
     }
     QVERIFY(shadow.matches());
 }
@@ -411,17 +424,22 @@ void WindowStateTest::a_save_into_a_category_deleted_meanwhile_asks_and_makes_it
             w.state->nodeClick(NodeId::category(1));
             QVERIFY(!w.state->newRoutine());
         }
-        rawExec(w.path, "DELETE FROM Routine WHERE Category = 'Alpha'; DELETE FROM Category WHERE Counter = 1");
+        rawExec(
+            w.path,
+            "DELETE FROM Routine WHERE Category = 'Alpha'; DELETE FROM Category WHERE Counter = 1");
         const State::Typed typed{"Kept", "d", "c"};
         const State::Saved asked = w.state->save(typed);
         QVERIFY(asked.kind == State::Saved::Kind::Conflict);
         QVERIFY(asked.change == EditChange::CategoryGone);
         QCOMPARE(asked.message.title, std::string("Category deleted elsewhere"));
-        QVERIFY(asked.message.text.find("The category Alpha was deleted by another window or program") == 0);
+        QVERIFY(asked.message.text.find(
+                    "The category Alpha was deleted by another window or program") == 0);
         const State::Saved saved = w.state->resolveConflict(typed, State::Resolution::SaveAsNew);
         QVERIFY(saved.kind == State::Saved::Kind::Saved);
-        QCOMPARE(w.cell("SELECT count(*) FROM Category WHERE Category = 'Alpha' AND Counter > 3"), std::string("1"));
-        QCOMPARE(w.cell("SELECT Category FROM Routine WHERE Routine = 'Kept'"), std::string("Alpha"));
+        QCOMPARE(w.cell("SELECT count(*) FROM Category WHERE Category = 'Alpha' AND Counter > 3"),
+                 std::string("1"));
+        QCOMPARE(w.cell("SELECT Category FROM Routine WHERE Routine = 'Kept'"),
+                 std::string("Alpha"));
         QVERIFY(shadow.matches());
     }
 }

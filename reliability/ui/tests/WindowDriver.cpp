@@ -16,7 +16,9 @@ QTreeView* WindowDriver::tree() const {
     return window_->findChild<QTreeView*>(QStringLiteral("tvwMain"));
 }
 
-TreeModel* WindowDriver::model() const { return window_->treeModel(); }
+TreeModel* WindowDriver::model() const {
+    return window_->treeModel();
+}
 
 TextPane* WindowDriver::pane(int index) const {
     return window_->findChild<TextPane*>(QStringLiteral("txtCodeWindow_%1").arg(index));
@@ -66,8 +68,7 @@ bool WindowDriver::clickNode(const QString& key) {
         item = node(key);
     }
     tree()->scrollTo(item);
-    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {},
-                      tree()->visualRect(item).center());
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, tree()->visualRect(item).center());
     return true;
 }
 

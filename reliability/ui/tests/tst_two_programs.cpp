@@ -134,8 +134,8 @@ class PeerProgram {
         QStringList entries;
         for (const QString& key : d.routineKeys()) {
             d.clickNode(key);
-            entries.append(
-                entry(key, d.node(key).data().toString(), d.pane(0)->storedText(), d.pane(1)->storedText()));
+            entries.append(entry(key, d.node(key).data().toString(), d.pane(0)->storedText(),
+                                 d.pane(1)->storedText()));
         }
         const QList<MsgBoxRecord> shown = takeMessages();
         if (!shown.isEmpty())
