@@ -325,10 +325,7 @@ MainWindowState::Saved MainWindowState::save(const Typed& typed) {
         if (texts.language)
             language_ = *texts.language;
     } catch (const Error& error) {
-        if (error.number() == Error::ChangedElsewhere)
-            return conflict(typed);
-        saved.kind = Saved::Kind::Failed;
-        saved.message = databaseError("Unable to add/edit routine.", error);
+        return saveFailed(typed, error, saved);
     }
     return saved;
 }
@@ -348,6 +345,17 @@ MainWindowState::Saved MainWindowState::saveAsNew(const Typed& typed, const Rout
         tree_.placeRoutine(saved.counter, filed, texts.routine);
     saved.message = {"The " + typed.name + " code snippet has been added to Vantry.", vbInformation,
                      "Code saved"};
+    return saved;
+}
+
+// A save the library refused: another window's change to the routine is asked about, any other
+// error is said.
+MainWindowState::Saved MainWindowState::saveFailed(const Typed& typed, const Error& error,
+                                                   Saved saved) {
+    if (error.number() == Error::ChangedElsewhere)
+        return conflict(typed);
+    saved.kind = Saved::Kind::Failed;
+    saved.message = databaseError("Unable to add/edit routine.", error);
     return saved;
 }
 
@@ -417,10 +425,7 @@ MainWindowState::Saved MainWindowState::resolveConflict(const Typed& typed, Reso
         if (texts.language)
             language_ = *texts.language;
     } catch (const Error& error) {
-        if (error.number() == Error::ChangedElsewhere)
-            return conflict(typed);
-        saved.kind = Saved::Kind::Failed;
-        saved.message = databaseError("Unable to add/edit routine.", error);
+        return saveFailed(typed, error, saved);
     }
     return saved;
 }

@@ -267,6 +267,7 @@ class MainWindowState {
     std::optional<Saved> check(const Typed& typed, RoutineTexts& texts) const;
     Saved saveAsNew(const Typed& typed, const RoutineTexts& texts);
     Saved conflict(const Typed& typed);
+    Saved saveFailed(const Typed& typed, const Error& error, Saved saved);
     void enterMode(Mode mode);
     bool chosenIs(NodeId::Kind kind) const;
 
