@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+// The state on the stack: no allocation per digest.
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
+
 #include "library/Database.h"
 #include "library/Error.h"
 #include "library/RoutineLanguage.h"
@@ -12,13 +16,12 @@ namespace vantry {
 
 namespace {
 
-// FNV-1a over each value with its kind and length, so that no two rows of other values mix up.
-struct Digest {
-    uint64_t h = 1469598103934665603ull;
-    void add(const void* data, size_t size) {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
-    }
+// XXH3 over each value with its kind and length, so that no two rows of other values mix up (a
+// routine may be many megabytes: the digest is taken at each edit's start and save).
+class Digest {
+  public:
+    Digest() { XXH3_64bits_reset(&state_); }
+    void add(const void* data, size_t size) { XXH3_64bits_update(&state_, data, size); }
     void add(const Value& value) {
         const unsigned char kind = value.isNull() ? 0 : value.isInteger() ? 1 : 2;
         add(&kind, 1);
@@ -29,6 +32,10 @@ struct Digest {
         add(&size, sizeof size);
         add(text.data(), text.size());
     }
+    uint64_t value() { return XXH3_64bits_digest(&state_); }
+
+  private:
+    XXH3_state_t state_;
 };
 
 uint64_t digestOf(const RoutineFields& row, const std::string& language) {
@@ -36,7 +43,7 @@ uint64_t digestOf(const RoutineFields& row, const std::string& language) {
     for (const Value* value : {&row.category, &row.routine, &row.description, &row.snippet})
         digest.add(*value);
     digest.add(Value(language));
-    return digest.h;
+    return digest.value();
 }
 
 std::optional<uint64_t> digestOf(sqlite3* db, long long routine) {

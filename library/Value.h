@@ -20,7 +20,10 @@ class Value {
     // The value as a whole number; raises for NULL or text that is not a plain decimal number.
     long long toInteger() const;
     // The text, or an empty text for NULL.
-    std::string textOrEmpty() const { return text_.value_or(std::string()); }
+    const std::string& textOrEmpty() const {
+        static const std::string empty;
+        return text_ ? *text_ : empty;
+    }
 
     bool operator==(const Value&) const = default;
 

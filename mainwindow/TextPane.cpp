@@ -12,6 +12,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "mainwindow/CodeHighlighter.h"
@@ -19,6 +21,17 @@
 #include "mainwindow/VbHighlighter.h"
 
 TextPane::TextPane(QWidget* parent) : QPlainTextEdit(parent) {}
+
+TextPane::~TextPane() {
+    // A worker still making a text holds no pointer to the box, but is waited for, so that no
+    // thread outlives the program's objects.
+    for (const QPointer<QThread>& worker : std::as_const(workers_)) {
+        if (worker) {
+            worker->wait();
+            delete worker.data();
+        }
+    }
+}
 
 namespace {
 
@@ -205,18 +218,72 @@ void TextPane::setStoredText(const QByteArray& bytes) {
         replaceLargeDocument();
     pieceBreaks_.clear();
     pieces_ = false;
-    QString text = decodeStoredText(bytes);
-    if (text.size() > kDisplayLine && mayHaveLongLine(bytes) && hasLongLine(text))
-        text = splitLongLines(text);
-    if (text.size() <= kSlice && !pieces_) {
-        setPlainText(text);
-        document()->setModified(false);
+    if (bytes.size() < kPreparedAside) {
+        fill(prepare(bytes));
         return;
     }
+    // Decoding and cutting megabytes takes longer than the window may stall: a thread of its own
+    // does it, the box blank and read-only meanwhile.
+    hold();
+    setPlainText(QString());
+    document()->setModified(false);
+    auto job = std::make_shared<Prepared>();
+    QThread* worker = QThread::create([job, bytes] {
+        try {
+            *job = prepare(bytes);
+        } catch (const std::bad_alloc&) {
+            *job = Prepared();
+            job->outOfMemory = true;
+        }
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &QThread::finished, this, [this, job, generation] {
+        if (generation != generation_)
+            return;  // a later text was put in meanwhile
+        if (job->outOfMemory) {
+            setStoredText(QByteArray());
+            emit ranOutOfMemory();
+            return;
+        }
+        fill(std::move(*job));
+    });
+    worker->start();
+    if (!worker->isRunning() && !worker->isFinished()) {
+        // No thread to be had (the memory is short): the text is made here after all.
+        delete worker;
+        fill(prepare(bytes));
+        return;
+    }
+    workers_.removeAll(nullptr);
+    workers_.append(worker);
+}
+
+// Read-only and without undo while the text is being put in.
+void TextPane::hold() {
+    if (isLoading())
+        return;  // held already, while the text was made on its thread
     wasReadOnly_ = isReadOnly();
     setReadOnly(true);
     document()->setUndoRedoEnabled(false);
-    pending_ = std::move(text);
+    loadPosition_ = 0;
+}
+
+void TextPane::fill(Prepared prepared) {
+    // Whether the box waited for a text made on a thread: it says when the text is in.
+    const bool waited = isLoading();
+    pieceBreaks_ = std::move(prepared.pieceBreaks);
+    pieces_ = !pieceBreaks_.isEmpty();
+    if (prepared.text.size() <= kSlice && !pieces_) {
+        if (waited)
+            finishLoading();
+        setPlainText(prepared.text);
+        document()->setModified(false);
+        if (waited)
+            emit loaded();
+        return;
+    }
+    hold();
+    pending_ = std::move(prepared.text);
     const qsizetype end = sliceEnd(0);
     // The first slice, which is what shows, is coloured at once; the rest once it is all in.
     if (pieces_) {
@@ -232,15 +299,26 @@ void TextPane::setStoredText(const QByteArray& bytes) {
     loadPosition_ = end;
     if (end >= pending_.size()) {
         finishLoading();
+        if (waited)
+            emit loaded();
         return;
     }
+    const quint64 generation = generation_;
     QTimer::singleShot(0, this, [this, generation] { appendSlice(generation); });
 }
 
-// The text with a line break after every kDisplayLine characters of a longer line, and where
-// those breaks are noted. Lines end where the document's blocks end: CR LF is one break; LF,
-// CR, U+2029, U+FDD0 and U+FDD1 are one each.
-bool TextPane::mayHaveLongLine(const QByteArray& bytes) {
+namespace {
+
+// Where the document ends a block: CR LF is one break; LF, CR, U+2029, U+FDD0 and U+FDD1 are
+// one each.
+bool isBlockBreak(QChar c) {
+    const char16_t u = c.unicode();
+    if (u > u'\r' && u < 0x2029)
+        return false;  // most characters, at one comparison
+    return u == u'\n' || u == u'\r' || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1;
+}
+
+bool mayHaveLongLine(const QByteArray& bytes) {
     // A line has at least as many bytes as characters: without a run of more bytes than that
     // between two line feeds, no line is too long (a quick look before the exact one).
     const char* at = bytes.constData();
@@ -249,38 +327,42 @@ bool TextPane::mayHaveLongLine(const QByteArray& bytes) {
         const auto* lf =
             static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
         const char* lineEnd = lf ? lf : end;
-        if (lineEnd - at > kDisplayLine)
+        if (lineEnd - at > TextPane::kDisplayLine)
             return true;
         at = lineEnd + 1;
     }
     return false;
 }
 
-bool TextPane::hasLongLine(const QString& text) {
+bool hasLongLine(const QString& text) {
     qsizetype lineLength = 0;
     for (const QChar c : text) {
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator ||
-            c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1) {
+        if (isBlockBreak(c))
             lineLength = 0;
-        } else if (++lineLength > kDisplayLine) {
+        else if (++lineLength > TextPane::kDisplayLine)
             return true;
-        }
     }
     return false;
 }
 
-QString TextPane::splitLongLines(const QString& text) {
-    QString out;
-    out.reserve(text.size() + text.size() / kDisplayLine + 1);
+}  // namespace
+
+// The text as the box shows it: decoded, with a line break after every kDisplayLine characters
+// of a longer line, and where those breaks are. It touches nothing of a box, so that a thread
+// of its own can make it.
+TextPane::Prepared TextPane::prepare(const QByteArray& bytes) {
+    Prepared out;
+    const QString text = decodeStoredText(bytes);
+    if (text.size() <= kDisplayLine || !mayHaveLongLine(bytes) || !hasLongLine(text)) {
+        out.text = text;
+        return out;
+    }
+    out.text.reserve(text.size() + text.size() / kDisplayLine + 1);
     const QChar* const data = text.constData();
     const qsizetype size = text.size();
-    auto isBreak = [](QChar c) {
-        return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator ||
-               c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1;
-    };
     for (qsizetype line = 0; line < size;) {
         qsizetype end = line;
-        while (end < size && !isBreak(data[end])) ++end;
+        while (end < size && !isBlockBreak(data[end])) ++end;
         // The line in pieces, copied a piece at a time; a piece never ends between the two
         // halves of a surrogate pair.
         qsizetype at = line;
@@ -290,35 +372,29 @@ QString TextPane::splitLongLines(const QString& text) {
                 ++cut;
             if (cut >= end)
                 break;
-            out.append(data + at, cut - at);
-            pieceBreaks_.append(out.size());
-            out += QLatin1Char('\n');
+            out.text.append(data + at, cut - at);
+            out.pieceBreaks.append(out.text.size());
+            out.text += QLatin1Char('\n');
             at = cut;
         }
-        out.append(data + at, end - at);
+        out.text.append(data + at, end - at);
         if (end < size) {
             // Its line break: CR LF as one.
-            out += data[end];
+            out.text += data[end];
             if (data[end] == QLatin1Char('\r') && end + 1 < size &&
                 data[end + 1] == QLatin1Char('\n'))
-                out += data[++end];
+                out.text += data[++end];
             ++end;
         }
         line = end;
     }
-    pieces_ = !pieceBreaks_.isEmpty();
-    return pieces_ ? out : text;
+    return out;
 }
 
 namespace {
 
 // The block property that marks a piece of a long line: the block continues the line before.
 constexpr int kContinuesLine = QTextFormat::UserProperty + 1;
-
-bool isBlockBreak(QChar c) {
-    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator ||
-           c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1;
-}
 
 }  // namespace
 

@@ -4,7 +4,9 @@
 #include <QFont>
 #include <QList>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextBlock>
+#include <QThread>
 
 // A text pane or editor that keeps the exact stored bytes it was given. The widget turns CR LF
 // into LF, a no-break space into a space and so on; what the program reads back from a box the
@@ -12,12 +14,15 @@
 // with.
 //
 // A large text is put into the widget in slices from the event loop, so showing a routine of
-// many megabytes never freezes the window; the box is read-only until the last slice is in.
+// many megabytes never freezes the window; the box is read-only until the last slice is in. A
+// text of kPreparedAside bytes or more is decoded and cut into display lines on a thread of its
+// own first, the box blank meanwhile.
 class TextPane : public QPlainTextEdit {
     Q_OBJECT
 
   public:
     explicit TextPane(QWidget* parent = nullptr);
+    ~TextPane() override;
 
     void setStoredText(const QByteArray& bytes);
     QByteArray storedText() const;
@@ -41,6 +46,7 @@ class TextPane : public QPlainTextEdit {
     int zoom() const { return zoom_; }
 
     static constexpr qsizetype kSlice = 64 * 1024;  // characters put in per event-loop turn
+    static constexpr qsizetype kPreparedAside = 1024 * 1024;  // bytes
     // A pane or an editor shows a line longer than this in pieces of this size, one display
     // line each: laying out a line of a megabyte at once freezes the window (and draws glyphs
     // over each other), a piece is laid out only when it is seen or typed into. The stored
@@ -55,6 +61,8 @@ class TextPane : public QPlainTextEdit {
 
   signals:
     void loaded();
+    // A text made on its thread did not fit in the memory: the box was left blank.
+    void ranOutOfMemory();
     // Ctrl and the mouse wheel: that many zoom steps asked for, up when positive.
     void zoomRequested(int steps);
 
@@ -69,15 +77,20 @@ class TextPane : public QPlainTextEdit {
   private:
     void attachHighlighter(QTextDocument* document);
     void detachHighlighter(QTextDocument* document);
+    struct Prepared {
+        QString text;                  // as the box shows it, long lines in pieces
+        QList<qsizetype> pieceBreaks;  // where a break was added for a piece, ascending
+        bool outOfMemory = false;
+    };
+    static Prepared prepare(const QByteArray& bytes);
+    void hold();
+    void fill(Prepared prepared);
     void appendSlice(quint64 generation);
     qsizetype sliceEnd(qsizetype from) const;
     void finishLoading();
     void replaceLargeDocument();
     void dismantle(QTextDocument* old);
 
-    static bool mayHaveLongLine(const QByteArray& bytes);
-    static bool hasLongLine(const QString& text);
-    QString splitLongLines(const QString& text);
     void insertLines(QTextCursor& cursor, const QString& text, qsizetype from, qsizetype to);
     QString joinedRawText() const;
 
@@ -95,4 +108,5 @@ class TextPane : public QPlainTextEdit {
     bool zooming_ = false;  // the zoom's own font change under way
     int wheelAngle_ = 0;    // Ctrl+wheel turned short of a whole step
     QString language_ = QStringLiteral("vb");
+    QList<QPointer<QThread>> workers_;  // threads still making a text for the box
 };

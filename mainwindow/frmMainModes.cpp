@@ -18,7 +18,7 @@
 namespace {
 
 QByteArray bytesOf(const vantry::Value& value) {
-    const std::string text = value.textOrEmpty();
+    const std::string& text = value.textOrEmpty();
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 

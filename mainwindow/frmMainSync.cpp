@@ -36,7 +36,7 @@ using Item = vantry::MainWindowState::Item;
 namespace {
 
 QByteArray bytesOf(const vantry::Value& value) {
-    const std::string text = value.textOrEmpty();
+    const std::string& text = value.textOrEmpty();
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 

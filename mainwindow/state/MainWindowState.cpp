@@ -227,11 +227,11 @@ MainWindowState::EditStart MainWindowState::prepareEdit() const {
     // The editors start from the routine's stored texts, read afresh: the panes may be blank
     // (after Stop or a save) while the routine is still chosen.
     try {
-        const std::optional<RoutineFields> row = readRoutine(db_->handle(), node.counter);
+        std::optional<RoutineFields> row = readRoutine(db_->handle(), node.counter);
         if (!row)
             start.refused = nothing;
         else
-            start.routine = *row;
+            start.routine = std::move(*row);
     } catch (const Error&) {
         start.refused = nothing;
     }

@@ -25,6 +25,7 @@
 namespace {
 
 const char kChildOption[] = "--large-routine";
+const char kPaneChildOption[] = "--pane-out-of-memory";
 constexpr qint64 kMegabyte = 1024 * 1024;
 
 // Bounds what the child can still take to room bytes: its address space under AddressSanitizer
@@ -76,6 +77,28 @@ int runChild(int argc, char** argv, const std::string& library, uint64_t room,
     return 0;
 }
 
+// The child for a text that passes every check but finds no memory on its thread: an editor
+// given a 48 MB line with 64 MB left; what it said and held after, one line each.
+int runPaneChild(int argc, char** argv) {
+    QApplication app(argc, argv);
+    TextPane editor;
+    int ranOut = 0;
+    QObject::connect(&editor, &TextPane::ranOutOfMemory, [&] { ++ranOut; });
+    const QByteArray line(48 * kMegabyte, 'x');
+    limitRoom(64 * kMegabyte);
+    editor.setStoredText(line);
+    if (!QTest::qWaitFor([&] { return !editor.isLoading(); }, 60000))
+        return 3;
+    std::printf("ran out: %d\n", ranOut);
+    std::printf("stored: %lld\n", static_cast<long long>(editor.storedText().size()));
+    std::printf("shows: %lld\n", static_cast<long long>(editor.document()->characterCount()));
+    std::printf("read-only: %d\n", editor.isReadOnly() ? 1 : 0);
+    editor.setStoredText("Rem small");
+    std::printf("then: %s\n", qPrintable(editor.toPlainText()));
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 class LargeRoutinesTest : public QObject {
@@ -84,6 +107,7 @@ class LargeRoutinesTest : public QObject {
   private slots:
     void aRoutineTooLargeForMemoryGetsAPlainMessage_data();
     void aRoutineTooLargeForMemoryGetsAPlainMessage();
+    void aTextWithoutMemoryOnItsThreadLeavesTheBoxBlank();
 };
 
 void LargeRoutinesTest::aRoutineTooLargeForMemoryGetsAPlainMessage_data() {
@@ -150,7 +174,27 @@ void LargeRoutinesTest::aRoutineTooLargeForMemoryGetsAPlainMessage() {
     QVERIFY(vantry::test::readFile(library) == before);
 }
 
+// A text of many megabytes is made on a thread of its own; when the memory runs out there, the
+// box says so, is left blank and editable, and takes the next text.
+void LargeRoutinesTest::aTextWithoutMemoryOnItsThreadLeavesTheBoxBlank() {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address space cannot be bounded under AddressSanitizer");
+#endif
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kPaneChildOption)});
+    QVERIFY(child.waitForFinished(120000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(child.readAllStandardOutput())
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines, QStringList({"ran out: 1", "stored: 0", "shows: 1", "read-only: 0",
+                                 "then: Rem small"}));
+}
+
 int main(int argc, char** argv) {
+    if (argc == 2 && qstrcmp(argv[1], kPaneChildOption) == 0)
+        return runPaneChild(argc, argv);
     if (argc == 5 && qstrcmp(argv[1], kChildOption) == 0)
         return runChild(argc, argv, argv[2], QByteArray(argv[3]).toULongLong(),
                         QString::fromLatin1(argv[4]));

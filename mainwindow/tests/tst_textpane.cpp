@@ -341,14 +341,36 @@ class TestTextPane : public QObject {
         QCOMPARE(editor.storedText(), want);
     }
 
+    // A text put in while the last is still arriving in slices, or still being made on its
+    // thread, replaces it for good: the old one's slices or finished text never show.
+    void newTextStopsLoadingOfTheOld_data() {
+        QTest::addColumn<QByteArray>("old");
+        QTest::addColumn<bool>("readOnly");
+        const QByteArray sliced(TextPane::kSlice * 4, 'o');
+        QByteArray aside;
+        for (int i = 0; aside.size() < 4 * TextPane::kPreparedAside; ++i)
+            aside += "Rem line " + QByteArray::number(i) + "\n";
+        QTest::newRow("in slices, view") << sliced << true;
+        QTest::newRow("in slices, editor") << sliced << false;
+        QTest::newRow("made on a thread, view") << aside << true;
+        QTest::newRow("made on a thread, editor") << aside << false;
+    }
     void newTextStopsLoadingOfTheOld() {
+        QFETCH(QByteArray, old);
+        QFETCH(bool, readOnly);
         TextPane pane;
-        pane.setReadOnly(true);
-        pane.setStoredText(QByteArray(TextPane::kSlice * 4, 'o'));
+        pane.setReadOnly(readOnly);
+        QSignalSpy loaded(&pane, &TextPane::loaded);
+        pane.setStoredText(old);
+        QVERIFY(pane.isLoading());
         pane.setStoredText("small");
-        QTest::qWait(50);
+        QVERIFY(!pane.isLoading());
+        QCOMPARE(pane.isReadOnly(), readOnly);
+        QTest::qWait(500);  // far longer than the old text takes to be made or put in
         QCOMPARE(pane.toPlainText(), QStringLiteral("small"));
-        QVERIFY(pane.isReadOnly());
+        QCOMPARE(pane.storedText(), QByteArray("small"));
+        QCOMPARE(pane.isReadOnly(), readOnly);
+        QVERIFY(loaded.isEmpty());
     }
 
     // A change of width lays the text out again only where that can change it: a wrapped text,
