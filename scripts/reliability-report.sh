@@ -29,6 +29,8 @@ targets=()
 for src in "$root"/reliability/tests/tst_*.cpp "$root"/reliability/ui/tests/tst_*.cpp; do
     targets+=("$(basename "$src" .cpp)")
 done
+# Two tests of the main window give rows too (labelled "reliability" in mainwindow/).
+targets+=(tst_large_routines tst_end_signals)
 echo "==> Building ${targets[*]}"
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 

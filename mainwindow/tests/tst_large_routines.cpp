@@ -20,6 +20,7 @@
 #include "mainwindow/tests/MainWindowFixture.h"
 #include "platform/MemoryRoom.h"
 #include "platform/MsgBox.h"
+#include "reliability/support/Figures.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -108,6 +109,12 @@ class LargeRoutinesTest : public QObject {
     void aRoutineTooLargeForMemoryGetsAPlainMessage_data();
     void aRoutineTooLargeForMemoryGetsAPlainMessage();
     void aTextWithoutMemoryOnItsThreadLeavesTheBoxBlank();
+    void cleanupTestCase();
+
+  private:
+    // For the table of faults in docs/reliability.md: the tries, those that held, the routines
+    // lost or changed and the libraries changed.
+    long long tried_ = 0, held_ = 0, rowsLost_ = 0, filesChanged_ = 0;
 };
 
 void LargeRoutinesTest::aRoutineTooLargeForMemoryGetsAPlainMessage_data() {
@@ -130,6 +137,7 @@ void LargeRoutinesTest::aRoutineTooLargeForMemoryGetsAPlainMessage() {
     QFETCH(qint64, room);
     QFETCH(QString, what);
     QFETCH(QString, refused);
+    ++tried_;
     vantry::test::TempDir dir;
     const std::string library = vantry::LibraryFile(dir.path());
     vantry::test::makeLibrary(
@@ -171,7 +179,11 @@ void LargeRoutinesTest::aRoutineTooLargeForMemoryGetsAPlainMessage() {
     }
     // The window goes on, and the library is as it was.
     QVERIFY2(lines.contains(QStringLiteral("then: Rem small")), qPrintable(out));
+    rowsLost_ += readRoutine(library, 1).snippet.size() != static_cast<size_t>(size);
+    rowsLost_ += readRoutine(library, 2).snippet != "Rem small";
+    filesChanged_ += vantry::test::readFile(library) != before;
     QVERIFY(vantry::test::readFile(library) == before);
+    ++held_;
 }
 
 // A text of many megabytes is made on a thread of its own; when the memory runs out there, the
@@ -180,6 +192,7 @@ void LargeRoutinesTest::aTextWithoutMemoryOnItsThreadLeavesTheBoxBlank() {
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("the address space cannot be bounded under AddressSanitizer");
 #endif
+    ++tried_;
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kPaneChildOption)});
@@ -190,6 +203,22 @@ void LargeRoutinesTest::aTextWithoutMemoryOnItsThreadLeavesTheBoxBlank() {
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines, QStringList({"ran out: 1", "stored: 0", "shows: 1", "read-only: 0",
                                  "then: Rem small"}));
+    ++held_;
+}
+
+void LargeRoutinesTest::cleanupTestCase() {
+    vantry::reliability::Figures figures("Outside: routines too large for the memory");
+    figures.set("what was tried",
+                "a routine of one line of 2 to 32 MB shown and edited by the real window under an "
+                "address-space limit, with room and without (then a small routine shown); a text "
+                "of 48 MB that passed every check put into an editor whose thread then finds no "
+                "memory: each must show or edit, or say plainly that the routine is too large and "
+                "go on, the library unchanged");
+    figures.set("tried", tried_);
+    figures.set("held", held_);
+    figures.set("rows lost", rowsLost_);
+    figures.set("files changed", filesChanged_);
+    figures.write();
 }
 
 int main(int argc, char** argv) {
