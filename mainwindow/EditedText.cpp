@@ -54,12 +54,27 @@ std::vector<Line> splitLines(const QByteArray& bytes) {
 
 }  // namespace
 
-QString decodeStoredText(const QByteArray& bytes) {
+namespace {
+
+QStringDecoder storedTextDecoder() {
     // Qt's plain decoding takes a leading byte order mark for a mark of the encoding and drops
     // it; here it is the text's first character, as stored.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
-                                                       QStringConverter::Flag::ConvertInitialBom);
-    return decoder.decode(bytes);
+    return QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                      QStringConverter::Flag::ConvertInitialBom);
+}
+
+}  // namespace
+
+QString decodeStoredText(const QByteArray& bytes) {
+    return storedTextDecoder().decode(bytes);
+}
+
+qsizetype decodedSpace(qsizetype bytes) {
+    return storedTextDecoder().requiredSpace(bytes);
+}
+
+QChar* decodeStoredText(const QByteArray& bytes, QChar* out) {
+    return storedTextDecoder().appendToBuffer(out, bytes);
 }
 
 bool boxShowsUnchanged(const QByteArray& bytes) {

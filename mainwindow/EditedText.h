@@ -14,6 +14,10 @@ QByteArray mergeEditedText(const QByteArray& original, const QString& raw,
 // A stored text as a box is given it: UTF-8 decoded, a leading byte order mark kept as the
 // character U+FEFF it is.
 QString decodeStoredText(const QByteArray& bytes);
+// The same into a buffer of at least decodedSpace(bytes.size()) characters; returns the end of
+// what it wrote. (A large text's buffer is taken on one thread and filled on another.)
+qsizetype decodedSpace(qsizetype bytes);
+QChar* decodeStoredText(const QByteArray& bytes, QChar* out);
 
 // Whether a box given bytes (decodeStoredText) shows them without changing any: UTF-8 that
 // decodes and encodes back to the same bytes.

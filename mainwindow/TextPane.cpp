@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <utility>
 
 #include "mainwindow/CodeHighlighter.h"
@@ -198,6 +197,7 @@ void TextPane::dismantle(QTextDocument* old) {
 }
 
 void TextPane::setStoredText(const QByteArray& bytes) {
+    Buffers buffers = buffersFor(bytes);
     stored_ = bytes;
     // A changed text keeps the first line break its text started with (LF for a new text).
     const qsizetype cr = bytes.indexOf('\r');
@@ -219,7 +219,7 @@ void TextPane::setStoredText(const QByteArray& bytes) {
     pieceBreaks_.clear();
     pieces_ = false;
     if (bytes.size() < kPreparedAside) {
-        fill(prepare(bytes));
+        fill(prepare(bytes, std::move(buffers)));
         return;
     }
     // Decoding and cutting megabytes takes longer than the window may stall: a thread of its own
@@ -227,31 +227,21 @@ void TextPane::setStoredText(const QByteArray& bytes) {
     hold();
     setPlainText(QString());
     document()->setModified(false);
-    auto job = std::make_shared<Prepared>();
-    QThread* worker = QThread::create([job, bytes] {
-        try {
-            *job = prepare(bytes);
-        } catch (const std::bad_alloc&) {
-            *job = Prepared();
-            job->outOfMemory = true;
-        }
+    auto job = std::make_shared<Job>(Job{std::move(buffers), {}});
+    QThread* worker = QThread::create([job, source = bytes]() mutable {
+        job->prepared = prepare(source, std::move(job->buffers));
+        source.clear();  // the thread object may outlive the box's hold on the bytes
     });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     connect(worker, &QThread::finished, this, [this, job, generation] {
-        if (generation != generation_)
-            return;  // a later text was put in meanwhile
-        if (job->outOfMemory) {
-            setStoredText(QByteArray());
-            emit ranOutOfMemory();
-            return;
-        }
-        fill(std::move(*job));
+        if (generation == generation_)  // else a later text was put in meanwhile
+            fill(std::move(job->prepared));
     });
     worker->start();
     if (!worker->isRunning() && !worker->isFinished()) {
         // No thread to be had (the memory is short): the text is made here after all.
         delete worker;
-        fill(prepare(bytes));
+        fill(prepare(bytes, std::move(job->buffers)));
         return;
     }
     workers_.removeAll(nullptr);
@@ -347,17 +337,26 @@ bool hasLongLine(const QString& text) {
 
 }  // namespace
 
-// The text as the box shows it: decoded, with a line break after every kDisplayLine characters
-// of a longer line, and where those breaks are. It touches nothing of a box, so that a thread
-// of its own can make it.
-TextPane::Prepared TextPane::prepare(const QByteArray& bytes) {
-    Prepared out;
-    const QString text = decodeStoredText(bytes);
-    if (text.size() <= kDisplayLine || !mayHaveLongLine(bytes) || !hasLongLine(text)) {
-        out.text = text;
-        return out;
+TextPane::Buffers TextPane::buffersFor(const QByteArray& bytes) {
+    Buffers buffers;
+    buffers.decoded.resize(decodedSpace(bytes.size()));
+    if (bytes.size() > kDisplayLine && mayHaveLongLine(bytes)) {
+        // A character of the text is at least a byte of it.
+        buffers.split.text.reserve(bytes.size() + bytes.size() / kDisplayLine + 1);
+        buffers.split.pieceBreaks.reserve(bytes.size() / kDisplayLine + 1);
     }
-    out.text.reserve(text.size() + text.size() / kDisplayLine + 1);
+    return buffers;
+}
+
+// The text as the box shows it: decoded, with a line break after every kDisplayLine characters
+// of a longer line, and where those breaks are. It touches nothing of a box and takes no memory
+// beyond its buffers, so that a thread of its own can make it.
+TextPane::Prepared TextPane::prepare(const QByteArray& bytes, Buffers buffers) {
+    QString& text = buffers.decoded;
+    text.truncate(decodeStoredText(bytes, text.data()) - text.constData());
+    if (text.size() <= kDisplayLine || !mayHaveLongLine(bytes) || !hasLongLine(text))
+        return Prepared{std::move(text), {}};
+    Prepared out = std::move(buffers.split);
     const QChar* const data = text.constData();
     const qsizetype size = text.size();
     for (qsizetype line = 0; line < size;) {

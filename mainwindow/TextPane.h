@@ -61,8 +61,6 @@ class TextPane : public QPlainTextEdit {
 
   signals:
     void loaded();
-    // A text made on its thread did not fit in the memory: the box was left blank.
-    void ranOutOfMemory();
     // Ctrl and the mouse wheel: that many zoom steps asked for, up when positive.
     void zoomRequested(int steps);
 
@@ -80,9 +78,21 @@ class TextPane : public QPlainTextEdit {
     struct Prepared {
         QString text;                  // as the box shows it, long lines in pieces
         QList<qsizetype> pieceBreaks;  // where a break was added for a piece, ascending
-        bool outOfMemory = false;
     };
-    static Prepared prepare(const QByteArray& bytes);
+    // What a text is made in, all taken before the box changes: when the memory runs out, the
+    // box is left as it was. Taken on the box's thread, so that the memory goes back to the heap
+    // the rest of the box uses (a worker's heap would keep what it freed), and made large enough
+    // that making the text takes no more.
+    struct Buffers {
+        QString decoded;
+        Prepared split;  // reserved only when a line may be too long
+    };
+    static Buffers buffersFor(const QByteArray& bytes);
+    struct Job {  // a text made on a worker thread
+        Buffers buffers;
+        Prepared prepared;
+    };
+    static Prepared prepare(const QByteArray& bytes, Buffers buffers);
     void hold();
     void fill(Prepared prepared);
     void appendSlice(quint64 generation);

@@ -187,7 +187,6 @@ class frmMain : public QMainWindow {
     // memory the program can still take; a plain message saying it is too large when not.
     bool roomFor(const QString& name, uint64_t bytes, bool editing);
     void sayTooLarge(const QString& name, uint64_t bytes, bool editing);
-    void paneRanOutOfMemory(int pane);
     void showRoutineAt(const QModelIndex& current);
     void editRoutine(const State::EditStart& start);
     void showAbout();

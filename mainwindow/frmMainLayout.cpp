@@ -163,7 +163,6 @@ void frmMain::buildLayout() {
         pane->setAccessibleDescription(i % 2 == 0 ? QStringLiteral("Functional description")
                                                   : QStringLiteral("VB source code"));
         pane->setTabChangesFocus(i < 2);
-        connect(pane, &TextPane::ranOutOfMemory, this, [this, i] { paneRanOutOfMemory(i); });
         txtCodeWindow[i] = pane;
     }
     for (int i : {0, 1}) {

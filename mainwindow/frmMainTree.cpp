@@ -106,21 +106,6 @@ void frmMain::sayTooLarge(const QString& name, uint64_t bytes, bool editing) {
         vbExclamation, QStringLiteral("Routine too large"), this);
 }
 
-// A pane ran out of memory making a large text on its thread, after the check before showing or
-// editing let it through: as when memory runs out on the way, the edit or the showing ends.
-void frmMain::paneRanOutOfMemory(int pane) {
-    const bool editing = pane >= 2;
-    const QString name = model_->indexOf(state_->chosen()).data().toString();
-    if (editing) {
-        if (!state_->browsing())
-            Abort();
-    } else {
-        txtCodeWindow[0]->clearText();
-        txtCodeWindow[1]->clearText();
-    }
-    sayTooLarge(name, 0, editing);
-}
-
 void frmMain::ShowSelectedRoutine() {
     const QModelIndex current = tvwMain->currentIndex();
     if (!current.isValid())

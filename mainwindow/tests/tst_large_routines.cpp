@@ -78,21 +78,25 @@ int runChild(int argc, char** argv, const std::string& library, uint64_t room,
     return 0;
 }
 
-// The child for a text that passes every check but finds no memory on its thread: an editor
-// given a 48 MB line with 64 MB left; what it said and held after, one line each.
+// The child for a text that passes every check of the window but finds no memory: an editor
+// holding a small text given a 48 MB line with 64 MB left; whether it refused, and what it held
+// after, one line each.
 int runPaneChild(int argc, char** argv) {
     QApplication app(argc, argv);
     TextPane editor;
-    int ranOut = 0;
-    QObject::connect(&editor, &TextPane::ranOutOfMemory, [&] { ++ranOut; });
+    editor.setStoredText("Rem before");
     const QByteArray line(48 * kMegabyte, 'x');
     limitRoom(64 * kMegabyte);
-    editor.setStoredText(line);
+    try {
+        editor.setStoredText(line);
+        std::printf("refused: 0\n");
+    } catch (const std::bad_alloc&) {
+        std::printf("refused: 1\n");
+    }
     if (!QTest::qWaitFor([&] { return !editor.isLoading(); }, 60000))
         return 3;
-    std::printf("ran out: %d\n", ranOut);
-    std::printf("stored: %lld\n", static_cast<long long>(editor.storedText().size()));
-    std::printf("shows: %lld\n", static_cast<long long>(editor.document()->characterCount()));
+    std::printf("stored: %s\n", editor.storedText().left(20).constData());
+    std::printf("shows: %s\n", qPrintable(editor.toPlainText().left(20)));
     std::printf("read-only: %d\n", editor.isReadOnly() ? 1 : 0);
     editor.setStoredText("Rem small");
     std::printf("then: %s\n", qPrintable(editor.toPlainText()));
@@ -108,7 +112,7 @@ class LargeRoutinesTest : public QObject {
   private slots:
     void aRoutineTooLargeForMemoryGetsAPlainMessage_data();
     void aRoutineTooLargeForMemoryGetsAPlainMessage();
-    void aTextWithoutMemoryOnItsThreadLeavesTheBoxBlank();
+    void aTextWithoutMemoryLeavesTheBoxAsItWas();
     void cleanupTestCase();
 
   private:
@@ -186,9 +190,10 @@ void LargeRoutinesTest::aRoutineTooLargeForMemoryGetsAPlainMessage() {
     ++held_;
 }
 
-// A text of many megabytes is made on a thread of its own; when the memory runs out there, the
-// box says so, is left blank and editable, and takes the next text.
-void LargeRoutinesTest::aTextWithoutMemoryOnItsThreadLeavesTheBoxBlank() {
+// A box takes all the memory a large text needs before it changes (the text is then made on a
+// thread of its own): when there is not enough, it refuses with std::bad_alloc, which the window
+// turns into its message, and is left as it was, editable, for the next text.
+void LargeRoutinesTest::aTextWithoutMemoryLeavesTheBoxAsItWas() {
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("the address space cannot be bounded under AddressSanitizer");
 #endif
@@ -201,8 +206,8 @@ void LargeRoutinesTest::aTextWithoutMemoryOnItsThreadLeavesTheBoxBlank() {
     QCOMPARE(child.exitCode(), 0);
     const QStringList lines = QString::fromUtf8(child.readAllStandardOutput())
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(lines, QStringList({"ran out: 1", "stored: 0", "shows: 1", "read-only: 0",
-                                 "then: Rem small"}));
+    QCOMPARE(lines, QStringList({"refused: 1", "stored: Rem before", "shows: Rem before",
+                                 "read-only: 0", "then: Rem small"}));
     ++held_;
 }
 
@@ -211,8 +216,8 @@ void LargeRoutinesTest::cleanupTestCase() {
     figures.set("what was tried",
                 "a routine of one line of 2 to 32 MB shown and edited by the real window under an "
                 "address-space limit, with room and without (then a small routine shown); a text "
-                "of 48 MB that passed every check put into an editor whose thread then finds no "
-                "memory: each must show or edit, or say plainly that the routine is too large and "
+                "of 48 MB that passed every check put into an editor that then finds no memory for "
+                "it: each must show or edit, or say plainly that the routine is too large and "
                 "go on, the library unchanged");
     figures.set("tried", tried_);
     figures.set("held", held_);
