@@ -79,10 +79,9 @@ class TextPane : public QPlainTextEdit {
         QString text;                  // as the box shows it, long lines in pieces
         QList<qsizetype> pieceBreaks;  // where a break was added for a piece, ascending
     };
-    // What a text is made in, all taken before the box changes: when the memory runs out, the
-    // box is left as it was. Taken on the box's thread, so that the memory goes back to the heap
-    // the rest of the box uses (a worker's heap would keep what it freed), and made large enough
-    // that making the text takes no more.
+    // What a text is made in, all taken on the box's thread before the box changes: when the
+    // memory runs out, the box is left as it was. Large enough that making the text takes no
+    // more memory, so nothing can run out on a worker.
     struct Buffers {
         QString decoded;
         Prepared split;  // reserved only when a line may be too long

@@ -78,7 +78,7 @@ class EndSignalsTest : public QObject {
   private:
     // For the table of faults in docs/reliability.md: the signals sent, those that held, the
     // routines changed or kept edits lost, and the libraries left with a journal.
-    long long tried_ = 0, held_ = 0, rowsLost_ = 0, filesChanged_ = 0;
+    vantry::reliability::OutsideFault fault_;
 };
 
 void EndSignalsTest::anEditSurvivesTheSignalThatEndsTheProgram_data() {
@@ -102,7 +102,7 @@ void EndSignalsTest::anEditSurvivesTheSignalThatEndsTheProgram() {
     QFETCH(int, ignored);
     QFETCH(bool, kept);
     const bool newRoutine = what == QLatin1String("new");
-    ++tried_;
+    ++fault_.tried;
     vantry::test::TempDir dir;
     const std::string library = vantry::LibraryFile(dir.path());
     vantry::test::makeLibrary(library, {"Alpha"}, {{"Alpha", "Hello", "Says hello", "MsgBox 1"}});
@@ -126,15 +126,15 @@ void EndSignalsTest::anEditSurvivesTheSignalThatEndsTheProgram() {
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
-    filesChanged_ += vantry::test::fileExists(library + "-journal");
+    fault_.filesChanged += vantry::test::fileExists(library + "-journal");
     QVERIFY(!vantry::test::fileExists(library + "-journal"));
     QVERIFY2(libraryIsFree(library), "the library is still open");
-    rowsLost_ +=
+    fault_.rowsLost +=
         countRows(library, "Routine") != 1 || readRoutine(library, 1).description != "Says hello";
     {
         auto db = vantry::Database::open(library, vantry::Database::Mode::ReadOnly);
         const std::optional<vantry::Draft> draft = vantry::newestDraft(db->handle());
-        rowsLost_ += kept && !draft;
+        fault_.rowsLost += kept && !draft;
         QCOMPARE(draft.has_value(), kept);
         if (draft) {
             QCOMPARE(draft->description.textOrEmpty(),
@@ -151,7 +151,7 @@ void EndSignalsTest::anEditSurvivesTheSignalThatEndsTheProgram() {
         QCoreApplication::processEvents();
         QVERIFY(f.takeMessages().isEmpty());
         QVERIFY(f.window()->blnViewMode());
-        ++held_;
+        ++fault_.held;
         return;
     }
     QTRY_VERIFY(!f.window()->blnViewMode());
@@ -177,7 +177,7 @@ void EndSignalsTest::anEditSurvivesTheSignalThatEndsTheProgram() {
     const StoredRoutine row = readRoutine(library, newRoutine ? 2 : 1);
     QCOMPARE(row.description, std::string(newRoutine ? " and more" : "Says hello and more"));
     QCOMPARE(row.snippet, std::string(newRoutine ? "!" : "MsgBox 1!"));
-    ++held_;
+    ++fault_.held;
 }
 
 // No to the offer: the draft is dropped, and the window browses as ever.
@@ -204,19 +204,14 @@ void EndSignalsTest::aDraftNotWantedIsDropped() {
 }
 
 void EndSignalsTest::cleanupTestCase() {
-    vantry::reliability::Figures figures("Outside: signals during an edit");
-    figures.set(
-        "what was tried",
+    fault_.name = "signals during an edit";
+    fault_.what =
         "SIGTERM, SIGHUP and SIGINT sent to the real program during an edit typed into, a "
         "new routine typed into, an edit with nothing typed and while browsing, and SIGTERM "
         "after a SIGHUP the program was started ignoring: it must end by itself (status 0), "
         "the library closed and no routine changed, a typed edit kept, offered back at the "
-        "next start and saved from there");
-    figures.set("tried", tried_);
-    figures.set("held", held_);
-    figures.set("rows lost", rowsLost_);
-    figures.set("files changed", filesChanged_);
-    figures.write();
+        "next start and saved from there";
+    fault_.write();
 }
 
 int main(int argc, char** argv) {

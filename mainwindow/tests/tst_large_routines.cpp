@@ -118,7 +118,7 @@ class LargeRoutinesTest : public QObject {
   private:
     // For the table of faults in docs/reliability.md: the tries, those that held, the routines
     // lost or changed and the libraries changed.
-    long long tried_ = 0, held_ = 0, rowsLost_ = 0, filesChanged_ = 0;
+    vantry::reliability::OutsideFault fault_;
 };
 
 void LargeRoutinesTest::aRoutineTooLargeForMemoryGetsAPlainMessage_data() {
@@ -141,7 +141,7 @@ void LargeRoutinesTest::aRoutineTooLargeForMemoryGetsAPlainMessage() {
     QFETCH(qint64, room);
     QFETCH(QString, what);
     QFETCH(QString, refused);
-    ++tried_;
+    ++fault_.tried;
     vantry::test::TempDir dir;
     const std::string library = vantry::LibraryFile(dir.path());
     vantry::test::makeLibrary(
@@ -183,11 +183,11 @@ void LargeRoutinesTest::aRoutineTooLargeForMemoryGetsAPlainMessage() {
     }
     // The window goes on, and the library is as it was.
     QVERIFY2(lines.contains(QStringLiteral("then: Rem small")), qPrintable(out));
-    rowsLost_ += readRoutine(library, 1).snippet.size() != static_cast<size_t>(size);
-    rowsLost_ += readRoutine(library, 2).snippet != "Rem small";
-    filesChanged_ += vantry::test::readFile(library) != before;
+    fault_.rowsLost += readRoutine(library, 1).snippet.size() != static_cast<size_t>(size);
+    fault_.rowsLost += readRoutine(library, 2).snippet != "Rem small";
+    fault_.filesChanged += vantry::test::readFile(library) != before;
     QVERIFY(vantry::test::readFile(library) == before);
-    ++held_;
+    ++fault_.held;
 }
 
 // A box takes all the memory a large text needs before it changes (the text is then made on a
@@ -197,7 +197,7 @@ void LargeRoutinesTest::aTextWithoutMemoryLeavesTheBoxAsItWas() {
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("the address space cannot be bounded under AddressSanitizer");
 #endif
-    ++tried_;
+    ++fault_.tried;
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kPaneChildOption)});
@@ -208,22 +208,18 @@ void LargeRoutinesTest::aTextWithoutMemoryLeavesTheBoxAsItWas() {
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines, QStringList({"refused: 1", "stored: Rem before", "shows: Rem before",
                                  "read-only: 0", "then: Rem small"}));
-    ++held_;
+    ++fault_.held;
 }
 
 void LargeRoutinesTest::cleanupTestCase() {
-    vantry::reliability::Figures figures("Outside: routines too large for the memory");
-    figures.set("what was tried",
-                "a routine of one line of 2 to 32 MB shown and edited by the real window under an "
-                "address-space limit, with room and without (then a small routine shown); a text "
-                "of 48 MB that passed every check put into an editor that then finds no memory for "
-                "it: each must show or edit, or say plainly that the routine is too large and "
-                "go on, the library unchanged");
-    figures.set("tried", tried_);
-    figures.set("held", held_);
-    figures.set("rows lost", rowsLost_);
-    figures.set("files changed", filesChanged_);
-    figures.write();
+    fault_.name = "routines too large for the memory";
+    fault_.what =
+        "a routine of one line of 2 to 32 MB shown and edited by the real window under an "
+        "address-space limit, with room and without (then a small routine shown); a text "
+        "of 48 MB that passed every check put into an editor that then finds no memory for "
+        "it: each must show or edit, or say plainly that the routine is too large and "
+        "go on, the library unchanged";
+    fault_.write();
 }
 
 int main(int argc, char** argv) {

@@ -41,6 +41,16 @@ void Figures::write() const {
     }
 }
 
+void OutsideFault::write() const {
+    Figures figures("Outside: " + name);
+    figures.set("what was tried", what);
+    figures.set("tried", tried);
+    figures.set("held", held);
+    figures.set("rows lost", rowsLost);
+    figures.set("files changed", filesChanged);
+    figures.write();
+}
+
 int countFromEnvironment(const char* variable, int fallback) {
     const char* text = std::getenv(variable);
     if (!text || !*text)

@@ -24,6 +24,17 @@ class Figures {
     std::vector<std::pair<std::string, std::string>> figures_;
 };
 
+// A row of the table of faults from outside the program: what was tried, how many tries, how
+// many the program held (refused or handled as it should), the rows lost and the files changed
+// that should not have been.
+struct OutsideFault {
+    std::string name;
+    std::string what;
+    long long tried = 0, held = 0, rowsLost = 0, filesChanged = 0;
+
+    void write() const;
+};
+
 // The count named by an environment variable of the tests (VANTRY_CRASH_ROUNDS and the like),
 // or fallback when it is unset or not a positive number.
 int countFromEnvironment(const char* variable, int fallback);

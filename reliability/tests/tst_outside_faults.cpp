@@ -67,13 +67,7 @@ struct Kind {
         }
     }
     void write() const {
-        Figures figures(std::string("Outside: ") + name);
-        figures.set("what was tried", what);
-        figures.set("tried", tried);
-        figures.set("held", held);
-        figures.set("rows lost", rowsLost);
-        figures.set("files changed", filesChanged);
-        figures.write();
+        OutsideFault{name, what, tried, held, rowsLost, filesChanged}.write();
         QCOMPARE(held, tried);
         QCOMPARE(rowsLost, 0LL);
         QCOMPARE(filesChanged, 0LL);
