@@ -46,6 +46,16 @@ QColor readableOn(const QColor& text, const QColor& base) {
     return contrastRatio(black, base) >= contrastRatio(white, base) ? black : white;
 }
 
+QColor readableBehind(const QColor& text, const QColor& base) {
+    const QColor away = luminance(text) > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
+    for (double share = 0; share < 1; share += 0.02) {
+        const QColor moved = mix(base, away, share);
+        if (contrastRatio(text, moved) >= kReadableContrast)
+            return share == 0 ? base : moved;
+    }
+    return away;
+}
+
 QColor secondaryText(const QColor& text, const QColor& base) {
     const QColor main = readableOn(text, base);
     for (double share = 0.5; share > 0; share -= 0.02) {

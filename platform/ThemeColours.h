@@ -18,6 +18,10 @@ bool isDarkPalette(const QPalette& palette);
 // text when it reads on base; otherwise black or white, whichever reads better.
 QColor readableOn(const QColor& text, const QColor& base);
 
+// base when text reads on it; otherwise base made darker (or lighter, for dark text) in small
+// steps until text reads on it: a system colour drawn behind fixed text.
+QColor readableBehind(const QColor& text, const QColor& base);
+
 // A dimmer text than text on base, for what stands beside the main text (a category beside a
 // routine's name): halfway to base, or as much nearer to text as keeps it readable.
 QColor secondaryText(const QColor& text, const QColor& base);

@@ -11,6 +11,7 @@
 #include "platform/MailLauncher.h"
 #include "platform/MsgBox.h"
 #include "platform/SystemColors.h"
+#include "platform/ThemeColours.h"
 #include "platform/Twips.h"
 #include "platform/WindowPlacement.h"
 #include "shell/modHelp.h"
@@ -95,7 +96,9 @@ void frmAbout::placeOver(QWidget* mainWindow) {
 }
 
 void frmAbout::applyCaptionColor() {
-    const QColor caption = activeCaptionColor();
+    // The labels' white text reads on the caption colour, darkened where it would not (Qt's
+    // default highlight gives about 3.6:1).
+    const QColor caption = readableBehind(Qt::white, activeCaptionColor());
     QPalette windowPalette = palette();
     windowPalette.setColor(QPalette::Window, caption);
     setPalette(windowPalette);

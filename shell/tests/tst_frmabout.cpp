@@ -8,6 +8,7 @@
 #include "platform/MailLauncher.h"
 #include "platform/MsgBox.h"
 #include "platform/SystemColors.h"
+#include "platform/ThemeColours.h"
 #include "platform/Twips.h"
 #include "shell/HelpViewer.h"
 #include "shell/frmAbout.h"
@@ -164,31 +165,42 @@ void TestFrmAbout::placedOverTheMainWindow() {
 
 void TestFrmAbout::captionColour_data() {
     QTest::addColumn<QColor>("caption");
-    QTest::newRow("dark blue") << QColor(10, 36, 106);
-    QTest::newRow("green") << QColor(0, 128, 64);
+    QTest::addColumn<bool>("kept");  // whether white reads on it as it is
+    QTest::newRow("dark blue") << QColor(10, 36, 106) << true;
+    QTest::newRow("green") << QColor(0, 128, 64) << true;
+    QTest::newRow("Qt's default highlight") << QColor(0x30, 0x8c, 0xc6) << false;
+    QTest::newRow("yellow") << QColor(Qt::yellow) << false;
 }
 
 // What is drawn: the window and the four labels in the caption colour with white text, the
-// button in its own colours.
+// button in its own colours. A caption colour white does not read on is darkened until it does.
 void TestFrmAbout::captionColour() {
     QFETCH(QColor, caption);
+    QFETCH(bool, kept);
     setActiveCaptionColorForTesting(caption);
     frmAbout about(main_.get());
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     const QImage shot = about.grab().toImage();
 
-    QCOMPARE(shot.pixelColor(1, 1), caption);
-    QCOMPARE(shot.pixelColor(about.width() - 2, about.height() - 2), caption);
+    const QColor drawn = shot.pixelColor(1, 1);
+    QVERIFY2(contrastRatio(Qt::white, drawn) >= 4.5, qPrintable(drawn.name()));
+    if (kept) {
+        QCOMPARE(drawn, caption);
+    } else {
+        QVERIFY(drawn.lightness() < caption.lightness());
+        QCOMPARE(drawn.hue(), caption.hue());
+    }
+    QCOMPARE(shot.pixelColor(about.width() - 2, about.height() - 2), drawn);
     for (const char* name : kLabels) {
         auto* label = control<QLabel>(&about, name);
         const QRect box = label->geometry();
-        QCOMPARE(shot.pixelColor(box.left() + 1, box.bottom() - 1), caption);
+        QCOMPARE(shot.pixelColor(box.left() + 1, box.bottom() - 1), drawn);
         QVERIFY2(containsColor(shot.copy(box), Qt::white), name);
     }
     auto* ok = control<QPushButton>(&about, "cmdOK");
     const QImage button = shot.copy(ok->geometry());
-    QVERIFY(!containsColor(button.copy(2, 2, 6, button.height() - 4), caption));
+    QVERIFY(!containsColor(button.copy(2, 2, 6, button.height() - 4), drawn));
     QCOMPARE(ok->palette().color(QPalette::Window),
              QApplication::palette(ok).color(QPalette::Window));
     QCOMPARE(ok->palette().color(QPalette::Button),
