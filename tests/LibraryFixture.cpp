@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "library/Error.h"
+#include "library/LibraryFile.h"
 #include "library/Statement.h"
 
 namespace vantry::test {
@@ -34,6 +35,13 @@ void makeLibrary(const std::string& path, const std::vector<std::string>& catego
         insert.step();
     }
     tx.commit();
+}
+
+OpenLibrary::OpenLibrary(const std::vector<std::string>& categories,
+                         const std::vector<RoutineRow>& routines)
+    : path(LibraryFile(dir.path())) {
+    makeLibrary(path, categories, routines);
+    db = Database::open(path);
 }
 
 void rawExec(const std::string& path, const std::string& sql) {

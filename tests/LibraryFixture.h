@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "library/Database.h"
+#include "tests/TestSupport.h"
 
 namespace vantry::test {
 
@@ -19,6 +20,17 @@ struct RoutineRow {
 // Makes a library at path holding the given categories and routines (counters in given order).
 void makeLibrary(const std::string& path, const std::vector<std::string>& categories,
                  const std::vector<RoutineRow>& routines);
+
+// A library made in a folder of its own with the given categories and routines, and opened.
+struct OpenLibrary {
+    TempDir dir;
+    std::string path;
+    std::unique_ptr<Database> db;
+
+    OpenLibrary(const std::vector<std::string>& categories,
+                const std::vector<RoutineRow>& routines);
+    sqlite3* handle() const { return db->handle(); }
+};
 
 // Runs SQL directly on a library file, outside the layer under test.
 void rawExec(const std::string& path, const std::string& sql);

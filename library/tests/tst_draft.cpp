@@ -17,15 +17,8 @@ using namespace vantry::test;
 
 namespace {
 
-struct Library {
-    TempDir dir;
-    std::string path = LibraryFile(dir.path());
-    std::unique_ptr<Database> db;
-
-    Library() {
-        makeLibrary(path, {"Alpha"}, {{"Alpha", "Hello", "Says hello", "MsgBox 1"}});
-        db = Database::open(path);
-    }
+struct Library : OpenLibrary {
+    Library() : OpenLibrary({"Alpha"}, {{"Alpha", "Hello", "Says hello", "MsgBox 1"}}) {}
     long long drafts() const {
         Statement count(db->handle(), "SELECT count(*) FROM main.VantryDraft");
         return count.step() ? count.columnInt64(0) : -1;

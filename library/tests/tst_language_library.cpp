@@ -25,19 +25,11 @@ using namespace vantry::test;
 namespace {
 
 // Categories 1 Alpha, 2 Beta; routines 1 and 2 under Alpha, 3 under Beta.
-struct Library {
-    TempDir dir;
-    std::string path = LibraryFile(dir.path());
-    std::unique_ptr<Database> db;
-
-    Library() {
-        makeLibrary(path, {"Alpha", "Beta"},
-                    {{"Alpha", "Parse", "Reads a file", "with open(p) as f:"},
-                     {"Alpha", "Shout", "Upper case", "Rem loud"},
-                     {"Beta", "Query", "Selects", "SELECT 1; -- one"}});
-        db = Database::open(path);
-    }
-    sqlite3* handle() const { return db->handle(); }
+struct Library : OpenLibrary {
+    Library()
+        : OpenLibrary({"Alpha", "Beta"}, {{"Alpha", "Parse", "Reads a file", "with open(p) as f:"},
+                                          {"Alpha", "Shout", "Upper case", "Rem loud"},
+                                          {"Beta", "Query", "Selects", "SELECT 1; -- one"}}) {}
     void set(long long counter, const std::string& language) {
         writeLibrary(*db,
                      [&](IndexedWrite&) { writeRoutineLanguage(handle(), counter, language); });

@@ -15,16 +15,10 @@ using namespace vantry::test;
 
 namespace {
 
-struct Library {
-    TempDir dir;
-    std::string path = LibraryFile(dir.path());
-    std::unique_ptr<Database> db;
-
-    Library() {
-        makeLibrary(path, {"Alpha", "Beta"},
-                    {{"Alpha", "OpenFile", "Opens a file", "Open strPath For Input As #1"}});
-        db = Database::open(path);
-    }
+struct Library : OpenLibrary {
+    Library()
+        : OpenLibrary({"Alpha", "Beta"},
+                      {{"Alpha", "OpenFile", "Opens a file", "Open strPath For Input As #1"}}) {}
     // The row as another connection reads it, each value quoted with its type.
     std::string rawRow(const std::string& table, long long counter) const {
         sqlite3* other = openConnection(path, SQLITE_OPEN_READONLY);

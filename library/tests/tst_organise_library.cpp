@@ -28,15 +28,10 @@ const std::vector<RoutineRow> kRoutines{
     {"Beta", "Sorter", "Sorts an array quickly", "Dim zebraWord As Long"},
 };
 
-struct Library {
-    TempDir dir;
-    std::string path = LibraryFile(dir.path());
-    std::unique_ptr<Database> db;
+struct Library : OpenLibrary {
     std::unique_ptr<SearchIndex> index;
 
-    Library() {
-        makeLibrary(path, kCategories, kRoutines);
-        db = Database::open(path);
+    Library() : OpenLibrary(kCategories, kRoutines) {
         index = std::make_unique<SearchIndex>(db->handle());
         settle();
     }
@@ -50,7 +45,6 @@ struct Library {
         rawExec(path, sql);
         settle();
     }
-    sqlite3* handle() const { return db->handle(); }
 
     // Every row of both tables and sqlite_sequence, each value quoted with its type, so a
     // difference in any byte or type shows.
